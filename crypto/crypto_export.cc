@@ -1,0 +1,1 @@
+// Holds the crypto library together until it has its own sources.
