@@ -34,3 +34,11 @@ function(zorvi_add_gtest target shards)
       TIMEOUT 900)
   endforeach()
 endfunction()
+
+# RapidJSON's headers live in the host's /usr/include, which the cross
+# compiler must not search as a whole: expose only that folder.
+set(ZORVI_RAPIDJSON_INCLUDE ${CMAKE_BINARY_DIR}/rapidjson_include)
+if(EXISTS /usr/include/rapidjson AND NOT EXISTS ${ZORVI_RAPIDJSON_INCLUDE}/rapidjson)
+  file(MAKE_DIRECTORY ${ZORVI_RAPIDJSON_INCLUDE})
+  file(CREATE_LINK /usr/include/rapidjson ${ZORVI_RAPIDJSON_INCLUDE}/rapidjson SYMBOLIC)
+endif()
