@@ -38,9 +38,7 @@ struct SetMatcher {
 template <>
 struct SetMatcher<std::string> {
   SetMatcher(const StringPiece& set) { BuildLookupTable(set, table_); }
-  bool Contains(char c) const {
-    return table_[static_cast<unsigned char>(c)];
-  }
+  bool Contains(char c) const { return table_[static_cast<unsigned char>(c)]; }
   bool table_[256];
 };
 
@@ -93,7 +91,8 @@ typename BasicStringPiece<S>::size_type BasicStringPiece<S>::rfind(
     return npos;
   if (s.empty())
     return std::min(length_, pos);
-  const_iterator last = begin() + std::min(length_ - s.length_, pos) + s.length_;
+  const_iterator last =
+      begin() + std::min(length_ - s.length_, pos) + s.length_;
   const_iterator result = std::find_end(begin(), last, s.begin(), s.end());
   return result != last ? static_cast<size_type>(result - begin()) : npos;
 }

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include <iosfwd>
+#include <iterator>
 #include <string>
 
 #include "base/strings/string16.h"
@@ -118,8 +119,7 @@ class BasicStringPiece {
   size_type find_first_not_of(const BasicStringPiece& s,
                               size_type pos = 0) const;
   size_type find_first_not_of(value_type c, size_type pos = 0) const;
-  size_type find_last_of(const BasicStringPiece& s,
-                         size_type pos = npos) const;
+  size_type find_last_of(const BasicStringPiece& s, size_type pos = npos) const;
   size_type find_last_of(value_type c, size_type pos = npos) const {
     return rfind(c, pos);
   }
@@ -152,6 +152,15 @@ inline bool operator!=(const StringPiece& x, const StringPiece& y) {
 inline bool operator<(const StringPiece& x, const StringPiece& y) {
   return x.compare(y) < 0;
 }
+inline bool operator<=(const StringPiece& x, const StringPiece& y) {
+  return x.compare(y) <= 0;
+}
+inline bool operator>(const StringPiece& x, const StringPiece& y) {
+  return x.compare(y) > 0;
+}
+inline bool operator>=(const StringPiece& x, const StringPiece& y) {
+  return x.compare(y) >= 0;
+}
 bool operator==(const StringPiece16& x, const StringPiece16& y);
 inline bool operator!=(const StringPiece16& x, const StringPiece16& y) {
   return !(x == y);
@@ -159,8 +168,18 @@ inline bool operator!=(const StringPiece16& x, const StringPiece16& y) {
 inline bool operator<(const StringPiece16& x, const StringPiece16& y) {
   return x.compare(y) < 0;
 }
+inline bool operator<=(const StringPiece16& x, const StringPiece16& y) {
+  return x.compare(y) <= 0;
+}
+inline bool operator>(const StringPiece16& x, const StringPiece16& y) {
+  return x.compare(y) > 0;
+}
+inline bool operator>=(const StringPiece16& x, const StringPiece16& y) {
+  return x.compare(y) >= 0;
+}
 
-// Writes exactly the piece's bytes, embedded NULs included.
+// Writes exactly the piece's bytes, embedded NULs included; a short write
+// sets badbit.
 std::ostream& operator<<(std::ostream& o, const StringPiece& piece);
 
 }  // namespace base
