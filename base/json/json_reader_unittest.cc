@@ -10,46 +10,12 @@
 
 #include "base/strings/string_piece.h"
 #include "base/values.h"
+#include "base/test/guarded_buffer.h"
 #include "gtest/gtest.h"
 
 namespace base {
 
 namespace {
-
-// Holds text so that its last byte is the last readable byte before an
-// inaccessible page: any read past the end of the text faults.
-class GuardedBuffer {
- public:
-  static const size_t kSize = 64 * 1024;
-
-  GuardedBuffer() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<char*>(VirtualAlloc(
-        nullptr, kSize + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old_protect = 0;
-    guarded_ = base_ && VirtualProtect(base_ + kSize, page_, PAGE_NOACCESS,
-                                       &old_protect);
-  }
-  ~GuardedBuffer() {
-    if (base_)
-      VirtualFree(base_, 0, MEM_RELEASE);
-  }
-
-  bool is_valid() const { return guarded_; }
-
-  StringPiece Place(StringPiece text) {
-    char* dest = base_ + kSize - text.size();
-    memcpy(dest, text.data(), text.size());
-    return StringPiece(dest, text.size());
-  }
-
- private:
-  size_t page_ = 0;
-  char* base_ = nullptr;
-  bool guarded_ = false;
-};
 
 bool IsBorrowedString(const Value* value) {
   const StringValue* string_value = nullptr;
@@ -490,19 +456,18 @@ TEST(JSONReaderTest, DetachableChildrenDoNotKeepTheInput) {
 // feature: the reader must fail cleanly and never read past the input.
 TEST(JSONReaderTest, DamagedInputNeverReadsPastTheEnd) {
   GuardedBuffer buffer;
-  ASSERT_TRUE(buffer.is_valid());
 
   const std::string doc =
       "\xEF\xBB\xBF{\"k\\u00e9y\": [1, -2.5e+3, 0.5E-2, true, false, null,"
       " \"\\ud83d\\ude00\\x41\\n\\\"\"], // line\r\n \"\xc3\xa9\xf0\x9f\x98\x80"
       "\": {\"a\": \"b\", \"n\": -0} /* block */}";
   for (int options : {0, int{JSON_DETACHABLE_CHILDREN}}) {
-    EXPECT_TRUE(JSONReader::Read(buffer.Place(doc), options));
+    EXPECT_TRUE(JSONReader::Read(buffer.PlacePiece(doc), options));
     for (size_t length = 0; length < doc.size(); ++length) {
       int code = 0;
       std::string message;
       EXPECT_FALSE(JSONReader::ReadAndReturnError(
-          buffer.Place(StringPiece(doc.data(), length)), options, &code,
+          buffer.PlacePiece(StringPiece(doc.data(), length)), options, &code,
           &message))
           << length;
       EXPECT_GE(code, 1);
@@ -521,7 +486,7 @@ TEST(JSONReaderTest, DamagedInputNeverReadsPastTheEnd) {
         int code = 0;
         std::string message;
         std::unique_ptr<Value> value = JSONReader::ReadAndReturnError(
-            buffer.Place(StringPiece(damaged.data(), end)),
+            buffer.PlacePiece(StringPiece(damaged.data(), end)),
             JSON_DETACHABLE_CHILDREN, &code, &message);
         if (!value) {
           EXPECT_GE(code, 1) << position << " " << int{byte};

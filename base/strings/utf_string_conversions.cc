@@ -107,7 +107,7 @@ size_t DecodeUTF8Block(const uint8_t* src,
                        size_t out_room,
                        bool* well_formed) {
   size_t i = *pos;
-  const size_t stop = std::min(length, i + (out_room - kMaxOvershoot));
+  const size_t stop = i + std::min(length - i, out_room - kMaxOvershoot);
   char16* const out_start = out;
   while (i < stop) {
     const uint8_t lead = src[i];

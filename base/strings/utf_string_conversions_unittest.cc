@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/strings/utf_string_conversion_utils.h"
+#include "base/test/guarded_buffer.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -46,43 +47,6 @@ bool ReferenceUTF16ToUTF8(const string16& in, std::string* out) {
   }
   return ok;
 }
-
-// Memory whose end touches an inaccessible page: a read just past the end
-// of a text placed there faults at once instead of passing unnoticed.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t capacity) {
-    SYSTEM_INFO info;
-    ::GetSystemInfo(&info);
-    const size_t page = info.dwPageSize;
-    size_ = (capacity + page - 1) / page * page;
-    base_ = static_cast<char*>(::VirtualAlloc(
-        nullptr, size_ + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old_protect;
-    if (!base_ ||
-        !::VirtualProtect(base_ + size_, page, PAGE_NOACCESS, &old_protect)) {
-      abort();
-    }
-  }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-  ~GuardedBuffer() { ::VirtualFree(base_, 0, MEM_RELEASE); }
-
-  // Copies |text| so that it ends exactly at the inaccessible page.
-  template <typename String>
-  const typename String::value_type* Place(const String& text) {
-    const size_t bytes = text.size() * sizeof(typename String::value_type);
-    if (bytes > size_)
-      abort();
-    char* start = base_ + size_ - bytes;
-    memcpy(start, text.data(), bytes);
-    return reinterpret_cast<const typename String::value_type*>(start);
-  }
-
- private:
-  char* base_;
-  size_t size_;
-};
 
 // Runs ConvertUnicode on a copy of |in| that ends at a guard page.
 template <typename Out, typename In>
@@ -328,6 +292,8 @@ TEST(UtfStringConversionsTest, ASCIIConversions) {
   EXPECT_EQ("abc 123", UTF16ToASCII(L"abc 123"));
   EXPECT_EQ(string16(L"a\0b", 3), ASCIIToUTF16(StringPiece("a\0b", 3)));
   EXPECT_EQ(L"", ASCIIToUTF16(StringPiece()));
+  EXPECT_EQ(L"", UTF8ToUTF16(StringPiece()));
+  EXPECT_EQ("", UTF16ToUTF8(StringPiece16()));
   EXPECT_EQ("", UTF16ToASCII(StringPiece16()));
   // Outside ASCII: bytes widen as their own values, units keep the low byte.
   EXPECT_EQ(L"\xE9", ASCIIToUTF16("\xE9"));
