@@ -164,11 +164,6 @@ bool CommandLine::Init() {
 }
 
 // static
-bool CommandLine::Init(int argc, const char* const* argv) {
-  return Init();
-}
-
-// static
 CommandLine* CommandLine::ForCurrentProcess() {
   return g_current_process_command_line;
 }

@@ -47,9 +47,6 @@ class CommandLine {
   // changing nothing, when it exists already. The instance lives until the
   // process ends. Call on the main thread before other threads start.
   static bool Init();
-  // The same; the arguments are ignored, as Windows gives the whole command
-  // line through GetCommandLineW(). For callers written against a C main().
-  static bool Init(int argc, const char* const* argv);
 
   // The process-wide instance; null before Init().
   static CommandLine* ForCurrentProcess();

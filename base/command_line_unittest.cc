@@ -473,7 +473,6 @@ TEST(CommandLineTest, ProcessWideInstance) {
   ASSERT_TRUE(current);
   const string16 before = current->GetCommandLineString();
   EXPECT_FALSE(CommandLine::Init());
-  EXPECT_FALSE(CommandLine::Init(0, nullptr));
   EXPECT_EQ(current, CommandLine::ForCurrentProcess());
   EXPECT_EQ(before, current->GetCommandLineString());
   // The test program itself is the program.

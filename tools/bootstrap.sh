@@ -86,13 +86,18 @@ build_openssl() {
   local work; work=$(mktemp -d)
   tar -xf "$tarball" -C "$work"
   local srcdir; srcdir=$(find "$work" -maxdepth 1 -mindepth 1 -type d | head -n1)
-  (cd "$srcdir" &&
+  local build_log="$work/build.log"
+  if ! (cd "$srcdir" &&
     ./Configure mingw64 no-shared no-tests no-module no-engine no-dso \
-      --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix.tmp" --libdir=lib >/dev/null &&
-    make -j"$JOBS" build_libs >/dev/null &&
+      --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix.tmp" --libdir=lib &&
+    make -j"$JOBS" build_libs &&
     mkdir -p "$prefix.tmp/lib" "$prefix.tmp/include" &&
     cp libcrypto.a "$prefix.tmp/lib/" &&
-    cp -r include/openssl "$prefix.tmp/include/")
+    cp -r include/openssl "$prefix.tmp/include/") >"$build_log" 2>&1; then
+    tail -n 40 "$build_log" >&2
+    log "building libcrypto failed"
+    exit 1
+  fi
   rm -rf "$work" "$prefix"
   mv "$prefix.tmp" "$prefix"
   echo "$prefix"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/command_line.h"
+#include "base/win/scoped_handle_verifier.h"
 #include "desktop/windows/installer/branding.h"
 
 namespace {
@@ -21,7 +22,7 @@ void PrintValue(const std::string& value) {
 }  // namespace
 
 extern "C" __declspec(dllexport) bool RunInstaller() {
-  base::CommandLine::Init(0, nullptr);
+  base::CommandLine::Init();
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
 
@@ -42,7 +43,7 @@ extern "C" __declspec(dllexport) bool RunInstaller() {
   return false;
 }
 
-// The process's handle verifier; none exists yet.
+// The process's handle verifier, shared with a host that carries its own.
 extern "C" __declspec(dllexport) void* GetHandleVerifier() {
-  return nullptr;
+  return base::win::GetHandleVerifier();
 }

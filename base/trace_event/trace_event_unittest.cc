@@ -1,0 +1,115 @@
+#include "base/trace_event/trace_event.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace base {
+namespace trace_event {
+namespace {
+
+int g_evaluations = 0;
+
+const char* Counted(const char* value) {
+  ++g_evaluations;
+  return value;
+}
+
+TEST(TraceEventTest, EveryCategoryIsDisabled) {
+  TraceLog* log = TraceLog::GetInstance();
+  ASSERT_TRUE(log);
+  EXPECT_FALSE(log->IsEnabled());
+  for (const char* category :
+       {"toplevel", "disabled-by-default-toplevel.flow", "base", "other"}) {
+    const unsigned char* flags = log->GetCategoryGroupEnabledInternal(category);
+    ASSERT_TRUE(flags) << category;
+    EXPECT_EQ(0, *flags) << category;
+    // Stable: call sites cache the pointer.
+    EXPECT_EQ(flags, log->GetCategoryGroupEnabledInternal(category));
+    EXPECT_EQ(flags, TraceLog::GetCategoryGroupEnabled(category));
+  }
+  EXPECT_EQ(0x1D, TraceLog::kEnabledForAnyMask);
+}
+
+TEST(TraceEventTest, OneInstanceForAllThreads) {
+  std::vector<TraceLog*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = TraceLog::GetInstance(); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (TraceLog* log : seen)
+    EXPECT_EQ(TraceLog::GetInstance(), log);
+}
+
+TEST(TraceEventTest, DisabledCallSitesEvaluateNoArguments) {
+  g_evaluations = 0;
+  {
+    TRACE_EVENT0("toplevel", "Zero");
+    TRACE_EVENT1("base", "One", "message", Counted("x"));
+    TRACE_EVENT2("toplevel", "MessageLoop::RunTask", "src_file",
+                 Counted(__FILE__), "src_func", Counted(__func__));
+    TRACE_EVENT_WITH_FLOW0(TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), "Flow",
+                           TRACE_ID_MANGLE(Counted("id") != nullptr),
+                           TRACE_EVENT_FLAG_FLOW_OUT);
+    TRACE_EVENT_WITH_FLOW1(TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), "FlowIn",
+                           TRACE_ID_MANGLE(7), TRACE_EVENT_FLAG_FLOW_IN,
+                           "queue_duration", Counted("q") != nullptr);
+  }
+  EXPECT_EQ(0, g_evaluations);
+
+  bool enabled = true;
+  TRACE_EVENT_CATEGORY_GROUP_ENABLED("toplevel", &enabled);
+  EXPECT_FALSE(enabled);
+}
+
+TEST(TraceEventTest, DirectCallsRecordNothing) {
+  // Callers only call these for an enabled category; should one arrive
+  // anyway, it is dropped.
+  const unsigned char* flags = TraceLog::GetCategoryGroupEnabled("base");
+  TraceEventHandle handle = internal::AddTraceEvent(
+      TRACE_EVENT_PHASE_COMPLETE, flags, "Direct", 0, TRACE_EVENT_FLAG_NONE,
+      "message", 15u, "src_file", std::string("file.cc"));
+  EXPECT_EQ(0u, handle.chunk_seq);
+  EXPECT_EQ(0u, handle.chunk_index);
+  EXPECT_EQ(0u, handle.event_index);
+  TraceLog::GetInstance()->UpdateTraceEventDuration(flags, "Direct", handle);
+}
+
+TEST(TraceEventTest, ValueConversions) {
+  unsigned char type = 0;
+  unsigned long long value = 0;
+  internal::SetTraceValue(true, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_BOOL, type);
+  EXPECT_EQ(1u, value);
+  internal::SetTraceValue(-2, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_INT, type);
+  EXPECT_EQ(static_cast<unsigned long long>(-2LL), value);
+  internal::SetTraceValue(7u, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_UINT, type);
+  EXPECT_EQ(7u, value);
+  internal::SetTraceValue(1.5, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_DOUBLE, type);
+  double d;
+  memcpy(&d, &value, sizeof(d));
+  EXPECT_EQ(1.5, d);
+  const char* text = "text";
+  internal::SetTraceValue(text, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_STRING, type);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(text), value);
+  internal::SetTraceValue("literal", &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_STRING, type);
+  std::string copy = "copy";
+  internal::SetTraceValue(copy, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_COPY_STRING, type);
+  int object = 0;
+  internal::SetTraceValue(&object, &type, &value);
+  EXPECT_EQ(TRACE_VALUE_TYPE_POINTER, type);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&object), value);
+}
+
+}  // namespace
+}  // namespace trace_event
+}  // namespace base

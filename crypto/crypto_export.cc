@@ -1,1 +1,0 @@
-// Holds the crypto library together until it has its own sources.
