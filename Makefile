@@ -23,7 +23,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@bash tools/run_tests.sh $(BUILD) $(JOBS)
 
 demo: build
 	@bash tools/demo.sh $(BUILD)
