@@ -1,0 +1,52 @@
+// Small questions the installer asks about paths and names: whether a path
+// may be used at all, how the kernel objects of an installation are named,
+// and names derived from the branding. The executable's file name is
+// GetExeFileName() of branding.h.
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_SERVICE_UTILS_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_SERVICE_UTILS_H_
+
+#include <string>
+
+#include "base/strings/string16.h"
+#include "base/strings/string_piece.h"
+
+namespace base {
+class FilePath;
+}
+
+namespace installer {
+
+// Whether |path| is acceptable as a file path, or with |is_folder| as a
+// folder path: not empty, shorter than 260 (folders: 248) characters, with
+// an optional drive ("D:") or UNC ("\\server\share\") prefix, and no
+// component that holds a control character or one of ?"<>*|:, begins with
+// a space, ends with a space or a dot, or names a device (CON, AUX, COM1 to
+// COM4, LPT1 to LPT3, PRN, NUL, with or without an extension). Relative
+// paths are accepted.
+bool IsValidPath(base::StringPiece16 path, bool is_folder);
+
+// The name of a kernel object of the installation in |folder|:
+// "Global\" (|global|) or "Local\", then |base_name|, "/" and the folder,
+// with every backslash turned into a slash.
+base::string16 MakeKernelObjectName(const base::FilePath& folder,
+                                    base::StringPiece16 base_name,
+                                    bool global);
+
+// "Software\" followed by the branding's company name.
+base::string16 GetCompanyRegistryKey();
+
+// The stream name of the build's release channel.
+std::string GetChannelStreamName();
+
+namespace internal {
+
+// The stream name of release channel |channel|; channels without one of
+// their own give the branding's stream name.
+std::string GetStreamNameForChannel(int channel);
+
+}  // namespace internal
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_SERVICE_UTILS_H_

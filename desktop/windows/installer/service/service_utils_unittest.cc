@@ -1,0 +1,123 @@
+#include "desktop/windows/installer/service/service_utils.h"
+
+#include "base/files/file_path.h"
+#include "desktop/windows/installer/branding.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+TEST(ServiceUtilsTest, IsValidPath) {
+  struct {
+    const wchar_t* path;
+    bool is_folder;
+    bool valid;
+  } cases[] = {
+      {L"", true, false},
+      {L"D:", true, true},
+      {L"D:\\", true, true},
+      {L"D:\\Program Files\\Zorvi", true, true},
+      {L"D:/Program Files/Zorvi", true, true},
+      {L"D:\\a\\\\b\\", true, true},  // Repeated separators are skipped.
+      {L"relative\\path", true, true},
+      {L"D:x", true, true},  // Relative to the drive's current folder.
+      {L"\\\\server\\share", true, false},
+      {L"\\\\server", true, false},
+      {L"\\\\", true, false},
+      {L"\\\\server\\share\\", true, true},
+      {L"\\\\server\\share\\dir", true, true},
+      {L"//server/share/dir", true, true},
+      {L"D:\\Program Files\\ x", true, false},
+      {L"D:\\a.\\b", true, false},
+      {L"D:\\a \\b", true, false},
+      {L"D:\\a\\.", true, false},
+      {L"D:\\a\\..\\b", true, false},
+      {L"D:\\a?b", true, false},
+      {L"D:\\a\"b", true, false},
+      {L"D:\\a<b", true, false},
+      {L"D:\\a>b", true, false},
+      {L"D:\\a*b", true, false},
+      {L"D:\\a|b", true, false},
+      {L"D:\\a:b", true, false},
+      {L"D:\\a\x1f"
+       L"b",
+       true, false},
+      {L"D:\\a\tb", true, false},
+      {L"D:\\a\\aux.txt", true, false},
+      {L"con", true, false},
+      {L"Com1.txt", true, false},
+      {L"nul.tar.gz", true, false},
+      {L"D:\\lpt3\\x", true, false},
+      {L"D:\\PRN", true, false},
+      {L"console", true, true},
+      {L"COM5", true, true},
+      {L"LPT4.txt", true, true},
+      {L"D:\\a.b.c", true, true},
+      {L"D:\\conx.txt", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.valid, IsValidPath(c.path, c.is_folder)) << c.path;
+}
+
+TEST(ServiceUtilsTest, IsValidPathLengthLimits) {
+  struct {
+    size_t length;
+    bool is_folder;
+    bool valid;
+  } cases[] = {
+      {247, true, true},   {248, true, false}, {259, false, true},
+      {260, false, false}, {248, false, true},
+  };
+  for (const auto& c : cases) {
+    base::string16 path = L"C:\\" + base::string16(c.length - 3, L'a');
+    ASSERT_EQ(c.length, path.size());
+    EXPECT_EQ(c.valid, IsValidPath(path, c.is_folder))
+        << c.length << " " << c.is_folder;
+  }
+}
+
+TEST(ServiceUtilsTest, IsValidPathRefusesEmbeddedNul) {
+  const base::string16 path(L"C:\\Zorvi\0\\x", 11);
+  ASSERT_EQ(11u, path.size());
+  EXPECT_FALSE(IsValidPath(path, true));
+}
+
+TEST(ServiceUtilsTest, MakeKernelObjectName) {
+  EXPECT_EQ(L"Global\\ZorviInstaller/PackageReady/D:/Apps/Browser",
+            MakeKernelObjectName(base::FilePath(L"D:\\Apps\\Browser"),
+                                 L"ZorviInstaller/PackageReady", true));
+  EXPECT_EQ(
+      L"Local\\ZorviInstaller/GiveInstallPermission/Undo/"
+      L"//server/share/Zorvi",
+      MakeKernelObjectName(base::FilePath(L"\\\\server\\share\\Zorvi"),
+                           L"ZorviInstaller/GiveInstallPermission/Undo",
+                           false));
+  // The case of the folder is kept.
+  EXPECT_EQ(L"Local\\a/c:/MiXeD",
+            MakeKernelObjectName(base::FilePath(L"c:\\MiXeD"), L"a", false));
+}
+
+TEST(ServiceUtilsTest, NamesFromTheBranding) {
+  EXPECT_EQ(L"Software\\Zorvi Software", GetCompanyRegistryKey());
+  EXPECT_EQ("Next", GetChannelStreamName());
+}
+
+TEST(ServiceUtilsTest, StreamNamesOfChannels) {
+  struct {
+    int channel;
+    const char* name;
+  } cases[] = {
+      {CHANNEL_NIGHTLY, "Nightly"},
+      {CHANNEL_DEVELOPER, "Developer"},
+      {CHANNEL_NEXT, "Next"},
+      {CHANNEL_STABLE, "Stable"},
+      {0, kStreamName},
+      {5, kStreamName},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.name, internal::GetStreamNameForChannel(c.channel))
+        << c.channel;
+}
+
+}  // namespace
+}  // namespace installer
