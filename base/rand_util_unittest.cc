@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/test/test_child_process_runner.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -16,45 +17,12 @@ namespace {
 const char kChildVariable[] = "ZORVI_RAND_UTIL_CHILD";
 const DWORD kSurvived = 77;
 
-// Runs this executable again with only RandUtilTest.|test_name| (whatever
-// shard this process runs) and the child variable set; returns the exit
-// code, or -1 when the child could not be started.
 DWORD RunChild(const std::string& test_name) {
-  wchar_t exe[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(exe) +
-                         L"\" --gtest_filter=RandUtilTest." +
-                         std::wstring(test_name.begin(), test_name.end());
-  const char* const kSaved[] = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"};
-  std::string saved[2];
-  for (int i = 0; i < 2; ++i) {
-    char value[64] = {};
-    if (::GetEnvironmentVariableA(kSaved[i], value, sizeof(value)))
-      saved[i] = value;
-    ::SetEnvironmentVariableA(kSaved[i], nullptr);
-  }
-  ::SetEnvironmentVariableA(kChildVariable, "1");
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  BOOL started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0,
-                                  nullptr, nullptr, &startup, &process);
-  ::SetEnvironmentVariableA(kChildVariable, nullptr);
-  for (int i = 0; i < 2; ++i) {
-    if (!saved[i].empty())
-      ::SetEnvironmentVariableA(kSaved[i], saved[i].c_str());
-  }
-  if (!started)
-    return static_cast<DWORD>(-1);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exit_code = static_cast<DWORD>(-1);
-  ::GetExitCodeProcess(process.hProcess, &exit_code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return exit_code;
+  return RunTestInChildProcess("RandUtilTest." + test_name, kChildVariable);
 }
 
 bool IsChild() {
-  return ::GetEnvironmentVariableA(kChildVariable, nullptr, 0) != 0;
+  return IsTestChildProcess(kChildVariable);
 }
 
 TEST(RandUtilTest, RandIntStaysInRange) {

@@ -12,6 +12,7 @@
 #include "base/allocator/winheap_stubs_win.h"
 #include "base/logging.h"
 #include "base/macros.h"
+#include "base/test/test_child_process_runner.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -20,48 +21,13 @@ namespace {
 
 const char kChildVariable[] = "ZORVI_ALLOCATOR_SHIM_CHILD";
 
-// Runs this test executable again with only |test_name| of this suite and
-// the child variable set, and returns its exit code (-1 when it could not
-// be started).
-DWORD RunChild(const char* test_name) {
-  wchar_t exe[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command =
-      L"\"" + std::wstring(exe) + L"\" --gtest_filter=AllocatorShimTest.";
-  for (const char* c = test_name; *c; ++c)
-    command += static_cast<wchar_t>(*c);
-  // The child runs its one test whatever shard the parent runs.
-  const char* const kShardVariables[] = {"GTEST_TOTAL_SHARDS",
-                                         "GTEST_SHARD_INDEX"};
-  std::string saved[2];
-  for (int i = 0; i < 2; ++i) {
-    char value[64] = {};
-    if (::GetEnvironmentVariableA(kShardVariables[i], value, sizeof(value)))
-      saved[i] = value;
-    ::SetEnvironmentVariableA(kShardVariables[i], nullptr);
-  }
-  ::SetEnvironmentVariableA(kChildVariable, "1");
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  BOOL started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0,
-                                  nullptr, nullptr, &startup, &process);
-  ::SetEnvironmentVariableA(kChildVariable, nullptr);
-  for (int i = 0; i < 2; ++i) {
-    if (!saved[i].empty())
-      ::SetEnvironmentVariableA(kShardVariables[i], saved[i].c_str());
-  }
-  if (!started)
-    return static_cast<DWORD>(-1);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exit_code = static_cast<DWORD>(-1);
-  ::GetExitCodeProcess(process.hProcess, &exit_code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return exit_code;
+DWORD RunChild(const std::string& test_name) {
+  return RunTestInChildProcess("AllocatorShimTest." + test_name,
+                               kChildVariable);
 }
 
 bool IsChild() {
-  return ::GetEnvironmentVariableA(kChildVariable, nullptr, 0) != 0;
+  return IsTestChildProcess(kChildVariable);
 }
 
 // Exit code of a child that survived what should have stopped it.
