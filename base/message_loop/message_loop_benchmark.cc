@@ -1,0 +1,273 @@
+// Throughput and wake-up latency of the message loop.
+//
+// Throughput, beside a minimal std::mutex + std::condition_variable +
+// std::deque queue doing the same work in the same run:
+//   - 10^6 tasks posted and then run on one thread ("burst"), and posted
+//     and run in rounds of 100 ("rounds of 100");
+//   - each with a closure bound per task (the usual case) and with one
+//     closure posted again and again (the loop's own cost: no allocation
+//     per task, like the baseline's std::function);
+//   - 4 producer threads posting 10^6 tasks in all to one loop.
+// For the loop, the number of pump wake-ups (ScheduleWork calls) is
+// printed: far below one per task while the loop is busy.
+// Latency: an idle loop's wake-up (post from another thread until the task
+// runs), p50 and p99, for the default, I/O and UI pumps.
+
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_pump_default.h"
+#include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
+
+namespace {
+
+constexpr int kTasks = 1000000;
+constexpr int kProducers = 4;
+constexpr int kRounds = 3;
+constexpr int kLatencySamples = 1000;
+
+double Now() {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / frequency;
+}
+
+// The baseline: what a hand-written task queue would be.
+class SimpleQueue {
+ public:
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    condition_.notify_one();
+  }
+
+  // Runs tasks until |count| have run.
+  void RunTasks(int count) {
+    for (int ran = 0; ran < count; ++ran) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// The default pump, counting its wake-ups.
+class CountingPump : public base::MessagePumpDefault {
+ public:
+  explicit CountingPump(std::atomic<int>* schedules) : schedules_(schedules) {}
+  void ScheduleWork() override {
+    schedules_->fetch_add(1, std::memory_order_relaxed);
+    base::MessagePumpDefault::ScheduleWork();
+  }
+
+ private:
+  std::atomic<int>* schedules_;
+};
+
+std::unique_ptr<base::MessagePump> NewCountingPump(
+    std::atomic<int>* schedules) {
+  return std::unique_ptr<base::MessagePump>(new CountingPump(schedules));
+}
+
+void CountTask(int* count) {
+  ++*count;
+}
+
+struct Result {
+  double loop_seconds = 1e30;
+  double queue_seconds = 1e30;
+  int wakeups = 0;
+};
+
+void Print(const char* name, const Result& result) {
+  double loop_rate = kTasks / result.loop_seconds;
+  double queue_rate = kTasks / result.queue_seconds;
+  printf("%-34s %9.0f  %9.0f  %5.2f  %8d  %.6f\n", name, loop_rate, queue_rate,
+         loop_rate / queue_rate, result.wakeups,
+         static_cast<double>(result.wakeups) / kTasks);
+}
+
+// Posts |kTasks| tasks from the loop's own thread in rounds of |batch|,
+// running each round before the next.
+Result OneThread(int batch, bool shared_closure) {
+  Result result;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      std::atomic<int> schedules{0};
+      base::MessageLoop loop(NewCountingPump(&schedules));
+      int count = 0;
+      base::Closure shared = base::Bind(&CountTask, &count);
+      double start = Now();
+      for (int posted = 0; posted < kTasks; posted += batch) {
+        for (int i = 0; i < batch; ++i) {
+          loop.task_runner()->PostTask(
+              FROM_HERE,
+              shared_closure ? shared : base::Bind(&CountTask, &count));
+        }
+        base::RunLoop().RunUntilIdle();
+      }
+      result.loop_seconds = std::min(result.loop_seconds, Now() - start);
+      result.wakeups = schedules.load();
+      if (count != kTasks)
+        printf("lost tasks: %d\n", kTasks - count);
+    }
+    {
+      SimpleQueue queue;
+      int count = 0;
+      double start = Now();
+      for (int posted = 0; posted < kTasks; posted += batch) {
+        for (int i = 0; i < batch; ++i)
+          queue.Post([&count] { ++count; });
+        queue.RunTasks(batch);
+      }
+      result.queue_seconds = std::min(result.queue_seconds, Now() - start);
+    }
+  }
+  return result;
+}
+
+void CountTaskAndQuitAt(int* count, int quit_at, base::RunLoop* run_loop) {
+  if (++*count == quit_at)
+    run_loop->Quit();
+}
+
+Result Producers() {
+  Result result;
+  const int per_producer = kTasks / kProducers;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      std::atomic<int> schedules{0};
+      base::MessageLoop loop(NewCountingPump(&schedules));
+      scoped_refptr<base::SingleThreadTaskRunner> runner = loop.task_runner();
+      int count = 0;
+      base::RunLoop run_loop;
+      double start = Now();
+      std::vector<std::thread> producers;
+      for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&] {
+          for (int i = 0; i < per_producer; ++i) {
+            runner->PostTask(FROM_HERE, base::Bind(&CountTaskAndQuitAt, &count,
+                                                   kTasks, &run_loop));
+          }
+        });
+      }
+      run_loop.Run();
+      result.loop_seconds = std::min(result.loop_seconds, Now() - start);
+      for (std::thread& producer : producers)
+        producer.join();
+      result.wakeups = schedules.load();
+    }
+    {
+      SimpleQueue queue;
+      int count = 0;
+      double start = Now();
+      std::vector<std::thread> producers;
+      for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&] {
+          for (int i = 0; i < per_producer; ++i)
+            queue.Post([&count] { ++count; });
+        });
+      }
+      queue.RunTasks(kTasks);
+      result.queue_seconds = std::min(result.queue_seconds, Now() - start);
+      for (std::thread& producer : producers)
+        producer.join();
+    }
+  }
+  return result;
+}
+
+void RecordArrival(double* arrival, base::WaitableEvent* done) {
+  *arrival = Now();
+  done->Signal();
+}
+
+void Latency(const char* name, base::MessageLoop::Type type) {
+  base::Thread thread(name);
+  if (!thread.StartWithOptions(base::Thread::Options(type, 0))) {
+    printf("%-8s cannot start the thread\n", name);
+    return;
+  }
+  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::AUTOMATIC,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED);
+  std::vector<double> samples;
+  samples.reserve(kLatencySamples);
+  for (int i = 0; i < kLatencySamples; ++i) {
+    // Let the loop go back to sleep.
+    ::Sleep(1);
+    double arrival = 0;
+    double posted = Now();
+    thread.task_runner()->PostTask(FROM_HERE,
+                                   base::Bind(&RecordArrival, &arrival, &done));
+    done.Wait();
+    samples.push_back((arrival - posted) * 1e6);
+  }
+  thread.Stop();
+  std::sort(samples.begin(), samples.end());
+  printf("%-8s p50 %7.1f us   p99 %7.1f us\n", name,
+         samples[samples.size() / 2], samples[samples.size() * 99 / 100]);
+}
+
+bool CanCreateWindows() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  bool under_wine = ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+  if (!under_wine)
+    return true;
+  char display[256];
+  return ::GetEnvironmentVariableA("DISPLAY", display, sizeof(display)) > 0;
+}
+
+}  // namespace
+
+int main() {
+  printf("Throughput, tasks/s, best of %d rounds of %d tasks\n", kRounds,
+         kTasks);
+  printf("%-34s %9s  %9s  %5s  %8s  %s\n", "", "loop", "mutex+cv", "ratio",
+         "wake-ups", "per task");
+  Print("one thread, burst, bound per task", OneThread(kTasks, false));
+  Print("one thread, burst, one closure", OneThread(kTasks, true));
+  Print("one thread, rounds of 100, bound", OneThread(100, false));
+  Print("one thread, rounds of 100, one", OneThread(100, true));
+  Print("4 producers, one loop", Producers());
+
+  printf("\nIdle wake-up latency, %d samples each\n", kLatencySamples);
+  Latency("default", base::MessageLoop::TYPE_DEFAULT);
+  Latency("I/O", base::MessageLoop::TYPE_IO);
+  if (CanCreateWindows())
+    Latency("UI", base::MessageLoop::TYPE_UI);
+  else
+    printf("UI       skipped: no display (set DISPLAY)\n");
+  return 0;
+}

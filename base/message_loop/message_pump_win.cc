@@ -1,0 +1,602 @@
+#include "base/message_loop/message_pump_win.h"
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include "base/logging.h"
+#include "base/metrics/histogram.h"
+#include "base/strings/stringprintf.h"
+#include "base/trace_event/trace_event.h"
+#include "base/win/wrapped_window_proc.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace base {
+
+namespace {
+
+// Samples of "Base.MessageLoopProblem".
+enum MessageLoopProblems {
+  MESSAGE_POST_ERROR = 0,
+  COMPLETION_POST_ERROR = 1,
+  SET_TIMER_ERROR = 2,
+  RECEIVED_WM_QUIT_ERROR = 3,
+  MESSAGE_LOOP_PROBLEM_MAX = 4,
+};
+
+void RecordProblem(MessageLoopProblems problem) {
+  static HistogramBase* const histogram = LinearHistogram::FactoryGet(
+      "Base.MessageLoopProblem", 1, MESSAGE_LOOP_PROBLEM_MAX,
+      MESSAGE_LOOP_PROBLEM_MAX + 1, HistogramBase::kUmaTargetedHistogramFlag);
+  histogram->Add(problem);
+}
+
+// Message filter code handed to CallMsgFilter, so that hooks can tell our
+// loop's messages from a dialog's or a menu's.
+constexpr int kMessageFilterCode = 0x5001;
+
+// QS_ALLINPUT with the touch and pointer kinds of Windows 8; older systems
+// reject those bits, and the pump then waits with kWakeMaskWin7.
+constexpr DWORD kWakeMask = 0x1CFF;
+constexpr DWORD kWakeMaskWin7 = 0x04FF;
+
+HINSTANCE GetModuleInstance() {
+  return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+// The user32 functions of the UI pump.
+struct User32Functions {
+  decltype(&::TranslateMessage) translate_message;
+  decltype(&::DispatchMessageW) dispatch_message;
+  decltype(&::PeekMessageW) peek_message;
+  decltype(&::PostMessageW) post_message;
+  decltype(&::DefWindowProcW) def_window_proc;
+  decltype(&::PostQuitMessage) post_quit_message;
+  decltype(&::UnregisterClassW) unregister_class;
+  decltype(&::RegisterClassExW) register_class_ex;
+  decltype(&::CreateWindowExW) create_window_ex;
+  decltype(&::DestroyWindow) destroy_window;
+  decltype(&::CallMsgFilterW) call_msg_filter;
+  decltype(&::GetQueueStatus) get_queue_status;
+  decltype(&::MsgWaitForMultipleObjectsEx) msg_wait_for_multiple_objects_ex;
+  decltype(&::SetTimer) set_timer;
+  decltype(&::KillTimer) kill_timer;
+};
+
+template <typename Function>
+void BindFunction(HMODULE module, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(
+      reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  CHECK(*function) << "user32.dll has no " << name;
+}
+
+User32Functions BindUser32Functions() {
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  // A process that has not loaded user32 yet (nothing imports it) loads it
+  // now instead of failing.
+  if (!user32)
+    user32 =
+        ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  CHECK(user32) << "user32.dll cannot be loaded";
+
+  User32Functions functions;
+  BindFunction(user32, "TranslateMessage", &functions.translate_message);
+  BindFunction(user32, "DispatchMessageW", &functions.dispatch_message);
+  BindFunction(user32, "PeekMessageW", &functions.peek_message);
+  BindFunction(user32, "PostMessageW", &functions.post_message);
+  BindFunction(user32, "DefWindowProcW", &functions.def_window_proc);
+  BindFunction(user32, "PostQuitMessage", &functions.post_quit_message);
+  BindFunction(user32, "UnregisterClassW", &functions.unregister_class);
+  BindFunction(user32, "RegisterClassExW", &functions.register_class_ex);
+  BindFunction(user32, "CreateWindowExW", &functions.create_window_ex);
+  BindFunction(user32, "DestroyWindow", &functions.destroy_window);
+  BindFunction(user32, "CallMsgFilterW", &functions.call_msg_filter);
+  BindFunction(user32, "GetQueueStatus", &functions.get_queue_status);
+  BindFunction(user32, "MsgWaitForMultipleObjectsEx",
+               &functions.msg_wait_for_multiple_objects_ex);
+  BindFunction(user32, "SetTimer", &functions.set_timer);
+  BindFunction(user32, "KillTimer", &functions.kill_timer);
+  return functions;
+}
+
+// Bound by the first UI pump (thread-safe: two threads making their first
+// UI pumps bind once).
+const User32Functions& User32() {
+  static const User32Functions functions = BindUser32Functions();
+  return functions;
+}
+
+}  // namespace
+
+// MessagePumpWin --------------------------------------------------------------
+
+MessagePumpWin::MessagePumpWin() : have_work_(0), state_(nullptr) {}
+
+MessagePumpWin::~MessagePumpWin() = default;
+
+void MessagePumpWin::RunWithDispatcher(Delegate* delegate,
+                                       MessagePumpDispatcher* dispatcher) {
+  RunState state;
+  state.delegate = delegate;
+  state.dispatcher = dispatcher;
+  state.should_quit = false;
+  state.run_depth = state_ ? state_->run_depth + 1 : 1;
+  state.schedule_work_error_count = 0;
+  state.last_schedule_work_error_time = Time();
+
+  RunState* previous_state = state_;
+  state_ = &state;
+
+  DoRunLoop();
+
+  state_ = previous_state;
+}
+
+void MessagePumpWin::Run(Delegate* delegate) {
+  RunWithDispatcher(delegate, nullptr);
+}
+
+void MessagePumpWin::Quit() {
+  DCHECK(state_);
+  if (state_)
+    state_->should_quit = true;
+}
+
+// static
+int MessagePumpWin::GetDelayMs(TimeTicks delayed_work_time, TimeTicks now) {
+  if (delayed_work_time.is_null())
+    return -1;
+  // Rounded up, so that a wait never ends before the task is due (which
+  // would make the pump spin until it is).
+  double timeout = ceil((delayed_work_time - now).InMillisecondsF());
+  if (timeout < 0)
+    return 0;
+  if (timeout > INT_MAX)
+    return INT_MAX;
+  return static_cast<int>(timeout);
+}
+
+int MessagePumpWin::GetCurrentDelay() const {
+  if (delayed_work_time_.is_null())
+    return -1;
+  return GetDelayMs(delayed_work_time_, TimeTicks::Now());
+}
+
+int MessagePumpWin::schedule_work_error_count() const {
+  return state_ ? state_->schedule_work_error_count : 0;
+}
+
+void MessagePumpWin::RecordScheduleWorkError() {
+  // Only a failed post gets here; the pump's thread is then busy with the
+  // messages or completions that filled its queue, so it finds the work on
+  // its next turn.
+  RunState* state = state_;
+  if (state) {
+    state->schedule_work_error_count++;
+    state->last_schedule_work_error_time = Time::Now();
+  }
+}
+
+// MessagePumpForUI ------------------------------------------------------------
+
+MessagePumpForUI::MessagePumpForUI()
+    : atom_(0), message_hwnd_(nullptr), wake_mask_(kWakeMask) {
+  User32();
+  InitMessageWnd();
+}
+
+MessagePumpForUI::~MessagePumpForUI() {
+  User32().destroy_window(message_hwnd_);
+  User32().unregister_class(MAKEINTATOM(atom_), GetModuleInstance());
+}
+
+void MessagePumpForUI::ScheduleWork() {
+  if (have_work_.exchange(1))
+    return;  // A wake-up is in flight already.
+
+  // Ask the pump's thread to call DoWork().
+  if (User32().post_message(message_hwnd_, kMsgHaveWork,
+                            reinterpret_cast<WPARAM>(this), 0)) {
+    return;
+  }
+
+  // The thread's queue is full (it holds 10000 messages). The pump is busy
+  // with them and looks for tasks between messages.
+  have_work_.exchange(0);
+  RecordProblem(MESSAGE_POST_ERROR);
+  RecordScheduleWorkError();
+}
+
+void MessagePumpForUI::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
+  delayed_work_time_ = delayed_work_time;
+  RescheduleTimer();
+}
+
+// static
+LRESULT CALLBACK MessagePumpForUI::WndProcThunk(HWND window_handle,
+                                                UINT message,
+                                                WPARAM wparam,
+                                                LPARAM lparam) {
+  switch (message) {
+    case kMsgHaveWork:
+      reinterpret_cast<MessagePumpForUI*>(wparam)->HandleWorkMessage();
+      break;
+    case WM_TIMER:
+      reinterpret_cast<MessagePumpForUI*>(wparam)->HandleTimerMessage();
+      break;
+  }
+  return User32().def_window_proc(window_handle, message, wparam, lparam);
+}
+
+void MessagePumpForUI::DoRunLoop() {
+  // Each turn handles at most one Windows message, then one task, then the
+  // due delayed work, and sleeps only when all three found nothing: neither
+  // input nor tasks can starve the other.
+  for (;;) {
+    bool more_work_is_plausible = ProcessNextWindowsMessage();
+    if (state_->should_quit)
+      break;
+
+    more_work_is_plausible |= state_->delegate->DoWork();
+    if (state_->should_quit)
+      break;
+
+    more_work_is_plausible |=
+        state_->delegate->DoDelayedWork(&delayed_work_time_);
+    // The timer only serves modal loops; when the delayed queue is empty it
+    // would fire for nothing.
+    if (more_work_is_plausible && delayed_work_time_.is_null())
+      User32().kill_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this));
+    if (state_->should_quit)
+      break;
+
+    if (more_work_is_plausible)
+      continue;
+
+    more_work_is_plausible = state_->delegate->DoIdleWork();
+    if (state_->should_quit)
+      break;
+
+    if (more_work_is_plausible)
+      continue;
+
+    WaitForWork();
+  }
+}
+
+void MessagePumpForUI::InitMessageWnd() {
+  std::wstring class_name = StringPrintf(L"Base_MessagePumpWindow_%p", this);
+
+  HINSTANCE instance = GetModuleInstance();
+  WNDCLASSEXW wc;
+  memset(&wc, 0, sizeof(wc));
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &win::WrappedWindowProc<&MessagePumpForUI::WndProcThunk>;
+  wc.hInstance = instance;
+  wc.lpszClassName = class_name.c_str();
+  atom_ = User32().register_class_ex(&wc);
+  PCHECK(atom_) << "cannot register the message pump's window class";
+
+  message_hwnd_ =
+      User32().create_window_ex(0, MAKEINTATOM(atom_), nullptr, 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, instance, nullptr);
+  PCHECK(message_hwnd_) << "cannot create the message pump's window";
+}
+
+void MessagePumpForUI::WaitForWork() {
+  // Wait until a message is available, up to the time needed by the timer
+  // manager to fire the next set of timers.
+  int delay;
+  DWORD wait_flags = MWMO_INPUTAVAILABLE;
+
+  while ((delay = GetCurrentDelay()) != 0) {
+    DWORD timeout = delay < 0 ? INFINITE : static_cast<DWORD>(delay);
+    DWORD result = User32().msg_wait_for_multiple_objects_ex(
+        0, nullptr, timeout, wake_mask_, wait_flags);
+
+    if (result == WAIT_OBJECT_0) {
+      // A WM_* message is available. If a parent window sent to a child
+      // window, the sent message is only seen by a PeekMessage or
+      // GetMessage, so go back to the loop.
+      if (HIWORD(User32().get_queue_status(QS_SENDMESSAGE)) & QS_SENDMESSAGE) {
+        return;
+      }
+
+      // MWMO_INPUTAVAILABLE also reports input that earlier waits already
+      // saw; when nothing is in the queue after all, wait only for new
+      // input, or this loop would spin.
+      MSG msg = {};
+      if (User32().peek_message(&msg, nullptr, 0, 0, PM_NOREMOVE))
+        return;
+      wait_flags = 0;
+    } else if (result == WAIT_FAILED) {
+      if (wake_mask_ != kWakeMaskWin7) {
+        // Systems before Windows 8 do not know the touch and pointer
+        // kinds and refuse the whole mask.
+        wake_mask_ = kWakeMaskWin7;
+        continue;
+      }
+      DPLOG(ERROR) << "MsgWaitForMultipleObjectsEx failed";
+      return;
+    }
+    // A time-out: the delay is computed again; 0 means a delayed task is
+    // due.
+  }
+}
+
+void MessagePumpForUI::HandleWorkMessage() {
+  // A kMsgHaveWork that reaches the window procedure comes from a message
+  // loop other than ours: a modal loop run from a task, or a message posted
+  // after our Run() ended.
+  if (!state_) {
+    // Allow the next ScheduleWork() to post its message.
+    have_work_.exchange(0);
+    return;
+  }
+
+  // Keep other messages going while the modal loop is busy with our work.
+  ProcessPumpReplacementMessage();
+
+  if (state_->delegate->DoWork())
+    ScheduleWork();
+  state_->delegate->DoDelayedWork(&delayed_work_time_);
+  RescheduleTimer();
+}
+
+void MessagePumpForUI::HandleTimerMessage() {
+  User32().kill_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this));
+
+  // Outside Run() nobody would run the delayed tasks.
+  if (!state_)
+    return;
+
+  state_->delegate->DoDelayedWork(&delayed_work_time_);
+  RescheduleTimer();
+}
+
+void MessagePumpForUI::RescheduleTimer() {
+  if (delayed_work_time_.is_null())
+    return;
+
+  // Windows timers have a 10 ms granularity. The run loop runs delayed
+  // tasks itself, to the millisecond, from its waits; the timer is there
+  // for modal loops, which dispatch WM_TIMER to our window. One timer, for
+  // the task due first, is enough; a spurious WM_TIMER finds nothing due.
+  int delay_msec = GetCurrentDelay();
+  if (delay_msec == 0) {
+    ScheduleWork();
+    return;
+  }
+  if (delay_msec < USER_TIMER_MINIMUM)
+    delay_msec = USER_TIMER_MINIMUM;
+
+  if (!User32().set_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this),
+                          delay_msec, nullptr)) {
+    // Delayed tasks still run from the pump's own waits; only modal loops
+    // go without them.
+    RecordProblem(SET_TIMER_ERROR);
+  }
+}
+
+bool MessagePumpForUI::ProcessNextWindowsMessage() {
+  // A message sent from another thread is delivered inside PeekMessage and
+  // does not count as a peeked message; note it so that the loop looks
+  // again before it sleeps.
+  bool sent_messages_in_queue = false;
+  DWORD queue_status = User32().get_queue_status(QS_SENDMESSAGE);
+  if (HIWORD(queue_status) & QS_SENDMESSAGE)
+    sent_messages_in_queue = true;
+
+  MSG msg;
+  if (User32().peek_message(&msg, nullptr, 0, 0, PM_REMOVE))
+    return ProcessMessageHelper(msg);
+
+  return sent_messages_in_queue;
+}
+
+bool MessagePumpForUI::ProcessMessageHelper(const MSG& msg) {
+  TRACE_EVENT1("base", "MessagePumpForUI::ProcessMessageHelper", "message",
+               msg.message);
+  if (WM_QUIT == msg.message) {
+    // WM_QUIT ends this run and belongs to the next message loop out, so
+    // it is posted again; it is unexpected for our loop.
+    RecordProblem(RECEIVED_WM_QUIT_ERROR);
+    state_->should_quit = true;
+    User32().post_quit_message(static_cast<int>(msg.wParam));
+    return false;
+  }
+
+  // While running our own tasks we never dispatch kMsgHaveWork to our
+  // window: the next message takes its place.
+  if (msg.message == kMsgHaveWork && msg.hwnd == message_hwnd_)
+    return ProcessPumpReplacementMessage();
+
+  if (User32().call_msg_filter(const_cast<MSG*>(&msg), kMessageFilterCode))
+    return true;
+
+  uint32_t action = MessagePumpDispatcher::POST_DISPATCH_PERFORM_DEFAULT;
+  if (state_->dispatcher)
+    action = state_->dispatcher->Dispatch(msg);
+  if (action & MessagePumpDispatcher::POST_DISPATCH_QUIT_LOOP)
+    state_->should_quit = true;
+  if (action & MessagePumpDispatcher::POST_DISPATCH_PERFORM_DEFAULT) {
+    User32().translate_message(&msg);
+    User32().dispatch_message(&msg);
+  }
+
+  return true;
+}
+
+bool MessagePumpForUI::ProcessPumpReplacementMessage() {
+  // A kMsgHaveWork was taken from the queue. Handle the next message in its
+  // place, so that a flood of posted tasks cannot keep input waiting, and
+  // post a new kMsgHaveWork after it. have_work_ is reset only after the
+  // peek: a kMsgHaveWork posted meanwhile would otherwise be the message
+  // we take.
+  MSG msg;
+  bool have_message =
+      User32().peek_message(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+
+  // Allow the next ScheduleWork() to post its message.
+  have_work_.exchange(0);
+
+  if (!have_message)
+    return false;
+
+  // The message may start a modal loop (a dialog, a menu) that runs longer
+  // than we like: make sure our tasks are reached from inside it.
+  ScheduleWork();
+  return ProcessMessageHelper(msg);
+}
+
+// MessagePumpForIO ------------------------------------------------------------
+
+MessagePumpForIO::IOContext::IOContext() {
+  memset(&overlapped, 0, sizeof(overlapped));
+}
+
+MessagePumpForIO::MessagePumpForIO() {
+  port_.Set(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  PCHECK(port_.IsValid()) << "cannot create the pump's completion port";
+}
+
+MessagePumpForIO::~MessagePumpForIO() = default;
+
+void MessagePumpForIO::ScheduleWork() {
+  if (have_work_.exchange(1))
+    return;  // A wake-up is in flight already.
+
+  // The wake-up names the pump as both key and overlapped pointer, which no
+  // real completion does.
+  if (::PostQueuedCompletionStatus(port_.Get(), 0,
+                                   reinterpret_cast<ULONG_PTR>(this),
+                                   reinterpret_cast<OVERLAPPED*>(this))) {
+    return;
+  }
+
+  have_work_.exchange(0);
+  RecordProblem(COMPLETION_POST_ERROR);
+  RecordScheduleWorkError();
+}
+
+void MessagePumpForIO::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
+  // Called on the pump's own thread, which is not waiting: the next wait
+  // uses the new time.
+  delayed_work_time_ = delayed_work_time;
+}
+
+bool MessagePumpForIO::RegisterIOHandler(HANDLE file_handle,
+                                         IOHandler* handler) {
+  HANDLE port = ::CreateIoCompletionPort(
+      file_handle, port_.Get(), reinterpret_cast<ULONG_PTR>(handler), 1);
+  if (!port) {
+    DPLOG(ERROR) << "cannot associate a handle with the completion port";
+    return false;
+  }
+  return true;
+}
+
+void MessagePumpForIO::DoRunLoop() {
+  for (;;) {
+    // Tasks and completions take turns, so that neither starves the other.
+    bool more_work_is_plausible = state_->delegate->DoWork();
+    if (state_->should_quit)
+      break;
+
+    more_work_is_plausible |= WaitForIOCompletion(0, nullptr);
+    if (state_->should_quit)
+      break;
+
+    more_work_is_plausible |=
+        state_->delegate->DoDelayedWork(&delayed_work_time_);
+    if (state_->should_quit)
+      break;
+
+    if (more_work_is_plausible)
+      continue;
+
+    more_work_is_plausible = state_->delegate->DoIdleWork();
+    if (state_->should_quit)
+      break;
+
+    if (more_work_is_plausible)
+      continue;
+
+    WaitForWork();
+  }
+}
+
+void MessagePumpForIO::WaitForWork() {
+  // A task or a completion ends the wait, whichever comes first; a time-out
+  // means a delayed task is due.
+  int timeout = GetCurrentDelay();
+  if (timeout < 0)
+    timeout = INFINITE;
+  WaitForIOCompletion(static_cast<DWORD>(timeout), nullptr);
+}
+
+bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout, IOHandler* filter) {
+  IOItem item;
+  if (completed_io_.empty() || !MatchCompletedIOItem(filter, &item)) {
+    // We have to ask the system for another IO completion.
+    if (!GetIOItem(timeout, &item))
+      return false;
+
+    if (ProcessInternalIOItem(item))
+      return true;
+  }
+
+  if (filter && item.handler != filter) {
+    // Save this item for later.
+    completed_io_.push_back(item);
+  } else {
+    item.handler->OnIOCompleted(item.context, item.bytes_transfered,
+                                item.error);
+  }
+  return true;
+}
+
+bool MessagePumpForIO::MatchCompletedIOItem(IOHandler* filter, IOItem* item) {
+  for (std::list<IOItem>::iterator it = completed_io_.begin();
+       it != completed_io_.end(); ++it) {
+    if (!filter || it->handler == filter) {
+      *item = *it;
+      completed_io_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MessagePumpForIO::GetIOItem(DWORD timeout, IOItem* item) {
+  memset(item, 0, sizeof(*item));
+  ULONG_PTR key = 0;
+  OVERLAPPED* overlapped = nullptr;
+  if (!::GetQueuedCompletionStatus(port_.Get(), &item->bytes_transfered, &key,
+                                   &overlapped, timeout)) {
+    if (!overlapped)
+      return false;  // Nothing in the queue.
+    // A failed operation: its error is the thread's last error.
+    item->error = ::GetLastError();
+    item->bytes_transfered = 0;
+  }
+
+  item->handler = reinterpret_cast<IOHandler*>(key);
+  item->context = reinterpret_cast<IOContext*>(overlapped);
+  return true;
+}
+
+bool MessagePumpForIO::ProcessInternalIOItem(const IOItem& item) {
+  if (reinterpret_cast<void*>(this) == reinterpret_cast<void*>(item.context) &&
+      reinterpret_cast<void*>(this) == reinterpret_cast<void*>(item.handler)) {
+    // This is our internal completion.
+    DCHECK(!item.bytes_transfered);
+    // Allow the next ScheduleWork() to post its completion.
+    have_work_.exchange(0);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace base

@@ -1,0 +1,192 @@
+#ifndef BASE_MESSAGE_LOOP_MESSAGE_PUMP_WIN_H_
+#define BASE_MESSAGE_LOOP_MESSAGE_PUMP_WIN_H_
+
+#include <windows.h>
+
+#include <atomic>
+#include <list>
+
+#include "base/macros.h"
+#include "base/message_loop/message_pump.h"
+#include "base/message_loop/message_pump_dispatcher.h"
+#include "base/time/time.h"
+#include "base/win/scoped_handle.h"
+
+namespace base {
+
+// The base of the Windows pumps: nested runs with their own state, a
+// have-work word that keeps at most one wake-up in flight, and the delay
+// until the next delayed task.
+class MessagePumpWin : public MessagePump {
+ public:
+  MessagePumpWin();
+  ~MessagePumpWin() override;
+
+  // Run() where |dispatcher| sees each Windows message first (UI pump).
+  void RunWithDispatcher(Delegate* delegate, MessagePumpDispatcher* dispatcher);
+
+  // MessagePump:
+  void Run(Delegate* delegate) override;
+  void Quit() override;
+
+  // The wait, in milliseconds, until |delayed_work_time| as seen at |now|:
+  // -1 for a null time (nothing to wait for), otherwise the rounded-up
+  // difference, 0 when it is due, at most INT_MAX.
+  static int GetDelayMs(TimeTicks delayed_work_time, TimeTicks now);
+
+  // How often the current Run() failed to post its wake-up.
+  int schedule_work_error_count() const;
+
+ protected:
+  struct RunState {
+    Delegate* delegate;
+    MessagePumpDispatcher* dispatcher;
+
+    // Set to end this Run().
+    bool should_quit;
+
+    // 1 for the outermost Run().
+    int run_depth;
+
+    // Wake-ups that could not be posted while this Run() was active.
+    int schedule_work_error_count;
+    Time last_schedule_work_error_time;
+  };
+
+  // The pump's own loop, run until |state_->should_quit|.
+  virtual void DoRunLoop() = 0;
+
+  // GetDelayMs() of the next delayed task, now.
+  int GetCurrentDelay() const;
+
+  // Counts a wake-up that could not be posted.
+  void RecordScheduleWorkError();
+
+  // When the next delayed task is due; null when none waits.
+  TimeTicks delayed_work_time_;
+
+  // 1 while a wake-up (message or completion) is in flight, else 0; changed
+  // by atomic exchange only, from any thread.
+  std::atomic<LONG> have_work_;
+
+  // The state of the innermost Run(); null outside Run().
+  RunState* state_;
+
+ private:
+  DISALLOW_COPY_AND_ASSIGN(MessagePumpWin);
+};
+
+// The pump of a UI thread. It sleeps until a Windows message arrives, a
+// task is posted or a delayed task is due, and dispatches messages between
+// tasks. Wake-ups and timers are messages to a hidden message-only window,
+// so that tasks keep running while a modal loop (a message box, a menu, a
+// window being dragged) pumps the thread's messages instead of us.
+//
+// user32 is not imported: its functions are bound when the first UI pump is
+// made, so that processes without a UI do not load it.
+class MessagePumpForUI : public MessagePumpWin {
+ public:
+  // The wake-up message posted to the pump's window.
+  static constexpr UINT kMsgHaveWork = WM_USER + 1;
+
+  MessagePumpForUI();
+  ~MessagePumpForUI() override;
+
+  // MessagePump:
+  void ScheduleWork() override;
+  void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
+
+  // The pump's message-only window.
+  HWND message_window() const { return message_hwnd_; }
+
+ private:
+  static LRESULT CALLBACK WndProcThunk(HWND window_handle,
+                                       UINT message,
+                                       WPARAM wparam,
+                                       LPARAM lparam);
+  void DoRunLoop() override;
+  void InitMessageWnd();
+  void WaitForWork();
+  void HandleWorkMessage();
+  void HandleTimerMessage();
+  void RescheduleTimer();
+  bool ProcessNextWindowsMessage();
+  bool ProcessMessageHelper(const MSG& msg);
+  bool ProcessPumpReplacementMessage();
+
+  ATOM atom_;
+  HWND message_hwnd_;
+
+  // The wake mask of the waits; narrowed once if the system rejects the
+  // newer input kinds.
+  DWORD wake_mask_;
+
+  DISALLOW_COPY_AND_ASSIGN(MessagePumpForUI);
+};
+
+// The pump of an I/O thread: it sleeps on a completion port, where both
+// finished overlapped I/O and its own wake-ups arrive.
+class MessagePumpForIO : public MessagePumpWin {
+ public:
+  // The per-operation record of an overlapped I/O; callers embed it in
+  // their own records and pass |overlapped| to the system.
+  struct IOContext {
+    IOContext();
+    OVERLAPPED overlapped;
+  };
+
+  // Receives the completions of handles registered with RegisterIOHandler().
+  class IOHandler {
+   public:
+    virtual ~IOHandler() {}
+
+    // |context| is the operation that completed, with |bytes_transfered|
+    // bytes and the Windows |error| (0 on success).
+    virtual void OnIOCompleted(IOContext* context,
+                               DWORD bytes_transfered,
+                               DWORD error) = 0;
+  };
+
+  MessagePumpForIO();
+  ~MessagePumpForIO() override;
+
+  // MessagePump:
+  void ScheduleWork() override;
+  void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
+
+  // Delivers the completions of |file_handle| (opened for overlapped I/O)
+  // to |handler|. False when the system refuses to associate the handle
+  // with the port (e.g. a synchronous handle); no completion then arrives.
+  bool RegisterIOHandler(HANDLE file_handle, IOHandler* handler);
+
+  // Waits up to |timeout| ms (INFINITE for no limit) for one completion and
+  // delivers it. With a |filter|, only a completion for that handler is
+  // delivered; others are kept and delivered by later waits. True when
+  // something was delivered (or the pump's own wake-up consumed).
+  bool WaitForIOCompletion(DWORD timeout, IOHandler* filter);
+
+ private:
+  struct IOItem {
+    IOHandler* handler;
+    IOContext* context;
+    DWORD bytes_transfered;
+    DWORD error;
+  };
+
+  void DoRunLoop() override;
+  void WaitForWork();
+  bool MatchCompletedIOItem(IOHandler* filter, IOItem* item);
+  bool GetIOItem(DWORD timeout, IOItem* item);
+  bool ProcessInternalIOItem(const IOItem& item);
+
+  win::ScopedHandle port_;
+
+  // Completions received while waiting for another handler's.
+  std::list<IOItem> completed_io_;
+
+  DISALLOW_COPY_AND_ASSIGN(MessagePumpForIO);
+};
+
+}  // namespace base
+
+#endif  // BASE_MESSAGE_LOOP_MESSAGE_PUMP_WIN_H_

@@ -1,0 +1,67 @@
+#include "base/message_loop/task_annotator.h"
+
+#include "base/debug/activity_tracker.h"
+#include "base/debug/alias.h"
+#include "base/pending_task.h"
+#include "base/trace_event/trace_event.h"
+#include "base/tracked_objects.h"
+
+namespace base {
+namespace debug {
+
+TaskAnnotator::TaskAnnotator() = default;
+
+TaskAnnotator::~TaskAnnotator() = default;
+
+void TaskAnnotator::DidQueueTask(const char* queue_function,
+                                 const PendingTask& pending_task) {
+  TRACE_EVENT_WITH_FLOW0(
+      TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), queue_function,
+      TRACE_ID_MANGLE(GetTaskTraceID(pending_task)), TRACE_EVENT_FLAG_FLOW_OUT);
+}
+
+void TaskAnnotator::RunTask(const char* queue_function,
+                            PendingTask* pending_task) {
+  ScopedTaskRunActivity task_activity(
+      pending_task->posted_from.program_counter(),
+      static_cast<uint32_t>(pending_task->sequence_num));
+
+  tracked_objects::TaskStopwatch stopwatch;
+  stopwatch.Start();
+  // A delayed task is charged only for the time after it became due.
+  tracked_objects::TrackedTime effective_time_posted =
+      pending_task->delayed_run_time.is_null()
+          ? pending_task->time_posted
+          : tracked_objects::TrackedTime::FromTimeTicks(
+                pending_task->delayed_run_time);
+  int32_t queue_duration =
+      stopwatch.StartTime().MillisecondsSince(effective_time_posted);
+
+  TRACE_EVENT_WITH_FLOW1(
+      TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), queue_function,
+      TRACE_ID_MANGLE(GetTaskTraceID(*pending_task)), TRACE_EVENT_FLAG_FLOW_IN,
+      "queue_duration", queue_duration);
+
+  // Kept in memory so that a crash dump of a failing task shows who posted
+  // it.
+  const void* program_counter = pending_task->posted_from.program_counter();
+  debug::Alias(&program_counter);
+
+  pending_task->task.Run();
+
+  stopwatch.Stop();
+  if (pending_task->birth_tally) {
+    tracked_objects::ThreadData::TallyADeath(*pending_task->birth_tally,
+                                             queue_duration, stopwatch);
+  }
+}
+
+uint64_t TaskAnnotator::GetTaskTraceID(const PendingTask& task) const {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(task.sequence_num))
+          << 32) |
+         ((static_cast<uint64_t>(reinterpret_cast<intptr_t>(this)) << 32) >>
+          32);
+}
+
+}  // namespace debug
+}  // namespace base

@@ -1,0 +1,129 @@
+#include "base/threading/thread_local_storage.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "base/threading/platform_thread.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+// Runs |function| on a new thread and waits for the thread to end (after
+// its thread-exit notifications ran).
+class FunctionThread : public PlatformThread::Delegate {
+ public:
+  typedef void (*Function)(void* argument);
+  FunctionThread(Function function, void* argument)
+      : function_(function), argument_(argument) {}
+  void ThreadMain() override { function_(argument_); }
+  void RunAndJoin() {
+    PlatformThreadHandle handle;
+    ASSERT_TRUE(PlatformThread::Create(0, this, &handle));
+    PlatformThread::Join(std::move(handle));
+  }
+
+ private:
+  Function function_;
+  void* argument_;
+};
+
+ThreadLocalStorage::StaticSlot g_counting_slot = TLS_INITIALIZER;
+ThreadLocalStorage::StaticSlot g_plain_slot = TLS_INITIALIZER;
+
+// Counts destructor calls for the value's int.
+void CountingDestructor(void* value) {
+  ++*static_cast<int*>(value);
+}
+
+TEST(ThreadLocalStorageTest, ValuesArePerThreadAndDestroyedAtExit) {
+  if (!g_counting_slot.initialized())
+    g_counting_slot.Initialize(&CountingDestructor);
+  if (!g_plain_slot.initialized())
+    g_plain_slot.Initialize(nullptr);
+  EXPECT_GT(g_counting_slot.slot(), 0);
+  EXPECT_NE(g_counting_slot.slot(), g_plain_slot.slot());
+
+  int main_value = 0;
+  g_counting_slot.Set(&main_value);
+  g_plain_slot.Set(&main_value);
+
+  struct Result {
+    void* seen_before_set = reinterpret_cast<void*>(1);
+    int destructions = 0;
+  } result;
+  FunctionThread thread(
+      [](void* argument) {
+        Result* result = static_cast<Result*>(argument);
+        result->seen_before_set = g_counting_slot.Get();
+        g_counting_slot.Set(&result->destructions);
+        // No destructor: nothing happens to it at exit.
+        g_plain_slot.Set(&result->destructions);
+      },
+      &result);
+  thread.RunAndJoin();
+
+  EXPECT_EQ(nullptr, result.seen_before_set);
+  EXPECT_EQ(1, result.destructions);
+  // This thread's values are untouched.
+  EXPECT_EQ(&main_value, g_counting_slot.Get());
+  EXPECT_EQ(&main_value, g_plain_slot.Get());
+  EXPECT_EQ(0, main_value);
+  g_counting_slot.Set(nullptr);
+  g_plain_slot.Set(nullptr);
+}
+
+ThreadLocalStorage::StaticSlot g_first_slot = TLS_INITIALIZER;
+ThreadLocalStorage::StaticSlot g_second_slot = TLS_INITIALIZER;
+ThreadLocalStorage::StaticSlot g_resetting_slot = TLS_INITIALIZER;
+
+struct DestructionLog {
+  std::vector<int> order;
+  int resetting_calls = 0;
+};
+
+// The older slot's destructor sets the newer slot, which then needs a
+// second pass.
+void FirstSlotDestructor(void* value) {
+  DestructionLog* log = static_cast<DestructionLog*>(value);
+  log->order.push_back(1);
+  if (log->order.size() == 1)
+    g_second_slot.Set(log);
+}
+
+void SecondSlotDestructor(void* value) {
+  static_cast<DestructionLog*>(value)->order.push_back(2);
+}
+
+// Stores itself again every time: the passes are bounded.
+void ResettingDestructor(void* value) {
+  DestructionLog* log = static_cast<DestructionLog*>(value);
+  ++log->resetting_calls;
+  g_resetting_slot.Set(log);
+}
+
+TEST(ThreadLocalStorageTest, DestructorsThatSetSlotsRunAgain) {
+  if (!g_first_slot.initialized()) {
+    g_first_slot.Initialize(&FirstSlotDestructor);
+    g_second_slot.Initialize(&SecondSlotDestructor);
+    g_resetting_slot.Initialize(&ResettingDestructor);
+  }
+
+  DestructionLog log;
+  FunctionThread thread(
+      [](void* argument) {
+        g_first_slot.Set(argument);
+        g_resetting_slot.Set(argument);
+      },
+      &log);
+  thread.RunAndJoin();
+
+  // Newer slots go first; the second slot, set by the first's destructor,
+  // in the next pass.
+  EXPECT_EQ((std::vector<int>{1, 2}), log.order);
+  EXPECT_EQ(ThreadLocalStorage::kThreadLocalStorageSize, log.resetting_calls);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,95 @@
+#include "desktop/windows/installer/service/transactions/create_reg_key_operation.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "base/win/registry.h"
+#include "desktop/windows/installer/service/transactions/operation_list.h"
+#include "desktop/windows/installer/service/transactions/operation_test_util.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+class CreateRegKeyOperationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(key_.created());
+    ASSERT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, key_.Child(L"P").c_str(),
+                                  KEY_WRITE)
+                    .Valid());
+  }
+
+  std::string Picture() const {
+    return test::PictureOfRegistry(HKEY_CURRENT_USER, key_.path());
+  }
+
+  test::ScopedTestRegistryKey key_;
+};
+
+// The topmost missing key is remembered, the rollback removes it with
+// everything below; key names may hold '/'.
+TEST_F(CreateRegKeyOperationTest, CreatesAndRollsBackFromTheTopmostNewKey) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* first_created;
+  } kCases[] = {
+      {L"P", nullptr},
+      {L"P\\Q\\R", L"P\\Q"},
+      {L"P\\Q", L"P\\Q"},
+      {L"N\\text/html", L"N"},
+      {L"P\\text/html", L"P\\text/html"},
+      {L"P\\a/b\\c/d", L"P\\a/b"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::string before = Picture();
+    auto operation = std::make_unique<CreateRegKeyOperation>(
+        HKEY_CURRENT_USER, key_.Child(c.path));
+    CreateRegKeyOperation* raw = operation.get();
+    OperationList done;
+    ASSERT_TRUE(ExecuteOperation(&done, std::move(operation)));
+    EXPECT_EQ(c.first_created ? key_.Child(c.first_created) : L"",
+              raw->first_created());
+    EXPECT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, key_.Child(c.path).c_str(),
+                                  KEY_READ)
+                    .Valid());
+    RollbackOperations(&done);
+    EXPECT_EQ(before, Picture());
+  }
+}
+
+TEST_F(CreateRegKeyOperationTest, CommitKeepsTheKey) {
+  {
+    OperationList done;
+    ASSERT_TRUE(
+        ExecuteOperation(&done, std::make_unique<CreateRegKeyOperation>(
+                                    HKEY_CURRENT_USER, key_.Child(L"X\\Y"))));
+  }
+  EXPECT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, key_.Child(L"X\\Y").c_str(),
+                                KEY_READ)
+                  .Valid());
+}
+
+// A key right below the root has the root as its existing ancestor (the
+// root here is an opened key, so that the test stays inside its own key).
+TEST_F(CreateRegKeyOperationTest, KeyRightBelowTheRoot) {
+  base::win::RegKey root(HKEY_CURRENT_USER, key_.path().c_str(),
+                         KEY_ALL_ACCESS);
+  ASSERT_TRUE(root.Valid());
+  const std::string before = Picture();
+  auto operation =
+      std::make_unique<CreateRegKeyOperation>(root.Handle(), L"Top");
+  CreateRegKeyOperation* raw = operation.get();
+  OperationList done;
+  ASSERT_TRUE(ExecuteOperation(&done, std::move(operation)));
+  EXPECT_EQ(L"Top", raw->first_created());
+  EXPECT_TRUE(base::win::RegKey(root.Handle(), L"Top", KEY_READ).Valid());
+  RollbackOperations(&done);
+  EXPECT_EQ(before, Picture());
+}
+
+}  // namespace
+}  // namespace installer

@@ -1,0 +1,54 @@
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
+
+#include "base/files/file_path.h"
+#include "base/macros.h"
+#include "base/time/time.h"
+#include "desktop/windows/installer/service/transactions/operation.h"
+
+namespace installer {
+
+// Deletes a file (or folder) in two stages: Do() renames it aside to
+// "<path>.<seconds since 1970>.old" beside it, the commit removes that copy
+// (or, when it cannot, schedules its removal at the next restart), and a
+// rollback renames it back. A missing path is nothing to do.
+class DeleteFileOperation : public Operation {
+ public:
+  // With |check_in_use|, an .exe or .dll that a process runs or has loaded
+  // makes Do() fail and stay where it is. With |remove_empty_parents|, the
+  // commit also removes the file's folder and its ancestors as long as they
+  // are empty.
+  DeleteFileOperation(const base::FilePath& path,
+                      bool check_in_use,
+                      bool remove_empty_parents);
+  ~DeleteFileOperation() override;
+
+  // Operation:
+  bool Do(OperationList* sub_ops) override;
+  void Rollback() override;
+
+  const base::FilePath& path() const { return path_; }
+  // The name the file was moved to; empty until Do() chose it.
+  const base::FilePath& moved_path() const { return moved_path_; }
+  bool done() const { return done_; }
+
+  // Makes the temporary names use |now| instead of the system clock; null
+  // restores the clock. For tests.
+  static void SetClockForTesting(base::Time (*now)());
+
+ private:
+  // Removes the moved-aside file for good.
+  void Commit();
+
+  const base::FilePath path_;
+  base::FilePath moved_path_;
+  bool done_;
+  const bool check_in_use_;
+  const bool remove_empty_parents_;
+
+  DISALLOW_COPY_AND_ASSIGN(DeleteFileOperation);
+};
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_

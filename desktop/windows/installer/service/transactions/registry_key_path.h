@@ -1,0 +1,34 @@
+// Registry key paths relative to a root key. Unlike file paths they are split
+// at backslashes only: a key name may hold '/' (as in text/html).
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_KEY_PATH_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_KEY_PATH_H_
+
+#include <windows.h>
+
+#include "base/strings/string16.h"
+
+namespace installer {
+
+// The path without its last component: "A\B\text/html" gives "A\B", and a
+// single component gives "" (the root key itself). Trailing backslashes are
+// ignored.
+base::string16 GetParentKeyPath(const base::string16& key_path);
+
+// |key_path| and |name| joined by one backslash; |name| alone when
+// |key_path| is empty.
+base::string16 AppendKeyPath(const base::string16& key_path,
+                             const base::string16& name);
+
+// The name under which the access-control functions address a key:
+// "CLASSES_ROOT\", "MACHINE\", "CURRENT_USER\" or "USERS\" followed by the
+// path; other roots get no prefix.
+base::string16 GetKeySecurityObjectName(HKEY root,
+                                        const base::string16& key_path);
+
+// |text| up to its first NUL character.
+base::string16 CutAtNul(const base::string16& text);
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_REGISTRY_KEY_PATH_H_
