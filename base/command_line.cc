@@ -308,6 +308,15 @@ void CommandLine::AppendSwitchNative(const std::string& switch_string,
   const StringType switch_value = CutAtNul(value);
   const size_t prefix_length = GetSwitchPrefixLength(UTF8ToWide(name));
   const std::string key = name.substr(prefix_length);
+  // A child would read such a name as other switches or as a name and a
+  // value: refuse it rather than let text smuggle switches into its line.
+  for (char16 c : UTF8ToWide(key)) {
+    if (IsUnicodeWhitespace(c) || c == L'"' || c == L'=') {
+      LOG(WARNING) << "Ignoring a switch whose name holds white space, '\"' "
+                      "or '='";
+      return;
+    }
+  }
 
   StringType combined_switch_string = UTF8ToWide(name);
   if (prefix_length == 0)

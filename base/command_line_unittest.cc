@@ -294,10 +294,12 @@ TEST(CommandLineTest, ProgramsRoundTrip) {
   }
 }
 
-TEST(CommandLineTest, SwitchNameWithSpaceStaysOneToken) {
-  // A switch name cannot smuggle further switches into a rebuilt line.
+TEST(CommandLineTest, SwitchNameWithSpaceIsDropped) {
+  // A switch name cannot smuggle further switches into a rebuilt line: a
+  // parsed token whose name holds white space is not kept as a switch.
   CommandLine cl = CommandLine::FromString(L"p \"--x --evil\" \"--y=a b\"");
-  EXPECT_TRUE(cl.HasSwitch("x --evil"));
+  EXPECT_FALSE(cl.HasSwitch("x --evil"));
+  EXPECT_FALSE(cl.HasSwitch("x"));
   EXPECT_FALSE(cl.HasSwitch("evil"));
   EXPECT_EQ(L"a b", cl.GetSwitchValueNative("y"));
 
@@ -359,6 +361,20 @@ TEST(CommandLineTest, SwitchWithoutNameIsIgnored) {
   EXPECT_EQ(L"p --y", cl.GetCommandLineString());
   EXPECT_TRUE(
       CommandLine::FromString(cl.GetCommandLineString()).HasSwitch("y"));
+}
+
+// A name that a child would read as other switches, or as a name and a
+// value, is never written.
+TEST(CommandLineTest, SwitchNamesThatWouldSplitAreRefused) {
+  CommandLine cl(FilePath(L"p"));
+  for (const char* name : {"a b", "a\tb", "a\"b", "a=b", "--x --evil", "c\n"}) {
+    cl.AppendSwitch(name);
+    cl.AppendSwitchASCII(name, "1");
+  }
+  cl.AppendSwitchNative(std::string("a\xE3\x80\x80b"), L"1");  // U+3000
+  cl.AppendSwitch("ok");
+  EXPECT_EQ(L"p --ok", cl.GetCommandLineString());
+  EXPECT_EQ(1u, cl.GetSwitches().size());
 }
 
 TEST(CommandLineTest, NulInValuesIsCut) {

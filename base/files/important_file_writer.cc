@@ -1,0 +1,230 @@
+#include "base/files/important_file_writer.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/bind_helpers.h"
+#include "base/files/file.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/metrics/histogram.h"
+#include "base/sequenced_task_runner.h"
+#include "base/single_thread_task_runner.h"
+#include "base/strings/string_number_conversions.h"
+
+namespace base {
+
+namespace {
+
+constexpr int64_t kDefaultCommitIntervalMs = 10000;
+
+// Which step of a write failed; recorded in "ImportantFile.TempFileFailures".
+enum TempFileFailure {
+  FAILED_CREATING = 0,
+  FAILED_OPENING = 1,
+  FAILED_CLOSING = 2,  // Unused: closing cannot fail here.
+  FAILED_WRITING = 3,
+  FAILED_RENAMING = 4,
+  FAILED_FLUSHING = 5,
+  TEMP_FILE_FAILURE_MAX
+};
+
+void LogFailure(const FilePath& path,
+                TempFileFailure failure_code,
+                const std::string& message) {
+  // Logged first: the histogram must not change the error we report.
+  PLOG(WARNING) << "temp file failure: " << path.value() << " : " << message;
+  LinearHistogram::FactoryGet("ImportantFile.TempFileFailures", 1,
+                              TEMP_FILE_FAILURE_MAX, TEMP_FILE_FAILURE_MAX + 1,
+                              HistogramBase::kUmaTargetedHistogramFlag)
+      ->Add(failure_code);
+}
+
+// The task of one write, on the writer's task runner.
+void WriteScopedStringToFileAtomically(
+    const FilePath& path,
+    std::unique_ptr<std::string> data,
+    const Closure& before_write_callback,
+    const Callback<void(bool)>& after_write_callback) {
+  if (!before_write_callback.is_null())
+    before_write_callback.Run();
+
+  bool result = ImportantFileWriter::WriteFileAtomically(path, *data);
+
+  if (!after_write_callback.is_null())
+    after_write_callback.Run(result);
+}
+
+void ReportWriteResult(const Callback<void(bool)>& after_write_callback,
+                       bool result) {
+  after_write_callback.Run(result);
+}
+
+}  // namespace
+
+// static
+bool ImportantFileWriter::WriteFileAtomically(const FilePath& path,
+                                              StringPiece data) {
+  if (data.size() > kMaxDataSize) {
+    LOG(ERROR) << "Not writing " << path.value() << ": " << data.size()
+               << " bytes are more than one write can take";
+    return false;
+  }
+
+  // Write to a temporary file in the target's folder, so that the final move
+  // stays on one volume and replaces the target in one step.
+  FilePath tmp_file_path;
+  if (!CreateTemporaryFileInDir(path.DirName(), &tmp_file_path)) {
+    LogFailure(path, FAILED_CREATING, "could not create temporary file");
+    return false;
+  }
+
+  File tmp_file(tmp_file_path, File::FLAG_OPEN | File::FLAG_WRITE);
+  if (!tmp_file.IsValid()) {
+    LogFailure(path, FAILED_OPENING, "could not open temporary file");
+    DeleteFile(tmp_file_path, false);
+    return false;
+  }
+
+  const int data_length = static_cast<int>(data.size());
+  int bytes_written = tmp_file.Write(0, data.data(), data_length);
+  bool flush_success = tmp_file.Flush();
+  tmp_file.Close();
+
+  if (bytes_written < data_length) {
+    LogFailure(path, FAILED_WRITING,
+               "error writing, bytes_written=" + IntToString(bytes_written));
+    DeleteFile(tmp_file_path, false);
+    return false;
+  }
+
+  if (!flush_success) {
+    LogFailure(path, FAILED_FLUSHING, "error flushing");
+    DeleteFile(tmp_file_path, false);
+    return false;
+  }
+
+  if (!ReplaceFile(tmp_file_path, path)) {
+    LogFailure(path, FAILED_RENAMING, "could not rename temporary file");
+    DeleteFile(tmp_file_path, false);
+    return false;
+  }
+
+  return true;
+}
+
+ImportantFileWriter::ImportantFileWriter(
+    const FilePath& path,
+    scoped_refptr<SequencedTaskRunner> task_runner)
+    : ImportantFileWriter(
+          path,
+          std::move(task_runner),
+          TimeDelta::FromMilliseconds(kDefaultCommitIntervalMs)) {}
+
+ImportantFileWriter::ImportantFileWriter(
+    const FilePath& path,
+    scoped_refptr<SequencedTaskRunner> task_runner,
+    TimeDelta interval)
+    : path_(path),
+      task_runner_(std::move(task_runner)),
+      serializer_(nullptr),
+      commit_interval_(interval),
+      max_data_size_(kMaxDataSize),
+      weak_factory_(this) {
+  DCHECK(task_runner_);
+}
+
+ImportantFileWriter::~ImportantFileWriter() {
+  // The owner commits a pending write before it destroys the writer; one
+  // left here is lost.
+  DCHECK(!HasPendingWrite());
+}
+
+bool ImportantFileWriter::HasPendingWrite() const {
+  return timer_.IsRunning();
+}
+
+void ImportantFileWriter::WriteNow(std::unique_ptr<std::string> data) {
+  // The callbacks belong to this one write, whatever becomes of it.
+  Closure before_write = std::move(before_next_write_callback_);
+  Callback<void(bool)> after_write = std::move(after_next_write_callback_);
+  before_next_write_callback_.Reset();
+  after_next_write_callback_.Reset();
+
+  if (data->size() > max_data_size_) {
+    // Refused, but never silently: whoever waits for the write hears of
+    // the failure, on the task runner as for any other write.
+    LOG(ERROR) << "Not writing " << path_.value() << ": " << data->size()
+               << " bytes are more than one write can take";
+    if (!after_write.is_null()) {
+      Closure report = Bind(&ReportWriteResult, after_write, false);
+      if (!task_runner_->PostTask(FROM_HERE, report))
+        report.Run();
+    }
+    return;
+  }
+
+  if (HasPendingWrite())
+    timer_.Stop();
+
+  Closure task = Bind(&WriteScopedStringToFileAtomically, path_,
+                      Passed(std::move(data)), before_write, after_write);
+  // |task| keeps its own reference, so a refused post does not release the
+  // data: it is written here instead of being lost.
+  if (!task_runner_->PostTask(FROM_HERE, task)) {
+    VLOG(1) << "Writing " << path_.value()
+            << " on the calling thread: its task runner refused the task";
+    task.Run();
+  }
+}
+
+void ImportantFileWriter::ScheduleWrite(DataSerializer* serializer) {
+  DCHECK(serializer);
+  serializer_ = serializer;
+
+  if (!timer_.IsRunning()) {
+    timer_.Start(FROM_HERE, commit_interval_,
+                 Bind(&ImportantFileWriter::DoScheduledWrite,
+                      weak_factory_.GetWeakPtr()));
+    // Without a message loop on this thread the timer cannot run, and the
+    // change would never reach the disk: write it at once instead.
+    if (!timer_.IsRunning()) {
+      LOG(WARNING) << "Writing " << path_.value()
+                   << " at once: this thread cannot run the commit timer";
+      DoScheduledWrite();
+    }
+  }
+}
+
+void ImportantFileWriter::DoScheduledWrite() {
+  DataSerializer* serializer = serializer_;
+  serializer_ = nullptr;
+  if (timer_.IsRunning())
+    timer_.Stop();
+  if (!serializer)
+    return;
+
+  std::unique_ptr<std::string> data(new std::string);
+  if (serializer->SerializeData(data.get())) {
+    WriteNow(std::move(data));
+  } else {
+    DLOG(WARNING) << "failed to serialize data to be saved in "
+                  << path_.value();
+  }
+}
+
+void ImportantFileWriter::RegisterOnNextWriteCallbacks(
+    const Closure& before_next_write,
+    const Callback<void(bool)>& after_next_write) {
+  before_next_write_callback_ = before_next_write;
+  after_next_write_callback_ = after_next_write;
+}
+
+void ImportantFileWriter::SetTimerTaskRunnerForTesting(
+    scoped_refptr<SingleThreadTaskRunner> task_runner) {
+  timer_.SetTaskRunner(std::move(task_runner));
+}
+
+}  // namespace base

@@ -1,0 +1,316 @@
+#include "base/files/important_file_writer.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/files/file.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/message_loop/message_loop.h"
+#include "base/metrics/histogram.h"
+#include "base/metrics/histogram_samples.h"
+#include "base/metrics/statistics_recorder.h"
+#include "base/run_loop.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/test_simple_task_runner.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+std::string GetFileContent(const FilePath& path) {
+  std::string content;
+  if (!ReadFileToString(path, &content))
+    return "<unreadable>";
+  return content;
+}
+
+// The names of the entries of |dir|, sorted by the enumeration.
+std::vector<FilePath> ListFolder(const FilePath& dir) {
+  std::vector<FilePath> entries;
+  FileEnumerator enumerator(
+      dir, false, FileEnumerator::FILES | FileEnumerator::DIRECTORIES);
+  for (FilePath path = enumerator.Next(); !path.empty();
+       path = enumerator.Next()) {
+    entries.push_back(path.BaseName());
+  }
+  return entries;
+}
+
+// How often |code| was recorded as a temporary-file failure.
+int TempFileFailureCount(int code) {
+  HistogramBase* histogram =
+      StatisticsRecorder::FindHistogram("ImportantFile.TempFileFailures");
+  if (!histogram)
+    return 0;
+  return histogram->SnapshotSamples()->GetCount(code);
+}
+
+class DataSerializer : public ImportantFileWriter::DataSerializer {
+ public:
+  explicit DataSerializer(const std::string& data) : data_(data) {}
+
+  bool SerializeData(std::string* output) override {
+    ++calls_;
+    if (fail_)
+      return false;
+    output->assign(data_);
+    return true;
+  }
+
+  int calls() const { return calls_; }
+  void set_fail(bool fail) { fail_ = fail; }
+
+ private:
+  const std::string data_;
+  int calls_ = 0;
+  bool fail_ = false;
+};
+
+// Records the callbacks around a write.
+struct WriteObserver {
+  void BeforeWrite() { ++before_calls; }
+  void AfterWrite(bool success) {
+    ++after_calls;
+    results.push_back(success);
+  }
+
+  void Register(ImportantFileWriter* writer) {
+    writer->RegisterOnNextWriteCallbacks(
+        Bind(&WriteObserver::BeforeWrite, Unretained(this)),
+        Bind(&WriteObserver::AfterWrite, Unretained(this)));
+  }
+
+  int before_calls = 0;
+  int after_calls = 0;
+  std::vector<bool> results;
+};
+
+class ImportantFileWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    file_ = temp_dir_.GetPath().Append(L"test-file");
+    file_runner_ = new TestSimpleTaskRunner;
+    timer_runner_ = new TestSimpleTaskRunner;
+  }
+
+  // A writer whose commit timer runs on |timer_runner_|.
+  std::unique_ptr<ImportantFileWriter> MakeWriter() {
+    std::unique_ptr<ImportantFileWriter> writer(
+        new ImportantFileWriter(file_, file_runner_));
+    writer->SetTimerTaskRunnerForTesting(timer_runner_);
+    return writer;
+  }
+
+  ScopedTempDir temp_dir_;
+  FilePath file_;
+  scoped_refptr<TestSimpleTaskRunner> file_runner_;
+  scoped_refptr<TestSimpleTaskRunner> timer_runner_;
+};
+
+TEST_F(ImportantFileWriterTest, WriteFileAtomicallyCreatesAndReplaces) {
+  const char* const kContents[] = {"first version", "", "second, longer one"};
+  for (const char* contents : kContents) {
+    SCOPED_TRACE(contents);
+    EXPECT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, contents));
+    EXPECT_EQ(contents, GetFileContent(file_));
+    // Nothing but the target is left in the folder.
+    std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(L"test-file", entries[0].value());
+  }
+}
+
+TEST_F(ImportantFileWriterTest, MissingFolderFailsAtCreating) {
+  FilePath target = temp_dir_.GetPath().Append(L"missing").Append(L"file");
+  int before = TempFileFailureCount(0);
+  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(target, "data"));
+  EXPECT_EQ(before + 1, TempFileFailureCount(0));
+  EXPECT_FALSE(PathExists(target));
+  EXPECT_TRUE(ListFolder(temp_dir_.GetPath()).empty());
+}
+
+TEST_F(ImportantFileWriterTest, FailedMoveKeepsTargetAndRemovesTempFile) {
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+  // A read-only target cannot be replaced.
+  ASSERT_TRUE(
+      ::SetFileAttributesW(file_.value().c_str(), FILE_ATTRIBUTE_READONLY));
+  int before = TempFileFailureCount(4);
+  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(file_, "new"));
+  EXPECT_EQ(before + 1, TempFileFailureCount(4));
+  EXPECT_EQ("old", GetFileContent(file_));
+  std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(L"test-file", entries[0].value());
+}
+
+TEST_F(ImportantFileWriterTest, WriteNowRunsOnTheTaskRunnerWithCallbacks) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  WriteObserver observer;
+  observer.Register(writer.get());
+
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("foo")));
+  EXPECT_FALSE(PathExists(file_));
+  EXPECT_EQ(0, observer.before_calls);
+  ASSERT_EQ(1u, file_runner_->NumPendingTasks());
+
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("foo", GetFileContent(file_));
+  EXPECT_EQ(1, observer.before_calls);
+  EXPECT_EQ(std::vector<bool>{true}, observer.results);
+
+  // The callbacks were for that write only.
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("bar")));
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("bar", GetFileContent(file_));
+  EXPECT_EQ(1, observer.before_calls);
+  EXPECT_EQ(1, observer.after_calls);
+}
+
+TEST_F(ImportantFileWriterTest, FailedWriteReportsFalse) {
+  FilePath target = temp_dir_.GetPath().Append(L"missing").Append(L"file");
+  ImportantFileWriter writer(target, file_runner_);
+  WriteObserver observer;
+  observer.Register(&writer);
+  writer.WriteNow(std::unique_ptr<std::string>(new std::string("foo")));
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ(std::vector<bool>{false}, observer.results);
+}
+
+TEST_F(ImportantFileWriterTest, RefusedTaskIsWrittenOnTheCallingThread) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  WriteObserver observer;
+  observer.Register(writer.get());
+  file_runner_->set_accept_tasks(false);
+
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("foo")));
+  EXPECT_EQ("foo", GetFileContent(file_));
+  EXPECT_EQ(std::vector<bool>{true}, observer.results);
+}
+
+TEST_F(ImportantFileWriterTest, TooLargeDataIsReportedAsFailure) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  writer->set_max_data_size_for_testing(4);
+  WriteObserver observer;
+  observer.Register(writer.get());
+
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("12345")));
+  file_runner_->RunUntilIdle();
+  EXPECT_FALSE(PathExists(file_));
+  EXPECT_EQ(0, observer.before_calls);
+  EXPECT_EQ(std::vector<bool>{false}, observer.results);
+
+  // Also when the task runner no longer takes tasks.
+  observer.Register(writer.get());
+  file_runner_->set_accept_tasks(false);
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("12345")));
+  EXPECT_EQ((std::vector<bool>{false, false}), observer.results);
+
+  // Data within the limit is written.
+  file_runner_->set_accept_tasks(true);
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("1234")));
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("1234", GetFileContent(file_));
+}
+
+TEST_F(ImportantFileWriterTest, ScheduledWritesAreCoalesced) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  EXPECT_EQ(TimeDelta::FromSeconds(10), writer->commit_interval());
+  DataSerializer first("first"), second("second"), third("third");
+
+  writer->ScheduleWrite(&first);
+  EXPECT_TRUE(writer->HasPendingWrite());
+  writer->ScheduleWrite(&second);
+  writer->ScheduleWrite(&third);
+  // One timer task, due after the commit interval.
+  ASSERT_EQ(1u, timer_runner_->NumPendingTasks());
+  std::deque<TestSimpleTaskRunner::PendingTask> timer_tasks =
+      timer_runner_->TakePendingTasks();
+  EXPECT_EQ(TimeDelta::FromSeconds(10), timer_tasks[0].delay);
+  EXPECT_EQ(0u, file_runner_->NumPendingTasks());
+
+  timer_tasks[0].task.Run();
+  EXPECT_FALSE(writer->HasPendingWrite());
+  EXPECT_EQ(1u, file_runner_->NumPendingTasks());
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("third", GetFileContent(file_));
+  EXPECT_EQ(0, first.calls());
+  EXPECT_EQ(0, second.calls());
+  EXPECT_EQ(1, third.calls());
+}
+
+TEST_F(ImportantFileWriterTest, WriteNowCancelsScheduledWrite) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  DataSerializer serializer("scheduled");
+  writer->ScheduleWrite(&serializer);
+  ASSERT_TRUE(writer->HasPendingWrite());
+
+  writer->WriteNow(std::unique_ptr<std::string>(new std::string("now")));
+  EXPECT_FALSE(writer->HasPendingWrite());
+  timer_runner_->RunUntilIdle();
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("now", GetFileContent(file_));
+  EXPECT_EQ(0, serializer.calls());
+}
+
+TEST_F(ImportantFileWriterTest, DoScheduledWriteWritesAtOnce) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  DataSerializer serializer("data");
+  writer->ScheduleWrite(&serializer);
+  writer->DoScheduledWrite();
+  EXPECT_FALSE(writer->HasPendingWrite());
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("data", GetFileContent(file_));
+
+  // The expired timer task finds nothing to do.
+  timer_runner_->RunUntilIdle();
+  EXPECT_EQ(0u, file_runner_->NumPendingTasks());
+  EXPECT_EQ(1, serializer.calls());
+}
+
+TEST_F(ImportantFileWriterTest, FailedSerializationWritesNothing) {
+  std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
+  DataSerializer serializer("data");
+  serializer.set_fail(true);
+  writer->ScheduleWrite(&serializer);
+  timer_runner_->RunUntilIdle();
+  EXPECT_FALSE(writer->HasPendingWrite());
+  EXPECT_EQ(1, serializer.calls());
+  EXPECT_EQ(0u, file_runner_->NumPendingTasks());
+}
+
+TEST_F(ImportantFileWriterTest, ScheduleWriteWithoutLoopWritesAtOnce) {
+  // No message loop and no timer runner: the timer could never fire.
+  ImportantFileWriter writer(file_, file_runner_);
+  DataSerializer serializer("data");
+  writer.ScheduleWrite(&serializer);
+  EXPECT_FALSE(writer.HasPendingWrite());
+  EXPECT_EQ(1, serializer.calls());
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ("data", GetFileContent(file_));
+}
+
+TEST_F(ImportantFileWriterTest, ScheduledWriteFiresOnTheMessageLoop) {
+  MessageLoop loop;
+  ImportantFileWriter writer(file_, loop.task_runner(),
+                             TimeDelta::FromMilliseconds(1));
+  DataSerializer serializer("from the timer");
+  RunLoop run_loop;
+  writer.RegisterOnNextWriteCallbacks(
+      Closure(),
+      Bind([](RunLoop* run_loop, bool) { run_loop->Quit(); }, &run_loop));
+  writer.ScheduleWrite(&serializer);
+  EXPECT_TRUE(writer.HasPendingWrite());
+  run_loop.Run();
+  EXPECT_FALSE(writer.HasPendingWrite());
+  EXPECT_EQ("from the timer", GetFileContent(file_));
+}
+
+}  // namespace
+}  // namespace base
