@@ -13,28 +13,12 @@ using base::win::ScopedComPtr;
 
 namespace installer {
 
-namespace {
+using internal::kCTaskClsid;
+using internal::kCTaskSchedulerClsid;
+using internal::kITaskIid;
+using internal::kITaskSchedulerIid;
 
-// The platform's import libraries do not carry these.
-constexpr CLSID kCTaskSchedulerClsid = {
-    0x148bd52a,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr IID kITaskSchedulerIid = {
-    0x148bd527,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr CLSID kCTaskClsid = {
-    0x148bd520,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr IID kITaskIid = {0x148bd524,
-                           0xa2ab,
-                           0x11ce,
-                           {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
+namespace {
 
 const wchar_t kJobExtension[] = L".job";
 
@@ -348,6 +332,25 @@ void SetJobFileAccess(const base::FilePath& job_file) {
 }
 
 namespace internal {
+
+const CLSID kCTaskSchedulerClsid = {
+    0x148bd52a,
+    0xa2ab,
+    0x11ce,
+    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
+const IID kITaskSchedulerIid = {
+    0x148bd527,
+    0xa2ab,
+    0x11ce,
+    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
+const CLSID kCTaskClsid = {0x148bd520,
+                           0xa2ab,
+                           0x11ce,
+                           {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
+const IID kITaskIid = {0x148bd524,
+                       0xa2ab,
+                       0x11ce,
+                       {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
 
 bool AddAuthenticatedUsersReadExecute(PACL dacl, ScopedLocalMemory* result) {
   if (!dacl)

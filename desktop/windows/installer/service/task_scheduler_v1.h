@@ -54,6 +54,13 @@ void SetJobFileAccess(const base::FilePath& job_file);
 
 namespace internal {
 
+// Task Scheduler 1.0's class and interface ids, which the platform's import
+// libraries do not carry.
+extern const CLSID kCTaskSchedulerClsid;
+extern const IID kITaskSchedulerIid;
+extern const CLSID kCTaskClsid;
+extern const IID kITaskIid;
+
 // The access list |dacl| with an entry that grants Authenticated Users
 // (S-1-5-11) GENERIC_READ | GENERIC_EXECUTE, not inherited. |dacl| must not
 // be null: a missing list already grants everyone everything.

@@ -24,25 +24,10 @@ using base::win::ScopedComPtr;
 namespace installer {
 namespace {
 
-constexpr CLSID kCTaskSchedulerClsid = {
-    0x148bd52a,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr IID kITaskSchedulerIid = {
-    0x148bd527,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr CLSID kCTaskClsid = {
-    0x148bd520,
-    0xa2ab,
-    0x11ce,
-    {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
-constexpr IID kITaskIid = {0x148bd524,
-                           0xa2ab,
-                           0x11ce,
-                           {0xb1, 0x1f, 0x00, 0xaa, 0x00, 0x53, 0x05, 0x03}};
+using internal::kCTaskClsid;
+using internal::kCTaskSchedulerClsid;
+using internal::kITaskIid;
+using internal::kITaskSchedulerIid;
 
 base::string16 CurrentUser() {
   base::string16 user;
