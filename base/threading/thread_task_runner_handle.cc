@@ -4,36 +4,18 @@
 
 #include <utility>
 
-#include "base/lazy_instance.h"
 #include "base/logging.h"
+#include "base/threading/lazy_tls_index.h"
 
 namespace base {
 
 namespace {
 
-// The TLS index, allocated by the first thread that needs it. The state word
-// holds 0, "being allocated", or the address of |g_tls_index|.
-internal::LazyInstanceState g_tls_index_state{0};
-DWORD g_tls_index = TLS_OUT_OF_INDEXES;
-
-void* AllocateTlsIndex(void*) {
-  DWORD index = ::TlsAlloc();
-  CHECK_NE(TLS_OUT_OF_INDEXES, index) << "no thread-local storage index left";
-  g_tls_index = index;
-  return &g_tls_index;
-}
-
-DWORD TlsIndex() {
-  uintptr_t state = g_tls_index_state.load(std::memory_order_acquire);
-  if (state > internal::kLazyInstanceStateCreating)
-    return *reinterpret_cast<DWORD*>(state);
-  // Never freed: the index is used until the process ends.
-  return *static_cast<DWORD*>(internal::GetOrCreateLazyPointer(
-      &g_tls_index_state, &AllocateTlsIndex, nullptr, nullptr, nullptr));
-}
+// The handle of each thread, in a TLS slot shared by all threads.
+LazyTlsIndex g_tls_index;
 
 ThreadTaskRunnerHandle* CurrentHandle() {
-  return static_cast<ThreadTaskRunnerHandle*>(::TlsGetValue(TlsIndex()));
+  return static_cast<ThreadTaskRunnerHandle*>(::TlsGetValue(g_tls_index.Get()));
 }
 
 }  // namespace
@@ -53,7 +35,7 @@ bool ThreadTaskRunnerHandle::IsSet() {
 
 // static
 unsigned long ThreadTaskRunnerHandle::GetTlsSlot() {
-  return TlsIndex();
+  return g_tls_index.Get();
 }
 
 ThreadTaskRunnerHandle::ThreadTaskRunnerHandle(
@@ -62,14 +44,14 @@ ThreadTaskRunnerHandle::ThreadTaskRunnerHandle(
   DCHECK(task_runner_);
   DCHECK(task_runner_->BelongsToCurrentThread());
   DCHECK(!IsSet()) << "the thread already has a task runner handle";
-  PCHECK(::TlsSetValue(TlsIndex(), this)) << "Failed to TlsSetValue().";
+  PCHECK(::TlsSetValue(g_tls_index.Get(), this)) << "Failed to TlsSetValue().";
 }
 
 ThreadTaskRunnerHandle::~ThreadTaskRunnerHandle() {
   // Only our own registration is withdrawn; another handle made after this
   // one keeps its slot.
   if (CurrentHandle() == this)
-    ::TlsSetValue(TlsIndex(), nullptr);
+    ::TlsSetValue(g_tls_index.Get(), nullptr);
 }
 
 }  // namespace base
