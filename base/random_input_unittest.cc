@@ -22,8 +22,9 @@
 #include "base/strings/sys_string_conversions.h"
 #include "base/strings/utf_string_conversion_utils.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/values.h"
 #include "base/test/guarded_buffer.h"
+#include "base/test/reference_utf_conversions.h"
+#include "base/values.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -106,22 +107,6 @@ bool IsCleanText(const std::string& text) {
 
 bool HasFFFD(const string16& text) {
   return text.find(L'\xFFFD') != string16::npos;
-}
-
-// The definition: one character at a time through ReadUnicodeCharacter.
-bool ReferenceUTF8ToUTF16(const std::string& in, string16* out) {
-  bool ok = true;
-  const int32_t length = static_cast<int32_t>(in.size());
-  for (int32_t i = 0; i < length; ++i) {
-    base_icu::UChar32 cp;
-    if (ReadUnicodeCharacter(in.data(), length, &i, &cp)) {
-      WriteUnicodeCharacter(cp, out);
-    } else {
-      WriteUnicodeCharacter(0xFFFD, out);
-      ok = false;
-    }
-  }
-  return ok;
 }
 
 TEST(RandomInputTest, UTFValidTextRoundTrips) {

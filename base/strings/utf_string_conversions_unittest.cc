@@ -11,42 +11,11 @@
 
 #include "base/strings/utf_string_conversion_utils.h"
 #include "base/test/guarded_buffer.h"
+#include "base/test/reference_utf_conversions.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
-
-// Conversion straight from the definition, one character at a time, used to
-// check the block converters on many inputs.
-bool ReferenceUTF8ToUTF16(const std::string& in, string16* out) {
-  bool ok = true;
-  const int32_t length = static_cast<int32_t>(in.size());
-  for (int32_t i = 0; i < length; ++i) {
-    base_icu::UChar32 cp;
-    if (ReadUnicodeCharacter(in.data(), length, &i, &cp)) {
-      WriteUnicodeCharacter(cp, out);
-    } else {
-      WriteUnicodeCharacter(0xFFFD, out);
-      ok = false;
-    }
-  }
-  return ok;
-}
-
-bool ReferenceUTF16ToUTF8(const string16& in, std::string* out) {
-  bool ok = true;
-  const int32_t length = static_cast<int32_t>(in.size());
-  for (int32_t i = 0; i < length; ++i) {
-    base_icu::UChar32 cp;
-    if (ReadUnicodeCharacter(in.data(), length, &i, &cp)) {
-      WriteUnicodeCharacter(cp, out);
-    } else {
-      WriteUnicodeCharacter(0xFFFD, out);
-      ok = false;
-    }
-  }
-  return ok;
-}
 
 // Runs ConvertUnicode on a copy of |in| that ends at a guard page.
 template <typename Out, typename In>
