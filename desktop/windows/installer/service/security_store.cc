@@ -10,30 +10,23 @@ namespace {
 
 class SystemSecurityStore : public SecurityStore {
  public:
-  DWORD ReadDacl(const base::string16& object_name,
-                 SE_OBJECT_TYPE object_type,
-                 PACL* dacl,
-                 PSECURITY_DESCRIPTOR* descriptor) override {
+  DWORD ReadSecurity(const base::string16& object_name,
+                     SE_OBJECT_TYPE object_type,
+                     SECURITY_INFORMATION information,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
     return ::GetNamedSecurityInfoW(object_name.c_str(), object_type,
-                                   DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   dacl, nullptr, descriptor);
+                                   information, nullptr, nullptr, nullptr,
+                                   nullptr, descriptor);
   }
 
-  DWORD WriteDacl(const base::string16& object_name,
-                  SE_OBJECT_TYPE object_type,
-                  SECURITY_INFORMATION information,
-                  PACL dacl) override {
+  DWORD WriteSecurity(const base::string16& object_name,
+                      SE_OBJECT_TYPE object_type,
+                      SECURITY_INFORMATION information,
+                      PSID owner,
+                      PACL dacl) override {
     return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(object_name.c_str()),
-                                   object_type, information, nullptr, nullptr,
+                                   object_type, information, owner, nullptr,
                                    dacl, nullptr);
-  }
-
-  DWORD WriteOwner(const base::string16& object_name,
-                   SE_OBJECT_TYPE object_type,
-                   PSID owner) override {
-    return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(object_name.c_str()),
-                                   object_type, OWNER_SECURITY_INFORMATION,
-                                   owner, nullptr, nullptr, nullptr);
   }
 };
 

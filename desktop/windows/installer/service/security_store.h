@@ -19,24 +19,22 @@ class SecurityStore {
  public:
   virtual ~SecurityStore() {}
 
-  // The object's access list: |*descriptor| (freed with LocalFree) holds
-  // it, |*dacl| points into it (null for a null list). Returns a Windows
-  // error code.
-  virtual DWORD ReadDacl(const base::string16& object_name,
-                         SE_OBJECT_TYPE object_type,
-                         PACL* dacl,
-                         PSECURITY_DESCRIPTOR* descriptor) = 0;
+  // Reads the parts of the object's security that |information| names
+  // (OWNER_, GROUP_ and DACL_SECURITY_INFORMATION) into |*descriptor|,
+  // freed with LocalFree. Returns a Windows error code.
+  virtual DWORD ReadSecurity(const base::string16& object_name,
+                             SE_OBJECT_TYPE object_type,
+                             SECURITY_INFORMATION information,
+                             PSECURITY_DESCRIPTOR* descriptor) = 0;
 
-  // Writes |dacl| with |information| (DACL_SECURITY_INFORMATION and the
-  // protection flags).
-  virtual DWORD WriteDacl(const base::string16& object_name,
-                          SE_OBJECT_TYPE object_type,
-                          SECURITY_INFORMATION information,
-                          PACL dacl) = 0;
-
-  virtual DWORD WriteOwner(const base::string16& object_name,
-                           SE_OBJECT_TYPE object_type,
-                           PSID owner) = 0;
+  // Writes |owner| and |dacl| as far as |information| names them
+  // (OWNER_SECURITY_INFORMATION, DACL_SECURITY_INFORMATION and the
+  // protection flags); the other is ignored. Returns a Windows error code.
+  virtual DWORD WriteSecurity(const base::string16& object_name,
+                              SE_OBJECT_TYPE object_type,
+                              SECURITY_INFORMATION information,
+                              PSID owner,
+                              PACL dacl) = 0;
 };
 
 // The store in use: the system's (GetNamedSecurityInfoW and

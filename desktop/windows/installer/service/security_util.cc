@@ -3,8 +3,10 @@
 #include <aclapi.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/privileges.h"
@@ -29,13 +31,13 @@ SECURITY_INFORMATION DaclInformationFor(PSECURITY_DESCRIPTOR descriptor) {
               : UNPROTECTED_DACL_SECURITY_INFORMATION);
 }
 
-DWORD ReadDacl(const base::string16& object_name,
-               SE_OBJECT_TYPE object_type,
-               PACL* dacl,
-               ScopedLocalMemory* descriptor) {
+DWORD ReadSecurity(const base::string16& object_name,
+                   SE_OBJECT_TYPE object_type,
+                   SECURITY_INFORMATION information,
+                   ScopedLocalMemory* descriptor) {
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  DWORD error = GetSecurityStore()->ReadDacl(object_name, object_type, dacl,
-                                             &raw_descriptor);
+  DWORD error = GetSecurityStore()->ReadSecurity(object_name, object_type,
+                                                 information, &raw_descriptor);
   if (error == ERROR_SUCCESS)
     descriptor->reset(raw_descriptor);
   else
@@ -43,19 +45,163 @@ DWORD ReadDacl(const base::string16& object_name,
   return error;
 }
 
-DWORD WriteDacl(const base::string16& object_name,
-                SE_OBJECT_TYPE object_type,
-                SECURITY_INFORMATION information,
-                PACL dacl) {
-  return GetSecurityStore()->WriteDacl(object_name, object_type, information,
-                                       dacl);
+// The access list of |descriptor|, null for a null or missing one.
+PACL GetDacl(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!descriptor ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+      !present) {
+    return nullptr;
+  }
+  return dacl;
+}
+
+PSID GetOwner(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL defaulted = FALSE;
+  PSID owner = nullptr;
+  if (!descriptor ||
+      !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    return nullptr;
+  }
+  return owner;
+}
+
+// Enables a privilege of the process token, where the token holds it, for
+// the life of the object; then puts back the state it had.
+class ScopedPrivilege {
+ public:
+  explicit ScopedPrivilege(const wchar_t* privilege_name) {
+    HANDLE raw_token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(),
+                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                            &raw_token)) {
+      return;
+    }
+    token_.Set(raw_token);
+    TOKEN_PRIVILEGES privileges = {};
+    if (!::LookupPrivilegeValueW(nullptr, privilege_name,
+                                 &privileges.Privileges[0].Luid)) {
+      return;
+    }
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    DWORD size = sizeof(previous_);
+    // AdjustTokenPrivileges succeeds when the token lacks the privilege;
+    // only the last error tells.
+    enabled_ = ::AdjustTokenPrivileges(token_.Get(), FALSE, &privileges,
+                                       sizeof(privileges), &previous_,
+                                       &size) &&
+               ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+  }
+
+  ~ScopedPrivilege() {
+    // |previous_| lists only what this object changed: nothing when the
+    // privilege was enabled already.
+    if (enabled_) {
+      ::AdjustTokenPrivileges(token_.Get(), FALSE, &previous_, 0, nullptr,
+                              nullptr);
+    }
+  }
+
+  bool enabled() const { return enabled_; }
+
+ private:
+  base::win::ScopedHandle token_;
+  TOKEN_PRIVILEGES previous_ = {};
+  bool enabled_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedPrivilege);
+};
+
+// Writes |owner| (unless null) together with |dacl|: written alone, an
+// owner may cost the object its list. Setting an owner other than the user
+// or one of its groups takes SeRestorePrivilege; when the owner is refused,
+// the list is written alone.
+DWORD WriteOwnerAndDaclParts(const base::string16& object_name,
+                             SE_OBJECT_TYPE object_type,
+                             PSID owner,
+                             PACL dacl,
+                             SECURITY_INFORMATION dacl_information) {
+  SecurityStore* store = GetSecurityStore();
+  if (owner) {
+    ScopedPrivilege restore(SE_RESTORE_NAME);
+    const DWORD error = store->WriteSecurity(
+        object_name, object_type, dacl_information | OWNER_SECURITY_INFORMATION,
+        owner, dacl);
+    if (error == ERROR_SUCCESS)
+      return error;
+  }
+  return store->WriteSecurity(object_name, object_type, dacl_information,
+                              nullptr, dacl);
+}
+
+bool IsSameObject(const SecurityInfo& a, const SecurityInfo& b) {
+  return a.object_type == b.object_type &&
+         ::CompareStringOrdinal(a.path.c_str(), static_cast<int>(a.path.size()),
+                                b.path.c_str(), static_cast<int>(b.path.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
 
+// The saved states of temporary grants that are not written back yet,
+// oldest first, across every transaction of the process.
+class PendingRestores {
+ public:
+  static PendingRestores* Get() {
+    static PendingRestores* const pending = new PendingRestores();
+    return pending;
+  }
+
+  void Add(SecurityInfo* info) {
+    base::AutoLock lock(lock_);
+    infos_.push_back(info);
+    info->pending_ = true;
+  }
+
+  void Remove(SecurityInfo* info) {
+    base::AutoLock lock(lock_);
+    if (!info->pending_)
+      return;
+    infos_.erase(std::find(infos_.begin(), infos_.end(), info));
+    info->pending_ = false;
+  }
+
+  // Gives |info|'s saved state to the next newer pending grant on the same
+  // object, which then writes it back in place of its own, more widened
+  // one. False when there is none: |info| is to be written now.
+  bool HandToNewer(SecurityInfo* info) {
+    base::AutoLock lock(lock_);
+    if (!info->pending_)
+      return false;
+    auto it = std::find(infos_.begin(), infos_.end(), info);
+    for (++it; it != infos_.end(); ++it) {
+      SecurityInfo* newer = *it;
+      if (!IsSameObject(*info, *newer))
+        continue;
+      newer->dacl = info->dacl;
+      newer->owner = info->owner;
+      newer->took_ownership |= info->took_ownership;
+      newer->descriptor = std::move(info->descriptor);
+      info->dacl = nullptr;
+      info->owner = nullptr;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  base::Lock lock_;
+  std::vector<SecurityInfo*> infos_;
+};
+
 SecurityInfo::SecurityInfo() = default;
 
-SecurityInfo::~SecurityInfo() = default;
+SecurityInfo::~SecurityInfo() {
+  PendingRestores::Get()->Remove(this);
+}
 
 bool SecurityInfo::IsDaclProtected() const {
   return (DaclInformationFor(descriptor.get()) &
@@ -69,38 +215,26 @@ bool HasAccess(const base::string16& object_name,
   if (!internal::GetGenericMapping(object_type, &mapping))
     return false;
 
-  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(object_name.c_str(), object_type,
-                              OWNER_SECURITY_INFORMATION |
-                                  GROUP_SECURITY_INFORMATION |
-                                  DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr,
-                              &raw_descriptor) != ERROR_SUCCESS) {
+  ScopedLocalMemory descriptor;
+  if (ReadSecurity(object_name, object_type,
+                   OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                       DACL_SECURITY_INFORMATION,
+                   &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  ScopedLocalMemory descriptor(raw_descriptor);
   return internal::CheckAccess(descriptor.get(), object_type, desired_access);
 }
 
 bool TakeOwnership(const base::string16& object_name,
                    SE_OBJECT_TYPE object_type) {
-  HANDLE raw_token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES,
-                          &raw_token)) {
+  ScopedPrivilege take_ownership(SE_TAKE_OWNERSHIP_NAME);
+  if (!take_ownership.enabled())
     return false;
-  }
-  base::win::ScopedHandle token(raw_token);
-  if (!EnablePrivilege(SE_TAKE_OWNERSHIP_NAME, true, token.Get()))
-    return false;
-
   std::vector<uint8_t> administrators;
-  bool owned =
-      GetAdministratorsSid(&administrators) &&
-      GetSecurityStore()->WriteOwner(object_name, object_type,
-                                     administrators.data()) == ERROR_SUCCESS;
-
-  EnablePrivilege(SE_TAKE_OWNERSHIP_NAME, false, token.Get());
-  return owned;
+  return GetAdministratorsSid(&administrators) &&
+         GetSecurityStore()->WriteSecurity(
+             object_name, object_type, OWNER_SECURITY_INFORMATION,
+             administrators.data(), nullptr) == ERROR_SUCCESS;
 }
 
 bool GrantAccessToCurrentUser(const base::string16& object_name,
@@ -116,16 +250,23 @@ bool GrantAccessToCurrentUser(const base::string16& object_name,
   if (!GetCurrentUserSid(&user))
     return false;
 
-  PACL old_dacl = nullptr;
+  const SECURITY_INFORMATION kSaved =
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   ScopedLocalMemory old_descriptor;
-  DWORD error = ReadDacl(object_name, object_type, &old_dacl, &old_descriptor);
+  bool took_ownership = false;
+  DWORD error = ReadSecurity(object_name, object_type, kSaved, &old_descriptor);
   if (error == ERROR_ACCESS_DENIED) {
     if (!TakeOwnership(object_name, object_type))
       return false;
-    error = ReadDacl(object_name, object_type, &old_dacl, &old_descriptor);
+    took_ownership = true;
+    error = ReadSecurity(object_name, object_type, kSaved, &old_descriptor);
   }
   if (error != ERROR_SUCCESS)
     return false;
+  // An owner read after ownership was taken is the new one: the old one is
+  // not known then.
+  PSID old_owner = took_ownership ? nullptr : GetOwner(old_descriptor.get());
+  PACL old_dacl = GetDacl(old_descriptor.get());
 
   // A null access list already lets everyone do everything; a list of one
   // entry in its place would lock every other user out.
@@ -141,9 +282,14 @@ bool GrantAccessToCurrentUser(const base::string16& object_name,
   const SECURITY_INFORMATION information =
       DaclInformationFor(old_descriptor.get());
   PACL dacl = static_cast<PACL>(new_dacl.get());
-  error = WriteDacl(object_name, object_type, information, dacl);
-  if (error == ERROR_ACCESS_DENIED && TakeOwnership(object_name, object_type))
-    error = WriteDacl(object_name, object_type, information, dacl);
+  SecurityStore* store = GetSecurityStore();
+  error = store->WriteSecurity(object_name, object_type, information, nullptr,
+                               dacl);
+  if (error == ERROR_ACCESS_DENIED && TakeOwnership(object_name, object_type)) {
+    took_ownership = true;
+    error = store->WriteSecurity(object_name, object_type, information,
+                                 nullptr, dacl);
+  }
   if (error != ERROR_SUCCESS)
     return false;
 
@@ -152,7 +298,10 @@ bool GrantAccessToCurrentUser(const base::string16& object_name,
     info->path = object_name;
     info->object_type = object_type;
     info->dacl = old_dacl;
+    info->owner = old_owner;
+    info->took_ownership = took_ownership;
     info->descriptor = std::move(old_descriptor);
+    PendingRestores::Get()->Add(info.get());
     *saved = std::move(info);
   }
   return true;
@@ -162,9 +311,20 @@ bool RestoreSecurity(std::unique_ptr<SecurityInfo>* saved) {
   if (!saved || !*saved)
     return false;
   std::unique_ptr<SecurityInfo> info = std::move(*saved);
-  return WriteDacl(info->path, info->object_type,
-                   DaclInformationFor(info->descriptor.get()),
-                   info->dacl) == ERROR_SUCCESS;
+  if (PendingRestores::Get()->HandToNewer(info.get()))
+    return true;
+  return WriteOwnerAndDaclParts(
+             info->path, info->object_type,
+             info->took_ownership ? info->owner : nullptr, info->dacl,
+             DaclInformationFor(info->descriptor.get())) == ERROR_SUCCESS;
+}
+
+DWORD WriteOwnerAndDacl(const base::string16& object_name,
+                        SE_OBJECT_TYPE object_type,
+                        PSECURITY_DESCRIPTOR descriptor) {
+  return WriteOwnerAndDaclParts(object_name, object_type, GetOwner(descriptor),
+                                GetDacl(descriptor),
+                                DaclInformationFor(descriptor));
 }
 
 namespace internal {

@@ -25,9 +25,16 @@ struct LocalFreeDeleter {
 };
 typedef std::unique_ptr<void, LocalFreeDeleter> ScopedLocalMemory;
 
-// The access list of one object as it was before a temporary grant, for
-// RestoreSecurity(). Destroying it frees the saved descriptor and writes
-// nothing back.
+// The access list and owner of one object as they were before a temporary
+// grant, for RestoreSecurity(). Destroying it frees the saved descriptor and
+// writes nothing back.
+//
+// Several temporary grants on one object each save what the one before had
+// already widened, so only the oldest saved state is the object's own.
+// Whatever order they are restored in, the object ends up as if they had
+// been restored newest first: a restore while a newer grant on the same
+// object is still pending hands its older state to that grant, which writes
+// it back in its turn.
 struct SecurityInfo {
   SecurityInfo();
   ~SecurityInfo();
@@ -38,10 +45,19 @@ struct SecurityInfo {
 
   base::string16 path;  // The object's security object name.
   SE_OBJECT_TYPE object_type = SE_UNKNOWN_OBJECT_TYPE;
-  PACL dacl = nullptr;  // Points into |descriptor|.
+  PACL dacl = nullptr;   // Points into |descriptor|.
+  PSID owner = nullptr;  // Points into |descriptor|; null when not known.
+  // Whether the grant had to take ownership, so that the restore must give
+  // the object its old owner back.
+  bool took_ownership = false;
   ScopedLocalMemory descriptor;
 
  private:
+  friend class PendingRestores;
+
+  // Whether the record waits in the list of pending restores.
+  bool pending_ = false;
+
   DISALLOW_COPY_AND_ASSIGN(SecurityInfo);
 };
 
@@ -70,9 +86,20 @@ bool GrantAccessToCurrentUser(const base::string16& object_name,
                               std::unique_ptr<SecurityInfo>* saved);
 
 // Writes the saved access list back, with its protection from inheritance
-// as it was. |*saved| is empty afterwards whatever the result; false when it
-// held nothing or the write failed.
+// as it was, and the old owner when the grant took ownership (with
+// SeRestorePrivilege enabled where the process holds it; an owner the
+// system refuses leaves the list to be written alone). When a newer
+// temporary grant on the same object is pending, the saved state goes to
+// it instead (see SecurityInfo). |*saved| is empty afterwards whatever the
+// result; false when it held nothing or the write failed.
 bool RestoreSecurity(std::unique_ptr<SecurityInfo>* saved);
+
+// Writes the owner (unless null) and the access list of |descriptor| (with
+// its protection from inheritance) to the object, as RestoreSecurity() does.
+// Returns a Windows error code.
+DWORD WriteOwnerAndDacl(const base::string16& object_name,
+                        SE_OBJECT_TYPE object_type,
+                        PSECURITY_DESCRIPTOR descriptor);
 
 namespace internal {
 

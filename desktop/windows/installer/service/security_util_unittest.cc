@@ -449,10 +449,10 @@ class FakeSecurityStore : public SecurityStore {
   // Serves the list of |sddl|; null serves a null list.
   explicit FakeSecurityStore(const wchar_t* sddl) : sddl_(sddl) {}
 
-  DWORD ReadDacl(const base::string16& object_name,
-                 SE_OBJECT_TYPE object_type,
-                 PACL* dacl,
-                 PSECURITY_DESCRIPTOR* descriptor) override {
+  DWORD ReadSecurity(const base::string16& object_name,
+                     SE_OBJECT_TYPE object_type,
+                     SECURITY_INFORMATION information,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
     if (read_error)
       return read_error;
     if (!readable_without_owner && owner.empty())
@@ -460,33 +460,32 @@ class FakeSecurityStore : public SecurityStore {
     ScopedLocalMemory parsed = Parse();
     if (!parsed)
       return ERROR_INVALID_PARAMETER;
-    *dacl = GetDacl(parsed.get());
     *descriptor = parsed.release();
     return ERROR_SUCCESS;
   }
 
-  DWORD WriteDacl(const base::string16& object_name,
-                  SE_OBJECT_TYPE object_type,
-                  SECURITY_INFORMATION information,
-                  PACL dacl) override {
+  DWORD WriteSecurity(const base::string16& object_name,
+                      SE_OBJECT_TYPE object_type,
+                      SECURITY_INFORMATION information,
+                      PSID sid,
+                      PACL dacl) override {
+    if (information & OWNER_SECURITY_INFORMATION) {
+      if (owner_error)
+        return owner_error;
+      const uint8_t* bytes = static_cast<const uint8_t*>(sid);
+      owner.assign(bytes, bytes + ::GetLengthSid(sid));
+    }
+    if (!(information & DACL_SECURITY_INFORMATION))
+      return ERROR_SUCCESS;
     if (!writable_without_owner && owner.empty())
       return ERROR_ACCESS_DENIED;
-    DaclWrite write = {object_name, object_type, information, {}};
+    DaclWrite write = {object_name, object_type,
+                       information & ~OWNER_SECURITY_INFORMATION, {}};
     if (dacl) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(dacl);
       write.dacl.assign(bytes, bytes + dacl->AclSize);
     }
     writes.push_back(write);
-    return ERROR_SUCCESS;
-  }
-
-  DWORD WriteOwner(const base::string16& object_name,
-                   SE_OBJECT_TYPE object_type,
-                   PSID sid) override {
-    if (owner_error)
-      return owner_error;
-    const uint8_t* bytes = static_cast<const uint8_t*>(sid);
-    owner.assign(bytes, bytes + ::GetLengthSid(sid));
     return ERROR_SUCCESS;
   }
 

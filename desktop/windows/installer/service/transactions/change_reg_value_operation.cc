@@ -103,6 +103,8 @@ bool ChangeRegValueOperation::Do(OperationList* sub_ops) {
       return false;
     }
     old_data_.resize(size);
+    old_name_ = GetStoredName(key.Handle(), RegistryNameKind::kValue,
+                              CutAtNul(value_name_));
     VLOG(1) << "Value read successfully.";
   }
 
@@ -144,7 +146,8 @@ void ChangeRegValueOperation::Rollback() {
   if (old_type_ == REG_DELETE_VALUE) {
     ::RegDeleteValueW(key.Handle(), value_name_.c_str());
   } else {
-    ::RegSetValueExW(key.Handle(), value_name_.c_str(), 0, old_type_,
+    // A deleted value comes back in its stored spelling.
+    ::RegSetValueExW(key.Handle(), old_name_.c_str(), 0, old_type_,
                      DataOrNull(old_data_),
                      static_cast<DWORD>(old_data_.size()));
   }

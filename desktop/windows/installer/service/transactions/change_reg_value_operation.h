@@ -47,6 +47,9 @@ class ChangeRegValueOperation : public Operation {
   const HKEY root_;
   const base::string16 key_path_;
   const base::string16 value_name_;
+  // The old value's name as the key stored it, which may differ in case
+  // from |value_name_|.
+  base::string16 old_name_;
   DWORD old_type_;
   const DWORD new_type_;
   std::vector<uint8_t> old_data_;

@@ -57,8 +57,10 @@ bool CreateRegKeyOperation::Do(OperationList* sub_ops) {
   if (!parent.empty()) {
     VLOG(1) << "Ancestor found: " << parent;
     const base::string16 name = GetKeySecurityObjectName(root_, parent);
+    // The check asks for what the grant gives: asking for more would grant
+    // again at every sibling created under the same ancestor.
     if (result == ERROR_ACCESS_DENIED ||
-        !HasAccess(name, SE_REGISTRY_KEY, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
+        !HasAccess(name, SE_REGISTRY_KEY, KEY_CREATE_SUB_KEY)) {
       VLOG(1) << "No access to" << name;
       if (!GrantAccessToCurrentUser(name, SE_REGISTRY_KEY, KEY_CREATE_SUB_KEY,
                                     false, &security_)) {
@@ -69,12 +71,13 @@ bool CreateRegKeyOperation::Do(OperationList* sub_ops) {
   }
 
   // Set before creating: a creation that fails half way may have made the
-  // upper keys already.
+  // upper keys already. The keys are created asking only for what creating
+  // needs: a new key under a widened ancestor may inherit no more.
   first_created_ = candidate;
   HKEY created = nullptr;
   result = ::RegCreateKeyExW(root_, key_path_.c_str(), 0, nullptr,
-                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                             &created, nullptr);
+                             REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY,
+                             nullptr, &created, nullptr);
   if (result != ERROR_SUCCESS) {
     LOG(ERROR) << "Failed creating key.";
     return false;

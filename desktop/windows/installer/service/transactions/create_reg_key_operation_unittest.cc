@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/win/registry.h"
+#include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/operation_test_util.h"
 #include "gtest/gtest.h"
@@ -89,6 +90,49 @@ TEST_F(CreateRegKeyOperationTest, KeyRightBelowTheRoot) {
   EXPECT_TRUE(base::win::RegKey(root.Handle(), L"Top", KEY_READ).Valid());
   RollbackOperations(&done);
   EXPECT_EQ(before, Picture());
+}
+
+// Several operations of one transaction widen the list of one key, each
+// saving what the one before had widened; siblings created under a key
+// need one grant between them. Rollback and commit alike must leave the
+// list as it was, though the operations are destroyed oldest first.
+TEST_F(CreateRegKeyOperationTest, GrantsOnOneKeyLeaveNothingBehind) {
+  const struct {
+    const wchar_t* parent;
+    bool commit;
+  } kCases[] = {{L"RolledBack", false}, {L"Committed", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.parent);
+    const base::string16 parent = key_.Child(c.parent);
+    ASSERT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, parent.c_str(), KEY_WRITE)
+                    .Valid());
+    ASSERT_TRUE(test::SetDacl(parent, L"D:(A;;KR;;;WD)"));
+    const base::string16 dacl = test::DaclText(parent);
+    test::FileSecurityStore store;  // Counts the writes.
+    {
+      OperationList done;
+      for (const wchar_t* child : {L"\\A", L"\\B\\C"}) {
+        ASSERT_TRUE(ExecuteOperation(
+            &done, std::make_unique<CreateRegKeyOperation>(HKEY_CURRENT_USER,
+                                                           parent + child)));
+      }
+      ASSERT_TRUE(ExecuteOperation(
+          &done, std::make_unique<ChangeRegValueOperation>(
+                     HKEY_CURRENT_USER, parent, L"v", L"x", REG_SZ,
+                     static_cast<DWORD>(sizeof(L"x")))));
+      // One grant to create keys, one to set values.
+      EXPECT_EQ(2, store.dacl_writes());
+      if (c.commit)
+        DeleteOperations(&done);
+      else
+        RollbackOperations(&done);
+    }
+    EXPECT_EQ(dacl, test::DaclText(parent));
+    EXPECT_EQ(c.commit, base::win::RegKey(HKEY_CURRENT_USER,
+                                          (parent + L"\\B\\C").c_str(),
+                                          KEY_READ)
+                            .Valid());
+  }
 }
 
 }  // namespace

@@ -23,22 +23,42 @@ base::Time Now() {
   return g_clock_for_testing ? g_clock_for_testing() : base::Time::Now();
 }
 
-// Renames |from| to |to| in the same folder, never replacing; the error
-// code of the rename.
-DWORD MoveAside(const base::FilePath& from, const base::FilePath& to) {
-  if (::MoveFileExW(from.value().c_str(), to.value().c_str(), 0))
+// The name to hand to the system for |path|: the long-path form once the
+// plain one would reach MAX_PATH, which the plain form cannot.
+base::string16 SystemName(const base::FilePath& path) {
+  const base::string16& value = path.value();
+  if (value.size() < MAX_PATH || value.compare(0, 4, L"\\\\?\\") == 0)
+    return value;
+  if (value.size() >= 3 && value[1] == L':' && value[2] == L'\\')
+    return L"\\\\?\\" + value;
+  if (value.compare(0, 2, L"\\\\") == 0)
+    return L"\\\\?\\UNC\\" + value.substr(2);
+  return value;  // A relative name has no long form.
+}
+
+DWORD (*g_rename_for_testing)(const wchar_t*, const wchar_t*, DWORD) = nullptr;
+
+// Renames |from| to |to| in the same folder; the error code of the rename.
+DWORD Rename(const base::FilePath& from, const base::FilePath& to, DWORD flags) {
+  const base::string16 from_name = SystemName(from);
+  const base::string16 to_name = SystemName(to);
+  if (g_rename_for_testing)
+    return g_rename_for_testing(from_name.c_str(), to_name.c_str(), flags);
+  if (::MoveFileExW(from_name.c_str(), to_name.c_str(), flags))
     return ERROR_SUCCESS;
   return ::GetLastError();
 }
 
 // Gives the current user write and delete access to |path| when it lacks
-// them. The grant stays: the file is about to go away anyway.
-bool EnsureAccess(const base::FilePath& path) {
-  if (HasAccess(path.value(), SE_FILE_OBJECT, kDeleteAccess))
+// them, for as long as |*saved| holds the old security; nothing when it
+// already holds some.
+bool EnsureAccess(const base::FilePath& path,
+                  std::unique_ptr<SecurityInfo>* saved) {
+  const base::string16 name = SystemName(path);
+  if (*saved || HasAccess(name, SE_FILE_OBJECT, kDeleteAccess))
     return true;
-  std::unique_ptr<SecurityInfo> unused;
-  if (!GrantAccessToCurrentUser(path.value(), SE_FILE_OBJECT, kDeleteAccess,
-                                true, &unused)) {
+  if (!GrantAccessToCurrentUser(name, SE_FILE_OBJECT, kDeleteAccess,
+                                /*permanent=*/false, saved)) {
     LOG(ERROR) << "Cannot obtain proper permissions on the file";
     return false;
   }
@@ -47,33 +67,34 @@ bool EnsureAccess(const base::FilePath& path) {
 
 base::win::ScopedHandle OpenForWriting(const base::FilePath& path) {
   return base::win::ScopedHandle(
-      ::CreateFileW(path.value().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+      ::CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // A running program or a loaded library can be renamed but not opened for
 // writing. The read-only attribute is lifted for the test, so that it does
-// not pass for use.
-bool IsInUse(const base::FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+// not pass for use; an access list that refuses writing is widened into
+// |*saved|.
+bool IsInUse(const base::FilePath& path,
+             std::unique_ptr<SecurityInfo>* saved) {
+  const base::string16 name = SystemName(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_READONLY);
-  if (read_only) {
-    ::SetFileAttributesW(path.value().c_str(),
-                         attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
+  if (read_only)
+    ::SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   base::win::ScopedHandle file = OpenForWriting(path);
   if (!file.IsValid() && ::GetLastError() == ERROR_ACCESS_DENIED &&
-      EnsureAccess(path)) {
+      EnsureAccess(path, saved)) {
     file = OpenForWriting(path);
   }
   const bool opened = file.IsValid();
   const DWORD error = ::GetLastError();
   file.Close();
   if (read_only) {
-    const DWORD now = ::GetFileAttributesW(path.value().c_str());
+    const DWORD now = ::GetFileAttributesW(name.c_str());
     if (now != INVALID_FILE_ATTRIBUTES)
-      ::SetFileAttributesW(path.value().c_str(), now | FILE_ATTRIBUTE_READONLY);
+      ::SetFileAttributesW(name.c_str(), now | FILE_ATTRIBUTE_READONLY);
   }
   if (!opened) {
     ::SetLastError(error);
@@ -81,6 +102,26 @@ bool IsInUse(const base::FilePath& path) {
     return true;
   }
   return false;
+}
+
+// Removes the moved-aside file or folder. The file helpers refuse names of
+// MAX_PATH characters or more, so a long name of a file or empty folder is
+// removed here.
+bool RemoveMovedAside(const base::FilePath& path) {
+  const base::string16 name = SystemName(path);
+  if (name == path.value())
+    return base::DeleteFile(path, /*recursive=*/true);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+      !::SetFileAttributesW(name.c_str(),
+                            attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return !!::RemoveDirectoryW(name.c_str());
+  return !!::DeleteFileW(name.c_str());
 }
 
 bool IsExecutableImage(const base::FilePath& path) {
@@ -102,16 +143,33 @@ DeleteFileOperation::DeleteFileOperation(const base::FilePath& path,
 DeleteFileOperation::~DeleteFileOperation() {
   if (done_)
     Commit();
+  else
+    RestoreAccess(path_);
 }
 
-// static
-void DeleteFileOperation::SetClockForTesting(base::Time (*now)()) {
+DeleteFileOperation::ScopedRenameForTesting::ScopedRenameForTesting(
+    DWORD (*rename)(const wchar_t* from, const wchar_t* to, DWORD flags))
+    : previous_(g_rename_for_testing) {
+  g_rename_for_testing = rename;
+}
+
+DeleteFileOperation::ScopedRenameForTesting::~ScopedRenameForTesting() {
+  g_rename_for_testing = previous_;
+}
+
+DeleteFileOperation::ScopedClockForTesting::ScopedClockForTesting(
+    base::Time (*now)())
+    : previous_(g_clock_for_testing) {
   g_clock_for_testing = now;
+}
+
+DeleteFileOperation::ScopedClockForTesting::~ScopedClockForTesting() {
+  g_clock_for_testing = previous_;
 }
 
 bool DeleteFileOperation::Do(OperationList* sub_ops) {
   VLOG(1) << "Preparing file " << path_ << " for removal";
-  const DWORD attributes = ::GetFileAttributesW(path_.value().c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemName(path_).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     VLOG(1) << "File does not exist. Nothing to do";
     return true;
@@ -119,20 +177,20 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
 
   moved_path_ = path_.AddExtension(
       L"." + base::Int64ToString16(Now().ToTimeT()) + L".old");
-  // A name the restart list could not hold is never made.
-  if (moved_path_.empty() || moved_path_.value().size() >= MAX_PATH) {
+  if (moved_path_.empty()) {
     LOG(ERROR) << "File removal failed";
     return false;
   }
 
   // The rename never replaces: a file that already has the temporary name
   // stays untouched, with no gap between a check and the rename. Access is
-  // widened only when the rename is refused.
-  DWORD error = MoveAside(path_, moved_path_);
+  // widened only when the rename is refused, and only until the file is
+  // removed for good or stays.
+  DWORD error = Rename(path_, moved_path_, 0);
   if (error == ERROR_ACCESS_DENIED) {
-    if (!EnsureAccess(path_))
+    if (!EnsureAccess(path_, &security_))
       return false;
-    error = MoveAside(path_, moved_path_);
+    error = Rename(path_, moved_path_, 0);
   }
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
     LOG(ERROR) << "Temporary file with name" << moved_path_ << "already exists";
@@ -143,9 +201,15 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
     return false;
   }
   VLOG(1) << "File moved successfully to " << moved_path_;
+  // The saved security now belongs to the file under its new name.
+  if (security_)
+    security_->path = SystemName(moved_path_);
 
-  if (check_in_use_ && IsExecutableImage(path_) && IsInUse(moved_path_)) {
-    if (!base::internal::MoveUnsafe(moved_path_, path_)) {
+  if (check_in_use_ && IsExecutableImage(path_) &&
+      IsInUse(moved_path_, &security_)) {
+    if (MoveBack()) {
+      RestoreAccess(path_);
+    } else {
       // Rollback, which follows every failed Do(), tries again; until then
       // the file must not be treated as gone.
       done_ = true;
@@ -159,20 +223,40 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
 }
 
 void DeleteFileOperation::Rollback() {
-  if (!done_)
+  if (!done_) {
+    RestoreAccess(path_);
     return;
+  }
   // Even when the file cannot be moved back it is kept: the commit must not
   // remove it any more.
   done_ = false;
-  if (!base::internal::MoveUnsafe(moved_path_, path_))
+  if (MoveBack()) {
+    RestoreAccess(path_);
+  } else {
     PLOG(ERROR) << "Couldn't restore " << path_ << " from " << moved_path_;
+    RestoreAccess(moved_path_);
+  }
+}
+
+bool DeleteFileOperation::MoveBack() {
+  const DWORD error = Rename(moved_path_, path_, MOVEFILE_REPLACE_EXISTING);
+  ::SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+void DeleteFileOperation::RestoreAccess(const base::FilePath& where) {
+  if (!security_)
+    return;
+  security_->path = SystemName(where);
+  RestoreSecurity(&security_);
 }
 
 void DeleteFileOperation::Commit() {
   VLOG(1) << "Actual removal of " << moved_path_;
-  if (!base::DeleteFile(moved_path_, true) &&
-      moved_path_.value().size() < MAX_PATH) {
-    ::MoveFileExW(moved_path_.value().c_str(), nullptr,
+  // The file goes, and its widened access list with it.
+  security_.reset();
+  if (!RemoveMovedAside(moved_path_)) {
+    ::MoveFileExW(SystemName(moved_path_).c_str(), nullptr,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
   }
 

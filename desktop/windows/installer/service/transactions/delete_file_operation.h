@@ -1,6 +1,10 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
 #define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_DELETE_FILE_OPERATION_H_
 
+#include <windows.h>
+
+#include <memory>
+
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/time/time.h"
@@ -8,10 +12,14 @@
 
 namespace installer {
 
+struct SecurityInfo;
+
 // Deletes a file (or folder) in two stages: Do() renames it aside to
 // "<path>.<seconds since 1970>.old" beside it, the commit removes that copy
 // (or, when it cannot, schedules its removal at the next restart), and a
-// rollback renames it back. A missing path is nothing to do.
+// rollback renames it back. A missing path is nothing to do. Access that the
+// rename needed is granted until the file is removed for good, and taken
+// back when it stays.
 class DeleteFileOperation : public Operation {
  public:
   // With |check_in_use|, an .exe or .dll that a process runs or has loaded
@@ -32,19 +40,55 @@ class DeleteFileOperation : public Operation {
   const base::FilePath& moved_path() const { return moved_path_; }
   bool done() const { return done_; }
 
-  // Makes the temporary names use |now| instead of the system clock; null
-  // restores the clock. For tests.
-  static void SetClockForTesting(base::Time (*now)());
+  // Makes the temporary names use |now| instead of the system clock for the
+  // life of the object. For tests.
+  // Makes Do() and Rollback() rename files with |rename| (system names,
+  // MoveFileExW flags; a Windows error code) for the life of the object.
+  // For tests: some systems (Wine among them) never refuse a rename for
+  // the file's access list.
+  class ScopedRenameForTesting {
+   public:
+    explicit ScopedRenameForTesting(
+        DWORD (*rename)(const wchar_t* from, const wchar_t* to, DWORD flags));
+    ~ScopedRenameForTesting();
+
+   private:
+    DWORD (*const previous_)(const wchar_t* from, const wchar_t* to,
+                             DWORD flags);
+
+    DISALLOW_COPY_AND_ASSIGN(ScopedRenameForTesting);
+  };
+
+  class ScopedClockForTesting {
+   public:
+    explicit ScopedClockForTesting(base::Time (*now)());
+    ~ScopedClockForTesting();
+
+   private:
+    base::Time (*const previous_)();
+
+    DISALLOW_COPY_AND_ASSIGN(ScopedClockForTesting);
+  };
 
  private:
   // Removes the moved-aside file for good.
   void Commit();
+
+  // Renames the moved-aside file back; false with the last error set when
+  // that fails.
+  bool MoveBack();
+
+  // Gives the file, now found at |where|, the security it had before Do()
+  // widened it, if Do() did.
+  void RestoreAccess(const base::FilePath& where);
 
   const base::FilePath path_;
   base::FilePath moved_path_;
   bool done_;
   const bool check_in_use_;
   const bool remove_empty_parents_;
+  // The file's security before a temporary grant.
+  std::unique_ptr<SecurityInfo> security_;
 
   DISALLOW_COPY_AND_ASSIGN(DeleteFileOperation);
 };

@@ -13,6 +13,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/operation_test_util.h"
 #include "gtest/gtest.h"
@@ -24,6 +25,10 @@ const time_t kFixedSeconds = 1480000000;
 
 base::Time FixedTime() {
   return base::Time::FromTimeT(kFixedSeconds);
+}
+
+base::Time LaterTime() {
+  return base::Time::FromTimeT(kFixedSeconds + 1);
 }
 
 // Switches of the child that keeps a copy of this program running.
@@ -38,11 +43,7 @@ base::win::ScopedHandle OpenShared(const base::FilePath& path, DWORD share) {
 
 class DeleteFileOperationTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
-    DeleteFileOperation::SetClockForTesting(&FixedTime);
-  }
-  void TearDown() override { DeleteFileOperation::SetClockForTesting(nullptr); }
+  void SetUp() override { ASSERT_TRUE(temp_dir_.CreateUniqueTempDir()); }
 
   base::FilePath Path(const wchar_t* relative) const {
     return temp_dir_.GetPath().Append(relative);
@@ -51,6 +52,7 @@ class DeleteFileOperationTest : public testing::Test {
     return test::PictureOfFolder(temp_dir_.GetPath());
   }
 
+  DeleteFileOperation::ScopedClockForTesting clock_{&FixedTime};
   base::ScopedTempDir temp_dir_;
 };
 
@@ -81,6 +83,28 @@ TEST_F(DeleteFileOperationTest, MovesAsideAndRollbackRestores) {
 
   RollbackOperations(&done);
   EXPECT_EQ(before, Picture());
+}
+
+// A clock override gives back the one before it when it ends.
+TEST_F(DeleteFileOperationTest, ClockOverrideEndsWithItsScope) {
+  const base::FilePath file = Path(L"data.txt");
+  ASSERT_TRUE(test::CreateTestFile(file, "old"));
+  const struct {
+    bool later;
+    const wchar_t* suffix;
+  } kCases[] = {{true, L".1480000001.old"}, {false, L".1480000000.old"}};
+  for (const auto& c : kCases) {
+    std::unique_ptr<DeleteFileOperation::ScopedClockForTesting> later;
+    if (c.later) {
+      later = std::make_unique<DeleteFileOperation::ScopedClockForTesting>(
+          &LaterTime);
+    }
+    DeleteFileOperation operation(file, false, false);
+    OperationList sub_ops;
+    ASSERT_TRUE(operation.Do(&sub_ops));
+    EXPECT_EQ(file.value() + c.suffix, operation.moved_path().value());
+    operation.Rollback();
+  }
 }
 
 TEST_F(DeleteFileOperationTest, CommitRemovesTheMovedFile) {
@@ -130,6 +154,79 @@ TEST_F(DeleteFileOperationTest, TemporaryNameTakenFails) {
 
   RollbackOperations(&done);
   EXPECT_EQ("first", test::ReadTestFile(file));
+}
+
+// Access that moving a file aside needed is widened only while the file may
+// still go: it is taken back when the file stays (rollback, a failed
+// rename, a file found in use, the old file that a copy put aside), and goes
+// with the file at commit.
+TEST_F(DeleteFileOperationTest, AccessIsWidenedOnlyWhileTheFileMayGo) {
+  const wchar_t kLocked[] = L"O:SYG:SYD:(A;;0x1200A9;;;WD)";
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    bool copy_over;
+    bool name_taken;
+    bool held_open;
+    bool expect_success;
+  } kCases[] = {
+      {"rolled back", L"data.txt", false, false, false, true},
+      {"copied over, rolled back", L"data.txt", true, false, false, true},
+      {"temporary name taken", L"data.txt", false, true, false, false},
+      {"in use", L"library.dll", false, false, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    test::FileSecurityStore store;
+    const base::FilePath file = Path(c.name);
+    ASSERT_TRUE(test::CreateTestFile(file, "old"));
+    ASSERT_TRUE(store.SetFileSecurity(file, kLocked));
+    const std::string security = store.FileSecurityText(file);
+    if (c.name_taken) {
+      ASSERT_TRUE(test::CreateTestFile(
+          Path(c.name).AddExtension(L".1480000000.old"), "taken"));
+    }
+    if (c.copy_over) {
+      ASSERT_TRUE(test::CreateTestFile(Path(L"new.txt"), "new"));
+    }
+    const std::string before = Picture();
+    {
+      base::win::ScopedHandle holder;
+      if (c.held_open)
+        holder = OpenShared(file, FILE_SHARE_READ | FILE_SHARE_DELETE);
+      std::unique_ptr<Operation> operation;
+      if (c.copy_over) {
+        operation = std::make_unique<CopyFileOperation>(Path(L"new.txt"), file);
+      } else {
+        operation = std::make_unique<DeleteFileOperation>(file, true, false);
+      }
+      OperationList done;
+      EXPECT_EQ(c.expect_success, ExecuteOperation(&done, std::move(operation)));
+      // Widened once, and back.
+      EXPECT_EQ(c.expect_success ? 1 : 2, store.dacl_writes());
+      RollbackOperations(&done);
+    }
+    EXPECT_EQ(2, store.dacl_writes());
+    EXPECT_EQ(security, store.FileSecurityText(file));
+    EXPECT_EQ(before, Picture());
+    EXPECT_EQ("old", test::ReadTestFile(file));
+    ASSERT_TRUE(base::DeleteFile(temp_dir_.GetPath(), true));
+    ASSERT_TRUE(base::CreateDirectory(temp_dir_.GetPath()));
+  }
+}
+
+// A committed deletion does not write the list back: the file is gone.
+TEST_F(DeleteFileOperationTest, CommitDropsTheWidenedAccess) {
+  test::FileSecurityStore store;
+  const base::FilePath file = Path(L"data.txt");
+  ASSERT_TRUE(test::CreateTestFile(file, "old"));
+  ASSERT_TRUE(store.SetFileSecurity(file, L"O:SYG:SYD:(A;;0x1200A9;;;WD)"));
+  OperationList done;
+  ASSERT_TRUE(ExecuteOperation(
+      &done, std::make_unique<DeleteFileOperation>(file, false, false)));
+  DeleteOperations(&done);
+  EXPECT_EQ(1, store.dacl_writes());
+  EXPECT_EQ("", Picture());
 }
 
 // Files held open by someone else: without FILE_SHARE_DELETE they cannot be
@@ -232,12 +329,12 @@ bool TakeRestartDeletion(const base::FilePath& moved_path) {
   return found;
 }
 
-// A removal that fails at commit is left to the next restart, for names
-// the restart list can hold; a temporary name that would reach 260
-// characters is never made, so such a file is not deleted at all.
+// A removal that fails at commit is left to the next restart, also for a
+// temporary name of 260 characters or more, which only the long-path form
+// of names can reach.
 TEST_F(DeleteFileOperationTest, CommitThatCannotRemoveSchedulesRestart) {
   const size_t kSuffix = std::wstring(L".1480000000.old").size();
-  for (size_t moved_length : {259u, 260u}) {
+  for (size_t moved_length : {259u, 260u, 300u}) {
     SCOPED_TRACE(moved_length);
     const size_t folder_length = temp_dir_.GetPath().value().size() + 1;
     ASSERT_LT(folder_length + kSuffix + 1, moved_length);
@@ -249,12 +346,7 @@ TEST_F(DeleteFileOperationTest, CommitThatCannotRemoveSchedulesRestart) {
     auto operation = std::make_unique<DeleteFileOperation>(file, false, false);
     DeleteFileOperation* raw = operation.get();
     OperationList done;
-    const bool moved = ExecuteOperation(&done, std::move(operation));
-    EXPECT_EQ(moved_length < MAX_PATH, moved);
-    if (!moved) {
-      EXPECT_EQ("locked", test::ReadTestFile(file));
-      continue;
-    }
+    ASSERT_TRUE(ExecuteOperation(&done, std::move(operation)));
     const base::FilePath moved_path = raw->moved_path();
     ASSERT_EQ(moved_length, moved_path.value().size());
     {
@@ -268,6 +360,33 @@ TEST_F(DeleteFileOperationTest, CommitThatCannotRemoveSchedulesRestart) {
     EXPECT_TRUE(TakeRestartDeletion(moved_path));
     EXPECT_TRUE(base::DeleteFile(moved_path, false));
   }
+}
+
+// A name of 260 characters or more is moved aside and back, and removed at
+// commit.
+TEST_F(DeleteFileOperationTest, LongNamesRollBackAndCommit) {
+  const base::FilePath file = temp_dir_.GetPath().Append(
+      std::wstring(MAX_PATH - temp_dir_.GetPath().value().size(), L'n'));
+  ASSERT_GE(file.value().size(), static_cast<size_t>(MAX_PATH));
+  const base::string16 long_name = L"\\\\?\\" + file.value();
+  {
+    // The file helpers refuse such names.
+    base::win::ScopedHandle created(
+        ::CreateFileW(long_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(created.IsValid());
+  }
+  OperationList done;
+  ASSERT_TRUE(ExecuteOperation(
+      &done, std::make_unique<DeleteFileOperation>(file, true, false)));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(long_name.c_str()));
+  RollbackOperations(&done);
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(long_name.c_str()));
+
+  ASSERT_TRUE(ExecuteOperation(
+      &done, std::make_unique<DeleteFileOperation>(file, true, false)));
+  DeleteOperations(&done);
+  EXPECT_EQ("", Picture());
 }
 
 // The helper that runs inside the child: it acts only when started by the

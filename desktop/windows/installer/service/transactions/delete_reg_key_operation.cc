@@ -17,9 +17,9 @@ namespace {
 const REGSAM kDeleteAccess = 0x3001F;
 // KEY_READ | DELETE.
 const ACCESS_MASK kRequiredAccess = 0x30019;
-const SECURITY_INFORMATION kSavedSecurity = GROUP_SECURITY_INFORMATION |
-                                            DACL_SECURITY_INFORMATION |
-                                            LABEL_SECURITY_INFORMATION;
+const SECURITY_INFORMATION kSavedSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+    DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
 
 LONG (*g_delete_key_for_testing)(HKEY, const wchar_t*) = nullptr;
 
@@ -42,10 +42,16 @@ DeleteRegKeyOperation::DeleteRegKeyOperation(HKEY root,
 
 DeleteRegKeyOperation::~DeleteRegKeyOperation() {}
 
-// static
-void DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(
-    LONG (*delete_key)(HKEY root, const wchar_t* path)) {
+DeleteRegKeyOperation::ScopedDeleteKeyFunctionForTesting::
+    ScopedDeleteKeyFunctionForTesting(
+        LONG (*delete_key)(HKEY root, const wchar_t* path))
+    : previous_(g_delete_key_for_testing) {
   g_delete_key_for_testing = delete_key;
+}
+
+DeleteRegKeyOperation::ScopedDeleteKeyFunctionForTesting::
+    ~ScopedDeleteKeyFunctionForTesting() {
+  g_delete_key_for_testing = previous_;
 }
 
 bool DeleteRegKeyOperation::Do(OperationList* sub_ops) {
@@ -66,9 +72,30 @@ bool DeleteRegKeyOperation::Do(OperationList* sub_ops) {
     return true;
   }
   if (result == ERROR_SUCCESS || result == ERROR_ACCESS_DENIED)
-    return DeleteAndSaveRecursive(key_path_, name);
+    return DeleteAndSaveRecursive(GetStoredKeyPath(), name);
   LOG(ERROR) << "Failed to open key " << name;
   return false;
+}
+
+base::string16 DeleteRegKeyOperation::GetStoredKeyPath() const {
+  const base::string16 path = CutAtNul(key_path_);
+  const base::string16 parent = GetParentKeyPath(path);
+  const size_t end = path.find_last_not_of(L'\\');
+  const size_t start = path.rfind(L'\\', end);
+  const base::string16 leaf =
+      path.substr(start == base::string16::npos ? 0 : start + 1,
+                  start == base::string16::npos ? end + 1 : end - start);
+  // The subkeys are saved as enumerated; only the top key's name comes from
+  // the caller, and a rollback would recreate it in the caller's spelling.
+  base::win::RegKey parent_key;
+  if (parent_key.Open(root_, parent.c_str(),
+                      KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS) !=
+      ERROR_SUCCESS) {
+    return key_path_;
+  }
+  return AppendKeyPath(
+      parent, GetStoredName(parent_key.Handle(), RegistryNameKind::kSubkey,
+                            leaf));
 }
 
 bool DeleteRegKeyOperation::DeleteAndSaveRecursive(const base::string16& path,
@@ -211,6 +238,13 @@ void DeleteRegKeyOperation::Rollback() {
         root_, record->path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
         kDeleteAccess, attributes.lpSecurityDescriptor ? &attributes : nullptr,
         &key, &disposition);
+    // An owner that the process may not assign refuses the whole
+    // descriptor; the owner is written below where it can be.
+    if (result != ERROR_SUCCESS && attributes.lpSecurityDescriptor) {
+      result = ::RegCreateKeyExW(root_, record->path.c_str(), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, kDeleteAccess,
+                                 nullptr, &key, &disposition);
+    }
     if (result != ERROR_SUCCESS)
       continue;
     if (disposition == REG_CREATED_NEW_KEY) {
@@ -218,6 +252,12 @@ void DeleteRegKeyOperation::Rollback() {
         ::RegSetValueExW(key, value->name.c_str(), 0, value->type,
                          value->data.empty() ? nullptr : value->data.data(),
                          static_cast<DWORD>(value->data.size()));
+      }
+      // A new key is owned by its creator, and some systems give it the
+      // default list whatever the descriptor said.
+      if (attributes.lpSecurityDescriptor) {
+        WriteOwnerAndDacl(GetKeySecurityObjectName(root_, record->path),
+                          SE_REGISTRY_KEY, attributes.lpSecurityDescriptor);
       }
     }
     ::RegCloseKey(key);

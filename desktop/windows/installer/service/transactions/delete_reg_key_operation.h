@@ -32,7 +32,7 @@ struct SavedRegKey {
 
   // Relative to the root.
   base::string16 path;
-  // Self-relative: group, access list and integrity label.
+  // Self-relative: owner, group, access list and integrity label.
   std::vector<uint8_t> security_descriptor;
   // The access list before a grant that the deletion needed.
   std::unique_ptr<SecurityInfo> security;
@@ -60,13 +60,26 @@ class DeleteRegKeyOperation : public Operation {
     return saved_;
   }
 
-  // Makes Do() delete each key with |delete_key| instead of RegDeleteKeyW;
-  // null restores it. For tests: no system makes a deletion fail on
-  // demand.
-  static void SetDeleteKeyFunctionForTesting(
-      LONG (*delete_key)(HKEY root, const wchar_t* path));
+  // Makes Do() delete each key with |delete_key| instead of RegDeleteKeyW
+  // for the life of the object. For tests: no system makes a deletion fail
+  // on demand.
+  class ScopedDeleteKeyFunctionForTesting {
+   public:
+    explicit ScopedDeleteKeyFunctionForTesting(
+        LONG (*delete_key)(HKEY root, const wchar_t* path));
+    ~ScopedDeleteKeyFunctionForTesting();
+
+   private:
+    LONG (*const previous_)(HKEY root, const wchar_t* path);
+
+    DISALLOW_COPY_AND_ASSIGN(ScopedDeleteKeyFunctionForTesting);
+  };
 
  private:
+  // The key path with the top key's name in the spelling the registry
+  // stores; the path as given when the parent cannot be read.
+  base::string16 GetStoredKeyPath() const;
+
   // Saves and deletes the key at |path| (relative to the root) and its
   // subkeys; |name| is its security object name.
   bool DeleteAndSaveRecursive(const base::string16& path,

@@ -38,10 +38,6 @@ class DeleteRegKeyOperationTest : public testing::Test {
     Write(L"Tree", L"", L"default");
     Write(L"Tree\\Sub", L"Two", L"2");
   }
-  void TearDown() override {
-    DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(nullptr);
-  }
-
   void Write(const wchar_t* relative,
              const wchar_t* name,
              const wchar_t* text) {
@@ -142,10 +138,12 @@ TEST_F(DeleteRegKeyOperationTest, KeyLeftBehindFailsAndRollsBack) {
   Write(L"Tree\\Sub\\Stuck\\Below", L"b", L"3");
   const std::string before = Picture();
   for (auto delete_key : {&RefuseStuck, &PretendToDelete}) {
-    DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(delete_key);
-    OperationList done;
-    EXPECT_FALSE(ExecuteOperation(&done, Delete(tree_)));
-    DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(nullptr);
+    {
+      DeleteRegKeyOperation::ScopedDeleteKeyFunctionForTesting scoped_delete(
+          delete_key);
+      OperationList done;
+      EXPECT_FALSE(ExecuteOperation(&done, Delete(tree_)));
+    }
     EXPECT_EQ(before, Picture());
   }
 }
@@ -168,6 +166,19 @@ TEST_F(DeleteRegKeyOperationTest, LockedKeyGetsItsAccessListBack) {
   ASSERT_TRUE(ExecuteOperation(&done, Delete(tree_)));
   DeleteOperations(&done);
   EXPECT_FALSE(Exists(tree_));
+}
+
+// The rebuilt keys have their old owners and lists, and the top key the
+// spelling the registry stored, not the caller's.
+TEST_F(DeleteRegKeyOperationTest, RollbackKeepsOwnersAndStoredNames) {
+  ASSERT_TRUE(test::SetDacl(tree_, L"O:SYD:(A;OICI;KA;;;WD)"));
+  ASSERT_TRUE(test::SetDacl(tree_ + L"\\Sub", L"O:BAD:(A;;KA;;;WD)"));
+  const std::string before = Picture();
+  OperationList done;
+  ASSERT_TRUE(ExecuteOperation(&done, Delete(key_.Child(L"TREE"))));
+  EXPECT_FALSE(Exists(tree_));
+  RollbackOperations(&done);
+  EXPECT_EQ(before, Picture());
 }
 
 }  // namespace

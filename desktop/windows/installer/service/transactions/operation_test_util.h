@@ -10,7 +10,10 @@
 
 #include <sddl.h>
 
+#include <stdint.h>
+
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,9 @@
 #include "base/macros.h"
 #include "base/strings/string16.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/service/security_store.h"
+#include "desktop/windows/installer/service/security_util.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -77,6 +83,32 @@ inline std::string HexBytes(const BYTE* data, size_t size) {
   return text;
 }
 
+// The owner and access list of |descriptor| as SDDL text.
+inline std::string SecurityText(PSECURITY_DESCRIPTOR descriptor) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1,
+          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+          nullptr)) {
+    return "<cannot convert>";
+  }
+  std::string result = base::WideToUTF8(text);
+  ::LocalFree(text);
+  return result;
+}
+
+// The owner and access list of an open key as SDDL text.
+inline std::string KeySecurityText(HKEY key) {
+  std::vector<BYTE> descriptor(4096);
+  DWORD size = static_cast<DWORD>(descriptor.size());
+  if (::RegGetKeySecurity(
+          key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          descriptor.data(), &size) != ERROR_SUCCESS) {
+    return "<cannot read>";
+  }
+  return SecurityText(descriptor.data());
+}
+
 inline void AppendKeyPicture(HKEY root,
                              const base::string16& path,
                              const std::string& relative,
@@ -87,6 +119,7 @@ inline void AppendKeyPicture(HKEY root,
     return;
   }
   lines->push_back("[" + relative + "]");
+  lines->push_back("[" + relative + "] security=" + KeySecurityText(key));
   DWORD max_subkey = 0;
   DWORD max_name = 0;
   DWORD max_data = 0;
@@ -214,23 +247,171 @@ inline base::string16 DaclText(const base::string16& path) {
   return result_text;
 }
 
-// Replaces the access list of a key below HKEY_CURRENT_USER.
+// Replaces the access list of a key below HKEY_CURRENT_USER, and its owner
+// when |sddl| names one.
 inline bool SetDacl(const base::string16& path, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
           sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
     return false;
   }
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+  // Written together: an owner written alone may cost the key its list.
+  const SECURITY_INFORMATION information =
+      DACL_SECURITY_INFORMATION | (owner ? OWNER_SECURITY_INFORMATION : 0);
   HKEY key = nullptr;
   LONG result =
-      ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key);
+      ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0,
+                      WRITE_DAC | (owner ? WRITE_OWNER : 0), &key);
   if (result == ERROR_SUCCESS) {
-    result = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    result = ::RegSetKeySecurity(key, information, descriptor);
     ::RegCloseKey(key);
   }
   ::LocalFree(descriptor);
   return result == ERROR_SUCCESS;
 }
+
+// The identity of a file, kept across renames; 0 when it cannot be read.
+inline uint64_t FileIdentity(const base::string16& name) {
+  HANDLE file = ::CreateFileW(
+      name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return 0;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const BOOL read = ::GetFileInformationByHandle(file, &information);
+  ::CloseHandle(file);
+  if (!read)
+    return 0;
+  return (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+         information.nFileIndexLow;
+}
+
+// Keeps the owner and access list of chosen files itself, tied to the file
+// rather than to its name as a file system would, and passes everything
+// else to the system. Wine keeps file access lists only as mode bits and
+// ignores owner changes of files, so a test that needs file security to
+// hold uses this store; deletions then find a kept file they may not
+// delete refused, as a system would. Counts the writes of access lists to
+// any object.
+class FileSecurityStore : public SecurityStore {
+ public:
+  FileSecurityStore()
+      : previous_(current_), scoped_store_(this), scoped_rename_(&Rename) {
+    current_ = this;
+  }
+  ~FileSecurityStore() override { current_ = previous_; }
+
+  // Gives the existing file |path| the owner, group and access list of
+  // |sddl|.
+  bool SetFileSecurity(const base::FilePath& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const uint64_t identity = FileIdentity(path.value());
+    if (!identity ||
+        !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+      return false;
+    }
+    ULONG size = ::GetSecurityDescriptorLength(descriptor);
+    const BYTE* bytes = static_cast<const BYTE*>(descriptor);
+    files_[identity].assign(bytes, bytes + size);
+    ::LocalFree(descriptor);
+    return true;
+  }
+
+  // The owner and access list this store holds for the file at |path|;
+  // empty when it holds none.
+  std::string FileSecurityText(const base::FilePath& path) {
+    auto it = files_.find(FileIdentity(path.value()));
+    return it == files_.end() ? std::string() : SecurityText(it->second.data());
+  }
+
+  int dacl_writes() const { return dacl_writes_; }
+
+  DWORD ReadSecurity(const base::string16& object_name,
+                     SE_OBJECT_TYPE object_type,
+                     SECURITY_INFORMATION information,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
+    std::vector<BYTE>* kept = Find(object_name, object_type);
+    if (!kept) {
+      return GetSystemSecurityStore()->ReadSecurity(object_name, object_type,
+                                                    information, descriptor);
+    }
+    *descriptor = ::LocalAlloc(LMEM_FIXED, kept->size());
+    memcpy(*descriptor, kept->data(), kept->size());
+    return ERROR_SUCCESS;
+  }
+
+  DWORD WriteSecurity(const base::string16& object_name,
+                      SE_OBJECT_TYPE object_type,
+                      SECURITY_INFORMATION information,
+                      PSID owner,
+                      PACL dacl) override {
+    if (information & DACL_SECURITY_INFORMATION)
+      ++dacl_writes_;
+    std::vector<BYTE>* kept = Find(object_name, object_type);
+    if (!kept) {
+      return GetSystemSecurityStore()->WriteSecurity(
+          object_name, object_type, information, owner, dacl);
+    }
+    // Rebuilt from the parts that stay and the parts written.
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    PSID old_owner = nullptr;
+    PSID group = nullptr;
+    PACL old_dacl = nullptr;
+    ::GetSecurityDescriptorOwner(kept->data(), &old_owner, &defaulted);
+    ::GetSecurityDescriptorGroup(kept->data(), &group, &defaulted);
+    ::GetSecurityDescriptorDacl(kept->data(), &present, &old_dacl, &defaulted);
+    SECURITY_DESCRIPTOR absolute;
+    ::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorOwner(
+        &absolute, (information & OWNER_SECURITY_INFORMATION) ? owner : old_owner,
+        FALSE);
+    ::SetSecurityDescriptorGroup(&absolute, group, FALSE);
+    ::SetSecurityDescriptorDacl(
+        &absolute, TRUE,
+        (information & DACL_SECURITY_INFORMATION) ? dacl : old_dacl, FALSE);
+    DWORD size = 0;
+    ::MakeSelfRelativeSD(&absolute, nullptr, &size);
+    std::vector<BYTE> relative(size);
+    if (!::MakeSelfRelativeSD(&absolute, relative.data(), &size))
+      return ::GetLastError();
+    kept->swap(relative);
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  std::vector<BYTE>* Find(const base::string16& object_name,
+                          SE_OBJECT_TYPE object_type) {
+    if (object_type != SE_FILE_OBJECT)
+      return nullptr;
+    auto it = files_.find(FileIdentity(object_name));
+    return it == files_.end() ? nullptr : &it->second;
+  }
+
+  // Refuses to rename a kept file whose list does not let the user delete
+  // it.
+  static DWORD Rename(const wchar_t* from, const wchar_t* to, DWORD flags) {
+    if (current_ && current_->Find(from, SE_FILE_OBJECT) &&
+        !HasAccess(from, SE_FILE_OBJECT, DELETE)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    return ::MoveFileExW(from, to, flags) ? ERROR_SUCCESS : ::GetLastError();
+  }
+
+  static inline FileSecurityStore* current_ = nullptr;
+
+  std::map<uint64_t, std::vector<BYTE>> files_;
+  int dacl_writes_ = 0;
+  FileSecurityStore* const previous_;
+  ScopedSecurityStoreForTesting scoped_store_;
+  DeleteFileOperation::ScopedRenameForTesting scoped_rename_;
+
+  DISALLOW_COPY_AND_ASSIGN(FileSecurityStore);
+};
 
 }  // namespace test
 }  // namespace installer

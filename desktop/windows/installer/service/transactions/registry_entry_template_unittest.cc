@@ -239,6 +239,8 @@ TEST_F(RegistryEntryTest, DeleteValueRowRemovesTheValueAndRecordsNothing) {
 }
 
 TEST_F(RegistryEntryTest, DeleteKeyRowDeletesTheExpandedKeyAndRecordsNothing) {
+  const std::string empty =
+      test::PictureOfRegistry(HKEY_CURRENT_USER, test_key_.path());
   ASSERT_TRUE(Execute(
       Apply({L"{Base}\\Zorvi\\shell", L"v", REG_SZ, L"x", 1, nullptr, 0, 0})));
   log_.clear();
@@ -247,7 +249,7 @@ TEST_F(RegistryEntryTest, DeleteKeyRowDeletesTheExpandedKeyAndRecordsNothing) {
              0, 0});
   ASSERT_TRUE(dynamic_cast<DeleteRegKeyOperation*>(operation.get()));
   ASSERT_TRUE(Execute(std::move(operation)));
-  EXPECT_EQ("[]\n",
+  EXPECT_EQ(empty,
             test::PictureOfRegistry(HKEY_CURRENT_USER, test_key_.path()));
   EXPECT_TRUE(log_.empty());
 }

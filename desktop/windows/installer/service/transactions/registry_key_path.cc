@@ -1,5 +1,7 @@
 #include "desktop/windows/installer/service/transactions/registry_key_path.h"
 
+#include <vector>
+
 namespace installer {
 
 base::string16 GetParentKeyPath(const base::string16& key_path) {
@@ -36,6 +38,36 @@ base::string16 GetKeySecurityObjectName(HKEY root,
   else if (root == HKEY_USERS)
     prefix = L"USERS\\";
   return prefix + key_path;
+}
+
+base::string16 GetStoredName(HKEY key,
+                             RegistryNameKind kind,
+                             const base::string16& name) {
+  DWORD max_subkey = 0;
+  DWORD max_value = 0;
+  if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &max_subkey,
+                         nullptr, nullptr, &max_value, nullptr, nullptr,
+                         nullptr) != ERROR_SUCCESS) {
+    return name;
+  }
+  std::vector<wchar_t> buffer(
+      (kind == RegistryNameKind::kSubkey ? max_subkey : max_value) + 1);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const LONG result =
+        kind == RegistryNameKind::kSubkey
+            ? ::RegEnumKeyExW(key, index, buffer.data(), &length, nullptr,
+                              nullptr, nullptr, nullptr)
+            : ::RegEnumValueW(key, index, buffer.data(), &length, nullptr,
+                              nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS)
+      return name;
+    if (::CompareStringOrdinal(buffer.data(), static_cast<int>(length),
+                               name.c_str(), static_cast<int>(name.size()),
+                               TRUE) == CSTR_EQUAL) {
+      return base::string16(buffer.data(), length);
+    }
+  }
 }
 
 base::string16 CutAtNul(const base::string16& text) {

@@ -26,6 +26,16 @@ base::string16 AppendKeyPath(const base::string16& key_path,
 base::string16 GetKeySecurityObjectName(HKEY root,
                                         const base::string16& key_path);
 
+enum class RegistryNameKind { kSubkey, kValue };
+
+// The spelling in which |key| stores the subkey or value |name| (the
+// registry compares names ignoring case); |name| itself when |key| holds no
+// such name or cannot be read. |key| needs KEY_QUERY_VALUE, and
+// KEY_ENUMERATE_SUB_KEYS for subkeys.
+base::string16 GetStoredName(HKEY key,
+                             RegistryNameKind kind,
+                             const base::string16& name);
+
 // |text| up to its first NUL character.
 base::string16 CutAtNul(const base::string16& text);
 

@@ -1,8 +1,10 @@
 // A realistic transaction (files into a new folder tree and over existing
-// ones, a move, a deletion, registry values and whole keys) with a failure
-// injected at every position in turn: after each rollback the files, their
-// contents and attributes, and the registry must be exactly as before; after
-// a commit no moved-aside file may be left.
+// ones, a move, a deletion, registry values and whole keys, some of them
+// read-only or owned by the system, named in another case than stored) with
+// a failure injected at every position in turn: after each rollback the
+// files, their contents, attributes and security, and the registry with its
+// names, owners and access lists must be exactly as before; after a commit
+// no moved-aside file and no widened access list may be left.
 
 #include <windows.h>
 
@@ -14,8 +16,11 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/privileges.h"
+#include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -23,6 +28,7 @@
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/operation_test_util.h"
+#include "desktop/windows/installer/service/transactions/registry_key_path.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -44,6 +50,19 @@ LONG RefuseStuck(HKEY root, const wchar_t* path) {
 }
 
 const DWORD kSize = 4321;
+
+// Everyone may read, nobody may write or delete.
+const wchar_t kReadOnlyFile[] = L"O:SYG:SYD:(A;;0x1200A9;;;WD)";
+// Keys that only let everyone read, and a system-owned key open to all.
+const struct {
+  const wchar_t* key;
+  const wchar_t* sddl;
+} kKeySecurity[] = {
+    {L"Classes\\ZorviHTML", L"D:(A;;KR;;;WD)"},
+    {L"MIME\\Content Type", L"D:(A;;KR;;;WD)"},
+    {L"Uninstall\\Zorvi", L"D:(A;;KR;;;WD)"},
+    {L"Obsolete", L"O:SYD:(A;;KA;;;WD)"},
+};
 
 class RollbackTest : public testing::Test {
  protected:
@@ -84,6 +103,32 @@ class RollbackTest : public testing::Test {
     WriteText(L"Obsolete\\Capabilities\\URLAssociations", L"http", L"ZorviURL");
     WriteText(L"Obsolete\\Capabilities\\text/html", L"", L"x");
     WriteText(L"Obsolete\\Stuck", L"s", L"1");
+
+    // Locked files and keys, so that every grant path runs.
+    for (const wchar_t* file : {L"bin\\app.exe", L"res\\main.pak",
+                                L"obsolete.dll"}) {
+      ASSERT_TRUE(file_security_.SetFileSecurity(Install(file), kReadOnlyFile));
+    }
+    for (const auto& k : kKeySecurity)
+      ASSERT_TRUE(test::SetDacl(key_.Child(k.key), k.sddl));
+  }
+
+  void TearDown() override {
+    // Whatever a test left behind, taking ownership lets it go.
+    for (const auto& k : kKeySecurity) {
+      const base::string16 path = key_.Child(k.key);
+      if (TakeOwnership(GetKeySecurityObjectName(HKEY_CURRENT_USER, path),
+                        SE_REGISTRY_KEY)) {
+        test::SetDacl(path, L"D:(A;OICI;KA;;;WD)");
+      }
+    }
+  }
+
+  // The owner and access list of a key as SDDL text.
+  std::string KeySecurity(const wchar_t* relative) const {
+    base::win::RegKey key(HKEY_CURRENT_USER, key_.Child(relative).c_str(),
+                          READ_CONTROL);
+    return key.Valid() ? test::KeySecurityText(key.Handle()) : "<missing>";
   }
 
   void WriteText(const wchar_t* relative,
@@ -138,7 +183,7 @@ class RollbackTest : public testing::Test {
     ops.push_back(
         SetText(L"MIME\\Content Type\\text/html", L"Extension", L".html"));
     ops.push_back(std::make_unique<ChangeRegValueOperation>(
-        HKEY_CURRENT_USER, key_.Child(L"Uninstall\\Zorvi"), L"DisplayVersion",
+        HKEY_CURRENT_USER, key_.Child(L"Uninstall\\Zorvi"), L"displayversion",
         nullptr, REG_DELETE_VALUE, 0));
     ops.push_back(std::make_unique<ChangeRegValueOperation>(
         HKEY_CURRENT_USER, key_.Child(L"Uninstall\\Zorvi"), L"EstimatedSize",
@@ -146,7 +191,7 @@ class RollbackTest : public testing::Test {
     // Whole keys: an obsolete tree, and the key just changed, which is then
     // written anew.
     ops.push_back(std::make_unique<DeleteRegKeyOperation>(
-        HKEY_CURRENT_USER, key_.Child(L"Obsolete")));
+        HKEY_CURRENT_USER, key_.Child(L"OBSOLETE")));
     ops.push_back(std::make_unique<DeleteRegKeyOperation>(
         HKEY_CURRENT_USER, key_.Child(L"Uninstall\\Zorvi")));
     ops.push_back(SetText(L"Uninstall\\Zorvi", L"DisplayName", L"Zorvi 2"));
@@ -175,13 +220,20 @@ class RollbackTest : public testing::Test {
     return true;
   }
 
-  std::string Picture() const {
-    return test::PictureOfFolder(temp_dir_.GetPath()) +
+  std::string Picture() {
+    std::string files;
+    for (const wchar_t* file : {L"bin\\app.exe", L"res\\main.pak",
+                                L"obsolete.dll"}) {
+      files += base::WideToUTF8(file) + " security=" +
+               file_security_.FileSecurityText(Install(file)) + "\n";
+    }
+    return test::PictureOfFolder(temp_dir_.GetPath()) + files +
            test::PictureOfRegistry(HKEY_CURRENT_USER, key_.path());
   }
 
   base::ScopedTempDir temp_dir_;
   test::ScopedTestRegistryKey key_;
+  test::FileSecurityStore file_security_;
 };
 
 TEST_F(RollbackTest, FailureAtEveryPositionRestoresEverything) {
@@ -220,11 +272,10 @@ TEST_F(RollbackTest, RealFailuresRestoreEverything) {
                                  OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder.IsValid());
       }
-      if (c.stuck_key)
-        DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(&RefuseStuck);
+      DeleteRegKeyOperation::ScopedDeleteKeyFunctionForTesting scoped_delete(
+          c.stuck_key ? &RefuseStuck : nullptr);
       OperationList done;
       EXPECT_FALSE(Run(-1, &done));
-      DeleteRegKeyOperation::SetDeleteKeyFunctionForTesting(nullptr);
     }
     ASSERT_EQ(before, Picture());
   }
@@ -274,6 +325,19 @@ TEST_F(RollbackTest, CommitLeavesNoMovedAsideFile) {
                         key_.Child(L"MIME\\Content Type\\text/html").c_str(),
                         KEY_READ)
           .Valid());
+}
+
+// The keys that stay keep their owners and lists, though several grants
+// widened them.
+TEST_F(RollbackTest, CommitLeavesNoWidenedAccess) {
+  std::vector<std::string> before;
+  for (const wchar_t* key : {L"Classes\\ZorviHTML", L"MIME\\Content Type"})
+    before.push_back(KeySecurity(key));
+  OperationList done;
+  ASSERT_TRUE(Run(-1, &done));
+  DeleteOperations(&done);
+  EXPECT_EQ(before[0], KeySecurity(L"Classes\\ZorviHTML"));
+  EXPECT_EQ(before[1], KeySecurity(L"MIME\\Content Type"));
 }
 
 }  // namespace
