@@ -91,8 +91,7 @@ class ScopedPrivilege {
     // AdjustTokenPrivileges succeeds when the token lacks the privilege;
     // only the last error tells.
     enabled_ = ::AdjustTokenPrivileges(token_.Get(), FALSE, &privileges,
-                                       sizeof(privileges), &previous_,
-                                       &size) &&
+                                       sizeof(privileges), &previous_, &size) &&
                ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
   }
 
@@ -287,8 +286,8 @@ bool GrantAccessToCurrentUser(const base::string16& object_name,
                                dacl);
   if (error == ERROR_ACCESS_DENIED && TakeOwnership(object_name, object_type)) {
     took_ownership = true;
-    error = store->WriteSecurity(object_name, object_type, information,
-                                 nullptr, dacl);
+    error = store->WriteSecurity(object_name, object_type, information, nullptr,
+                                 dacl);
   }
   if (error != ERROR_SUCCESS)
     return false;

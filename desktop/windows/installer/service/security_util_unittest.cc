@@ -479,8 +479,10 @@ class FakeSecurityStore : public SecurityStore {
       return ERROR_SUCCESS;
     if (!writable_without_owner && owner.empty())
       return ERROR_ACCESS_DENIED;
-    DaclWrite write = {object_name, object_type,
-                       information & ~OWNER_SECURITY_INFORMATION, {}};
+    DaclWrite write = {object_name,
+                       object_type,
+                       information & ~OWNER_SECURITY_INFORMATION,
+                       {}};
     if (dacl) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(dacl);
       write.dacl.assign(bytes, bytes + dacl->AclSize);

@@ -98,12 +98,13 @@ TEST_F(ChangeRegValueOperationTest, ChangesAndRollsBack) {
 
 // A value deleted under another spelling comes back in its own.
 TEST_F(ChangeRegValueOperationTest, DeletedValueComesBackInItsSpelling) {
-  ASSERT_EQ(ERROR_SUCCESS, base::win::RegKey(HKEY_CURRENT_USER,
-                                             key_.path().c_str(), KEY_WRITE)
-                               .WriteValue(L"DisplayName", L"Zorvi"));
+  ASSERT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_CURRENT_USER, key_.path().c_str(), KEY_WRITE)
+                .WriteValue(L"DisplayName", L"Zorvi"));
   const std::string before = Picture();
   OperationList done;
-  ASSERT_TRUE(ExecuteOperation(&done, DeleteValue(key_.path(), L"displayNAME")));
+  ASSERT_TRUE(
+      ExecuteOperation(&done, DeleteValue(key_.path(), L"displayNAME")));
   RollbackOperations(&done);
   EXPECT_EQ(before, Picture());
 }

@@ -112,9 +112,9 @@ TEST_F(CreateRegKeyOperationTest, GrantsOnOneKeyLeaveNothingBehind) {
     {
       OperationList done;
       for (const wchar_t* child : {L"\\A", L"\\B\\C"}) {
-        ASSERT_TRUE(ExecuteOperation(
-            &done, std::make_unique<CreateRegKeyOperation>(HKEY_CURRENT_USER,
-                                                           parent + child)));
+        ASSERT_TRUE(
+            ExecuteOperation(&done, std::make_unique<CreateRegKeyOperation>(
+                                        HKEY_CURRENT_USER, parent + child)));
       }
       ASSERT_TRUE(ExecuteOperation(
           &done, std::make_unique<ChangeRegValueOperation>(
@@ -128,10 +128,10 @@ TEST_F(CreateRegKeyOperationTest, GrantsOnOneKeyLeaveNothingBehind) {
         RollbackOperations(&done);
     }
     EXPECT_EQ(dacl, test::DaclText(parent));
-    EXPECT_EQ(c.commit, base::win::RegKey(HKEY_CURRENT_USER,
-                                          (parent + L"\\B\\C").c_str(),
-                                          KEY_READ)
-                            .Valid());
+    EXPECT_EQ(c.commit,
+              base::win::RegKey(HKEY_CURRENT_USER, (parent + L"\\B\\C").c_str(),
+                                KEY_READ)
+                  .Valid());
   }
 }
 

@@ -39,7 +39,9 @@ base::string16 SystemName(const base::FilePath& path) {
 DWORD (*g_rename_for_testing)(const wchar_t*, const wchar_t*, DWORD) = nullptr;
 
 // Renames |from| to |to| in the same folder; the error code of the rename.
-DWORD Rename(const base::FilePath& from, const base::FilePath& to, DWORD flags) {
+DWORD Rename(const base::FilePath& from,
+             const base::FilePath& to,
+             DWORD flags) {
   const base::string16 from_name = SystemName(from);
   const base::string16 to_name = SystemName(to);
   if (g_rename_for_testing)
@@ -75,8 +77,7 @@ base::win::ScopedHandle OpenForWriting(const base::FilePath& path) {
 // writing. The read-only attribute is lifted for the test, so that it does
 // not pass for use; an access list that refuses writing is widened into
 // |*saved|.
-bool IsInUse(const base::FilePath& path,
-             std::unique_ptr<SecurityInfo>* saved) {
+bool IsInUse(const base::FilePath& path, std::unique_ptr<SecurityInfo>* saved) {
   const base::string16 name = SystemName(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&

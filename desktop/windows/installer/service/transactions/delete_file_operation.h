@@ -48,13 +48,14 @@ class DeleteFileOperation : public Operation {
   // the file's access list.
   class ScopedRenameForTesting {
    public:
-    explicit ScopedRenameForTesting(
-        DWORD (*rename)(const wchar_t* from, const wchar_t* to, DWORD flags));
+    explicit ScopedRenameForTesting(DWORD (*rename)(const wchar_t* from,
+                                                    const wchar_t* to,
+                                                    DWORD flags));
     ~ScopedRenameForTesting();
 
    private:
-    DWORD (*const previous_)(const wchar_t* from, const wchar_t* to,
-                             DWORD flags);
+    DWORD (*const previous_)
+    (const wchar_t* from, const wchar_t* to, DWORD flags);
 
     DISALLOW_COPY_AND_ASSIGN(ScopedRenameForTesting);
   };

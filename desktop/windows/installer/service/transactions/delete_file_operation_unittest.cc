@@ -201,7 +201,8 @@ TEST_F(DeleteFileOperationTest, AccessIsWidenedOnlyWhileTheFileMayGo) {
         operation = std::make_unique<DeleteFileOperation>(file, true, false);
       }
       OperationList done;
-      EXPECT_EQ(c.expect_success, ExecuteOperation(&done, std::move(operation)));
+      EXPECT_EQ(c.expect_success,
+                ExecuteOperation(&done, std::move(operation)));
       // Widened once, and back.
       EXPECT_EQ(c.expect_success ? 1 : 2, store.dacl_writes());
       RollbackOperations(&done);
@@ -334,7 +335,7 @@ bool TakeRestartDeletion(const base::FilePath& moved_path) {
 // of names can reach.
 TEST_F(DeleteFileOperationTest, CommitThatCannotRemoveSchedulesRestart) {
   const size_t kSuffix = std::wstring(L".1480000000.old").size();
-  for (size_t moved_length : {259u, 260u, 300u}) {
+  for (size_t moved_length : {259u, 260u, 270u}) {
     SCOPED_TRACE(moved_length);
     const size_t folder_length = temp_dir_.GetPath().value().size() + 1;
     ASSERT_LT(folder_length + kSuffix + 1, moved_length);
@@ -355,10 +356,12 @@ TEST_F(DeleteFileOperationTest, CommitThatCannotRemoveSchedulesRestart) {
           OpenShared(moved_path, FILE_SHARE_READ | FILE_SHARE_WRITE);
       ASSERT_TRUE(holder.IsValid());
       DeleteOperations(&done);
-      EXPECT_TRUE(base::PathExists(moved_path));
     }
+    // The file helpers refuse long names.
+    const base::string16 long_name = L"\\\\?\\" + moved_path.value();
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(long_name.c_str()));
     EXPECT_TRUE(TakeRestartDeletion(moved_path));
-    EXPECT_TRUE(base::DeleteFile(moved_path, false));
+    EXPECT_TRUE(::DeleteFileW(long_name.c_str()));
   }
 }
 

@@ -43,8 +43,8 @@ DeleteRegKeyOperation::DeleteRegKeyOperation(HKEY root,
 DeleteRegKeyOperation::~DeleteRegKeyOperation() {}
 
 DeleteRegKeyOperation::ScopedDeleteKeyFunctionForTesting::
-    ScopedDeleteKeyFunctionForTesting(
-        LONG (*delete_key)(HKEY root, const wchar_t* path))
+    ScopedDeleteKeyFunctionForTesting(LONG (*delete_key)(HKEY root,
+                                                         const wchar_t* path))
     : previous_(g_delete_key_for_testing) {
   g_delete_key_for_testing = delete_key;
 }
@@ -93,9 +93,8 @@ base::string16 DeleteRegKeyOperation::GetStoredKeyPath() const {
       ERROR_SUCCESS) {
     return key_path_;
   }
-  return AppendKeyPath(
-      parent, GetStoredName(parent_key.Handle(), RegistryNameKind::kSubkey,
-                            leaf));
+  return AppendKeyPath(parent, GetStoredName(parent_key.Handle(),
+                                             RegistryNameKind::kSubkey, leaf));
 }
 
 bool DeleteRegKeyOperation::DeleteAndSaveRecursive(const base::string16& path,

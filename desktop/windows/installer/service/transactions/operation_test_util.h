@@ -262,9 +262,8 @@ inline bool SetDacl(const base::string16& path, const wchar_t* sddl) {
   const SECURITY_INFORMATION information =
       DACL_SECURITY_INFORMATION | (owner ? OWNER_SECURITY_INFORMATION : 0);
   HKEY key = nullptr;
-  LONG result =
-      ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0,
-                      WRITE_DAC | (owner ? WRITE_OWNER : 0), &key);
+  LONG result = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0,
+                                WRITE_DAC | (owner ? WRITE_OWNER : 0), &key);
   if (result == ERROR_SUCCESS) {
     result = ::RegSetKeySecurity(key, information, descriptor);
     ::RegCloseKey(key);
@@ -309,9 +308,8 @@ class FileSecurityStore : public SecurityStore {
   bool SetFileSecurity(const base::FilePath& path, const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const uint64_t identity = FileIdentity(path.value());
-    if (!identity ||
-        !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    if (!identity || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                         sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
       return false;
     }
     ULONG size = ::GetSecurityDescriptorLength(descriptor);
@@ -353,8 +351,8 @@ class FileSecurityStore : public SecurityStore {
       ++dacl_writes_;
     std::vector<BYTE>* kept = Find(object_name, object_type);
     if (!kept) {
-      return GetSystemSecurityStore()->WriteSecurity(
-          object_name, object_type, information, owner, dacl);
+      return GetSystemSecurityStore()->WriteSecurity(object_name, object_type,
+                                                     information, owner, dacl);
     }
     // Rebuilt from the parts that stay and the parts written.
     BOOL defaulted = FALSE;
@@ -368,8 +366,8 @@ class FileSecurityStore : public SecurityStore {
     SECURITY_DESCRIPTOR absolute;
     ::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorOwner(
-        &absolute, (information & OWNER_SECURITY_INFORMATION) ? owner : old_owner,
-        FALSE);
+        &absolute,
+        (information & OWNER_SECURITY_INFORMATION) ? owner : old_owner, FALSE);
     ::SetSecurityDescriptorGroup(&absolute, group, FALSE);
     ::SetSecurityDescriptorDacl(
         &absolute, TRUE,

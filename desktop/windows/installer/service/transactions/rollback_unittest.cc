@@ -15,8 +15,8 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
-#include "base/test/scoped_temp_dir.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_temp_dir.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/privileges.h"
@@ -105,8 +105,8 @@ class RollbackTest : public testing::Test {
     WriteText(L"Obsolete\\Stuck", L"s", L"1");
 
     // Locked files and keys, so that every grant path runs.
-    for (const wchar_t* file : {L"bin\\app.exe", L"res\\main.pak",
-                                L"obsolete.dll"}) {
+    for (const wchar_t* file :
+         {L"bin\\app.exe", L"res\\main.pak", L"obsolete.dll"}) {
       ASSERT_TRUE(file_security_.SetFileSecurity(Install(file), kReadOnlyFile));
     }
     for (const auto& k : kKeySecurity)
@@ -222,10 +222,11 @@ class RollbackTest : public testing::Test {
 
   std::string Picture() {
     std::string files;
-    for (const wchar_t* file : {L"bin\\app.exe", L"res\\main.pak",
-                                L"obsolete.dll"}) {
-      files += base::WideToUTF8(file) + " security=" +
-               file_security_.FileSecurityText(Install(file)) + "\n";
+    for (const wchar_t* file :
+         {L"bin\\app.exe", L"res\\main.pak", L"obsolete.dll"}) {
+      files += base::WideToUTF8(file) +
+               " security=" + file_security_.FileSecurityText(Install(file)) +
+               "\n";
     }
     return test::PictureOfFolder(temp_dir_.GetPath()) + files +
            test::PictureOfRegistry(HKEY_CURRENT_USER, key_.path());
