@@ -621,6 +621,37 @@ TEST(SecurityUtilStoreTest, ListNobodyMayReadOrWriteIsTakenOverFirst) {
   }
 }
 
+// The owner goes back with the list when the grant had to take ownership,
+// and only then: an owner written without need could be refused.
+TEST(SecurityUtilStoreTest, OwnerIsRestoredWhenOwnershipWasTaken) {
+  if (!IsUserAdmin(false))
+    GTEST_SKIP() << "Taking ownership needs SeTakeOwnershipPrivilege.";
+  ScopedLocalMemory system_owner = DescriptorFromSddl(L"O:SY");
+  BOOL defaulted = FALSE;
+  PSID system = nullptr;
+  ASSERT_TRUE(
+      ::GetSecurityDescriptorOwner(system_owner.get(), &system, &defaulted));
+  const std::vector<uint8_t> system_sid(
+      static_cast<uint8_t*>(system),
+      static_cast<uint8_t*>(system) + ::GetLengthSid(system));
+  for (bool writable : {false, true}) {
+    SCOPED_TRACE(writable);
+    FakeSecurityStore store(L"O:SYD:(D;;0x130116;;;WD)(A;;0x1200A9;;;WD)");
+    store.writable_without_owner = writable;
+    ScopedSecurityStoreForTesting scoped_store(&store);
+    std::unique_ptr<SecurityInfo> saved;
+    ASSERT_TRUE(GrantAccessToCurrentUser(kFile, SE_FILE_OBJECT, kWriteAndDelete,
+                                         false, &saved));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(!writable, saved->took_ownership);
+    store.owner.clear();
+    EXPECT_TRUE(RestoreSecurity(&saved));
+    EXPECT_EQ(writable ? std::vector<uint8_t>() : system_sid, store.owner);
+    ASSERT_FALSE(store.writes.empty());
+    EXPECT_EQ(store.StoredDacl(), store.writes.back().dacl);
+  }
+}
+
 TEST(SecurityUtilStoreTest, FailuresWriteNothingAndSaveNothing) {
   struct {
     const char* what;
