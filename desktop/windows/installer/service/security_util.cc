@@ -104,7 +104,7 @@ class ScopedPrivilege {
     }
   }
 
-  bool enabled() const { return enabled_; }
+  [[nodiscard]] bool enabled() const { return enabled_; }
 
  private:
   base::win::ScopedHandle token_;
@@ -136,7 +136,7 @@ DWORD WriteOwnerAndDaclParts(const base::string16& object_name,
                               nullptr, dacl);
 }
 
-bool IsSameObject(const SecurityInfo& a, const SecurityInfo& b) {
+[[nodiscard]] bool IsSameObject(const SecurityInfo& a, const SecurityInfo& b) {
   return a.object_type == b.object_type &&
          ::CompareStringOrdinal(a.path.c_str(), static_cast<int>(a.path.size()),
                                 b.path.c_str(), static_cast<int>(b.path.size()),
@@ -171,7 +171,7 @@ class PendingRestores {
   // Gives |info|'s saved state to the next newer pending grant on the same
   // object, which then writes it back in place of its own, more widened
   // one. False when there is none: |info| is to be written now.
-  bool HandToNewer(SecurityInfo* info) {
+  [[nodiscard]] bool HandToNewer(SecurityInfo* info) {
     base::AutoLock lock(lock_);
     if (!info->pending_)
       return false;

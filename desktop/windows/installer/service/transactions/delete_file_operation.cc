@@ -108,7 +108,7 @@ bool IsInUse(const base::FilePath& path, std::unique_ptr<SecurityInfo>* saved) {
 // Removes the moved-aside file or folder. The file helpers refuse names of
 // MAX_PATH characters or more, so a long name of a file or empty folder is
 // removed here.
-bool RemoveMovedAside(const base::FilePath& path) {
+[[nodiscard]] bool RemoveMovedAside(const base::FilePath& path) {
   const base::string16 name = SystemName(path);
   if (name == path.value())
     return base::DeleteFile(path, /*recursive=*/true);

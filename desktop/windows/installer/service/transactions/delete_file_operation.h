@@ -77,7 +77,7 @@ class DeleteFileOperation : public Operation {
 
   // Renames the moved-aside file back; false with the last error set when
   // that fails.
-  bool MoveBack();
+  [[nodiscard]] bool MoveBack();
 
   // Gives the file, now found at |where|, the security it had before Do()
   // widened it, if Do() did.

@@ -336,6 +336,10 @@ TEST_F(RollbackTest, CommitLeavesNoWidenedAccess) {
     before.push_back(KeySecurity(key));
   OperationList done;
   ASSERT_TRUE(Run(-1, &done));
+  // Every locked object was widened: the three files, the class key twice
+  // (a value, a subkey), the content-type key once (a subkey), the
+  // uninstall key twice (a value, its deletion).
+  EXPECT_EQ(8, file_security_.dacl_writes());
   DeleteOperations(&done);
   EXPECT_EQ(before[0], KeySecurity(L"Classes\\ZorviHTML"));
   EXPECT_EQ(before[1], KeySecurity(L"MIME\\Content Type"));
