@@ -45,16 +45,25 @@ DWORD ReadSecurity(const base::string16& object_name,
   return error;
 }
 
+// Whether |descriptor| holds an access list, null or not.
+[[nodiscard]] bool HasDacl(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  return descriptor &&
+         ::GetSecurityDescriptorDacl(descriptor, &present, &dacl,
+                                     &defaulted) &&
+         present;
+}
+
 // The access list of |descriptor|, null for a null or missing one.
 PACL GetDacl(PSECURITY_DESCRIPTOR descriptor) {
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  if (!descriptor ||
-      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
-      !present) {
+  if (!HasDacl(descriptor))
     return nullptr;
-  }
+  ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
   return dacl;
 }
 
@@ -321,9 +330,11 @@ bool RestoreSecurity(std::unique_ptr<SecurityInfo>* saved) {
 DWORD WriteOwnerAndDacl(const base::string16& object_name,
                         SE_OBJECT_TYPE object_type,
                         PSECURITY_DESCRIPTOR descriptor) {
-  return WriteOwnerAndDaclParts(object_name, object_type, GetOwner(descriptor),
-                                GetDacl(descriptor),
-                                DaclInformationFor(descriptor));
+  // Without a list in the descriptor none is written: a null list in its
+  // place would let everyone in.
+  return WriteOwnerAndDaclParts(
+      object_name, object_type, GetOwner(descriptor), GetDacl(descriptor),
+      HasDacl(descriptor) ? DaclInformationFor(descriptor) : 0);
 }
 
 namespace internal {
