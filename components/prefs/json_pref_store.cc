@@ -323,7 +323,8 @@ void JsonPrefStore::OnFileRead(std::unique_ptr<ReadResult> read_result) {
     }
   }
 
-  // Nothing read may be written: a lossy change made before stays unsaved.
+  // After a failed read nothing may be written: a lossy change made before
+  // it is dropped with the rest of what the store held.
   if (read_only_ || !initialization_successful)
     pending_lossy_write_ = false;
 
