@@ -112,9 +112,26 @@ StringType QuoteProgram(const StringType& program, bool quote_placeholders) {
     if (c != L'"')
       text.push_back(c);
   }
-  if (text.empty() || !NeedsQuoting(text, quote_placeholders))
+  // An empty program is still written, as "": left out, the line would
+  // start with the first switch, which a child would then read as its
+  // program, by rules under which a quoted value can end it early and turn
+  // the rest of the value into switches of its own.
+  if (text.empty())
+    return L"\"\"";
+  if (!NeedsQuoting(text, quote_placeholders))
     return text;
   return L"\"" + text + L"\"";
+}
+
+// Whether a child parsing |arg| among the switches would take it for a
+// switch or for the switch terminator; it trims the text first.
+bool ReadsAsSwitchOrTerminator(const StringType& arg) {
+  StringType trimmed;
+  TrimWhitespace(arg, TRIM_ALL, &trimmed);
+  StringType switch_string;
+  StringType switch_value;
+  return trimmed == kSwitchTerminator ||
+         IsSwitch(trimmed, &switch_string, &switch_value);
 }
 
 }  // namespace
@@ -229,29 +246,52 @@ StringType CommandLine::GetCommandLineString(bool quote_placeholders) const {
 StringType CommandLine::GetArgumentsStringInternal(
     bool quote_placeholders) const {
   StringType params;
-  bool parse_switches = true;
-  for (size_t i = 1; i < argv_.size(); ++i) {
-    const StringType& arg = argv_[i];
-    if (i > 1)
+  auto append = [&params](const StringType& text) {
+    if (!params.empty())
       params.push_back(L' ');
-    parse_switches &= arg != kSwitchTerminator;
+    params.append(text);
+  };
 
+  for (size_t i = 1; i < begin_args_; ++i) {
+    const StringType& arg = argv_[i];
     StringType switch_string;
     StringType switch_value;
-    if (parse_switches && IsSwitch(arg, &switch_string, &switch_value) &&
+    if (IsSwitch(arg, &switch_string, &switch_value) &&
         !NeedsQuoting(switch_string, quote_placeholders)) {
       // The usual case: only the value is quoted.
-      params.append(switch_string);
       if (!switch_value.empty()) {
-        params.append(kSwitchValueSeparator);
-        params.append(
+        switch_string.append(kSwitchValueSeparator);
+        switch_string.append(
             QuoteForCommandLineToArgvW(switch_value, quote_placeholders));
       }
+      append(switch_string);
     } else {
-      // A loose argument, or a switch whose name holds a space or a quote:
-      // quoting it whole keeps it from turning into several tokens.
-      params.append(QuoteForCommandLineToArgvW(arg, quote_placeholders));
+      // A switch whose name needs quotes: quoting it whole keeps it from
+      // turning into several tokens.
+      append(QuoteForCommandLineToArgvW(arg, quote_placeholders));
     }
+  }
+
+  // Loose arguments must stay arguments for the child: "--" goes before
+  // the first one that it would read as a switch. The first "--" among
+  // them is the terminator already (see GetArgs()); it is written in its
+  // place unless an earlier argument needed one, and never as an argument.
+  bool terminator_written = false;
+  bool terminator_seen = false;
+  for (size_t i = begin_args_; i < argv_.size(); ++i) {
+    const StringType& arg = argv_[i];
+    if (!terminator_seen && arg == kSwitchTerminator) {
+      terminator_seen = true;
+      if (!terminator_written)
+        append(kSwitchTerminator);
+      terminator_written = true;
+      continue;
+    }
+    if (!terminator_written && ReadsAsSwitchOrTerminator(arg)) {
+      append(kSwitchTerminator);
+      terminator_written = true;
+    }
+    append(QuoteForCommandLineToArgvW(arg, quote_placeholders));
   }
   return params;
 }

@@ -63,8 +63,11 @@ class CommandLine {
   void InitFromArgv(const StringVector& argv);
 
   // The program and every switch and argument, quoted for
-  // CommandLineToArgvW. |quote_placeholders| also quotes arguments that hold
-  // "%" (placeholders such as %1 of a registry command).
+  // CommandLineToArgvW, so that parsing the text gives back the same program
+  // (an empty one is written as ""), switches and arguments: "--" goes
+  // before the first argument that would otherwise read as a switch.
+  // |quote_placeholders| also quotes arguments that hold "%" (placeholders
+  // such as %1 of a registry command).
   StringType GetCommandLineString(bool quote_placeholders = false) const;
 
   // The same without the program.

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/file_path.h"
@@ -183,12 +184,68 @@ TEST(CommandLineTest, ProgramQuoting) {
 
 TEST(CommandLineTest, EmptyProgram) {
   CommandLine cl(CommandLine::NO_PROGRAM);
-  EXPECT_EQ(L"", cl.GetCommandLineString());
+  EXPECT_EQ(L"\"\"", cl.GetCommandLineString());
   cl.AppendSwitch("backend");
   cl.AppendArg("x");
-  EXPECT_EQ(L" --backend x", cl.GetCommandLineString());
+  EXPECT_EQ(L"\"\" --backend x", cl.GetCommandLineString());
   EXPECT_EQ(L"--backend x", cl.GetArgumentsString());
   EXPECT_TRUE(cl.GetProgram().empty());
+  EXPECT_EQ(StringVector({L"", L"--backend", L"x"}),
+            SplitWithCommandLineToArgvW(cl.GetCommandLineString()));
+
+  // A program of nothing but quotes is empty once they are left out.
+  cl.SetProgram(FilePath(L"\"\""));
+  EXPECT_EQ(L"\"\" --backend x", cl.GetCommandLineString());
+}
+
+// Built, written out and parsed again, a command line keeps its program,
+// switches and arguments, however they are spelled.
+TEST(CommandLineTest, BuiltCommandLinesRoundTrip) {
+  typedef std::pair<std::string, string16> Switch;
+  const struct Case {
+    const wchar_t* program;
+    std::vector<Switch> switches;
+    StringVector args;
+  } kCases[] = {
+      // Without a program, a value must not end the first token early.
+      {L"", {{"x", L"a\" --evil=\"b"}}, {}},
+      {L"", {{"x", L"a\" --evil=\"b"}, {"y", L"1"}}, {L"z"}},
+      {L"", {}, {L"-x"}},
+      // Arguments that look like switches stay arguments.
+      {L"p", {}, {L"-x", L"/silent", L"--y=1"}},
+      {L"p", {{"language", L"de"}}, {L"a", L"/silent", L"b"}},
+      {L"C:\\a b\\setup.exe", {{"x", L""}}, {L"--y=\"1 2\""}},
+      // Bare prefixes are no switches and need no terminator.
+      {L"p", {}, {L"-", L"/", L"a"}},
+      // The first "--" only ends the switches; later ones are arguments.
+      {L"p", {}, {L"--", L"--"}},
+      {L"p", {{"x", L"1"}}, {L"-x", L"--", L"--", L"y"}},
+      {L"p", {}, {L"a", L"--", L"-b"}},
+  };
+  for (const Case& c : kCases) {
+    CommandLine cl{FilePath(c.program)};
+    for (const Switch& s : c.switches)
+      cl.AppendSwitchNative(s.first, s.second);
+    for (const string16& arg : c.args)
+      cl.AppendArgNative(arg);
+    const string16 text = cl.GetCommandLineString();
+    SCOPED_TRACE(FilePath(text));
+
+    CommandLine parsed = CommandLine::FromString(text);
+    EXPECT_EQ(cl.GetProgram(), parsed.GetProgram());
+    EXPECT_EQ(cl.GetSwitches(), parsed.GetSwitches());
+    EXPECT_EQ(cl.GetArgs(), parsed.GetArgs());
+    // Written again, the text is the same.
+    EXPECT_EQ(text, parsed.GetCommandLineString());
+  }
+
+  // The parser trims arguments, so white space is no disguise either.
+  CommandLine cl(FilePath(L"p"));
+  cl.AppendArgNative(L" -x");
+  cl.AppendArgNative(L"\t--");
+  EXPECT_TRUE(CommandLine::FromString(cl.GetCommandLineString())
+                  .GetSwitches()
+                  .empty());
 }
 
 TEST(CommandLineTest, EmptyArgumentIsKeptForOtherPrograms) {

@@ -66,7 +66,8 @@ FileEnumerator::FileEnumerator(const FilePath& root_path,
       find_handle_(INVALID_HANDLE_VALUE),
       recursive_(recursive),
       file_type_(file_type),
-      pattern_(pattern) {
+      pattern_(pattern),
+      error_(ERROR_SUCCESS) {
   memset(&find_data_, 0, sizeof(find_data_));
   pending_paths_.push_back(root_path);
 }
@@ -87,6 +88,13 @@ bool FileEnumerator::ShouldSkip(const wchar_t* name) const {
   if (IsDot(name))
     return true;
   return IsDotDot(name) && !(file_type_ & INCLUDE_DOT_DOT);
+}
+
+void FileEnumerator::RecordSearchError(DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+    return;
+  if (error_ == ERROR_SUCCESS)
+    error_ = error;
 }
 
 FilePath FileEnumerator::Next() {
@@ -110,8 +118,11 @@ FilePath FileEnumerator::Next() {
       } else {
         find_handle_ = ::FindFirstFileW(src.value().c_str(), &find_data_);
       }
+      if (find_handle_ == INVALID_HANDLE_VALUE)
+        RecordSearchError(::GetLastError());
       has_find_data_ = true;
     } else if (!::FindNextFileW(find_handle_, &find_data_)) {
+      RecordSearchError(::GetLastError());
       ::FindClose(find_handle_);
       find_handle_ = INVALID_HANDLE_VALUE;
     }

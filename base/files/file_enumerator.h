@@ -18,7 +18,7 @@ namespace base {
 // entry of a folder, then its subfolders, the last found first. Folders that
 // are reparse points (junctions, symbolic links) are returned but never
 // entered, so a walk cannot leave the tree or loop. A folder that cannot be
-// read is skipped silently.
+// searched is skipped, and error() tells of it.
 //
 //   FileEnumerator enumerator(root, true, FileEnumerator::FILES);
 //   for (FilePath path = enumerator.Next(); !path.empty();
@@ -72,9 +72,17 @@ class FileEnumerator {
   // The current entry (all zero before the first or after the last one).
   FileInfo GetInfo() const;
 
+  // The error of the first folder search that failed so far, or
+  // ERROR_SUCCESS. A pattern that matches nothing is no failure.
+  DWORD error() const { return error_; }
+
  private:
   // Whether the entry in |find_data_| is "." or an unwanted "..".
   bool ShouldSkip(const wchar_t* name) const;
+
+  // Keeps |error| of a search call unless it only means "no more entries"
+  // or an earlier error is kept already.
+  void RecordSearchError(DWORD error);
 
   bool has_find_data_;
   WIN32_FIND_DATAW find_data_;
@@ -86,6 +94,7 @@ class FileEnumerator {
   const int file_type_;
   FilePath::StringType pattern_;
   std::vector<FilePath> pending_paths_;
+  DWORD error_;
 
   DISALLOW_COPY_AND_ASSIGN(FileEnumerator);
 };

@@ -1,4 +1,5 @@
-// Operations on files and folders by path. None of them retries: each makes
+// Operations on files and folders by path. None of them retries (except
+// ReplaceFile(), which finishes a replace that stopped half way): each makes
 // its system calls once and reports the outcome by its result, leaving the
 // thread's last error as the failing call set it.
 
@@ -8,11 +9,13 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include <string>
 
 #include "base/files/file.h"
 #include "base/files/file_path.h"
+#include "base/macros.h"
 
 // Some names below are also macros of windows.h (DeleteFile, CreateDirectory,
 // ...). Every file that sees these declarations sees windows.h first, so the
@@ -39,19 +42,23 @@ FilePath MakeAbsoluteFilePath(const FilePath& input);
 // the rest in place.
 bool DeleteFile(const FilePath& path, bool recursive);
 
-// Moves a file or folder, replacing an existing file at |to|. A folder that
-// cannot be renamed (another volume) is copied and then deleted. Refuses
-// paths that reference their parent.
+// Moves a file or folder, replacing an existing file at |to|. A folder bound
+// for another volume, where no rename can take it, is copied and then
+// deleted; any other failure changes nothing (a folder is never moved into
+// an existing one). Refuses paths that reference their parent.
 bool Move(const FilePath& from, const FilePath& to);
 
 // Puts |from| in the place of |to|: a rename when |to| does not exist,
 // otherwise a replace that keeps |to|'s identity as far as the system can.
+// When the replace removed |to| but could not move |from| into its place,
+// |from| is renamed over it instead. On failure |from| is left where it is.
 bool ReplaceFile(const FilePath& from, const FilePath& to);
 
 // Copies the folder |from| with everything below it. When |to| is an
 // existing folder, |from| is copied into it (to\name); otherwise |from|'s
 // contents become |to|. Refuses to copy a folder into itself or below
-// itself. Stops at the first failure, keeping what was copied.
+// itself. Fails when a folder of the tree cannot be searched. Stops at the
+// first failure, keeping what was copied.
 bool CopyDirectory(const FilePath& from, const FilePath& to);
 
 bool PathExists(const FilePath& path);
@@ -117,6 +124,41 @@ bool AppendToFile(const FilePath& filename, const char* data, int size);
 bool GetCurrentDirectory(FilePath* path);
 
 namespace internal {
+
+// The system calls that rename and replace files. Tests put others in place
+// to reach failures a test machine cannot produce: a folder bound for another
+// volume, a replace that fails after removing its target. Each returns
+// ERROR_SUCCESS or the call's error.
+class FileMoveCalls {
+ public:
+  virtual ~FileMoveCalls() {}
+
+  // MoveFileW.
+  virtual DWORD Rename(const FilePath& from, const FilePath& to) = 0;
+  // MoveFileExW.
+  virtual DWORD RenameWithFlags(const FilePath& from,
+                                const FilePath& to,
+                                DWORD flags) = 0;
+  // ReplaceFileW without a backup, merge errors ignored.
+  virtual DWORD Replace(const FilePath& replaced,
+                        const FilePath& replacement) = 0;
+};
+
+// The system's calls, unless a test has put others in place.
+FileMoveCalls* GetFileMoveCalls();
+
+// Makes GetFileMoveCalls() return |calls| for the life of the object. For
+// tests; not thread-safe against concurrent overrides.
+class ScopedFileMoveCallsForTesting {
+ public:
+  explicit ScopedFileMoveCallsForTesting(FileMoveCalls* calls);
+  ~ScopedFileMoveCallsForTesting();
+
+ private:
+  FileMoveCalls* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedFileMoveCallsForTesting);
+};
 
 // Move() without the check for parent references.
 bool MoveUnsafe(const FilePath& from_path, const FilePath& to_path);

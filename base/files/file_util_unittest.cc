@@ -12,6 +12,7 @@
 #include "base/files/file_enumerator.h"
 #include "base/logging.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -483,6 +484,108 @@ TEST_F(FileUtilTest, CopyDirectoryRefusesTooLongPaths) {
   FilePath source = MakeDir(L"src");
   FilePath long_target = root().Append(std::wstring(kMaxPathLength, L'x'));
   EXPECT_FALSE(CopyDirectory(source, long_target));
+}
+
+// A folder whose name ends in a dot can be made only in the "\\?\" form;
+// the plain form drops the dot, so that folder can no longer be searched.
+TEST_F(FileUtilTest, CopyDirectoryFailsWhenAFolderCannotBeSearched) {
+  MakeFile(L"src\\a.txt", "A");
+  const std::wstring dotted = L"\\\\?\\" + root().value() + L"\\src\\sub.";
+  const std::wstring dotted_file = dotted + L"\\b.txt";
+  ASSERT_TRUE(::CreateDirectoryW(dotted.c_str(), nullptr));
+  {
+    win::ScopedHandle file(::CreateFileW(dotted_file.c_str(), GENERIC_WRITE, 0,
+                                         nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file.IsValid());
+  }
+  // The recursive delete of the temporary folder cannot reach them either.
+  struct RemoveDotted {
+    ~RemoveDotted() {
+      ::DeleteFileW(file->c_str());
+      ::RemoveDirectoryW(folder->c_str());
+    }
+    const std::wstring* file;
+    const std::wstring* folder;
+  } remove_dotted{&dotted_file, &dotted};
+
+  ::SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(CopyDirectory(root().Append(L"src"), root().Append(L"copy")));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), ::GetLastError());
+}
+
+// Moving a folder onto an existing one fails: it never nests the source in
+// the target, as a copy would.
+TEST_F(FileUtilTest, MoveFolderOntoExistingFolderChangesNothing) {
+  MakeFile(L"a\\a.txt", "A");
+  MakeFile(L"b\\b.txt", "B");
+  EXPECT_FALSE(Move(root().Append(L"a"), root().Append(L"b")));
+  EXPECT_EQ(std::set<std::wstring>{L"a.txt"}, ListTree(root().Append(L"a")));
+  EXPECT_EQ(std::set<std::wstring>{L"b.txt"}, ListTree(root().Append(L"b")));
+}
+
+// Renames that fail with a given error; nothing else is asked of it.
+class FailingRenames : public internal::FileMoveCalls {
+ public:
+  explicit FailingRenames(DWORD error) : error_(error) {}
+
+  DWORD Rename(const FilePath& from, const FilePath& to) override {
+    return error_;
+  }
+  DWORD RenameWithFlags(const FilePath& from,
+                        const FilePath& to,
+                        DWORD flags) override {
+    return error_;
+  }
+  DWORD Replace(const FilePath& replaced,
+                const FilePath& replacement) override {
+    ADD_FAILURE() << "unexpected replace";
+    return ERROR_INVALID_FUNCTION;
+  }
+
+ private:
+  const DWORD error_;
+};
+
+// Only a folder bound for another volume is copied and deleted; after any
+// other failure (here a file inside in use, which does not stop a rename on
+// every system) both folders stay as they were.
+TEST_F(FileUtilTest, FolderMoveCopiesOnlyAcrossVolumes) {
+  struct Case {
+    const char* name;
+    DWORD error;
+    bool target_exists;
+    bool moved;
+  } const kCases[] = {
+      {"other volume", ERROR_NOT_SAME_DEVICE, false, true},
+      {"other volume, existing target", ERROR_NOT_SAME_DEVICE, true, false},
+      {"file in use", ERROR_SHARING_VIOLATION, false, false},
+      {"access denied", ERROR_ACCESS_DENIED, false, false},
+  };
+  const FilePath from = root().Append(L"from");
+  const FilePath to = root().Append(L"to");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(DeleteFile(to, true));
+    MakeFile(L"from\\sub\\f.txt", "F");
+    if (c.target_exists)
+      MakeDir(L"to");
+    FailingRenames renames(c.error);
+    internal::ScopedFileMoveCallsForTesting scoped_renames(&renames);
+
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(c.moved, Move(from, to));
+    if (c.moved) {
+      EXPECT_FALSE(PathExists(from));
+      EXPECT_EQ("F", Contents(to.Append(L"sub").Append(L"f.txt")));
+    } else {
+      EXPECT_EQ(c.error, ::GetLastError());
+      EXPECT_EQ(std::set<std::wstring>({L"sub", L"sub/f.txt"}), ListTree(from));
+      EXPECT_EQ(c.target_exists, PathExists(to));
+      if (c.target_exists) {
+        EXPECT_TRUE(ListTree(to).empty());
+      }
+    }
+  }
 }
 
 TEST_F(FileUtilTest, MoveFilesAndFolders) {

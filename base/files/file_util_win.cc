@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -173,14 +174,27 @@ bool DeleteFile(const FilePath& path, bool recursive) {
 }
 
 bool ReplaceFile(const FilePath& from_path, const FilePath& to_path) {
+  internal::FileMoveCalls* calls = internal::GetFileMoveCalls();
   // A rename works when the target does not exist.
-  if (::MoveFileW(from_path.value().c_str(), to_path.value().c_str()))
+  if (calls->Rename(from_path, to_path) == ERROR_SUCCESS)
     return true;
   // Otherwise replace it; differences in security information between the
   // two files are not worth failing over.
-  return !!::ReplaceFileW(to_path.value().c_str(), from_path.value().c_str(),
-                          nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr);
+  DWORD error = calls->Replace(to_path, from_path);
+  if (error == ERROR_SUCCESS)
+    return true;
+  // These two mean the replace had already removed the target (or renamed it
+  // aside) when |from_path| could not take its name: nothing is at |to_path|
+  // now, and a plain rename may still put |from_path| there.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    error = calls->RenameWithFlags(
+        from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (error == ERROR_SUCCESS)
+      return true;
+  }
+  ::SetLastError(error);
+  return false;
 }
 
 bool CopyDirectory(const FilePath& from_path, const FilePath& to_path) {
@@ -236,6 +250,12 @@ bool CopyDirectory(const FilePath& from_path, const FilePath& to_path) {
     } else if (!CopyTreeFile(current, target, attributes)) {
       return false;
     }
+  }
+  // A folder that could not be searched (a path too long for the plain
+  // form, a name that form cannot reach) is missing from the copy.
+  if (traversal.error() != ERROR_SUCCESS) {
+    ::SetLastError(traversal.error());
+    return false;
   }
   return true;
 }
@@ -462,23 +482,70 @@ bool GetCurrentDirectory(FilePath* dir) {
 
 namespace internal {
 
+namespace {
+
+class SystemFileMoveCalls : public FileMoveCalls {
+ public:
+  DWORD Rename(const FilePath& from, const FilePath& to) override {
+    if (::MoveFileW(from.value().c_str(), to.value().c_str()))
+      return ERROR_SUCCESS;
+    return ::GetLastError();
+  }
+  DWORD RenameWithFlags(const FilePath& from,
+                        const FilePath& to,
+                        DWORD flags) override {
+    if (::MoveFileExW(from.value().c_str(), to.value().c_str(), flags))
+      return ERROR_SUCCESS;
+    return ::GetLastError();
+  }
+  DWORD Replace(const FilePath& replaced,
+                const FilePath& replacement) override {
+    if (::ReplaceFileW(replaced.value().c_str(), replacement.value().c_str(),
+                       nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr)) {
+      return ERROR_SUCCESS;
+    }
+    return ::GetLastError();
+  }
+};
+
+std::atomic<FileMoveCalls*> g_file_move_calls_for_testing{nullptr};
+
+}  // namespace
+
+FileMoveCalls* GetFileMoveCalls() {
+  static SystemFileMoveCalls* const system_calls = new SystemFileMoveCalls;
+  FileMoveCalls* calls = g_file_move_calls_for_testing.load();
+  return calls ? calls : system_calls;
+}
+
+ScopedFileMoveCallsForTesting::ScopedFileMoveCallsForTesting(
+    FileMoveCalls* calls)
+    : previous_(g_file_move_calls_for_testing.exchange(calls)) {}
+
+ScopedFileMoveCallsForTesting::~ScopedFileMoveCallsForTesting() {
+  g_file_move_calls_for_testing.store(previous_);
+}
+
 bool MoveUnsafe(const FilePath& from_path, const FilePath& to_path) {
   if (IsTooLong(from_path) || IsTooLong(to_path))
     return false;
 
-  if (::MoveFileExW(from_path.value().c_str(), to_path.value().c_str(),
-                    MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) {
+  const DWORD error = GetFileMoveCalls()->RenameWithFlags(
+      from_path, to_path, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+  if (error == ERROR_SUCCESS)
     return true;
-  }
 
-  // A folder cannot be moved to another volume: copy it, then delete it.
-  DWORD last_error = ::GetLastError();
-  if (DirectoryExists(from_path) && CopyDirectory(from_path, to_path) &&
+  // Only a folder bound for another volume is copied, then deleted. After
+  // any other failure (the target exists, a file inside is in use) a copy
+  // would nest the folder in the target or leave the source half deleted.
+  if (error == ERROR_NOT_SAME_DEVICE && DirectoryExists(from_path) &&
+      !PathExists(to_path) && CopyDirectory(from_path, to_path) &&
       DeleteFile(from_path, true)) {
     return true;
   }
   // The caller wants to know why the move itself failed.
-  ::SetLastError(last_error);
+  ::SetLastError(error);
   return false;
 }
 

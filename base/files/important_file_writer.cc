@@ -108,7 +108,14 @@ bool ImportantFileWriter::WriteFileAtomically(const FilePath& path,
 
   if (!ReplaceFile(tmp_file_path, path)) {
     LogFailure(path, FAILED_RENAMING, "could not rename temporary file");
-    DeleteFile(tmp_file_path, false);
+    // A replace that failed half way has removed the target: the temporary
+    // file then holds the only copy of the data, old or new, and stays.
+    if (PathExists(path)) {
+      DeleteFile(tmp_file_path, false);
+    } else {
+      LOG(ERROR) << "Keeping " << tmp_file_path.value() << ": " << path.value()
+                 << " is missing and it holds the only copy";
+    }
     return false;
   }
 

@@ -51,7 +51,9 @@ class ImportantFileWriter {
 
   // Replaces |path| with |data| through a temporary file in its folder.
   // False, with the target untouched and no temporary file left behind,
-  // when any step fails. Blocks; call it where file work is allowed.
+  // when any step fails; except that a temporary file is never deleted
+  // while |path| is missing, since it may hold the only copy of the data.
+  // Blocks; call it where file work is allowed.
   static bool WriteFileAtomically(const FilePath& path, StringPiece data);
 
   // Writes |path| on |task_runner|; scheduled writes wait |interval|

@@ -150,6 +150,95 @@ TEST_F(ImportantFileWriterTest, FailedMoveKeepsTargetAndRemovesTempFile) {
   EXPECT_EQ(L"test-file", entries[0].value());
 }
 
+// A replace that fails as a disk can: after removing the target
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT) or renaming it aside
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), or before touching it. Renames with
+// flags fail with |rename_error| when it is set; the rest is the system's.
+class HalfWayReplace : public internal::FileMoveCalls {
+ public:
+  HalfWayReplace(DWORD replace_error, DWORD rename_error)
+      : system_(internal::GetFileMoveCalls()),
+        replace_error_(replace_error),
+        rename_error_(rename_error) {}
+
+  DWORD Rename(const FilePath& from, const FilePath& to) override {
+    return system_->Rename(from, to);
+  }
+  DWORD RenameWithFlags(const FilePath& from,
+                        const FilePath& to,
+                        DWORD flags) override {
+    rename_flags.push_back(flags);
+    if (rename_error_ != ERROR_SUCCESS)
+      return rename_error_;
+    return system_->RenameWithFlags(from, to, flags);
+  }
+  DWORD Replace(const FilePath& replaced,
+                const FilePath& replacement) override {
+    if (replace_error_ == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      EXPECT_TRUE(::DeleteFileW(replaced.value().c_str()));
+    }
+    if (replace_error_ == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      EXPECT_EQ(DWORD{ERROR_SUCCESS},
+                system_->Rename(replaced, replaced.AddExtension(L"aside")));
+    }
+    return replace_error_;
+  }
+
+  std::vector<DWORD> rename_flags;
+
+ private:
+  internal::FileMoveCalls* const system_;
+  const DWORD replace_error_;
+  const DWORD rename_error_;
+};
+
+TEST_F(ImportantFileWriterTest, ReplaceFailingHalfWayNeverLosesTheData) {
+  const DWORD kRetryFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  struct Case {
+    const char* name;
+    DWORD replace_error;
+    DWORD rename_error;
+    bool result;
+    const char* target;     // Null: no target.
+    const char* temp_file;  // Null: no temporary file left.
+    bool retried;
+  } const kCases[] = {
+      {"target removed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, ERROR_SUCCESS, true,
+       "new", nullptr, true},
+      {"target renamed aside", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       ERROR_SUCCESS, true, "new", nullptr, true},
+      {"target removed, rename refused", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+       ERROR_ACCESS_DENIED, false, nullptr, "new", true},
+      {"target kept", ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_SUCCESS, false,
+       "old", nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(DeleteFile(temp_dir_.GetPath().Append(L"*"), false));
+    ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+
+    HalfWayReplace calls(c.replace_error, c.rename_error);
+    {
+      internal::ScopedFileMoveCallsForTesting scoped_calls(&calls);
+      EXPECT_EQ(c.result,
+                ImportantFileWriter::WriteFileAtomically(file_, "new"));
+    }
+
+    EXPECT_EQ(c.target ? c.target : "<unreadable>", GetFileContent(file_));
+    std::vector<std::string> temp_files;
+    for (const FilePath& name : ListFolder(temp_dir_.GetPath())) {
+      if (name.value() != L"test-file" && name.value() != L"test-file.aside")
+        temp_files.push_back(GetFileContent(temp_dir_.GetPath().Append(name)));
+    }
+    EXPECT_EQ(c.temp_file ? std::vector<std::string>{c.temp_file}
+                          : std::vector<std::string>(),
+              temp_files);
+    EXPECT_EQ(
+        c.retried ? std::vector<DWORD>{kRetryFlags} : std::vector<DWORD>(),
+        calls.rename_flags);
+  }
+}
+
 TEST_F(ImportantFileWriterTest, WriteNowRunsOnTheTaskRunnerWithCallbacks) {
   std::unique_ptr<ImportantFileWriter> writer = MakeWriter();
   WriteObserver observer;

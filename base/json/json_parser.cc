@@ -11,6 +11,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversion_utils.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
 
@@ -655,7 +656,9 @@ bool JSONParser::ConsumeStringRaw(StringBuilder* out) {
         code_point = base_icu::utf8_nextCharSafeBody(
             reinterpret_cast<const uint8_t*>(p), &next, length, c, -1);
       }
-      if (code_point < 0 || !IsValidCharacter(code_point)) {
+      // Non-characters such as U+FFFE are scalar values like any other:
+      // the writer writes them, so they must read back.
+      if (code_point < 0 || !IsValidCodepoint(code_point)) {
         ReportErrorAt(JSONReader::JSON_UNSUPPORTED_ENCODING,
                       (p - start_pos_) + next, 1);
         return false;
@@ -763,11 +766,8 @@ bool JSONParser::DecodeUTF16(const char** p, std::string* dest) {
     return false;
   }
 
+  // Any other unit is a scalar value of its own, non-characters included.
   if (!CBU16_IS_SURROGATE(high)) {
-    if (!IsValidCharacter(high)) {
-      ReportErrorAt(JSONReader::JSON_INVALID_ESCAPE, backslash + 6, -1);
-      return false;
-    }
     // U+0000 adds nothing.
     if (high)
       AppendUTF8(high, dest);
@@ -797,12 +797,8 @@ bool JSONParser::DecodeUTF16(const char** p, std::string* dest) {
     ReportErrorAt(JSONReader::JSON_INVALID_ESCAPE, backslash + 12, -1);
     return false;
   }
-  base_icu::UChar32 code_point = CBU16_GET_SUPPLEMENTARY(high, low);
-  if (!IsValidCharacter(code_point)) {
-    ReportErrorAt(JSONReader::JSON_INVALID_ESCAPE, backslash + 12, -1);
-    return false;
-  }
-  AppendUTF8(code_point, dest);
+  // A pair always forms a scalar value (U+10000..U+10FFFF).
+  AppendUTF8(CBU16_GET_SUPPLEMENTARY(high, low), dest);
   *p = u + 11;
   return true;
 }

@@ -5,7 +5,8 @@
 //   - "//" and "/* */" comments are accepted wherever whitespace is;
 //   - control characters inside strings are accepted unescaped;
 //   - the escapes \v and \xHH are accepted besides the standard ones;
-//   - the text must be valid UTF-8 without non-characters;
+//   - the text must be valid UTF-8 (non-characters such as U+FFFE are
+//     accepted: they are scalar values, and the writer writes them);
 //   - at most 99 containers may be open at once;
 //   - nothing but whitespace and comments may follow the root value.
 // Integers that fit in 32 bits become integer values; every other number

@@ -126,6 +126,10 @@ TEST(JSONReaderTest, Strings) {
       {"\"a\\u0000b\"", "ab", 2},
       {"\"\\u00e9\\u4E2D\"", "\xc3\xa9\xe4\xb8\xad", 5},
       {"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80", 4},
+      // Non-characters are scalar values like any other.
+      {"\"\\uFFFE\\uFDD0\"", "\xef\xbf\xbe\xef\xb7\x90", 6},
+      {"\"\\uD83F\\uDFFF\"", "\xf0\x9f\xbf\xbf", 4},
+      {"\"\xef\xbf\xbf\"", "\xef\xbf\xbf", 3},
       {"\"\xf0\x9f\x98\x80 \xc3\xa9\"", "\xf0\x9f\x98\x80 \xc3\xa9", 7},
       // Control characters are accepted unescaped.
       {"\"a\tb\x01\x7f\"", "a\tb\x01\x7f", 5},
@@ -243,13 +247,11 @@ TEST(JSONReaderTest, Errors) {
       {"\"\\uD83D\"", 0, 1, "Line: 1, column: 6, Invalid escape sequence."},
       {"\"\\uD83D\\u0041\"", 0, 1,
        "Line: 1, column: 12, Invalid escape sequence."},
-      {"\"\\uFFFE\"", 0, 1, "Line: 1, column: 6, Invalid escape sequence."},
-      {"\"\\uD83F\\uDFFF\"", 0, 1,
-       "Line: 1, column: 12, Invalid escape sequence."},
-      {"\"\xEF\xBF\xBE\"", 0, 7,
+      // Encoded surrogates and values above U+10FFFF are no scalar values.
+      {"\"\xED\xA0\x80\"", 0, 7,
        "Line: 1, column: 5, Unsupported encoding. JSON must be UTF-8."},
-      {"\"\xEF\xB7\x90\"", 0, 7,
-       "Line: 1, column: 5, Unsupported encoding. JSON must be UTF-8."},
+      {"\"\xF4\x90\x80\x80\"", 0, 7,
+       "Line: 1, column: 6, Unsupported encoding. JSON must be UTF-8."},
       {"\"\xFF\"", 0, 7,
        "Line: 1, column: 3, Unsupported encoding. JSON must be UTF-8."},
       {"\"\xC3\"", 0, 7,

@@ -259,4 +259,36 @@ TEST(JSONWriterTest, RoundTripsThroughTheReader) {
   }
 }
 
+// Non-characters are scalar values: whatever the writer writes, in a key or
+// a value, the reader reads back, in UTF-8 and in UTF-16 form.
+TEST(JSONWriterTest, NonCharactersRoundTripThroughTheReader) {
+  const struct {
+    const char* utf8;
+    const wchar_t* utf16;
+  } kCases[] = {
+      {"\xEF\xBF\xBE", L"\xFFFE"},
+      {"\xEF\xBF\xBF", L"\xFFFF"},
+      {"\xEF\xB7\x90", L"\xFDD0"},
+      {"\xEF\xB7\xAF", L"\xFDEF"},
+      {"\xF0\x9F\xBF\xBE", L"\xD83F\xDFFE"},
+      {"\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.utf8);
+    const std::string text = std::string("a") + c.utf8 + "b";
+    DictionaryValue root;
+    root.SetStringWithoutPathExpansion(text, text);
+    const std::string json = WriteCompact(root);
+    std::unique_ptr<Value> read = JSONReader::Read(json);
+    ASSERT_TRUE(read) << json;
+    EXPECT_TRUE(root.Equals(read.get())) << json;
+
+    const DictionaryValue* dict = nullptr;
+    ASSERT_TRUE(read->GetAsDictionary(&dict));
+    string16 wide;
+    EXPECT_TRUE(dict->GetStringWithoutPathExpansion(text, &wide));
+    EXPECT_EQ(string16(L"a") + c.utf16 + L"b", wide);
+  }
+}
+
 }  // namespace base

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <stdint.h>
 #include <userenv.h>
 
 #include <algorithm>
@@ -127,16 +128,31 @@ bool UseExtendedStartupInfo() {
          GetAttributeListFunctions().available();
 }
 
-// Whether |handle| is a real handle that the caller already lets children
-// inherit.
-bool IsInheritable(HANDLE handle) {
+// Whether the child of GetAppOutput() can be given the caller's standard
+// handle |handle| in its list of handles to inherit.
+bool IsListableStandardHandle(HANDLE handle) {
   DWORD flags = 0;
   return handle && handle != INVALID_HANDLE_VALUE &&
          ::GetHandleInformation(handle, &flags) &&
-         (flags & HANDLE_FLAG_INHERIT);
+         internal::CanListStandardHandle(handle, flags, ::GetFileType(handle));
 }
 
 }  // namespace
+
+namespace internal {
+
+bool CanListStandardHandle(HANDLE handle, DWORD flags, DWORD file_type) {
+  // CreateProcess refuses the whole list when it names a console handle:
+  // before Windows 8 a pseudo-handle, marked by its two low bits (kernel
+  // handles have them clear); since then a handle of a character device.
+  // A child that shares the console reaches it without inheriting it.
+  const bool console_pseudo_handle =
+      (reinterpret_cast<uintptr_t>(handle) & 3) == 3;
+  return handle && handle != INVALID_HANDLE_VALUE && !console_pseudo_handle &&
+         (flags & HANDLE_FLAG_INHERIT) && file_type != FILE_TYPE_CHAR;
+}
+
+}  // namespace internal
 
 LaunchOptions::LaunchOptions()
     : wait(false),
@@ -288,13 +304,14 @@ bool GetAppOutput(const CommandLine& cl, std::string* output) {
   }
 
   // The child inherits its output pipe and the caller's own standard input
-  // and error when the caller shares them with children anyway; nothing
-  // else, so that no other handle of this process stays open in it.
+  // and error when the caller shares them with children anyway and they
+  // can be listed; nothing else, so that no other handle of this process
+  // stays open in it.
   HANDLE std_input = ::GetStdHandle(STD_INPUT_HANDLE);
   HANDLE std_error = ::GetStdHandle(STD_ERROR_HANDLE);
   HandlesToInheritVector handles(1, out_write.Get());
   for (HANDLE handle : {std_input, std_error}) {
-    if (IsInheritable(handle) &&
+    if (IsListableStandardHandle(handle) &&
         std::find(handles.begin(), handles.end(), handle) == handles.end()) {
       handles.push_back(handle);
     }

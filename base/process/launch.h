@@ -77,6 +77,18 @@ Process LaunchProcess(const string16& cmdline, const LaunchOptions& options);
 // ends with a crash or an unknown status; |output| keeps what was read.
 bool GetAppOutput(const CommandLine& cl, std::string* output);
 
+namespace internal {
+
+// Whether GetAppOutput() lists the caller's standard |handle|, with its
+// GetHandleInformation() |flags| and GetFileType() |file_type|, among the
+// handles its child inherits: a real handle that the caller lets children
+// inherit anyway, and no console handle.
+[[nodiscard]] bool CanListStandardHandle(HANDLE handle,
+                                         DWORD flags,
+                                         DWORD file_type);
+
+}  // namespace internal
+
 }  // namespace base
 
 #endif  // BASE_PROCESS_LAUNCH_H_

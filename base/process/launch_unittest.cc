@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/macros.h"
 #include "base/process/kill.h"
 #include "base/process/process.h"
 #include "base/process/test/test_child_process.h"
@@ -248,6 +249,80 @@ TEST(GetAppOutputTest, ChildInheritsNoOtherHandle) {
   std::string output;
   EXPECT_TRUE(GetChildOutput(command_line, &output));
   EXPECT_TRUE(EndsWith(output, "not inherited", CompareCase::SENSITIVE))
+      << output;
+}
+
+// Console handles would make CreateProcess refuse the child's whole list of
+// handles to inherit: only real handles that may be inherited are listed.
+TEST(GetAppOutputTest, ListsOnlyInheritableNonConsoleHandles) {
+  // Kernel handles are multiples of four.
+  const HANDLE kernel = reinterpret_cast<HANDLE>(0x1C4);
+  const struct Case {
+    const char* name;
+    HANDLE handle;
+    DWORD flags;
+    DWORD file_type;
+    bool expected;
+  } kCases[] = {
+      {"pipe", kernel, HANDLE_FLAG_INHERIT, FILE_TYPE_PIPE, true},
+      {"file", kernel, HANDLE_FLAG_INHERIT | HANDLE_FLAG_PROTECT_FROM_CLOSE,
+       FILE_TYPE_DISK, true},
+      {"event", kernel, HANDLE_FLAG_INHERIT, FILE_TYPE_UNKNOWN, true},
+      {"not inheritable", kernel, 0, FILE_TYPE_PIPE, false},
+      {"character device", kernel, HANDLE_FLAG_INHERIT, FILE_TYPE_CHAR, false},
+      // Console pseudo-handles are told by their low bits, whatever else
+      // the system answers for them.
+      {"console input", reinterpret_cast<HANDLE>(3), HANDLE_FLAG_INHERIT,
+       FILE_TYPE_CHAR, false},
+      {"console output", reinterpret_cast<HANDLE>(7), HANDLE_FLAG_INHERIT,
+       FILE_TYPE_UNKNOWN, false},
+      {"console error", reinterpret_cast<HANDLE>(0xB), HANDLE_FLAG_INHERIT,
+       FILE_TYPE_PIPE, false},
+      {"null", nullptr, HANDLE_FLAG_INHERIT, FILE_TYPE_PIPE, false},
+      {"invalid", INVALID_HANDLE_VALUE, HANDLE_FLAG_INHERIT, FILE_TYPE_PIPE,
+       false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.expected,
+              internal::CanListStandardHandle(c.handle, c.flags, c.file_type))
+        << c.name;
+  }
+}
+
+// Makes |handle| the standard handle |which| for its life.
+class ScopedStandardHandle {
+ public:
+  ScopedStandardHandle(DWORD which, HANDLE handle)
+      : which_(which), saved_(::GetStdHandle(which)) {
+    EXPECT_TRUE(::SetStdHandle(which_, handle));
+  }
+  ~ScopedStandardHandle() { EXPECT_TRUE(::SetStdHandle(which_, saved_)); }
+
+ private:
+  const DWORD which_;
+  const HANDLE saved_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedStandardHandle);
+};
+
+// A standard input on a character device is left out of the child's list,
+// while a standard error that may be inherited is still passed on.
+TEST(GetAppOutputTest, RunsWithACharacterDeviceAsStandardInput) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  win::ScopedHandle device(::CreateFileW(L"NUL", GENERIC_READ, 0, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(device.IsValid());
+  ASSERT_EQ(static_cast<DWORD>(FILE_TYPE_CHAR), ::GetFileType(device.Get()));
+  win::ScopedHandle error = NewSignalledEvent(true);
+  ScopedStandardHandle input(STD_INPUT_HANDLE, device.Get());
+  ScopedStandardHandle error_output(STD_ERROR_HANDLE, error.Get());
+
+  CommandLine command_line = CheckHandleCommandLine(error.Get());
+  command_line.AppendSwitch("print-result");
+  std::string output;
+  EXPECT_TRUE(GetChildOutput(command_line, &output));
+  EXPECT_TRUE(EndsWith(output, "inherited", CompareCase::SENSITIVE)) << output;
+  EXPECT_FALSE(EndsWith(output, "not inherited", CompareCase::SENSITIVE))
       << output;
 }
 

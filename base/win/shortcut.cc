@@ -33,11 +33,11 @@ const PROPERTYKEY kAppUserModelIsDualModeKey = {
      {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}},
     11};
 
-// Arguments are read into a buffer of this many characters first, and into
-// ever larger ones while they fill it, up to the longest command line
-// Windows can start. Arguments that fill even that would be truncated.
-const size_t kInitialArgumentsBufferSize = 1024;
-const size_t kMaxArgumentsBufferSize = 32768;
+// Texts are read into a buffer of this many characters first, and into
+// ever larger ones while they fill it, up to the longest command line or
+// path Windows can use. Texts that fill even that would be truncated.
+const size_t kInitialTextBufferSize = 1024;
+const size_t kMaxTextBufferSize = 32768;
 
 // The shell, or a test's stand-in.
 std::atomic<internal::ShellExecuteFunction> g_shell_execute{nullptr};
@@ -133,13 +133,13 @@ bool CreateOrUpdateShortcutLink(const FilePath& shortcut_path,
     string16 old_arguments;
     switch (internal::ReadShortcutArguments(old_i_shell_link.Get(),
                                             &old_arguments)) {
-      case internal::ARGUMENTS_READ:
+      case internal::TEXT_READ:
         if (FAILED(i_shell_link->SetArguments(old_arguments.c_str())))
           return false;
         break;
-      case internal::ARGUMENTS_UNREADABLE:
+      case internal::TEXT_UNREADABLE:
         break;
-      case internal::ARGUMENTS_TOO_LONG:
+      case internal::TEXT_TOO_LONG:
         LOG(ERROR) << "Arguments of " << shortcut_path.value()
                    << " are too long to keep";
         return false;
@@ -217,43 +217,62 @@ bool ResolveShortcutProperties(const FilePath& shortcut_path,
     return false;
   }
 
+  // Every text is read whole or not at all: a cut-off target or folder
+  // would name another file.
   properties->options = 0;
-  wchar_t temp[MAX_PATH];
+  string16 text;
   if (options & ShortcutProperties::PROPERTIES_TARGET) {
-    if (FAILED(
-            i_shell_link->GetPath(temp, MAX_PATH, nullptr, SLGP_UNCPRIORITY))) {
+    if (internal::ReadShortcutText(
+            [&i_shell_link](wchar_t* buffer, int size) {
+              return i_shell_link->GetPath(buffer, size, nullptr,
+                                           SLGP_UNCPRIORITY);
+            },
+            &text) != internal::TEXT_READ) {
       return false;
     }
-    properties->set_target(FilePath(temp));
+    properties->set_target(FilePath(text));
   }
 
   if (options & ShortcutProperties::PROPERTIES_WORKING_DIR) {
-    if (FAILED(i_shell_link->GetWorkingDirectory(temp, MAX_PATH)))
+    if (internal::ReadShortcutText(
+            [&i_shell_link](wchar_t* buffer, int size) {
+              return i_shell_link->GetWorkingDirectory(buffer, size);
+            },
+            &text) != internal::TEXT_READ) {
       return false;
-    properties->set_working_dir(FilePath(temp));
+    }
+    properties->set_working_dir(FilePath(text));
   }
 
   if (options & ShortcutProperties::PROPERTIES_ARGUMENTS) {
-    string16 arguments;
-    if (internal::ReadShortcutArguments(i_shell_link.Get(), &arguments) !=
-        internal::ARGUMENTS_READ) {
+    if (internal::ReadShortcutArguments(i_shell_link.Get(), &text) !=
+        internal::TEXT_READ) {
       return false;
     }
-    properties->set_arguments(arguments);
+    properties->set_arguments(text);
   }
 
   if (options & ShortcutProperties::PROPERTIES_DESCRIPTION) {
-    // The description is shown as a tooltip; the shell keeps it short.
-    if (FAILED(i_shell_link->GetDescription(temp, MAX_PATH)))
+    if (internal::ReadShortcutText(
+            [&i_shell_link](wchar_t* buffer, int size) {
+              return i_shell_link->GetDescription(buffer, size);
+            },
+            &text) != internal::TEXT_READ) {
       return false;
-    properties->set_description(temp);
+    }
+    properties->set_description(text);
   }
 
   if (options & ShortcutProperties::PROPERTIES_ICON) {
     int index = 0;
-    if (FAILED(i_shell_link->GetIconLocation(temp, MAX_PATH, &index)))
+    if (internal::ReadShortcutText(
+            [&i_shell_link, &index](wchar_t* buffer, int size) {
+              return i_shell_link->GetIconLocation(buffer, size, &index);
+            },
+            &text) != internal::TEXT_READ) {
       return false;
-    properties->set_icon(FilePath(temp), index);
+    }
+    properties->set_icon(FilePath(text), index);
   }
 
   if ((options & ShortcutProperties::PROPERTIES_WIN7) &&
@@ -334,24 +353,31 @@ bool SetBooleanValueForPropertyStore(IPropertyStore* property_store,
 
 namespace internal {
 
-ReadArgumentsResult ReadShortcutArguments(IShellLinkW* i_shell_link,
-                                          string16* arguments) {
-  for (size_t size = kInitialArgumentsBufferSize;
-       size <= kMaxArgumentsBufferSize; size *= 2) {
+ReadTextResult ReadShortcutText(const ShortcutTextGetter& getter,
+                                string16* text) {
+  for (size_t size = kInitialTextBufferSize; size <= kMaxTextBufferSize;
+       size *= 2) {
     std::vector<wchar_t> buffer(size, L'\0');
-    if (FAILED(i_shell_link->GetArguments(buffer.data(),
-                                          static_cast<int>(size)))) {
-      return ARGUMENTS_UNREADABLE;
-    }
+    if (FAILED(getter(buffer.data(), static_cast<int>(size))))
+      return TEXT_UNREADABLE;
     buffer[size - 1] = L'\0';
     size_t length = wcslen(buffer.data());
     // A full buffer may hold a cut-off copy; only a shorter text is whole.
     if (length < size - 1) {
-      arguments->assign(buffer.data(), length);
-      return ARGUMENTS_READ;
+      text->assign(buffer.data(), length);
+      return TEXT_READ;
     }
   }
-  return ARGUMENTS_TOO_LONG;
+  return TEXT_TOO_LONG;
+}
+
+ReadTextResult ReadShortcutArguments(IShellLinkW* i_shell_link,
+                                     string16* arguments) {
+  return ReadShortcutText(
+      [i_shell_link](wchar_t* buffer, int size) {
+        return i_shell_link->GetArguments(buffer, size);
+      },
+      arguments);
 }
 
 bool ReadAppUserModelProperties(IPropertyStore* property_store,

@@ -7,6 +7,8 @@
 #include <shobjidl.h>
 #include <stdint.h>
 
+#include <functional>
+
 #include "base/files/file_path.h"
 #include "base/strings/string16.h"
 #include "base/win/windows_version.h"
@@ -127,16 +129,25 @@ bool SetBooleanValueForPropertyStore(IPropertyStore* property_store,
 
 namespace internal {
 
-enum ReadArgumentsResult {
-  ARGUMENTS_READ,
-  ARGUMENTS_UNREADABLE,
-  // Longer than any command line: a read would cut them off.
-  ARGUMENTS_TOO_LONG,
+enum ReadTextResult {
+  TEXT_READ,
+  TEXT_UNREADABLE,
+  // Longer than any command line or path: a read would cut it off.
+  TEXT_TOO_LONG,
 };
 
+// One of IShellLinkW's text getters: fills |buffer| of |size| characters
+// with the text, cut off and NUL-terminated when the buffer is too small.
+typedef std::function<HRESULT(wchar_t* buffer, int size)> ShortcutTextGetter;
+
+// Reads a text of a shortcut whole through |getter| into |text|, which is
+// left unchanged unless the result is TEXT_READ.
+ReadTextResult ReadShortcutText(const ShortcutTextGetter& getter,
+                                string16* text);
+
 // Reads the arguments of a shortcut whole, into |arguments|.
-ReadArgumentsResult ReadShortcutArguments(IShellLinkW* i_shell_link,
-                                          string16* arguments);
+ReadTextResult ReadShortcutArguments(IShellLinkW* i_shell_link,
+                                     string16* arguments);
 
 // Reads the AppUserModel properties among |options| (application id, dual
 // mode) from a shortcut's |property_store| into |properties|: an empty

@@ -42,6 +42,15 @@ bool Exists(const FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A path of |length| characters made of names that a file system takes.
+FilePath LongPath(size_t length) {
+  string16 text = L"C:";
+  while (text.size() < length)
+    text += L"\\" + string16(40, L'n');
+  text.resize(length);
+  return FilePath(text);
+}
+
 class ShortcutTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -176,6 +185,22 @@ TEST_F(ShortcutTest, LongArgumentsAreKeptWhole) {
   }
 }
 
+// Texts longer than a path buffer come back whole, not cut at its size.
+TEST_F(ShortcutTest, LongTextsAreReadWhole) {
+  basic_.set_description(string16(599, L'd') + L"z");
+  basic_.set_working_dir(LongPath(500));
+  basic_.set_icon(LongPath(650), 7);
+  ASSERT_TRUE(
+      CreateOrUpdateShortcutLink(link_, basic_, SHORTCUT_CREATE_ALWAYS));
+
+  ShortcutProperties read = Resolve(ShortcutProperties::PROPERTIES_BASIC);
+  EXPECT_EQ(basic_.description, read.description);
+  EXPECT_EQ(basic_.working_dir, read.working_dir);
+  EXPECT_EQ(basic_.icon, read.icon);
+  EXPECT_EQ(7, read.icon_index);
+  EXPECT_EQ(target1_, read.target);
+}
+
 // Arguments too long to be read whole (longer than any command line) are
 // refused rather than cut off.
 TEST_F(ShortcutTest, ArgumentsAreReadWholeOrNotAtAll) {
@@ -184,14 +209,14 @@ TEST_F(ShortcutTest, ArgumentsAreReadWholeOrNotAtAll) {
       link.CreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER)));
   struct Case {
     size_t length;
-    internal::ReadArgumentsResult expected;
+    internal::ReadTextResult expected;
   } const kCases[] = {
-      {0, internal::ARGUMENTS_READ},
-      {1023, internal::ARGUMENTS_READ},
-      {1024, internal::ARGUMENTS_READ},
-      {32766, internal::ARGUMENTS_READ},
-      {32767, internal::ARGUMENTS_TOO_LONG},
-      {40000, internal::ARGUMENTS_TOO_LONG},
+      {0, internal::TEXT_READ},
+      {1023, internal::TEXT_READ},
+      {1024, internal::TEXT_READ},
+      {32766, internal::TEXT_READ},
+      {32767, internal::TEXT_TOO_LONG},
+      {40000, internal::TEXT_TOO_LONG},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -199,7 +224,7 @@ TEST_F(ShortcutTest, ArgumentsAreReadWholeOrNotAtAll) {
     ASSERT_TRUE(SUCCEEDED(link->SetArguments(arguments.c_str())));
     string16 read = L"unchanged";
     EXPECT_EQ(c.expected, internal::ReadShortcutArguments(link.Get(), &read));
-    EXPECT_EQ(c.expected == internal::ARGUMENTS_READ ? arguments
+    EXPECT_EQ(c.expected == internal::TEXT_READ ? arguments
                                                      : string16(L"unchanged"),
               read);
   }
@@ -219,7 +244,7 @@ TEST_F(ShortcutTest, ReplaceRefusesArgumentsItCannotKeepWhole) {
   ASSERT_TRUE(SUCCEEDED(file->Load(link_.value().c_str(), STGM_READ)));
   string16 read;
   if (internal::ReadShortcutArguments(stored.Get(), &read) !=
-      internal::ARGUMENTS_TOO_LONG) {
+      internal::TEXT_TOO_LONG) {
     GTEST_SKIP() << "The platform does not store such long arguments";
   }
   file.Reset();

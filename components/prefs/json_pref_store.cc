@@ -56,12 +56,19 @@ PersistentPrefStore::PrefReadError HandleReadErrors(
       case base::JSONFileValueDeserializer::JSON_NO_SUCH_FILE:
         return PersistentPrefStore::PREF_READ_ERROR_NO_FILE;
       default: {
-        // The file is kept for a look at what went wrong; the store starts
-        // empty and writes a good file later.
+        // The file is kept for a look at what went wrong (and for the
+        // user's sake); the store starts empty and writes a good file later.
+        // A file that cannot be moved (it is open elsewhere) is copied.
+        // Kept nowhere, it must not be written over: the read then counts
+        // as failed, which makes the store read-only.
         base::FilePath bad = path.ReplaceExtension(kBadExtension);
         bool bad_existed = base::PathExists(bad);
-        if (!base::Move(path, bad))
-          LOG(WARNING) << "Could not move " << path.value() << " aside";
+        if (!base::Move(path, bad) &&
+            !base::internal::CopyFileUnsafe(path, bad)) {
+          PLOG(WARNING) << "Could not move or copy " << path.value()
+                        << " aside";
+          return PersistentPrefStore::PREF_READ_ERROR_FILE_OTHER;
+        }
         return bad_existed ? PersistentPrefStore::PREF_READ_ERROR_JSON_REPEAT
                            : PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE;
       }
@@ -241,12 +248,14 @@ void JsonPrefStore::ReadPrefsAsync(
 
 void JsonPrefStore::CommitPendingWrite() {
   SchedulePendingLossyWrites();
-  if (writer_.HasPendingWrite() && !read_only_)
+  // A write armed before the store became read-only (or before a read that
+  // is still on its way) is settled here too: SerializeData() refuses it.
+  if (writer_.HasPendingWrite())
     writer_.DoScheduledWrite();
 }
 
 void JsonPrefStore::SchedulePendingLossyWrites() {
-  if (pending_lossy_write_)
+  if (pending_lossy_write_ && CanWrite())
     writer_.ScheduleWrite(this);
 }
 
@@ -314,6 +323,11 @@ void JsonPrefStore::OnFileRead(std::unique_ptr<ReadResult> read_result) {
     }
   }
 
+  // After a failed read nothing may be written: a lossy change made before
+  // it is dropped with the rest of what the store held.
+  if (read_only_ || !initialization_successful)
+    pending_lossy_write_ = false;
+
   if (!initialization_successful) {
     for (PersistentPrefStore::Observer& observer : observers_)
       observer.OnInitializationCompleted(false);
@@ -331,12 +345,25 @@ void JsonPrefStore::OnFileRead(std::unique_ptr<ReadResult> read_result) {
 }
 
 bool JsonPrefStore::SerializeData(std::string* output) {
+  // A write armed earlier may come due after a read failed or while one is
+  // on its way: what the store holds then is not the file's contents, and
+  // writing it would replace them.
+  if (!CanWrite()) {
+    LOG(WARNING) << "Not writing " << path_.value() << ": "
+                 << (read_only_ ? "the store is read-only"
+                                : "its file has not been read yet");
+    return false;
+  }
   pending_lossy_write_ = false;
   write_count_histogram_.RecordWriteOccured();
 
   base::JSONStringValueSerializer serializer(output);
   serializer.set_pretty_print(false);
   return serializer.Serialize(*prefs_);
+}
+
+bool JsonPrefStore::CanWrite() const {
+  return initialized_ && !read_only_;
 }
 
 void JsonPrefStore::ScheduleWrite(uint32_t flags) {
@@ -346,6 +373,14 @@ void JsonPrefStore::ScheduleWrite(uint32_t flags) {
                << ": the store is read-only since reading the file failed "
                   "(error "
                << read_error_ << ")";
+    return;
+  }
+  if (!initialized_) {
+    // Until the file is read the store does not hold its contents: a write
+    // would replace them with the few changes made so far. The read puts
+    // the file's contents in place of those changes anyway.
+    LOG(WARNING) << "Not writing " << path_.value()
+                 << ": its file has not been read yet";
     return;
   }
 

@@ -11,7 +11,9 @@
 //
 // The store is used on the sequence that made it; only the file work runs on
 // |file_task_runner|. Destroying the store hands a scheduled write to the
-// file sequence first.
+// file sequence first. Nothing is written before the file has been read, nor
+// after a read that made the store read-only: a file that was briefly locked
+// or unreadable is never replaced by what little the store holds.
 
 #ifndef COMPONENTS_PREFS_JSON_PREF_STORE_H_
 #define COMPONENTS_PREFS_JSON_PREF_STORE_H_
@@ -135,7 +137,11 @@ class JsonPrefStore : public PersistentPrefStore,
   // base::ImportantFileWriter::DataSerializer:
   bool SerializeData(std::string* output) override;
 
-  // Schedules a write of the file, unless the store is read-only or the
+  // Whether the file may be written: it has been read, and not in a way
+  // that made the store read-only.
+  [[nodiscard]] bool CanWrite() const;
+
+  // Schedules a write of the file, unless the store may not write or the
   // change is lossy.
   void ScheduleWrite(uint32_t flags);
 

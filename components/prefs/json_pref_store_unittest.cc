@@ -1,5 +1,6 @@
 #include "components/prefs/json_pref_store.h"
 
+#include <string.h>
 #include <windows.h>
 
 #include <memory>
@@ -208,6 +209,113 @@ TEST_F(JsonPrefStoreTest, LockedFileMakesStoreReadOnly) {
   EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_FILE_LOCKED,
             store->ReadPrefs());
   EXPECT_TRUE(store->ReadOnly());
+}
+
+// A corrupt file stays somewhere: copied aside when it cannot be moved,
+// and never written over when it cannot be copied either.
+TEST_F(JsonPrefStoreTest, CorruptFileThatCannotBeMovedIsKept) {
+  const char kCorrupt[] = "{\"a\": ";
+  const base::FilePath bad = file_.ReplaceExtension(L"bad");
+  struct Case {
+    const char* name;
+    bool held_open;  // Open elsewhere, without sharing the right to delete.
+    bool bad_is_folder;
+    PrefReadError error;
+    const char* file_after_change;
+  } const kCases[] = {
+      {"held open: copied", true, false,
+       PersistentPrefStore::PREF_READ_ERROR_JSON_PARSE, "{\"b\":1}"},
+      {"\".bad\" is a folder: kept", false, true,
+       PersistentPrefStore::PREF_READ_ERROR_FILE_OTHER, kCorrupt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::DeleteFile(bad, true));
+    WriteFile(file_, kCorrupt);
+    if (c.bad_is_folder) {
+      ASSERT_TRUE(base::CreateDirectory(bad));
+    }
+
+    scoped_refptr<JsonPrefStore> store = MakeStore();
+    {
+      base::File holder;
+      if (c.held_open) {
+        holder.Initialize(file_, base::File::FLAG_OPEN | base::File::FLAG_READ |
+                                     base::File::FLAG_EXCLUSIVE_WRITE);
+        ASSERT_TRUE(holder.IsValid());
+      }
+      EXPECT_EQ(c.error, store->ReadPrefs());
+    }
+    EXPECT_EQ(c.bad_is_folder, store->ReadOnly());
+    if (!c.bad_is_folder) {
+      EXPECT_EQ(kCorrupt, GetFileContent(bad));
+    }
+
+    store->SetValue("b", Int(1), 0);
+    RunWrites();
+    EXPECT_EQ(c.file_after_change, GetFileContent(file_));
+  }
+}
+
+// A file that was briefly locked while it was read is never replaced by
+// what the store holds, whenever the change was made.
+TEST_F(JsonPrefStoreTest, FailedReadWritesNothing) {
+  const char kKept[] = "{\"keep\": 1}";
+  const uint32_t kLossy = PersistentPrefStore::LOSSY_PREF_WRITE_FLAG;
+  struct Case {
+    const char* name;
+    bool read_before_change;
+    uint32_t flags;
+  } const kCases[] = {
+      {"change before the read", false, 0},
+      {"lossy change before the read", false, kLossy},
+      {"change after an earlier read", true, 0},
+      {"lossy change after an earlier read", true, kLossy},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(file_, kKept);
+    scoped_refptr<JsonPrefStore> store = MakeStore();
+    if (c.read_before_change) {
+      ASSERT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+    }
+    store->SetValue("a", Int(1), c.flags);
+    {
+      base::File holder(file_, base::File::FLAG_OPEN | base::File::FLAG_READ |
+                                   base::File::FLAG_EXCLUSIVE_READ |
+                                   base::File::FLAG_EXCLUSIVE_WRITE);
+      ASSERT_TRUE(holder.IsValid());
+      EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_FILE_LOCKED,
+                store->ReadPrefs());
+    }
+    store->CommitPendingWrite();
+    RunWrites();
+    store = nullptr;
+    file_runner_->RunUntilIdle();
+    EXPECT_EQ(kKept, GetFileContent(file_));
+  }
+}
+
+// Until an asynchronous read is back, the store does not hold the file's
+// contents: a change made meanwhile must not replace them.
+TEST_F(JsonPrefStoreTest, ChangeDuringAsyncReadWritesNothing) {
+  const char kKept[] = "{\"keep\": 1}";
+  WriteFile(file_, kKept);
+  scoped_refptr<JsonPrefStore> store = MakeStore();
+  store->ReadPrefsAsync(nullptr);
+  store->SetValue("a", Int(1), 0);
+  store->CommitPendingWrite();
+  file_runner_->RunUntilIdle();
+  base::RunLoop().RunUntilIdle();
+  ASSERT_TRUE(store->IsInitializationComplete());
+  EXPECT_TRUE(store->GetValue("keep", nullptr));
+  RunWrites();
+  EXPECT_EQ(kKept, GetFileContent(file_));
+
+  // Once read, changes are written again.
+  store->SetValue("b", Int(2), 0);
+  EXPECT_EQ(1u, RunWrites());
+  EXPECT_EQ("{\"b\":2,\"keep\":1}", GetFileContent(file_));
 }
 
 TEST_F(JsonPrefStoreTest, MissingFolderLeavesStoreUninitialized) {
@@ -500,6 +608,29 @@ TEST_F(JsonPrefStoreTest, TaskRunnerForFileIsOneSequencePerFile) {
   while (!pool->HasOneRef() && base::TimeTicks::Now() < deadline)
     base::PlatformThread::YieldCurrentThread();
   EXPECT_TRUE(pool->HasOneRef());
+}
+
+// Without a message loop a scheduled write would be made at once, since no
+// timer can run: before the read, that would replace the file.
+TEST(JsonPrefStoreWithoutLoopTest, ChangeBeforeTheReadWritesNothing) {
+  const char kKept[] = "{\"keep\": 1}";
+  base::ScopedTempDir temp_dir;
+  ASSERT_TRUE(temp_dir.CreateUniqueTempDir());
+  const base::FilePath file = temp_dir.GetPath().Append(L"prefs.json");
+  ASSERT_EQ(static_cast<int>(strlen(kKept)),
+            base::WriteFile(file, kKept, static_cast<int>(strlen(kKept))));
+  scoped_refptr<base::TestSimpleTaskRunner> file_runner(
+      new base::TestSimpleTaskRunner);
+
+  scoped_refptr<JsonPrefStore> store(new JsonPrefStore(file, file_runner));
+  store->SetValue("a", Int(1), 0);
+  file_runner->RunUntilIdle();
+  EXPECT_EQ(kKept, GetFileContent(file));
+  EXPECT_EQ(PersistentPrefStore::PREF_READ_ERROR_NONE, store->ReadPrefs());
+  EXPECT_TRUE(store->GetValue("keep", nullptr));
+  store = nullptr;
+  file_runner->RunUntilIdle();
+  EXPECT_EQ(kKept, GetFileContent(file));
 }
 
 // A clock that the test moves.

@@ -324,6 +324,10 @@ TEST_F(InstallLogTest, BadFilesFailAndLeaveTheLogCleared) {
   } kCases[] = {
       {"empty file", ""},
       {"not XML", "installation_status"},
+      // A planted log must not have entities expanded into its paths.
+      {"document type definition",
+       kDeclaration + "<!DOCTYPE install_log [<!ENTITY p \"C:\\Windows\">]>" +
+           kRoot + "<path>&p;</path><files><file>&p;</file></files>" + kEnd},
       {"truncated", kStart + "<registry hive=\"HKLM\"><key pa"},
       {"another document element", kDeclaration + "<log version=\"1\"/>"},
       {"no version", kDeclaration +

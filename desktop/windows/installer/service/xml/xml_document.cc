@@ -29,6 +29,11 @@ const IID kIidXmlDomDocument = {
     0x7B36,
     0x11D2,
     {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+const IID kIidXmlDomDocument2 = {
+    0x2933BF95,
+    0x7B36,
+    0x11D2,
+    {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 const IID kIidXmlDomNode = {0x2933BF80,
                             0x7B36,
                             0x11D2,
@@ -203,6 +208,20 @@ bool XmlDocument::Create() {
       FAILED(document->put_preserveWhiteSpace(VARIANT_TRUE))) {
     return false;
   }
+  // Document type definitions are refused before they are read: a file in
+  // a folder the user can write could otherwise make the parser expand
+  // entities without end or read other files into the document.
+  base::win::ScopedComPtr<IXMLDOMDocument2> document2;
+  base::win::ScopedBstr prohibit_dtd(L"ProhibitDTD");
+  VARIANT prohibit;  // A VT_BOOL owns nothing to clear.
+  ::VariantInit(&prohibit);
+  prohibit.vt = VT_BOOL;
+  prohibit.boolVal = VARIANT_TRUE;
+  if (FAILED(document->QueryInterface(kIidXmlDomDocument2,
+                                      document2.ReceiveVoid())) ||
+      FAILED(document2->setProperty(prohibit_dtd, prohibit))) {
+    return false;
+  }
   base::win::ScopedComPtr<IXMLDOMNode> node;
   if (FAILED(document->QueryInterface(kIidXmlDomNode, node.ReceiveVoid())))
     return false;
@@ -238,6 +257,13 @@ bool XmlDocument::Load(const base::FilePath& path) {
   // |source| borrows the stream's reference; it is not cleared.
   if (FAILED(document_->load(source, &success)) || success != VARIANT_TRUE)
     return false;
+  // A parser that ignores the prohibition still keeps the definition, and
+  // the document is refused here, whatever it has expanded.
+  base::win::ScopedComPtr<IXMLDOMDocumentType> document_type;
+  if (FAILED(document_->get_doctype(document_type.Receive())) ||
+      document_type) {
+    return false;
+  }
   return true;
 }
 

@@ -48,17 +48,19 @@ class XmlDocument {
   XmlDocument();
   ~XmlDocument();
 
-  // Makes a new empty document, with asynchronous loading, validation and
-  // the resolution of external definitions off, and puts the cursor on the
-  // document node. White space is preserved, so that texts read back are
-  // exactly those of the file on every MSXML version.
+  // Makes a new empty document, with asynchronous loading, validation,
+  // document type definitions and the resolution of external definitions
+  // off, and puts the cursor on the document node. White space is
+  // preserved, so that texts read back are exactly those of the file on
+  // every MSXML version.
   bool Create();
 
   // Create(), then parses the file at |path| and puts the cursor on the
-  // document node. False when the file cannot be read or is not well-formed
-  // XML. The file is read here and handed to the parser as a stream, so
-  // that characters such as '#' and '%' in the path are never taken for
-  // parts of a URL.
+  // document node. False when the file cannot be read, is not well-formed
+  // XML or has a document type definition (which is never processed). The
+  // file is read here and handed to the parser as a stream, so that
+  // characters such as '#' and '%' in the path are never taken for parts
+  // of a URL.
   bool Load(const base::FilePath& path);
 
   // Moves the cursor to its first child element, skipping text, comments

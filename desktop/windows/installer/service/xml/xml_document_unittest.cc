@@ -166,6 +166,33 @@ TEST_F(XmlDocumentTest, LoadFailures) {
   EXPECT_FALSE(xml.Load(temp_dir_.GetPath().Append(L"missing.xml")));
 }
 
+// A file that brings its own document type definition is refused, so that
+// its entities are never expanded nor other files read into it.
+TEST_F(XmlDocumentTest, RefusesDocumentTypeDefinitions) {
+  const struct {
+    const char* name;
+    const char* contents;
+  } kCases[] = {
+      {"internal entity",
+       "<?xml version=\"1.0\"?>\n"
+       "<!DOCTYPE r [<!ENTITY e \"expanded\">]>\n<r a=\"&e;\">&e;</r>"},
+      {"nested entities",
+       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r>&b;&b;</r>"},
+      {"external entity",
+       "<!DOCTYPE r [<!ENTITY x SYSTEM \"other.xml\">]><r>&x;</r>"},
+      {"external definition", "<!DOCTYPE r SYSTEM \"other.dtd\"><r/>"},
+      {"unused definition", "<!DOCTYPE r []><r/>"},
+  };
+  WriteFile("other.xml", "<secret/>");
+  WriteFile("other.dtd", "<!ENTITY e \"expanded\">");
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    XmlDocument xml;
+    EXPECT_FALSE(xml.Load(WriteFile("dtd.xml", test.contents)));
+  }
+}
+
 TEST_F(XmlDocumentTest, NothingWorksWithoutADocument) {
   XmlDocument xml;
   std::string text = "untouched";
