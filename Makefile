@@ -3,6 +3,9 @@
 # outside the repository).
 
 BUILD ?= out
+# The product that `make demo` runs is built apart from the tests' build,
+# which keeps the DCHECKs: switching between the two rebuilds nothing.
+DEMO_BUILD ?= $(BUILD)-demo
 DEPS_CACHE ?= $(HOME)/.cache/zorvi-deps
 JOBS ?= $(shell nproc)
 export ZORVI_DEPS_CACHE := $(DEPS_CACHE)
@@ -14,10 +17,12 @@ all: build
 bootstrap:
 	@bash tools/bootstrap.sh
 
+# DCHECKs on for the builds that run the tests.
 configure: bootstrap
 	@cmake -S . -B $(BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DZORVI_DEPS_FILE=$(DEPS_CACHE)/deps.cmake >/dev/null
+	  -DZORVI_DEPS_FILE=$(DEPS_CACHE)/deps.cmake \
+	  -DZORVI_DCHECK_ALWAYS_ON=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,8 +30,13 @@ build: configure
 test: build
 	@bash tools/run_tests.sh $(BUILD) $(JOBS)
 
-demo: build
-	@bash tools/demo.sh $(BUILD)
+demo: bootstrap
+	@cmake -S . -B $(DEMO_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DZORVI_DEPS_FILE=$(DEPS_CACHE)/deps.cmake \
+	  -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
+	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target installer
+	@bash tools/demo.sh $(DEMO_BUILD)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

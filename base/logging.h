@@ -352,7 +352,9 @@ std::ostream& operator<<(std::ostream& out, const std::wstring& wstr);
 #define CHECK_GE(val1, val2) CHECK_OP(GE, >=, val1, val2)
 #define CHECK_GT(val1, val2) CHECK_OP(GT, >, val1, val2)
 
-#ifdef NDEBUG
+// DCHECK_ALWAYS_ON keeps the DCHECKs in an optimized build, as the tests are
+// built.
+#if defined(NDEBUG) && !defined(DCHECK_ALWAYS_ON)
 #define DCHECK_IS_ON() 0
 #else
 #define DCHECK_IS_ON() 1

@@ -395,8 +395,9 @@ TEST(ValuesTest, ValueMemoryOfEverySize) {
   }
   for (const auto& block : blocks) {
     for (const auto& other : blocks) {
-      if (&block != &other)
+      if (&block != &other) {
         EXPECT_NE(block.first, other.first);
+      }
     }
   }
   for (const auto& block : blocks)

@@ -1,24 +1,40 @@
 # Helpers shared by the folders' build files.
+#
+# The layers of the code are visible to the compiler: there is no include
+# path to the source root. Each target publishes the headers it lists, laid
+# out under their source paths, in an include folder of its own, and a target
+# sees only its own folder and those of the libraries it links. Including a
+# header of a library that a target may not link fails to compile with "No
+# such file or directory"; so does including a header that no target lists.
 
-# Collects the sources of FOLDER (recursively): product sources, unit tests
-# (*_unittest.cc) and benchmarks (*_benchmark.cc) into three lists.
-function(zorvi_collect_sources folder out_product out_tests out_bench)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${folder}/*.cc" "${folder}/*.c")
-  set(product)
-  set(tests)
-  set(bench)
-  foreach(f ${all})
-    if(f MATCHES "_unittest\\.cc$" OR f MATCHES "/test/")
-      list(APPEND tests ${f})
-    elseif(f MATCHES "_benchmark\\.cc$")
-      list(APPEND bench ${f})
-    else()
-      list(APPEND product ${f})
+set(ZORVI_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+
+# Publishes the headers named after TARGET (paths relative to the current
+# source folder) to the target's include folder. The folder is rebuilt on
+# every configure, so a header taken off a list disappears from it. The links
+# point at the sources: editing a header needs no new configure.
+function(zorvi_publish_headers target)
+  set(root ${ZORVI_INCLUDE_ROOT}/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(header ${ARGN})
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    if(NOT EXISTS ${source})
+      message(FATAL_ERROR "${target}: no header ${source}")
     endif()
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${source})
+    get_filename_component(folder ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${source} ${root}/${path} SYMBOLIC)
   endforeach()
-  set(${out_product} ${product} PARENT_SCOPE)
-  set(${out_tests} ${tests} PARENT_SCOPE)
-  set(${out_bench} ${bench} PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  elseif(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
 endfunction()
 
 # Registers a GoogleTest executable with CTest, split into SHARDS shards that
@@ -32,6 +48,19 @@ function(zorvi_add_gtest target shards)
       FIXTURES_REQUIRED wine
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ZORVI_WINE_ENV}"
       TIMEOUT 900)
+  endforeach()
+endfunction()
+
+# Benchmark programs, one per source (relative to the current source folder),
+# each linked to LIBRARIES and built only when asked for by name, e.g.
+# cmake --build out --target json_reader_benchmark
+function(zorvi_add_benchmarks)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "SOURCES;LIBRARIES")
+  foreach(source ${arg_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} ${arg_LIBRARIES})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endforeach()
 endfunction()
 

@@ -363,8 +363,9 @@ TEST_F(FileUtilTest, RecursiveDeleteRemovesLinksNotTheirTargets) {
   EXPECT_TRUE(PathExists(kept));
 
   // A Windows program cannot remove a host link: let the host do it.
-  if (PathExists(link))
+  if (PathExists(link)) {
     EXPECT_TRUE(RemoveHostSymlink(link));
+  }
 }
 
 // The link helpers above live here, so the enumerator's handling of links is
@@ -386,8 +387,9 @@ TEST_F(FileUtilTest, EnumeratorReturnsLinksButNeverEntersThem) {
   EXPECT_TRUE(enumerator.GetInfo().IsReparsePoint());
   EXPECT_TRUE(enumerator.Next().empty());
 
-  if (!DeleteFile(link, false))
+  if (!DeleteFile(link, false)) {
     EXPECT_TRUE(RemoveHostSymlink(link));
+  }
 }
 
 // Copying and moving ---------------------------------------------------------

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/strings/string_piece.h"
-#include "base/values.h"
 #include "base/test/guarded_buffer.h"
+#include "base/values.h"
 #include "gtest/gtest.h"
 
 namespace base {

@@ -30,7 +30,7 @@ TEST(PatternTest, MatchPattern) {
       {"abc", "a*c", true},
       {"abbbbc", "a*c", true},
       {"abbbbd", "a*c", false},
-      {"www.google.com", "*.com", true},
+      {"www.example.com", "*.com", true},
       {"toplevel", "disabled-by-default-*", false},
       {"disabled-by-default-gpu", "disabled-by-default-*", true},
       {"Hello", "hello", false},

@@ -1,6 +1,15 @@
 #include <windows.h>
 
+#include "base/win/scoped_handle_verifier.h"
 #include "gtest/gtest.h"
+
+// Every test executable exports the process's handle verifier, as a setup
+// executable may: the verifier is then enabled, and every ScopedHandle of
+// every test is checked for double ownership and closes behind its owner's
+// back.
+extern "C" __declspec(dllexport) void* GetHandleVerifier() {
+  return base::win::GetHandleVerifier();
+}
 
 int main(int argc, char** argv) {
   // A crash or an assertion in a test must end the process, never wait for a

@@ -118,24 +118,24 @@ TEST(ScopedHandleTest, MoveLeavesSourceEmpty) {
   EXPECT_TRUE(IsOpen(raw));
 }
 
-// The test executable exports no "GetHandleVerifier", so its verifier is
-// this module's own and disabled: tracking checks nothing, closing closes.
-TEST(ScopedHandleTest, ProcessVerifierIsDisabledWithoutExport) {
-  ASSERT_EQ(nullptr,
+// The test executable exports "GetHandleVerifier" with this module's code,
+// so its verifier is this module's own and enabled: owned handles are
+// tracked, and a handle handed on with Take() is no longer.
+TEST(ScopedHandleTest, ProcessVerifierIsEnabledByTheExport) {
+  ASSERT_NE(nullptr,
             ::GetProcAddress(::GetModuleHandleW(nullptr), "GetHandleVerifier"));
   HandleVerifier* verifier = GetHandleVerifier();
   ASSERT_NE(nullptr, verifier);
   EXPECT_EQ(verifier, GetHandleVerifier());
   EXPECT_EQ(::GetModuleHandleW(nullptr), verifier->GetModule());
-  EXPECT_FALSE(static_cast<internal::ActiveVerifier*>(verifier)->enabled());
+  EXPECT_TRUE(static_cast<internal::ActiveVerifier*>(verifier)->enabled());
 
-  HANDLE raw = NewEvent();
-  int owner1 = 0;
-  int owner2 = 0;
-  verifier->StartTracking(raw, &owner1, nullptr, nullptr);
-  verifier->StartTracking(raw, &owner2, nullptr, nullptr);
-  verifier->StopTracking(raw, &owner1, nullptr, nullptr);
-  verifier->OnHandleBeingClosed(raw);
+  ScopedHandle handle(NewEvent());
+  HANDLE raw = handle.Take();
+  // No longer tracked: tracking it anew under another owner is allowed.
+  int owner = 0;
+  verifier->StartTracking(raw, &owner, nullptr, nullptr);
+  verifier->StopTracking(raw, &owner, nullptr, nullptr);
   EXPECT_TRUE(verifier->CloseHandle(raw));
   EXPECT_FALSE(IsOpen(raw));
 }

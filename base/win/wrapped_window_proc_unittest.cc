@@ -96,8 +96,9 @@ TEST(WrappedWindowProcTest, GuardAnswers) {
     EXPECT_EQ(c.result, internal::CallWithExceptionFilter(
                             &RaiseContinuable, &finished, &AnsweringFilter));
     EXPECT_EQ(1, g_guard_filter_calls);
-    if (c.finished >= 0)
+    if (c.finished >= 0) {
       EXPECT_EQ(c.finished, finished);
+    }
   }
   EXPECT_EQ(7, internal::CallWithExceptionFilter(&ReturnSeven, nullptr,
                                                  &AnsweringFilter));

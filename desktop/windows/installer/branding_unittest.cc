@@ -71,12 +71,22 @@ TEST(BrandingTest, ShippedResourceHasEveryKey) {
   ASSERT_TRUE(root->GetAsDictionary(&dict));
 
   const char* const kStrings[] = {
-      "company_name", "crash_log_product_sufix",
-      "default_profile_path_template", "domain", "expected_signer",
-      "file_name_base", "product_name", "shortcut_suffix", "user_agent_name",
-      "visible_product_name", "partner_image_download_url_parameter",
-      "sitecheck_host", "webui_scheme", "app_container_sid_prefixes.nightly",
-      "app_container_sid_prefixes.developer", "app_container_sid_prefixes.beta",
+      "company_name",
+      "crash_log_product_sufix",
+      "default_profile_path_template",
+      "domain",
+      "expected_signer",
+      "file_name_base",
+      "product_name",
+      "shortcut_suffix",
+      "user_agent_name",
+      "visible_product_name",
+      "partner_image_download_url_parameter",
+      "sitecheck_host",
+      "webui_scheme",
+      "app_container_sid_prefixes.nightly",
+      "app_container_sid_prefixes.developer",
+      "app_container_sid_prefixes.beta",
       "app_container_sid_prefixes.Stable",
   };
   for (const char* key : kStrings) {
@@ -84,7 +94,9 @@ TEST(BrandingTest, ShippedResourceHasEveryKey) {
     EXPECT_TRUE(dict->GetString(key, &value)) << key;
   }
   const char* const kBools[] = {
-      "schedule_autoupdate_task", "use_engine_major_for_minor", "white_labeled",
+      "schedule_autoupdate_task",
+      "use_engine_major_for_minor",
+      "white_labeled",
       "pref_defaults.tab_top_spacing_disabled",
       "pref_defaults.show_bookmark_bar",
   };
@@ -93,8 +105,10 @@ TEST(BrandingTest, ShippedResourceHasEveryKey) {
     EXPECT_TRUE(dict->GetBoolean(key, &value)) << key;
   }
   const char* const kInts[] = {
-      "major_delta", "welcome_page_timeout",
-      "ui_constants.opaque_frame_extra_border", "ui_constants.speed_dial_height",
+      "major_delta",
+      "welcome_page_timeout",
+      "ui_constants.opaque_frame_extra_border",
+      "ui_constants.speed_dial_height",
       "ui_constants.speed_dial_width",
   };
   for (const char* key : kInts) {
@@ -102,11 +116,25 @@ TEST(BrandingTest, ShippedResourceHasEveryKey) {
     EXPECT_TRUE(dict->GetInteger(key, &value)) << key;
   }
   const char* const kUrls[] = {
-      "autoupdate", "crash", "download", "download_full_windows", "homepage",
-      "uninstall_survey", "firstrun", "flash_ppapi_update_site",
-      "flash_update_site", "geolocation", "geolocation_privacy",
-      "search_favicon", "help", "partner_redirect", "product_eula",
-      "product_privacy_policy", "report_issue", "survey", "upgrade",
+      "autoupdate",
+      "crash",
+      "download",
+      "download_full_windows",
+      "homepage",
+      "uninstall_survey",
+      "firstrun",
+      "flash_ppapi_update_site",
+      "flash_update_site",
+      "geolocation",
+      "geolocation_privacy",
+      "search_favicon",
+      "help",
+      "partner_redirect",
+      "product_eula",
+      "product_privacy_policy",
+      "report_issue",
+      "survey",
+      "upgrade",
   };
   Branding* branding = Branding::GetInstance();
   for (const char* name : kUrls) {

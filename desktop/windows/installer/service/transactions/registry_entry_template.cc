@@ -8,7 +8,7 @@
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
-#include "desktop/windows/installer/variable_expander.h"
+#include "desktop/windows/installer/service/transactions/variable_expander.h"
 
 namespace installer {
 

@@ -9,7 +9,7 @@
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/operation_test_util.h"
-#include "desktop/windows/installer/variable_expander.h"
+#include "desktop/windows/installer/service/transactions/variable_expander.h"
 #include "gtest/gtest.h"
 
 namespace installer {

@@ -2,8 +2,8 @@
 // of the {Name} placeholders in its texts, and the list of the install log
 // in which the values written under a root are recorded.
 
-#ifndef DESKTOP_WINDOWS_INSTALLER_VARIABLE_EXPANDER_H_
-#define DESKTOP_WINDOWS_INSTALLER_VARIABLE_EXPANDER_H_
+#ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_VARIABLE_EXPANDER_H_
+#define DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_VARIABLE_EXPANDER_H_
 
 #include <windows.h>
 
@@ -28,4 +28,4 @@ class VariableExpander {
 
 }  // namespace installer
 
-#endif  // DESKTOP_WINDOWS_INSTALLER_VARIABLE_EXPANDER_H_
+#endif  // DESKTOP_WINDOWS_INSTALLER_SERVICE_TRANSACTIONS_VARIABLE_EXPANDER_H_
