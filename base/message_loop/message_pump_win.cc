@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include "base/logging.h"
+#include "base/macros.h"
 #include "base/metrics/histogram.h"
 #include "base/strings/stringprintf.h"
 #include "base/trace_event/trace_event.h"
@@ -564,9 +565,10 @@ void MessagePumpForIO::DoRunLoop() {
     bool polled = false;
     if (completed_io_.empty() && poll.poll_this_turn()) {
       polled = true;
-      bool received = ReceiveCompletions(0, kMaxCompletionsPerReceive);
-      poll.DidPoll(/*found=*/received);
-      more_work_is_plausible |= received;
+      ULONG received = ReceiveCompletions(0, kMaxCompletionsPerReceive);
+      // Only a full batch suggests that more are waiting.
+      poll.DidPoll(/*found=*/received == kMaxCompletionsPerReceive);
+      more_work_is_plausible |= received > 0;
     }
     more_work_is_plausible |= DeliverCompletedIOItem(nullptr);
     if (state_->should_quit)
@@ -596,21 +598,20 @@ void MessagePumpForIO::DoRunLoop() {
     if (more_work_is_plausible)
       continue;
 
-    WaitForWork();
-    poll.PollNextTurn();
+    // The wait looked at the port too.
+    poll.DidPoll(/*found=*/WaitForWork() == kMaxCompletionsPerReceive);
   }
 }
 
-void MessagePumpForIO::WaitForWork() {
+ULONG MessagePumpForIO::WaitForWork() {
   // A task or a completion ends the wait, whichever comes first; a time-out
   // means a delayed task is due.
   int timeout = GetCurrentDelay();
   if (timeout < 0)
     timeout = INFINITE;
-  if (ReceiveCompletions(static_cast<DWORD>(timeout),
-                         kMaxCompletionsPerReceive)) {
-    DeliverCompletedIOItem(nullptr);
-  }
+  // What arrives is delivered by the next turns, one per turn.
+  return ReceiveCompletions(static_cast<DWORD>(timeout),
+                            kMaxCompletionsPerReceive);
 }
 
 bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout, IOHandler* filter) {
@@ -618,9 +619,9 @@ bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout, IOHandler* filter) {
     return true;
   // One more from the port: with a filter, a completion for another
   // handler is kept, and the caller waits again.
-  if (!ReceiveCompletions(timeout, 1))
+  if (ReceiveCompletions(timeout, 1) == 0)
     return false;
-  DeliverCompletedIOItem(filter);
+  ignore_result(DeliverCompletedIOItem(filter));
   return true;
 }
 
@@ -636,13 +637,13 @@ bool MessagePumpForIO::MatchCompletedIOItem(IOHandler* filter, IOItem* item) {
   return false;
 }
 
-bool MessagePumpForIO::ReceiveCompletions(DWORD timeout, ULONG max_count) {
+ULONG MessagePumpForIO::ReceiveCompletions(DWORD timeout, ULONG max_count) {
   DCHECK_LE(max_count, kMaxCompletionsPerReceive);
   OVERLAPPED_ENTRY entries[kMaxCompletionsPerReceive];
   ULONG count = 0;
   if (!::GetQueuedCompletionStatusEx(port_.Get(), entries, max_count, &count,
                                      timeout, /*fAlertable=*/FALSE)) {
-    return false;  // Nothing arrived in time.
+    return 0;  // Nothing arrived in time.
   }
 
   for (ULONG i = 0; i < count; ++i) {
@@ -669,7 +670,7 @@ bool MessagePumpForIO::ReceiveCompletions(DWORD timeout, ULONG max_count) {
     }
     completed_io_.push_back(item);
   }
-  return count > 0;
+  return count;
 }
 
 bool MessagePumpForIO::DeliverCompletedIOItem(IOHandler* filter) {

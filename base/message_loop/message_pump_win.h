@@ -90,7 +90,7 @@ class MessagePumpWin : public MessagePump {
 
   // Posts the wake-up (message or completion) that makes the pump's thread
   // call DoWork(). False when the system refused it. Any thread.
-  virtual bool PostWakeUp() = 0;
+  [[nodiscard]] virtual bool PostWakeUp() = 0;
 
   // The sample of "Base.MessageLoopProblem" for a refused wake-up.
   virtual int WakeUpProblem() const = 0;
@@ -145,7 +145,7 @@ class MessagePumpForUI : public MessagePumpWin {
                                        WPARAM wparam,
                                        LPARAM lparam);
   void DoRunLoop() override;
-  bool PostWakeUp() override;
+  [[nodiscard]] bool PostWakeUp() override;
   int WakeUpProblem() const override;
   void InitMessageWnd();
   void WaitForWork();
@@ -223,16 +223,19 @@ class MessagePumpForIO : public MessagePumpWin {
   static constexpr ULONG kMaxCompletionsPerReceive = 16;
 
   void DoRunLoop() override;
-  bool PostWakeUp() override;
+  [[nodiscard]] bool PostWakeUp() override;
   int WakeUpProblem() const override;
-  void WaitForWork();
+  // Waits for a completion or a wake-up until the next delayed task is due;
+  // returns ReceiveCompletions().
+  ULONG WaitForWork();
   bool MatchCompletedIOItem(IOHandler* filter, IOItem* item);
   // Takes up to |max_count| completions from the port, waiting up to
   // |timeout| ms for the first, into |completed_io_|; the pump's own
-  // wake-up is consumed on the spot. True when anything arrived.
-  bool ReceiveCompletions(DWORD timeout, ULONG max_count);
+  // wake-up is consumed on the spot. Returns how many were taken, the
+  // wake-up included.
+  ULONG ReceiveCompletions(DWORD timeout, ULONG max_count);
   // Delivers the first of |completed_io_| for |filter| (any when null).
-  bool DeliverCompletedIOItem(IOHandler* filter);
+  [[nodiscard]] bool DeliverCompletedIOItem(IOHandler* filter);
 
   win::ScopedHandle port_;
 
