@@ -245,7 +245,7 @@ void Latency(const char* name, base::MessageLoop::Type type) {
          samples[samples.size() / 2], samples[samples.size() * 99 / 100]);
 }
 
-constexpr int kPumpTasks = 20000;
+constexpr int kPumpTasks = 50000;
 constexpr int kPumpRuns = 5;
 
 // One task that posts itself again until |kPumpTasks| have run.
