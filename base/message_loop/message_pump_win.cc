@@ -206,11 +206,21 @@ void MessagePumpWin::PollSchedule::DidPoll(bool found) {
   last_poll_ = TimeTicks::Now();
 }
 
-void MessagePumpWin::PollSchedule::DidBusyTurn() {
-  if (++busy_turns_ >= kMaxBusyTurnsBetweenPolls ||
-      TimeTicks::Now() - last_poll_ >= kPollInterval) {
-    poll_this_turn_ = true;
+bool MessagePumpWin::PollSchedule::ContinueAfterTurn(bool polled,
+                                                     bool did_work) {
+  if (did_work) {
+    if (!polled && (++busy_turns_ >= kMaxBusyTurnsBetweenPolls ||
+                    TimeTicks::Now() - last_poll_ >= kPollInterval)) {
+      poll_this_turn_ = true;
+    }
+    return true;
   }
+  if (!polled) {
+    // Nothing to do, but input may wait: look before idling.
+    poll_this_turn_ = true;
+    return true;
+  }
+  return false;
 }
 
 // MessagePumpForUI ------------------------------------------------------------
@@ -290,15 +300,8 @@ void MessagePumpForUI::DoRunLoop() {
     if (state_->should_quit)
       break;
 
-    if (more_work_is_plausible) {
-      if (!polled)
-        poll.DidBusyTurn();
-      continue;
-    }
-
-    if (!polled) {
-      // Nothing to do, but a message may wait: look before idling.
-      poll.PollNextTurn();
+    if (poll.ContinueAfterTurn(/*polled=*/polled,
+                               /*did_work=*/more_work_is_plausible)) {
       continue;
     }
 
@@ -579,15 +582,8 @@ void MessagePumpForIO::DoRunLoop() {
     if (state_->should_quit)
       break;
 
-    if (more_work_is_plausible) {
-      if (!polled)
-        poll.DidBusyTurn();
-      continue;
-    }
-
-    if (!polled) {
-      // Nothing to do, but a completion may wait: look before idling.
-      poll.PollNextTurn();
+    if (poll.ContinueAfterTurn(/*polled=*/polled,
+                               /*did_work=*/more_work_is_plausible)) {
       continue;
     }
 

@@ -76,8 +76,10 @@ class MessagePumpWin : public MessagePump {
     // This turn looked; |found| whether there was something.
     void DidPoll(bool found);
 
-    // This turn ran something without looking.
-    void DidBusyTurn();
+    // At the end of a turn that |polled| or not and |did_work| or not:
+    // true when the next turn follows at once, false when the pump may go
+    // idle (only after a turn that looked and found nothing to do).
+    [[nodiscard]] bool ContinueAfterTurn(bool polled, bool did_work);
 
    private:
     bool poll_this_turn_;

@@ -371,6 +371,26 @@ TEST(MessagePumpForUITest, MessagesInterleaveWithABusyStreamOfTasks) {
   busy.ExpectInputInterleavedWithTasks();
 }
 
+// Between tasks the pump looks for messages only now and then; it always
+// looks before it counts as idle.
+TEST(MessagePumpForUITest, RunUntilIdleHandlesMessagesPostedByTasks) {
+  SKIP_WITHOUT_WINDOWS();
+  MessageLoopForUI loop;
+  TestWindow window;
+  std::vector<int> order;
+  window.on_user_message = Bind(
+      [](std::vector<int>* order, WPARAM) { order->push_back(2); }, &order);
+  loop.task_runner()->PostTask(FROM_HERE,
+                               Bind(
+                                   [](HWND hwnd, std::vector<int>* order) {
+                                     order->push_back(1);
+                                     ::PostMessageW(hwnd, WM_USER, 0, 0);
+                                   },
+                                   window.hwnd(), &order));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+}
+
 TEST(MessagePumpForUITest, ShortDelayedTaskRunsBeforeTheWindowsTimer) {
   SKIP_WITHOUT_WINDOWS();
   MessagePumpForUI* pump = new MessagePumpForUI;
@@ -600,6 +620,38 @@ TEST(MessagePumpForIOTest, CompletionsAreDeliveredBetweenTasks) {
   ASSERT_TRUE(WriteAndWait(pipe.server.Get(), &context, 4));
   RunLoop().RunUntilIdle();
   EXPECT_EQ(std::vector<int>{7}, order);
+}
+
+TEST(MessagePumpForIOTest, RunUntilIdleDeliversCompletionsOfTasks) {
+  MessageLoopForIO loop;
+  OverlappedPipe pipe;
+  ASSERT_TRUE(pipe.server.IsValid());
+  std::vector<int> order;
+  RecordingHandler handler(&order, 2);
+  ASSERT_TRUE(loop.RegisterIOHandler(pipe.server.Get(), &handler));
+  MessagePumpForIO::IOContext context;
+  // The first turn runs a task and looks at the port; the write comes from
+  // the task of the second.
+  loop.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(
+          [](HANDLE server, MessagePumpForIO::IOContext* context,
+             std::vector<int>* order) {
+            ThreadTaskRunnerHandle::Get()->PostTask(
+                FROM_HERE,
+                Bind(
+                    [](HANDLE server, MessagePumpForIO::IOContext* context,
+                       std::vector<int>* order) {
+                      order->push_back(1);
+                      // Queued on the port by the time it returns.
+                      if (!WriteAndWait(server, context, 4))
+                        order->push_back(-1);
+                    },
+                    server, context, order));
+          },
+          pipe.server.Get(), &context, &order));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
 }
 
 TEST(MessagePumpForIOTest, CompletionsInterleaveWithABusyStreamOfTasks) {
