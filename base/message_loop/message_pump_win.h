@@ -60,9 +60,9 @@ class MessagePumpWin : public MessagePump {
   };
 
   // Decides, turn by turn, when the pump's loop looks at its system queue:
-  // on every turn while the looks find something, and while tasks run
-  // without, once kMaxBusyTurnsBetweenPolls turns or kPollInterval have
-  // passed. Each Run() has its own.
+  // on every turn while the looks find something; while tasks run without,
+  // once kMaxBusyTurnsBetweenPolls turns or kPollInterval have passed; and
+  // always before the pump idles. Each Run() has its own.
   class PollSchedule {
    public:
     PollSchedule();
@@ -70,7 +70,7 @@ class MessagePumpWin : public MessagePump {
     // Whether this turn looks.
     bool poll_this_turn() const { return poll_this_turn_; }
 
-    // The next turn looks: the pump is about to idle or has waited.
+    // The next turn looks: the pump has waited for input.
     void PollNextTurn() { poll_this_turn_ = true; }
 
     // This turn looked; |found| whether there was something.
