@@ -154,9 +154,9 @@ void MessagePumpWin::ScheduleWork() {
   if (PostWakeUp())
     return;
 
-  // The system refused it (a full message queue: the pump's thread is busy
-  // with its messages and finds the tasks between them). Let the next
-  // ScheduleWork() try again.
+  // The system refused it (for a UI pump, a full message queue: the pump's
+  // thread is busy with its messages and finds the tasks between them).
+  // Let the next ScheduleWork() try again.
   have_work_.exchange(0);
   RecordProblem(static_cast<MessageLoopProblems>(WakeUpProblem()));
   // This thread may be another than the pump's, which may be leaving Run()
