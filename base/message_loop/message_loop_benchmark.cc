@@ -12,10 +12,15 @@
 // printed: far below one per task while the loop is busy.
 // Latency: an idle loop's wake-up (post from another thread until the task
 // runs), p50 and p99, for the default, I/O and UI pumps.
+// Pumps: the cost per task of the UI and I/O loops against the default loop
+// doing the same work, with no Windows message or completion waiting; the
+// three loops take turns within each of several runs, and the ratio of each
+// run is reported as min/median/max.
 
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -240,6 +245,77 @@ void Latency(const char* name, base::MessageLoop::Type type) {
          samples[samples.size() / 2], samples[samples.size() * 99 / 100]);
 }
 
+constexpr int kPumpTasks = 50000;
+constexpr int kPumpRuns = 5;
+
+// One task that posts itself again until |kPumpTasks| have run.
+void RepostTask(base::SingleThreadTaskRunner* runner,
+                int* count,
+                base::RunLoop* run_loop) {
+  if (++*count == kPumpTasks) {
+    run_loop->Quit();
+    return;
+  }
+  runner->PostTask(FROM_HERE, base::Bind(&RepostTask, base::Unretained(runner),
+                                         count, run_loop));
+}
+
+// Seconds per task for |kPumpTasks| tasks on a new loop of |type|; with
+// |burst| all are posted first and then run, else each posts the next.
+double PumpSecondsPerTask(base::MessageLoop::Type type, bool burst) {
+  base::MessageLoop loop(type);
+  scoped_refptr<base::SingleThreadTaskRunner> runner = loop.task_runner();
+  int count = 0;
+  base::RunLoop run_loop;
+  double start = Now();
+  if (burst) {
+    for (int i = 0; i < kPumpTasks; ++i)
+      runner->PostTask(FROM_HERE, base::Bind(&CountTask, &count));
+    base::RunLoop().RunUntilIdle();
+  } else {
+    runner->PostTask(FROM_HERE,
+                     base::Bind(&RepostTask, base::Unretained(runner.get()),
+                                &count, &run_loop));
+    run_loop.Run();
+  }
+  double seconds = Now() - start;
+  if (count != kPumpTasks)
+    printf("lost tasks: %d\n", kPumpTasks - count);
+  return seconds / kPumpTasks;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The UI (when windows can be made) and I/O loops beside the default loop.
+void PumpRows(const char* name, bool burst, bool with_ui) {
+  std::vector<double> default_ns, ui_ns, io_ns, ui_ratio, io_ratio;
+  for (int run = 0; run < kPumpRuns; ++run) {
+    double d = PumpSecondsPerTask(base::MessageLoop::TYPE_DEFAULT, burst);
+    double io = PumpSecondsPerTask(base::MessageLoop::TYPE_IO, burst);
+    default_ns.push_back(d * 1e9);
+    io_ns.push_back(io * 1e9);
+    io_ratio.push_back(io / d);
+    if (with_ui) {
+      double ui = PumpSecondsPerTask(base::MessageLoop::TYPE_UI, burst);
+      ui_ns.push_back(ui * 1e9);
+      ui_ratio.push_back(ui / d);
+    }
+  }
+  auto row = [&](const char* loop, const std::vector<double>& ns,
+                 std::vector<double> ratio) {
+    std::sort(ratio.begin(), ratio.end());
+    printf("%-22s %-4s %10.0f  %10.0f  %7.2f %7.2f %7.2f\n", name, loop,
+           Median(ns), Median(default_ns), ratio.front(),
+           ratio[ratio.size() / 2], ratio.back());
+  };
+  row("I/O", io_ns, io_ratio);
+  if (with_ui)
+    row("UI", ui_ns, ui_ratio);
+}
+
 bool CanCreateWindows() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   bool under_wine = ntdll && ::GetProcAddress(ntdll, "wine_get_version");
@@ -249,9 +325,29 @@ bool CanCreateWindows() {
   return ::GetEnvironmentVariableA("DISPLAY", display, sizeof(display)) > 0;
 }
 
+void PumpSection() {
+  printf(
+      "\nCost per task against the default loop, %d tasks, %d interleaved "
+      "runs\n",
+      kPumpTasks, kPumpRuns);
+  printf("%-22s %-4s %10s  %10s  %7s %7s %7s\n", "", "loop", "ns/task",
+         "default", "min", "median", "max");
+  bool with_ui = CanCreateWindows();
+  if (!with_ui)
+    printf("UI rows skipped: no display (set DISPLAY)\n");
+  PumpRows("one task reposted", /*burst=*/false, with_ui);
+  PumpRows("burst, then run", /*burst=*/true, with_ui);
+}
+
 }  // namespace
 
-int main() {
+// With the argument "pumps" only the pump rows are run.
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "pumps") == 0) {
+    PumpSection();
+    return 0;
+  }
+
   printf("Throughput, tasks/s, best of %d rounds of %d tasks\n", kRounds,
          kTasks);
   printf("%-34s %9s  %9s  %5s  %8s  %s\n", "", "loop", "mutex+cv", "ratio",
@@ -269,5 +365,7 @@ int main() {
     Latency("UI", base::MessageLoop::TYPE_UI);
   else
     printf("UI       skipped: no display (set DISPLAY)\n");
+
+  PumpSection();
   return 0;
 }

@@ -3,8 +3,10 @@
 #include <limits.h>
 #include <math.h>
 #include <string.h>
+#include <winternl.h>
 
 #include "base/logging.h"
+#include "base/macros.h"
 #include "base/metrics/histogram.h"
 #include "base/strings/stringprintf.h"
 #include "base/trace_event/trace_event.h"
@@ -111,7 +113,11 @@ const User32Functions& User32() {
 
 // MessagePumpWin --------------------------------------------------------------
 
-MessagePumpWin::MessagePumpWin() : have_work_(0), state_(nullptr) {}
+MessagePumpWin::MessagePumpWin()
+    : have_work_(0),
+      state_(nullptr),
+      schedule_work_error_count_(0),
+      last_schedule_work_error_time_(0) {}
 
 MessagePumpWin::~MessagePumpWin() = default;
 
@@ -122,8 +128,6 @@ void MessagePumpWin::RunWithDispatcher(Delegate* delegate,
   state.dispatcher = dispatcher;
   state.should_quit = false;
   state.run_depth = state_ ? state_->run_depth + 1 : 1;
-  state.schedule_work_error_count = 0;
-  state.last_schedule_work_error_time = Time();
 
   RunState* previous_state = state_;
   state_ = &state;
@@ -141,6 +145,25 @@ void MessagePumpWin::Quit() {
   DCHECK(state_);
   if (state_)
     state_->should_quit = true;
+}
+
+void MessagePumpWin::ScheduleWork() {
+  if (have_work_.exchange(1))
+    return;  // A wake-up is in flight already.
+
+  if (PostWakeUp())
+    return;
+
+  // The system refused it (for a UI pump, a full message queue: the pump's
+  // thread is busy with its messages and finds the tasks between them).
+  // Let the next ScheduleWork() try again.
+  have_work_.exchange(0);
+  RecordProblem(static_cast<MessageLoopProblems>(WakeUpProblem()));
+  // This thread may be another than the pump's, which may be leaving Run()
+  // right now: only the pump's own atomics are touched.
+  schedule_work_error_count_.fetch_add(1, std::memory_order_relaxed);
+  last_schedule_work_error_time_.store(Time::Now().ToInternalValue(),
+                                       std::memory_order_relaxed);
 }
 
 // static
@@ -164,24 +187,49 @@ int MessagePumpWin::GetCurrentDelay() const {
 }
 
 int MessagePumpWin::schedule_work_error_count() const {
-  return state_ ? state_->schedule_work_error_count : 0;
+  return schedule_work_error_count_.load(std::memory_order_relaxed);
 }
 
-void MessagePumpWin::RecordScheduleWorkError() {
-  // Only a failed post gets here; the pump's thread is then busy with the
-  // messages or completions that filled its queue, so it finds the work on
-  // its next turn.
-  RunState* state = state_;
-  if (state) {
-    state->schedule_work_error_count++;
-    state->last_schedule_work_error_time = Time::Now();
+Time MessagePumpWin::last_schedule_work_error_time() const {
+  return Time::FromInternalValue(
+      last_schedule_work_error_time_.load(std::memory_order_relaxed));
+}
+
+MessagePumpWin::PollSchedule::PollSchedule()
+    : poll_this_turn_(true), busy_turns_(0) {}
+
+void MessagePumpWin::PollSchedule::DidPoll(bool found) {
+  // What was found may have company: look again at once. Otherwise the
+  // next look waits while tasks run.
+  poll_this_turn_ = found;
+  busy_turns_ = 0;
+  last_poll_ = TimeTicks::Now();
+}
+
+bool MessagePumpWin::PollSchedule::ContinueAfterTurn(bool polled,
+                                                     bool did_work) {
+  if (did_work) {
+    if (!polled && (++busy_turns_ >= kMaxBusyTurnsBetweenPolls ||
+                    TimeTicks::Now() - last_poll_ >= kPollInterval)) {
+      poll_this_turn_ = true;
+    }
+    return true;
   }
+  if (!polled) {
+    // Nothing to do, but input may wait: look before idling.
+    poll_this_turn_ = true;
+    return true;
+  }
+  return false;
 }
 
 // MessagePumpForUI ------------------------------------------------------------
 
 MessagePumpForUI::MessagePumpForUI()
-    : atom_(0), message_hwnd_(nullptr), wake_mask_(kWakeMask) {
+    : atom_(0),
+      message_hwnd_(nullptr),
+      timer_set_(false),
+      wake_mask_(kWakeMask) {
   User32();
   InitMessageWnd();
 }
@@ -191,21 +239,14 @@ MessagePumpForUI::~MessagePumpForUI() {
   User32().unregister_class(MAKEINTATOM(atom_), GetModuleInstance());
 }
 
-void MessagePumpForUI::ScheduleWork() {
-  if (have_work_.exchange(1))
-    return;  // A wake-up is in flight already.
+bool MessagePumpForUI::PostWakeUp() {
+  // Fails when the thread's queue is full (it holds 10000 messages).
+  return User32().post_message(message_hwnd_, kMsgHaveWork,
+                               reinterpret_cast<WPARAM>(this), 0) != FALSE;
+}
 
-  // Ask the pump's thread to call DoWork().
-  if (User32().post_message(message_hwnd_, kMsgHaveWork,
-                            reinterpret_cast<WPARAM>(this), 0)) {
-    return;
-  }
-
-  // The thread's queue is full (it holds 10000 messages). The pump is busy
-  // with them and looks for tasks between messages.
-  have_work_.exchange(0);
-  RecordProblem(MESSAGE_POST_ERROR);
-  RecordScheduleWorkError();
+int MessagePumpForUI::WakeUpProblem() const {
+  return MESSAGE_POST_ERROR;
 }
 
 void MessagePumpForUI::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
@@ -232,11 +273,19 @@ LRESULT CALLBACK MessagePumpForUI::WndProcThunk(HWND window_handle,
 void MessagePumpForUI::DoRunLoop() {
   // Each turn handles at most one Windows message, then one task, then the
   // due delayed work, and sleeps only when all three found nothing: neither
-  // input nor tasks can starve the other.
+  // input nor tasks can starve the other. While messages keep coming every
+  // turn looks for one; while only tasks do, the look (a system call) is
+  // made about every millisecond, and always before the pump idles.
+  PollSchedule poll;
   for (;;) {
-    bool more_work_is_plausible = ProcessNextWindowsMessage();
-    if (state_->should_quit)
-      break;
+    bool more_work_is_plausible = false;
+    const bool polled = poll.poll_this_turn();
+    if (polled) {
+      more_work_is_plausible = ProcessNextWindowsMessage();
+      poll.DidPoll(/*found=*/more_work_is_plausible);
+      if (state_->should_quit)
+        break;
+    }
 
     more_work_is_plausible |= state_->delegate->DoWork();
     if (state_->should_quit)
@@ -247,12 +296,14 @@ void MessagePumpForUI::DoRunLoop() {
     // The timer only serves modal loops; when the delayed queue is empty it
     // would fire for nothing.
     if (more_work_is_plausible && delayed_work_time_.is_null())
-      User32().kill_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this));
+      KillTimerIfSet();
     if (state_->should_quit)
       break;
 
-    if (more_work_is_plausible)
+    if (poll.ContinueAfterTurn(/*polled=*/polled,
+                               /*did_work=*/more_work_is_plausible)) {
       continue;
+    }
 
     more_work_is_plausible = state_->delegate->DoIdleWork();
     if (state_->should_quit)
@@ -262,6 +313,7 @@ void MessagePumpForUI::DoRunLoop() {
       continue;
 
     WaitForWork();
+    poll.PollNextTurn();
   }
 }
 
@@ -346,6 +398,7 @@ void MessagePumpForUI::HandleWorkMessage() {
 
 void MessagePumpForUI::HandleTimerMessage() {
   User32().kill_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this));
+  timer_set_ = false;
 
   // Outside Run() nobody would run the delayed tasks.
   if (!state_)
@@ -376,7 +429,16 @@ void MessagePumpForUI::RescheduleTimer() {
     // Delayed tasks still run from the pump's own waits; only modal loops
     // go without them.
     RecordProblem(SET_TIMER_ERROR);
+    return;
   }
+  timer_set_ = true;
+}
+
+void MessagePumpForUI::KillTimerIfSet() {
+  if (!timer_set_)
+    return;
+  User32().kill_timer(message_hwnd_, reinterpret_cast<UINT_PTR>(this));
+  timer_set_ = false;
 }
 
 bool MessagePumpForUI::ProcessNextWindowsMessage() {
@@ -463,21 +525,16 @@ MessagePumpForIO::MessagePumpForIO() {
 
 MessagePumpForIO::~MessagePumpForIO() = default;
 
-void MessagePumpForIO::ScheduleWork() {
-  if (have_work_.exchange(1))
-    return;  // A wake-up is in flight already.
-
+bool MessagePumpForIO::PostWakeUp() {
   // The wake-up names the pump as both key and overlapped pointer, which no
   // real completion does.
-  if (::PostQueuedCompletionStatus(port_.Get(), 0,
-                                   reinterpret_cast<ULONG_PTR>(this),
-                                   reinterpret_cast<OVERLAPPED*>(this))) {
-    return;
-  }
+  return ::PostQueuedCompletionStatus(
+             port_.Get(), 0, reinterpret_cast<ULONG_PTR>(this),
+             reinterpret_cast<OVERLAPPED*>(this)) != FALSE;
+}
 
-  have_work_.exchange(0);
-  RecordProblem(COMPLETION_POST_ERROR);
-  RecordScheduleWorkError();
+int MessagePumpForIO::WakeUpProblem() const {
+  return COMPLETION_POST_ERROR;
 }
 
 void MessagePumpForIO::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
@@ -498,13 +555,25 @@ bool MessagePumpForIO::RegisterIOHandler(HANDLE file_handle,
 }
 
 void MessagePumpForIO::DoRunLoop() {
+  // Tasks and completions take turns, so that neither starves the other.
+  // Completions are taken from the port in batches and delivered one per
+  // turn; while only tasks come, the port (a system call) is looked at
+  // about every millisecond, and always before the pump idles.
+  PollSchedule poll;
   for (;;) {
-    // Tasks and completions take turns, so that neither starves the other.
     bool more_work_is_plausible = state_->delegate->DoWork();
     if (state_->should_quit)
       break;
 
-    more_work_is_plausible |= WaitForIOCompletion(0, nullptr);
+    bool polled = false;
+    if (completed_io_.empty() && poll.poll_this_turn()) {
+      polled = true;
+      ULONG received = ReceiveCompletions(0, kMaxCompletionsPerReceive);
+      // Only a full batch suggests that more are waiting.
+      poll.DidPoll(/*found=*/received == kMaxCompletionsPerReceive);
+      more_work_is_plausible |= received > 0;
+    }
+    more_work_is_plausible |= DeliverCompletedIOItem(nullptr);
     if (state_->should_quit)
       break;
 
@@ -513,8 +582,10 @@ void MessagePumpForIO::DoRunLoop() {
     if (state_->should_quit)
       break;
 
-    if (more_work_is_plausible)
+    if (poll.ContinueAfterTurn(/*polled=*/polled,
+                               /*did_work=*/more_work_is_plausible)) {
       continue;
+    }
 
     more_work_is_plausible = state_->delegate->DoIdleWork();
     if (state_->should_quit)
@@ -523,37 +594,30 @@ void MessagePumpForIO::DoRunLoop() {
     if (more_work_is_plausible)
       continue;
 
-    WaitForWork();
+    // The wait looked at the port too.
+    poll.DidPoll(/*found=*/WaitForWork() == kMaxCompletionsPerReceive);
   }
 }
 
-void MessagePumpForIO::WaitForWork() {
+ULONG MessagePumpForIO::WaitForWork() {
   // A task or a completion ends the wait, whichever comes first; a time-out
   // means a delayed task is due.
   int timeout = GetCurrentDelay();
   if (timeout < 0)
     timeout = INFINITE;
-  WaitForIOCompletion(static_cast<DWORD>(timeout), nullptr);
+  // What arrives is delivered by the next turns, one per turn.
+  return ReceiveCompletions(static_cast<DWORD>(timeout),
+                            kMaxCompletionsPerReceive);
 }
 
 bool MessagePumpForIO::WaitForIOCompletion(DWORD timeout, IOHandler* filter) {
-  IOItem item;
-  if (completed_io_.empty() || !MatchCompletedIOItem(filter, &item)) {
-    // We have to ask the system for another IO completion.
-    if (!GetIOItem(timeout, &item))
-      return false;
-
-    if (ProcessInternalIOItem(item))
-      return true;
-  }
-
-  if (filter && item.handler != filter) {
-    // Save this item for later.
-    completed_io_.push_back(item);
-  } else {
-    item.handler->OnIOCompleted(item.context, item.bytes_transfered,
-                                item.error);
-  }
+  if (DeliverCompletedIOItem(filter))
+    return true;
+  // One more from the port: with a filter, a completion for another
+  // handler is kept, and the caller waits again.
+  if (ReceiveCompletions(timeout, 1) == 0)
+    return false;
+  ignore_result(DeliverCompletedIOItem(filter));
   return true;
 }
 
@@ -569,34 +633,50 @@ bool MessagePumpForIO::MatchCompletedIOItem(IOHandler* filter, IOItem* item) {
   return false;
 }
 
-bool MessagePumpForIO::GetIOItem(DWORD timeout, IOItem* item) {
-  memset(item, 0, sizeof(*item));
-  ULONG_PTR key = 0;
-  OVERLAPPED* overlapped = nullptr;
-  if (!::GetQueuedCompletionStatus(port_.Get(), &item->bytes_transfered, &key,
-                                   &overlapped, timeout)) {
-    if (!overlapped)
-      return false;  // Nothing in the queue.
-    // A failed operation: its error is the thread's last error.
-    item->error = ::GetLastError();
-    item->bytes_transfered = 0;
+ULONG MessagePumpForIO::ReceiveCompletions(DWORD timeout, ULONG max_count) {
+  DCHECK_LE(max_count, kMaxCompletionsPerReceive);
+  OVERLAPPED_ENTRY entries[kMaxCompletionsPerReceive];
+  ULONG count = 0;
+  if (!::GetQueuedCompletionStatusEx(port_.Get(), entries, max_count, &count,
+                                     timeout, /*fAlertable=*/FALSE)) {
+    return 0;  // Nothing arrived in time.
   }
 
-  item->handler = reinterpret_cast<IOHandler*>(key);
-  item->context = reinterpret_cast<IOContext*>(overlapped);
-  return true;
+  for (ULONG i = 0; i < count; ++i) {
+    const OVERLAPPED_ENTRY& entry = entries[i];
+    if (entry.lpCompletionKey == reinterpret_cast<ULONG_PTR>(this) &&
+        entry.lpOverlapped == reinterpret_cast<OVERLAPPED*>(this)) {
+      // Our own wake-up: allow the next ScheduleWork() to post one.
+      DCHECK(!entry.dwNumberOfBytesTransferred);
+      have_work_.exchange(0);
+      continue;
+    }
+    IOItem item;
+    item.handler = reinterpret_cast<IOHandler*>(entry.lpCompletionKey);
+    item.context = reinterpret_cast<IOContext*>(entry.lpOverlapped);
+    // The entry carries the operation's final status; a failed operation
+    // reports no bytes and its Windows error.
+    NTSTATUS status = static_cast<NTSTATUS>(entry.Internal);
+    if (status < 0) {
+      item.bytes_transfered = 0;
+      item.error = ::RtlNtStatusToDosError(status);
+    } else {
+      item.bytes_transfered = entry.dwNumberOfBytesTransferred;
+      item.error = 0;
+    }
+    completed_io_.push_back(item);
+  }
+  return count;
 }
 
-bool MessagePumpForIO::ProcessInternalIOItem(const IOItem& item) {
-  if (reinterpret_cast<void*>(this) == reinterpret_cast<void*>(item.context) &&
-      reinterpret_cast<void*>(this) == reinterpret_cast<void*>(item.handler)) {
-    // This is our internal completion.
-    DCHECK(!item.bytes_transfered);
-    // Allow the next ScheduleWork() to post its completion.
-    have_work_.exchange(0);
-    return true;
-  }
-  return false;
+bool MessagePumpForIO::DeliverCompletedIOItem(IOHandler* filter) {
+  if (completed_io_.empty())
+    return false;
+  IOItem item;
+  if (!MatchCompletedIOItem(filter, &item))
+    return false;
+  item.handler->OnIOCompleted(item.context, item.bytes_transfered, item.error);
+  return true;
 }
 
 }  // namespace base

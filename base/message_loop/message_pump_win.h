@@ -28,14 +28,24 @@ class MessagePumpWin : public MessagePump {
   // MessagePump:
   void Run(Delegate* delegate) override;
   void Quit() override;
+  void ScheduleWork() override;
 
   // The wait, in milliseconds, until |delayed_work_time| as seen at |now|:
   // -1 for a null time (nothing to wait for), otherwise the rounded-up
   // difference, 0 when it is due, at most INT_MAX.
   static int GetDelayMs(TimeTicks delayed_work_time, TimeTicks now);
 
-  // How often the current Run() failed to post its wake-up.
+  // How often a wake-up could not be posted, and when that last happened
+  // (null if never), over the pump's life. Any thread.
   int schedule_work_error_count() const;
+  Time last_schedule_work_error_time() const;
+
+  // While tasks keep coming, a pump looks at its system queue (Windows
+  // messages, completions) at least after this many busy turns or this
+  // long since the last look, whichever comes first. A look costs a system
+  // call, far more than a task; between looks tasks run back to back.
+  static constexpr int kMaxBusyTurnsBetweenPolls = 1024;
+  static constexpr TimeDelta kPollInterval = TimeDelta::FromMilliseconds(1);
 
  protected:
   struct RunState {
@@ -47,20 +57,48 @@ class MessagePumpWin : public MessagePump {
 
     // 1 for the outermost Run().
     int run_depth;
+  };
 
-    // Wake-ups that could not be posted while this Run() was active.
-    int schedule_work_error_count;
-    Time last_schedule_work_error_time;
+  // Decides, turn by turn, when the pump's loop looks at its system queue:
+  // on every turn while the looks find something; while tasks run without,
+  // once kMaxBusyTurnsBetweenPolls turns or kPollInterval have passed; and
+  // always before the pump idles. Each Run() has its own.
+  class PollSchedule {
+   public:
+    PollSchedule();
+
+    // Whether this turn looks.
+    bool poll_this_turn() const { return poll_this_turn_; }
+
+    // The next turn looks: the pump has waited for input.
+    void PollNextTurn() { poll_this_turn_ = true; }
+
+    // This turn looked; |found| whether there was something.
+    void DidPoll(bool found);
+
+    // At the end of a turn that |polled| or not and |did_work| or not:
+    // true when the next turn follows at once, false when the pump may go
+    // idle (only after a turn that looked and found nothing to do).
+    [[nodiscard]] bool ContinueAfterTurn(bool polled, bool did_work);
+
+   private:
+    bool poll_this_turn_;
+    int busy_turns_;
+    TimeTicks last_poll_;
   };
 
   // The pump's own loop, run until |state_->should_quit|.
   virtual void DoRunLoop() = 0;
 
+  // Posts the wake-up (message or completion) that makes the pump's thread
+  // call DoWork(). False when the system refused it. Any thread.
+  [[nodiscard]] virtual bool PostWakeUp() = 0;
+
+  // The sample of "Base.MessageLoopProblem" for a refused wake-up.
+  virtual int WakeUpProblem() const = 0;
+
   // GetDelayMs() of the next delayed task, now.
   int GetCurrentDelay() const;
-
-  // Counts a wake-up that could not be posted.
-  void RecordScheduleWorkError();
 
   // When the next delayed task is due; null when none waits.
   TimeTicks delayed_work_time_;
@@ -69,10 +107,15 @@ class MessagePumpWin : public MessagePump {
   // by atomic exchange only, from any thread.
   std::atomic<LONG> have_work_;
 
-  // The state of the innermost Run(); null outside Run().
+  // The state of the innermost Run(); null outside Run(). Pump thread only.
   RunState* state_;
 
  private:
+  // Refused wake-ups. Other threads count them, possibly while the pump's
+  // thread leaves Run(): they live in the pump, not in a RunState.
+  std::atomic<int> schedule_work_error_count_;
+  std::atomic<int64_t> last_schedule_work_error_time_;
+
   DISALLOW_COPY_AND_ASSIGN(MessagePumpWin);
 };
 
@@ -93,7 +136,6 @@ class MessagePumpForUI : public MessagePumpWin {
   ~MessagePumpForUI() override;
 
   // MessagePump:
-  void ScheduleWork() override;
   void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
 
   // The pump's message-only window.
@@ -105,17 +147,24 @@ class MessagePumpForUI : public MessagePumpWin {
                                        WPARAM wparam,
                                        LPARAM lparam);
   void DoRunLoop() override;
+  [[nodiscard]] bool PostWakeUp() override;
+  int WakeUpProblem() const override;
   void InitMessageWnd();
   void WaitForWork();
   void HandleWorkMessage();
   void HandleTimerMessage();
   void RescheduleTimer();
+  void KillTimerIfSet();
   bool ProcessNextWindowsMessage();
   bool ProcessMessageHelper(const MSG& msg);
   bool ProcessPumpReplacementMessage();
 
   ATOM atom_;
   HWND message_hwnd_;
+
+  // Whether the pump's Windows timer may be set: killing one that is not
+  // costs a system call per busy turn.
+  bool timer_set_;
 
   // The wake mask of the waits; narrowed once if the system rejects the
   // newer input kinds.
@@ -151,7 +200,6 @@ class MessagePumpForIO : public MessagePumpWin {
   ~MessagePumpForIO() override;
 
   // MessagePump:
-  void ScheduleWork() override;
   void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
 
   // Delivers the completions of |file_handle| (opened for overlapped I/O)
@@ -173,15 +221,28 @@ class MessagePumpForIO : public MessagePumpWin {
     DWORD error;
   };
 
+  // At most this many completions are taken from the port at once.
+  static constexpr ULONG kMaxCompletionsPerReceive = 16;
+
   void DoRunLoop() override;
-  void WaitForWork();
+  [[nodiscard]] bool PostWakeUp() override;
+  int WakeUpProblem() const override;
+  // Waits for a completion or a wake-up until the next delayed task is due;
+  // returns ReceiveCompletions().
+  ULONG WaitForWork();
   bool MatchCompletedIOItem(IOHandler* filter, IOItem* item);
-  bool GetIOItem(DWORD timeout, IOItem* item);
-  bool ProcessInternalIOItem(const IOItem& item);
+  // Takes up to |max_count| completions from the port, waiting up to
+  // |timeout| ms for the first, into |completed_io_|; the pump's own
+  // wake-up is consumed on the spot. Returns how many were taken, the
+  // wake-up included.
+  ULONG ReceiveCompletions(DWORD timeout, ULONG max_count);
+  // Delivers the first of |completed_io_| for |filter| (any when null).
+  [[nodiscard]] bool DeliverCompletedIOItem(IOHandler* filter);
 
   win::ScopedHandle port_;
 
-  // Completions received while waiting for another handler's.
+  // Completions taken from the port and not delivered yet: kept while
+  // waiting for another handler's, or received in a batch.
   std::list<IOItem> completed_io_;
 
   DISALLOW_COPY_AND_ASSIGN(MessagePumpForIO);

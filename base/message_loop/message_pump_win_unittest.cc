@@ -5,6 +5,7 @@
 #include <limits.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/bind.h"
@@ -12,6 +13,8 @@
 #include "base/metrics/histogram.h"
 #include "base/metrics/histogram_samples.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
@@ -63,6 +66,104 @@ HistogramBase::Count ProblemCount(int sample) {
                                   HistogramBase::kUmaTargetedHistogramFlag);
   return histogram->SnapshotSamples()->GetCount(sample);
 }
+
+// An I/O pump whose wake-ups the system refuses (as a full message queue
+// refuses a UI pump's; Wine has no such limit to reach).
+class RefusingWakeUpPump : public MessagePumpForIO {
+ private:
+  bool PostWakeUp() override { return false; }
+};
+
+TEST(MessagePumpWinTest, RefusedWakeUpsAreCountedByThePumpFromAnyThread) {
+  RefusingWakeUpPump* pump = new RefusingWakeUpPump;
+  MessageLoop loop{std::unique_ptr<MessagePump>(pump)};
+  HistogramBase::Count before = ProblemCount(1);
+  auto schedule_on_other_thread = [pump] {
+    std::thread([pump] { pump->ScheduleWork(); }).join();
+  };
+
+  // Outside Run(): counted all the same, without touching a run's state.
+  schedule_on_other_thread();
+  EXPECT_EQ(1, pump->schedule_work_error_count());
+  EXPECT_FALSE(pump->last_schedule_work_error_time().is_null());
+
+  // Inside Run(), and still there after it returned; each refusal let
+  // the next wake-up try again.
+  int in_run_before = -1;
+  int in_run_after = -1;
+  loop.task_runner()->PostTask(
+      FROM_HERE, Bind(
+                     [](MessagePumpWin* pump, int* before, int* after) {
+                       *before = pump->schedule_work_error_count();
+                       std::thread([pump] { pump->ScheduleWork(); }).join();
+                       *after = pump->schedule_work_error_count();
+                     },
+                     pump, &in_run_before, &in_run_after));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(in_run_before + 1, in_run_after);
+  EXPECT_EQ(in_run_after, pump->schedule_work_error_count());
+  schedule_on_other_thread();
+  EXPECT_EQ(in_run_after + 1, pump->schedule_work_error_count());
+  EXPECT_EQ(before + pump->schedule_work_error_count(), ProblemCount(1));
+}
+
+// Keeps a loop busy with one task that posts itself again, and notes how
+// many tasks had run when each item of input (a Windows message, a
+// completion) was handled. The input is made by the task numbered
+// kInputAtTask.
+class BusyLoop {
+ public:
+  static constexpr int kInputAtTask = 10;
+  // Far more tasks than a pump may run without looking at its input.
+  static constexpr int kMaxTasks =
+      kInputAtTask + 4 * MessagePumpWin::kMaxBusyTurnsBetweenPolls;
+
+  BusyLoop(size_t items, Closure make_input)
+      : items_(items), make_input_(make_input) {}
+
+  // Runs until every item was handled or kMaxTasks tasks ran.
+  void Run() {
+    PostTask();
+    run_loop_.Run();
+  }
+
+  void InputHandled() { handled_at_.push_back(tasks_run_); }
+
+  // Each item was handled between two tasks, after the input was made and
+  // within the bound, while tasks kept coming.
+  void ExpectInputInterleavedWithTasks() {
+    ASSERT_EQ(items_, handled_at_.size());
+    EXPECT_GE(handled_at_.front(), kInputAtTask);
+    EXPECT_LE(handled_at_.back(),
+              kInputAtTask + MessagePumpWin::kMaxBusyTurnsBetweenPolls +
+                  static_cast<int>(items_));
+    for (size_t i = 1; i < handled_at_.size(); ++i)
+      EXPECT_LT(handled_at_[i - 1], handled_at_[i]);
+  }
+
+ private:
+  void PostTask() {
+    ThreadTaskRunnerHandle::Get()->PostTask(
+        FROM_HERE, Bind(&BusyLoop::RunTask, Unretained(this)));
+  }
+
+  void RunTask() {
+    ++tasks_run_;
+    if (tasks_run_ == kInputAtTask)
+      make_input_.Run();
+    if (handled_at_.size() == items_ || tasks_run_ == kMaxTasks) {
+      run_loop_.Quit();
+      return;
+    }
+    PostTask();
+  }
+
+  const size_t items_;
+  Closure make_input_;
+  RunLoop run_loop_;
+  int tasks_run_ = 0;
+  std::vector<int> handled_at_;
+};
 
 // UI pump ---------------------------------------------------------------------
 
@@ -150,6 +251,11 @@ class TestWindow {
 
 void AppendInt(std::vector<int>* order, int value) {
   order->push_back(value);
+}
+
+void AppendIntAndQuit(std::vector<int>* order, int value, RunLoop* run_loop) {
+  order->push_back(value);
+  run_loop->Quit();
 }
 
 TEST(MessagePumpForUITest, RunLoopInsideATaskDispatchesMessagesOnly) {
@@ -249,10 +355,61 @@ TEST(MessagePumpForUITest, DispatcherSeesMessagesFirst) {
   EXPECT_EQ((std::vector<UINT>{WM_USER, WM_USER + 5}), dispatcher.seen);
 }
 
-TEST(MessagePumpForUITest, ShortDelayedTaskRunsBeforeTheWindowsTimer) {
+TEST(MessagePumpForUITest, MessagesInterleaveWithABusyStreamOfTasks) {
   SKIP_WITHOUT_WINDOWS();
   MessageLoopForUI loop;
+  TestWindow window;
+  BusyLoop busy(3, Bind(
+                       [](HWND hwnd) {
+                         for (int i = 0; i < 3; ++i)
+                           ::PostMessageW(hwnd, WM_USER, 0, 0);
+                       },
+                       window.hwnd()));
+  window.on_user_message = Bind(
+      [](BusyLoop* busy, WPARAM) { busy->InputHandled(); }, Unretained(&busy));
+  busy.Run();
+  busy.ExpectInputInterleavedWithTasks();
+}
+
+// Between tasks the pump looks for messages only now and then; it always
+// looks before it counts as idle.
+TEST(MessagePumpForUITest, RunUntilIdleHandlesMessagesPostedByTasks) {
+  SKIP_WITHOUT_WINDOWS();
+  MessageLoopForUI loop;
+  TestWindow window;
+  std::vector<int> order;
+  window.on_user_message = Bind(
+      [](std::vector<int>* order, WPARAM) { order->push_back(2); }, &order);
+  loop.task_runner()->PostTask(FROM_HERE,
+                               Bind(
+                                   [](HWND hwnd, std::vector<int>* order) {
+                                     order->push_back(1);
+                                     ::PostMessageW(hwnd, WM_USER, 0, 0);
+                                   },
+                                   window.hwnd(), &order));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+}
+
+TEST(MessagePumpForUITest, ShortDelayedTaskRunsBeforeTheWindowsTimer) {
+  SKIP_WITHOUT_WINDOWS();
+  MessagePumpForUI* pump = new MessagePumpForUI;
+  MessageLoop loop{std::unique_ptr<MessagePump>(pump)};
   RunLoop run_loop;
+
+  // Should the pump wait for its timer alone it would never wake below:
+  // this wakes it, and the test fails, instead of hanging.
+  WaitableEvent ran_in_time(WaitableEvent::ResetPolicy::MANUAL,
+                            WaitableEvent::InitialState::NOT_SIGNALED);
+  bool woken_by_watchdog = false;
+  std::thread watchdog([&] {
+    if (!ran_in_time.TimedWait(TimeDelta::FromSeconds(30))) {
+      woken_by_watchdog = true;
+      ::PostMessageW(pump->message_window(), WM_NULL, 0, 0);
+    }
+  });
+
+  const TimeDelta kDelay = TimeDelta::FromMilliseconds(5);
   TimeTicks start = TimeTicks::Now();
   TimeTicks ran;
   loop.task_runner()->PostDelayedTask(
@@ -263,9 +420,98 @@ TEST(MessagePumpForUITest, ShortDelayedTaskRunsBeforeTheWindowsTimer) {
             run_loop->Quit();
           },
           &ran, &run_loop),
-      TimeDelta::FromMilliseconds(5));
+      kDelay);
+  // Runs right after the delayed task was queued, which set the pump's
+  // Windows timer (at least 10 ms) unless the task was due already. The
+  // pump must then wake by itself when the delayed task is due.
+  struct Killed {
+    bool before_due = false;
+    bool timer = false;
+  } killed;
+  loop.task_runner()->PostTask(
+      FROM_HERE, Bind(
+                     [](MessagePumpForUI* pump, TimeTicks due, Killed* killed) {
+                       killed->before_due = TimeTicks::Now() < due;
+                       killed->timer =
+                           ::KillTimer(pump->message_window(),
+                                       reinterpret_cast<UINT_PTR>(pump)) !=
+                           FALSE;
+                     },
+                     pump, start + kDelay, &killed));
   run_loop.Run();
-  EXPECT_GE(ran - start, TimeDelta::FromMilliseconds(5));
+  ran_in_time.Signal();
+  watchdog.join();
+  if (killed.before_due) {
+    EXPECT_TRUE(killed.timer);
+  }
+  EXPECT_FALSE(woken_by_watchdog);
+  EXPECT_GE(ran - start, kDelay);
+}
+
+// A modal loop (a message box, a menu, a window being dragged) knows
+// nothing of the message loop: it dispatches the pump's wake-up and timer
+// messages to the pump's window, whose procedure runs the tasks.
+TEST(MessagePumpForUITest, ModalLoopStillRunsTasksAndDelayedTasks) {
+  SKIP_WITHOUT_WINDOWS();
+  MessageLoopForUI loop;
+  TestWindow window;
+  RunLoop outer;
+
+  struct Seen {
+    // The message the modal loop was dispatching to the pump's window when
+    // each task ran; 0 when it did not run there.
+    UINT task_ran_during = 0;
+    UINT delayed_task_ran_during = 0;
+    UINT dispatching = 0;
+  } seen;
+  const TimeDelta kDelay = TimeDelta::FromMilliseconds(30);
+  window.on_user_message = Bind(
+      [](MessageLoop* loop, HWND test_window, TimeDelta delay, Seen* seen,
+         RunLoop* outer, WPARAM) {
+        loop->task_runner()->PostTask(
+            FROM_HERE,
+            Bind([](Seen* seen) { seen->task_ran_during = seen->dispatching; },
+                 seen));
+        TimeTicks due = TimeTicks::Now() + delay;
+        loop->task_runner()->PostDelayedTask(
+            FROM_HERE,
+            Bind(
+                [](Seen* seen) {
+                  seen->delayed_task_ran_during = seen->dispatching;
+                },
+                seen),
+            delay);
+        MSG msg;
+        while (!(seen->task_ran_during && seen->delayed_task_ran_during) &&
+               ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+          bool for_pump = msg.hwnd != test_window;
+          seen->dispatching = for_pump ? msg.message : 0;
+          ::TranslateMessage(&msg);
+          ::DispatchMessageW(&msg);
+          seen->dispatching = 0;
+          // A wake-up, or a timer once the task is due, that ran nothing
+          // means the pump's window ignores them: stop rather than hang.
+          if (for_pump && msg.message == MessagePumpForUI::kMsgHaveWork &&
+              !seen->task_ran_during) {
+            break;
+          }
+          if (for_pump && msg.message == WM_TIMER &&
+              !seen->delayed_task_ran_during && TimeTicks::Now() >= due) {
+            break;
+          }
+        }
+        outer->Quit();
+      },
+      &loop, window.hwnd(), kDelay, &seen, &outer);
+
+  // Sent from another thread, the message is handled inside the pump's
+  // PeekMessage, outside any task (tasks would forbid nested ones).
+  std::thread sender(
+      [&window] { ::SendMessageW(window.hwnd(), WM_USER, 0, 0); });
+  outer.Run();
+  sender.join();
+  EXPECT_EQ(MessagePumpForUI::kMsgHaveWork, seen.task_ran_during);
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), seen.delayed_task_ran_during);
 }
 
 // I/O pump --------------------------------------------------------------------
@@ -374,6 +620,134 @@ TEST(MessagePumpForIOTest, CompletionsAreDeliveredBetweenTasks) {
   ASSERT_TRUE(WriteAndWait(pipe.server.Get(), &context, 4));
   RunLoop().RunUntilIdle();
   EXPECT_EQ(std::vector<int>{7}, order);
+}
+
+TEST(MessagePumpForIOTest, RunUntilIdleDeliversCompletionsOfTasks) {
+  MessageLoopForIO loop;
+  OverlappedPipe pipe;
+  ASSERT_TRUE(pipe.server.IsValid());
+  std::vector<int> order;
+  RecordingHandler handler(&order, 2);
+  ASSERT_TRUE(loop.RegisterIOHandler(pipe.server.Get(), &handler));
+  MessagePumpForIO::IOContext context;
+  // The first turn runs a task and looks at the port; the write comes from
+  // the task of the second.
+  loop.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(
+          [](HANDLE server, MessagePumpForIO::IOContext* context,
+             std::vector<int>* order) {
+            ThreadTaskRunnerHandle::Get()->PostTask(
+                FROM_HERE,
+                Bind(
+                    [](HANDLE server, MessagePumpForIO::IOContext* context,
+                       std::vector<int>* order) {
+                      order->push_back(1);
+                      // Queued on the port by the time it returns.
+                      if (!WriteAndWait(server, context, 4))
+                        order->push_back(-1);
+                    },
+                    server, context, order));
+          },
+          pipe.server.Get(), &context, &order));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+}
+
+TEST(MessagePumpForIOTest, CompletionsInterleaveWithABusyStreamOfTasks) {
+  MessageLoopForIO loop;
+  OverlappedPipe pipe;
+  ASSERT_TRUE(pipe.server.IsValid());
+  class Handler : public MessagePumpForIO::IOHandler {
+   public:
+    BusyLoop* busy = nullptr;
+    void OnIOCompleted(MessagePumpForIO::IOContext*, DWORD, DWORD) override {
+      busy->InputHandled();
+    }
+  } handler;
+  ASSERT_TRUE(loop.RegisterIOHandler(pipe.server.Get(), &handler));
+  MessagePumpForIO::IOContext contexts[3];
+  bool written = true;
+  BusyLoop busy(3, Bind(
+                       [](HANDLE server, MessagePumpForIO::IOContext* contexts,
+                          bool* written) {
+                         // Queued on the port by the time each returns.
+                         for (int i = 0; i < 3; ++i)
+                           *written &= WriteAndWait(server, &contexts[i], 4);
+                       },
+                       pipe.server.Get(), contexts, &written));
+  handler.busy = &busy;
+  busy.Run();
+  ASSERT_TRUE(written);
+  busy.ExpectInputInterleavedWithTasks();
+}
+
+TEST(MessagePumpForIOTest, FailedOperationIsDeliveredWithItsError) {
+  MessageLoopForIO loop;
+  OverlappedPipe pipe;
+  ASSERT_TRUE(pipe.server.IsValid());
+  std::vector<int> order;
+  RecordingHandler handler(&order, 1);
+  ASSERT_TRUE(loop.RegisterIOHandler(pipe.server.Get(), &handler));
+  MessagePumpForIO::IOContext context;
+  char buffer[16];
+  ASSERT_FALSE(::ReadFile(pipe.server.Get(), buffer, sizeof(buffer), nullptr,
+                          &context.overlapped));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_IO_PENDING), ::GetLastError());
+  // The other end goes away: the pending read fails.
+  pipe.client.Close();
+  EXPECT_TRUE(loop.WaitForIOCompletion(INFINITE, nullptr));
+  EXPECT_EQ(std::vector<int>{1}, order);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_BROKEN_PIPE), handler.last_error);
+  EXPECT_EQ(0u, handler.last_bytes);
+}
+
+// Ends both levels from a completion handled by a nested level.
+class QuitBothLevelsHandler : public MessagePumpForIO::IOHandler {
+ public:
+  void OnIOCompleted(MessagePumpForIO::IOContext*, DWORD, DWORD) override {
+    // The outer level is not the current one: the quit is noted, and takes
+    // effect when the nested level returns.
+    outer->Quit();
+    nested->Quit();
+  }
+  RunLoop* outer = nullptr;
+  RunLoop* nested = nullptr;
+};
+
+TEST(MessagePumpForIOTest, OuterQuitFromANestedLevelEndsTheOuterLevel) {
+  MessageLoopForIO loop;
+  OverlappedPipe pipe;
+  ASSERT_TRUE(pipe.server.IsValid());
+  QuitBothLevelsHandler handler;
+  ASSERT_TRUE(loop.RegisterIOHandler(pipe.server.Get(), &handler));
+  MessagePumpForIO::IOContext context;
+  std::vector<int> order;
+  RunLoop outer;
+  handler.outer = &outer;
+
+  // A task runs a nested level, which handles completions only.
+  loop.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(
+          [](QuitBothLevelsHandler* handler, HANDLE server,
+             MessagePumpForIO::IOContext* context, std::vector<int>* order) {
+            order->push_back(1);
+            RunLoop nested;
+            handler->nested = &nested;
+            if (WriteAndWait(server, context, 4))
+              nested.Run();
+            order->push_back(2);
+          },
+          &handler, pipe.server.Get(), &context, &order));
+  // Must wait for the next level; quits the loop should the quit be lost.
+  loop.task_runner()->PostTask(FROM_HERE,
+                               Bind(&AppendIntAndQuit, &order, 3, &outer));
+  outer.Run();
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
 }
 
 TEST(MessagePumpForIOTest, RegisteringAnInvalidHandleFails) {

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bind.h"
 #include "base/bind_helpers.h"
+#include "base/metrics/histogram.h"
+#include "base/metrics/histogram_samples.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
@@ -195,6 +198,87 @@ TEST_F(SequencedWorkerPoolTest, ShutdownRunsBlockingTasksAndDropsOthers) {
   // Released without the pool's lock (else this would have deadlocked),
   // and its post was refused: no blocking task is allowed any more.
   EXPECT_EQ(0, post_from_destructor.load());
+}
+
+// How often a Shutdown() has waited: it records each wait.
+HistogramBase::Count ShutdownWaits() {
+  return GetShutdownDelayTimeHistogram()->SnapshotSamples()->TotalCount();
+}
+
+// Holds a worker until released, then notes that it ran.
+void HoldWorker(WaitableEvent* started,
+                WaitableEvent* release,
+                std::atomic<bool>* ran) {
+  started->Signal();
+  release->TimedWait(kTimeout);
+  *ran = true;
+}
+
+void NoteRun(std::atomic<bool>* ran) {
+  *ran = true;
+}
+
+TEST_F(SequencedWorkerPoolTest, ShutdownWaitsForWhatEachBehaviorHoldsUp) {
+  struct Case {
+    SequencedWorkerPool::WorkerShutdown behavior;
+    // Running when Shutdown() is called, else queued behind a running task
+    // that does not hold shutdown up.
+    bool running;
+    bool shutdown_waits;
+    bool runs;
+  } const kCases[] = {
+      {SequencedWorkerPool::CONTINUE_ON_SHUTDOWN, true, false, true},
+      {SequencedWorkerPool::CONTINUE_ON_SHUTDOWN, false, false, false},
+      {SequencedWorkerPool::SKIP_ON_SHUTDOWN, true, true, true},
+      {SequencedWorkerPool::SKIP_ON_SHUTDOWN, false, false, false},
+      {SequencedWorkerPool::BLOCK_SHUTDOWN, true, true, true},
+      {SequencedWorkerPool::BLOCK_SHUTDOWN, false, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.behavior);
+    SCOPED_TRACE(c.running ? "running" : "queued");
+    // One worker: a second task waits behind the first.
+    scoped_refptr<SequencedWorkerPool> pool(
+        new SequencedWorkerPool(1, "TestPool"));
+    WaitableEvent started(WaitableEvent::ResetPolicy::MANUAL,
+                          WaitableEvent::InitialState::NOT_SIGNALED);
+    WaitableEvent release(WaitableEvent::ResetPolicy::MANUAL,
+                          WaitableEvent::InitialState::NOT_SIGNALED);
+    std::atomic<bool> holder_ran{false};
+    std::atomic<bool> ran{false};
+    if (c.running) {
+      ASSERT_TRUE(pool->PostWorkerTaskWithShutdownBehavior(
+          FROM_HERE, Bind(&HoldWorker, &started, &release, &ran), c.behavior));
+      ASSERT_TRUE(started.TimedWait(kTimeout));
+    } else {
+      ASSERT_TRUE(pool->PostWorkerTaskWithShutdownBehavior(
+          FROM_HERE, Bind(&HoldWorker, &started, &release, &holder_ran),
+          SequencedWorkerPool::CONTINUE_ON_SHUTDOWN));
+      ASSERT_TRUE(started.TimedWait(kTimeout));
+      ASSERT_TRUE(pool->PostWorkerTaskWithShutdownBehavior(
+          FROM_HERE, Bind(&NoteRun, &ran), c.behavior));
+    }
+
+    HistogramBase::Count waits_before = ShutdownWaits();
+    std::atomic<bool> ran_when_shutdown_returned{false};
+    std::thread shutdown([&] {
+      pool->Shutdown();
+      ran_when_shutdown_returned = ran.load();
+    });
+    // Shutdown() decides whether to wait in the step that marks it called;
+    // only then is the held worker let go.
+    while (!pool->IsShutdownInProgress())
+      PlatformThread::YieldCurrentThread();
+    release.Signal();
+    shutdown.join();
+
+    EXPECT_EQ(c.shutdown_waits, ShutdownWaits() == waits_before + 1);
+    if (c.shutdown_waits) {
+      EXPECT_TRUE(ran_when_shutdown_returned);
+    }
+    ShutdownAndDestroy(&pool);
+    EXPECT_EQ(c.runs, ran.load());
+  }
 }
 
 TEST_F(SequencedWorkerPoolTest, PostsAfterShutdown) {

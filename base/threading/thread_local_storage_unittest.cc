@@ -125,5 +125,44 @@ TEST(ThreadLocalStorageTest, DestructorsThatSetSlotsRunAgain) {
   EXPECT_EQ(ThreadLocalStorage::kThreadLocalStorageSize, log.resetting_calls);
 }
 
+ThreadLocalStorage::StaticSlot g_older_slot = TLS_INITIALIZER;
+ThreadLocalStorage::StaticSlot g_newer_slot = TLS_INITIALIZER;
+
+// What each destructor saw of the other slot.
+struct SeenAtExit {
+  void* newer_seen_by_older = reinterpret_cast<void*>(1);
+  void* older_seen_by_newer = nullptr;
+};
+
+void OlderSlotDestructor(void* value) {
+  static_cast<SeenAtExit*>(value)->newer_seen_by_older = g_newer_slot.Get();
+}
+
+void NewerSlotDestructor(void* value) {
+  static_cast<SeenAtExit*>(value)->older_seen_by_newer = g_older_slot.Get();
+}
+
+TEST(ThreadLocalStorageTest, NewerSlotsAreDestroyedFirst) {
+  if (!g_older_slot.initialized()) {
+    g_older_slot.Initialize(&OlderSlotDestructor);
+    g_newer_slot.Initialize(&NewerSlotDestructor);
+  }
+  ASSERT_LT(g_older_slot.slot(), g_newer_slot.slot());
+
+  SeenAtExit seen;
+  FunctionThread thread(
+      [](void* argument) {
+        g_older_slot.Set(argument);
+        g_newer_slot.Set(argument);
+      },
+      &seen);
+  thread.RunAndJoin();
+
+  // A newer slot's value may depend on an older one's: the newer goes
+  // first, while the older is still there, and is gone when the older goes.
+  EXPECT_EQ(&seen, seen.older_seen_by_newer);
+  EXPECT_EQ(nullptr, seen.newer_seen_by_older);
+}
+
 }  // namespace
 }  // namespace base
