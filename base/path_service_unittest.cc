@@ -149,12 +149,13 @@ TEST(PathServiceTest, SystemFolders) {
 }
 
 TEST(PathServiceTest, AppShortcutsOnlyFromWindows8) {
-  FilePath path;
-  bool found = PathService::Get(DIR_APP_SHORTCUTS, &path);
-  if (win::GetVersion() < win::VERSION_WIN8) {
-    EXPECT_FALSE(found);
-    EXPECT_TRUE(path.empty());
+  if (win::GetVersion() >= win::VERSION_WIN8) {
+    GTEST_SKIP() << "Before Windows 8 only: from Windows 8 on the answer is "
+                    "the known folder's, which this system need not have";
   }
+  FilePath path;
+  EXPECT_FALSE(PathService::Get(DIR_APP_SHORTCUTS, &path));
+  EXPECT_TRUE(path.empty());
 }
 
 TEST(PathServiceTest, UnknownKeysAnswerOnlyWhenOverridden) {

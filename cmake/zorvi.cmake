@@ -38,16 +38,19 @@ function(zorvi_publish_headers target)
 endfunction()
 
 # Registers a GoogleTest executable with CTest, split into SHARDS shards that
-# CTest runs in parallel, all in the one Wine prefix of the build.
+# CTest runs in parallel, once in each Wine prefix of the build
+# (ZORVI_WINE_VERSIONS): TARGET_win7_1_of_2, TARGET_win10_1_of_2, ...
 function(zorvi_add_gtest target shards)
-  foreach(i RANGE 1 ${shards})
-    math(EXPR index "${i} - 1")
-    set(name ${target}_${i}_of_${shards})
-    add_test(NAME ${name} COMMAND ${target})
-    set_tests_properties(${name} PROPERTIES
-      FIXTURES_REQUIRED wine
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ZORVI_WINE_ENV}"
-      TIMEOUT 900)
+  foreach(version ${ZORVI_WINE_VERSIONS})
+    foreach(i RANGE 1 ${shards})
+      math(EXPR index "${i} - 1")
+      set(name ${target}_${version}_${i}_of_${shards})
+      add_test(NAME ${name} COMMAND ${target})
+      set_tests_properties(${name} PROPERTIES
+        FIXTURES_REQUIRED wine_${version}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ZORVI_WINE_ENV_${version}}"
+        TIMEOUT 900)
+    endforeach()
   endforeach()
 endfunction()
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the setup executable under Wine and shows what it did.
 set -euo pipefail
-build="${1:-out}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-prefix="$root/$build/wineprefix"
+# The build folder, relative to the checkout or anywhere else.
+build="$(cd "$root" && cd "${1:-out}" && pwd)"
+prefix="$build/wineprefix"
 "$root/tools/wine_prefix.sh" "$prefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-installer="$root/$build/bin/installer.exe"
+installer="$build/bin/installer.exe"
 
 for switch in version internal-version stream; do
   set +e

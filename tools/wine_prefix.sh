@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Creates the Wine prefix the tests run in (idempotent): no Mono or Gecko,
+# Creates a Wine prefix the tests run in (idempotent): no Mono or Gecko,
 # profile folders that stay inside the prefix, and no crash dialog.
+#   wine_prefix.sh PREFIX [VERSION]
+# VERSION is what `winecfg -v` takes (win7, win81, win10, ...); without it the
+# prefix keeps Wine's default, Windows 7 SP1.
 set -euo pipefail
 prefix="$1"
+version="${2:-}"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-stamp="$prefix/.zorvi-ready"
+stamp="$prefix/.zorvi-ready${version:+-$version}"
 [ -f "$stamp" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$prefix"
@@ -20,4 +24,9 @@ for d in "$prefix"/drive_c/users/*/; do
 done
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
+if [ -n "$version" ]; then
+  # Rewrites the CurrentVersion keys too, which the product reads.
+  wine winecfg -v "$version" >/dev/null 2>&1
+  wineserver -w
+fi
 touch "$stamp"

@@ -6,32 +6,15 @@
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/test/test_source_root.h"
 #include "base/win/scoped_com_initializer.h"
 #include "gtest/gtest.h"
 
 namespace installer {
 namespace {
 
-// The source tree: the first folder above the test executable that holds
-// the repository's .clang-format.
-base::FilePath GetSourceRoot() {
-  wchar_t module[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(nullptr, module, MAX_PATH);
-  if (!length || length == MAX_PATH)
-    return base::FilePath();
-  base::FilePath folder = base::FilePath(module).DirName();
-  for (;;) {
-    if (base::PathExists(folder.Append(L".clang-format")))
-      return folder;
-    const base::FilePath parent = folder.DirName();
-    if (parent == folder)
-      return base::FilePath();
-    folder = parent;
-  }
-}
-
 base::FilePath GetTestDataPath(const wchar_t* name) {
-  return GetSourceRoot()
+  return base::GetTestSourceRoot()
       .Append(L"test")
       .Append(L"data")
       .Append(L"install_log")
@@ -182,8 +165,8 @@ TEST_F(InstallLogTest, GoldenFile) {
   std::string golden;
   ASSERT_TRUE(
       base::ReadFileToString(GetTestDataPath(L"all_records.xml"), &golden))
-      << "test/data/install_log/all_records.xml not found above the test "
-         "executable";
+      << "test\\data\\install_log\\all_records.xml not found in the "
+         "source tree that ZORVI_SOURCE_ROOT names";
 
   const InstallLog log = MakeFullLog();
   ASSERT_TRUE(InstallLog::Save(log, file_));

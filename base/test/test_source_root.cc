@@ -1,0 +1,25 @@
+#include "base/test/test_source_root.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace base {
+
+FilePath GetTestSourceRoot() {
+  const wchar_t kVariable[] = L"ZORVI_SOURCE_ROOT";
+  const DWORD size = ::GetEnvironmentVariableW(kVariable, nullptr, 0);
+  if (!size)
+    return FilePath();
+  std::vector<wchar_t> buffer(size);
+  const DWORD length =
+      ::GetEnvironmentVariableW(kVariable, buffer.data(), size);
+  if (!length || length >= size)
+    return FilePath();
+  string16 root(buffer.data(), length);
+  std::replace(root.begin(), root.end(), L'/', L'\\');
+  return FilePath(root).StripTrailingSeparators();
+}
+
+}  // namespace base

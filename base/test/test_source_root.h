@@ -1,0 +1,22 @@
+// The source tree of the checkout, for tests that read files kept in it
+// (golden files, fixtures under test/data). The build folder may lie
+// anywhere, so the tree is not looked for above the test executable: the
+// test run names it in the environment variable ZORVI_SOURCE_ROOT, which
+// CTest sets.
+//
+//   base::FilePath golden = base::GetTestSourceRoot().Append(L"test")...;
+
+#ifndef BASE_TEST_TEST_SOURCE_ROOT_H_
+#define BASE_TEST_TEST_SOURCE_ROOT_H_
+
+#include "base/files/file_path.h"
+
+namespace base {
+
+// The folder that ZORVI_SOURCE_ROOT names, with '/' read as a separator;
+// empty when the variable is not set.
+FilePath GetTestSourceRoot();
+
+}  // namespace base
+
+#endif  // BASE_TEST_TEST_SOURCE_ROOT_H_
