@@ -20,16 +20,20 @@ namespace {
 const size_t kGranularity = 16;
 const size_t kMaxPooledSize = 256;
 const size_t kSizeClasses = kMaxPooledSize / kGranularity;
-// Fresh blocks are cut from slabs of this size, which are never released.
-const size_t kSlabSize = 64 * 1024;
+
+size_t BlockSize(size_t size_class) {
+  return (size_class + 1) * kGranularity;
+}
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
-// The free lists and the rest of the current slab, under a spin lock: every
-// critical section is a handful of instructions, and the process heap's own
-// lock would cost more than the whole allocation.
+// Free lists per size, under a spin lock: every critical section is a
+// handful of instructions, and the process heap's own lock would cost more
+// than the whole allocation. Each block comes from the heap on its own, so
+// that what the lists cannot keep goes back to it: after a large tree is
+// freed, at most kMaxRetainedValueMemory stays with the pool.
 class ValueMemoryPool {
  public:
   void* Allocate(size_t size_class) {
@@ -37,33 +41,35 @@ class ValueMemoryPool {
     FreeBlock* block = free_lists_[size_class];
     if (block) {
       free_lists_[size_class] = block->next;
+      retained_bytes_ -= BlockSize(size_class);
       Release();
       return block;
     }
-    const size_t size = (size_class + 1) * kGranularity;
-    if (static_cast<size_t>(slab_end_ - slab_next_) < size) {
-      // The heap is not called under the spin lock.
-      GiveBackRestOfSlab();
-      Release();
-      char* slab = static_cast<char*>(::operator new(kSlabSize));
-      Acquire();
-      // Another thread may have installed a slab meanwhile.
-      GiveBackRestOfSlab();
-      slab_next_ = slab;
-      slab_end_ = slab + kSlabSize;
-    }
-    void* result = slab_next_;
-    slab_next_ += size;
     Release();
-    return result;
+    // The heap is not called under the spin lock.
+    return ::operator new(BlockSize(size_class));
   }
 
   void Free(void* memory, size_t size_class) {
-    FreeBlock* block = static_cast<FreeBlock*>(memory);
+    const size_t size = BlockSize(size_class);
     Acquire();
-    block->next = free_lists_[size_class];
-    free_lists_[size_class] = block;
+    if (retained_bytes_ + size <= kMaxRetainedValueMemory) {
+      FreeBlock* block = static_cast<FreeBlock*>(memory);
+      block->next = free_lists_[size_class];
+      free_lists_[size_class] = block;
+      retained_bytes_ += size;
+      Release();
+      return;
+    }
     Release();
+    ::operator delete(memory);
+  }
+
+  size_t retained_bytes() {
+    Acquire();
+    size_t bytes = retained_bytes_;
+    Release();
+    return bytes;
   }
 
  private:
@@ -80,30 +86,13 @@ class ValueMemoryPool {
   }
   void Release() { locked_.store(false, std::memory_order_release); }
 
-  // Must hold the lock. Cuts what is left of the current slab into free
-  // blocks, so that nothing is lost when a new slab takes its place.
-  void GiveBackRestOfSlab() {
-    while (static_cast<size_t>(slab_end_ - slab_next_) >= kGranularity) {
-      size_t rest = slab_end_ - slab_next_;
-      size_t size =
-          rest < kMaxPooledSize ? rest - rest % kGranularity : kMaxPooledSize;
-      size_t size_class = size / kGranularity - 1;
-      FreeBlock* block = reinterpret_cast<FreeBlock*>(slab_next_);
-      block->next = free_lists_[size_class];
-      free_lists_[size_class] = block;
-      slab_next_ += size;
-    }
-    slab_next_ = slab_end_ = nullptr;
-  }
-
   std::atomic<bool> locked_{false};
   FreeBlock* free_lists_[kSizeClasses] = {};
-  char* slab_next_ = nullptr;
-  char* slab_end_ = nullptr;
+  size_t retained_bytes_ = 0;
 };
 
 // Constant-initialized, so it works before and after every static
-// constructor and destructor; its memory is never freed.
+// constructor and destructor; the blocks it keeps are never freed.
 ValueMemoryPool g_value_memory_pool;
 
 }  // namespace
@@ -122,6 +111,10 @@ void FreeValueMemory(void* memory, size_t size) {
     return;
   }
   g_value_memory_pool.Free(memory, (size - 1) / kGranularity);
+}
+
+size_t RetainedValueMemoryForTesting() {
+  return g_value_memory_pool.retained_bytes();
 }
 
 }  // namespace internal

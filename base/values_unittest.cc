@@ -404,6 +404,28 @@ TEST(ValuesTest, ValueMemoryOfEverySize) {
   internal::FreeValueMemory(nullptr, 16);
 }
 
+// Freed blocks are kept for later values only up to the bound; the rest goes
+// back to the heap.
+TEST(ValuesTest, FreedValueMemoryKeptUpToTheBound) {
+  const size_t kBlockSize = 48;
+  std::vector<void*> blocks;
+  for (size_t total = 0; total < 2 * internal::kMaxRetainedValueMemory;
+       total += kBlockSize) {
+    blocks.push_back(internal::AllocateValueMemory(kBlockSize));
+  }
+  for (void* block : blocks)
+    internal::FreeValueMemory(block, kBlockSize);
+  const size_t retained = internal::RetainedValueMemoryForTesting();
+  EXPECT_LE(retained, internal::kMaxRetainedValueMemory);
+  // Full up to a block of the largest size.
+  EXPECT_GT(retained, internal::kMaxRetainedValueMemory - 256);
+
+  // Kept blocks are handed out again before the heap is asked.
+  void* again = internal::AllocateValueMemory(kBlockSize);
+  EXPECT_EQ(retained - kBlockSize, internal::RetainedValueMemoryForTesting());
+  internal::FreeValueMemory(again, kBlockSize);
+}
+
 // Values are built on one thread and destroyed on another all the time
 // (preference files are read on a worker pool).
 TEST(ValuesTest, ConcurrentBuildAndDestroy) {
