@@ -101,9 +101,12 @@ TEST(TimerTest, RestartWithALaterRunTimeReusesThePostedTask) {
   timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(20), task);
   TimeTicks first_desired = timer.desired_run_time();
 
-  // Neither a reset nor a restart for later posts another task.
+  // Neither a reset, nor a restart with the same delay or a longer one,
+  // posts another task.
   timer.Reset();
   EXPECT_GE(timer.desired_run_time(), first_desired);
+  timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(20), task);
+  EXPECT_EQ(1u, runner->NumPendingTasks());
   timer.Start(FROM_HERE, TimeDelta::FromSeconds(60), task);
   std::deque<TestSimpleTaskRunner::PendingTask> posted =
       runner->TakePendingTasks();
