@@ -371,7 +371,7 @@ TEST(CommandLineTest, SwitchNamesThatWouldSplitAreRefused) {
     cl.AppendSwitch(name);
     cl.AppendSwitchASCII(name, "1");
   }
-  cl.AppendSwitchNative(std::string("a\xE3\x80\x80" "b"), L"1");  // U+3000
+  cl.AppendSwitchNative(std::string("a\u3000b"), L"1");  // UTF-8.
   cl.AppendSwitch("ok");
   EXPECT_EQ(L"p --ok", cl.GetCommandLineString());
   EXPECT_EQ(1u, cl.GetSwitches().size());

@@ -542,8 +542,8 @@ TEST_F(LoggingTest, SystemErrorTextKeepsItsLines) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.system_text);
-    EXPECT_EQ(c.expected, internal::SystemErrorTextWithCode(c.system_text,
-                                                            c.code));
+    EXPECT_EQ(c.expected,
+              internal::SystemErrorTextWithCode(c.system_text, c.code));
   }
 }
 

@@ -45,11 +45,12 @@ TEST(ScopedNativeLibraryTest, LoadsByNameThroughTheSearchPath) {
 TEST(ScopedNativeLibraryTest, RelativePathFindsDependenciesBesideTheLibrary) {
   FilePath exe_folder;
   ASSERT_TRUE(PathService::Get(DIR_EXE, &exe_folder));
-  const FilePath relative(L"native_library_test\\native_library_test_library.dll");
+  const FilePath relative(
+      L"native_library_test\\native_library_test_library.dll");
   ASSERT_TRUE(PathExists(exe_folder.Append(relative)));
   // The dependency is in no folder of the search path.
-  ASSERT_FALSE(PathExists(
-      exe_folder.Append(L"native_library_test_dependency.dll")));
+  ASSERT_FALSE(
+      PathExists(exe_folder.Append(L"native_library_test_dependency.dll")));
 
   const string16 directory_before = CurrentDirectory();
   ASSERT_TRUE(::SetCurrentDirectoryW(exe_folder.value().c_str()));

@@ -1,5 +1,6 @@
 #include "base/values.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <atomic>
@@ -16,10 +17,14 @@ namespace internal {
 
 namespace {
 
-// Blocks up to this size come from the free lists, in steps of kGranularity.
+// Blocks up to this size come from the pool, in steps of kGranularity.
 const size_t kGranularity = 16;
 const size_t kMaxPooledSize = 256;
 const size_t kSizeClasses = kMaxPooledSize / kGranularity;
+// Blocks are cut from slabs of this size, each holding blocks of one size.
+// Every slab starts at a multiple of it, so that a block finds its slab by
+// rounding its address down.
+const size_t kSlabSize = 64 * 1024;
 
 size_t BlockSize(size_t size_class) {
   return (size_class + 1) * kGranularity;
@@ -29,50 +34,143 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// Free lists per size, under a spin lock: every critical section is a
-// handful of instructions, and the process heap's own lock would cost more
-// than the whole allocation. Each block comes from the heap on its own, so
-// that what the lists cannot keep goes back to it: after a large tree is
-// freed, at most kMaxRetainedValueMemory stays with the pool.
+// The head of a slab; its blocks follow.
+struct Slab {
+  // In the list of slabs of its size that have room, or of empty slabs.
+  Slab* previous;
+  Slab* next;
+  FreeBlock* free_blocks;
+  // The part of the slab that no block was ever cut from.
+  char* unused;
+  size_t live_blocks;
+};
+
+// Blocks start on a 16-byte boundary after the head.
+const size_t kSlabHeadSize = (sizeof(Slab) + 15) / 16 * 16;
+
+uintptr_t SlabStart(const void* address) {
+  return reinterpret_cast<uintptr_t>(address) & ~uintptr_t{kSlabSize - 1};
+}
+
+Slab* SlabOf(const void* block) {
+  return reinterpret_cast<Slab*>(SlabStart(block));
+}
+
+// Slabs per size under a spin lock: every critical section is a handful of
+// instructions, and the process heap's own lock would cost more than the
+// whole allocation. Blocks of a tree lie close together, without the heap's
+// headers between them. A slab whose blocks are all free is kept for later
+// values while the empty slabs kept stay within kMaxRetainedValueMemory;
+// beyond that it goes back to the system.
 class ValueMemoryPool {
  public:
   void* Allocate(size_t size_class) {
     Acquire();
-    FreeBlock* block = free_lists_[size_class];
-    if (block) {
-      free_lists_[size_class] = block->next;
-      retained_bytes_ -= BlockSize(size_class);
-      Release();
-      return block;
+    Slab* slab = with_room_[size_class];
+    if (!slab) {
+      slab = empty_;
+      if (slab) {
+        Unlink(&empty_, slab);
+        empty_bytes_ -= kSlabSize;
+      } else {
+        // The system is not called under the spin lock.
+        Release();
+        slab = NewSlab();
+        Acquire();
+      }
+      LinkFirst(&with_room_[size_class], slab);
     }
+    void* block;
+    if (slab->free_blocks) {
+      block = slab->free_blocks;
+      slab->free_blocks = slab->free_blocks->next;
+    } else {
+      block = slab->unused;
+      slab->unused += BlockSize(size_class);
+    }
+    ++slab->live_blocks;
+    if (!slab->free_blocks && !HasUnusedRoom(slab, size_class))
+      Unlink(&with_room_[size_class], slab);
     Release();
-    // The heap is not called under the spin lock.
-    return ::operator new(BlockSize(size_class));
+    return block;
   }
 
   void Free(void* memory, size_t size_class) {
-    const size_t size = BlockSize(size_class);
+    Slab* slab = SlabOf(memory);
+    FreeBlock* block = static_cast<FreeBlock*>(memory);
     Acquire();
-    if (retained_bytes_ + size <= kMaxRetainedValueMemory) {
-      FreeBlock* block = static_cast<FreeBlock*>(memory);
-      block->next = free_lists_[size_class];
-      free_lists_[size_class] = block;
-      retained_bytes_ += size;
+    const bool was_full =
+        !slab->free_blocks && !HasUnusedRoom(slab, size_class);
+    block->next = slab->free_blocks;
+    slab->free_blocks = block;
+    if (was_full)
+      LinkFirst(&with_room_[size_class], slab);
+    if (--slab->live_blocks) {
+      Release();
+      return;
+    }
+    Unlink(&with_room_[size_class], slab);
+    if (empty_bytes_ + kSlabSize <= kMaxRetainedValueMemory) {
+      Reset(slab);
+      LinkFirst(&empty_, slab);
+      empty_bytes_ += kSlabSize;
       Release();
       return;
     }
     Release();
-    ::operator delete(memory);
+    _aligned_free(slab);
   }
 
   size_t retained_bytes() {
     Acquire();
-    size_t bytes = retained_bytes_;
+    size_t bytes = empty_bytes_;
     Release();
     return bytes;
   }
 
  private:
+  static Slab* NewSlab() {
+    // From the heap: memory of VirtualAlloc, a mapping per slab, made
+    // reading JSON far slower in the benchmark.
+    void* memory = _aligned_malloc(kSlabSize, kSlabSize);
+    if (!memory)
+      throw std::bad_alloc();
+    Slab* slab = static_cast<Slab*>(memory);
+    Reset(slab);
+    return slab;
+  }
+
+  static void Reset(Slab* slab) {
+    slab->previous = slab->next = nullptr;
+    slab->free_blocks = nullptr;
+    slab->unused = reinterpret_cast<char*>(slab) + kSlabHeadSize;
+    slab->live_blocks = 0;
+  }
+
+  static bool HasUnusedRoom(const Slab* slab, size_t size_class) {
+    return SlabStart(slab) + kSlabSize -
+               reinterpret_cast<uintptr_t>(slab->unused) >=
+           BlockSize(size_class);
+  }
+
+  static void LinkFirst(Slab** list, Slab* slab) {
+    slab->previous = nullptr;
+    slab->next = *list;
+    if (*list)
+      (*list)->previous = slab;
+    *list = slab;
+  }
+
+  static void Unlink(Slab** list, Slab* slab) {
+    if (slab->previous)
+      slab->previous->next = slab->next;
+    else
+      *list = slab->next;
+    if (slab->next)
+      slab->next->previous = slab->previous;
+    slab->previous = slab->next = nullptr;
+  }
+
   void Acquire() {
     for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
       while (locked_.load(std::memory_order_relaxed)) {
@@ -87,12 +185,13 @@ class ValueMemoryPool {
   void Release() { locked_.store(false, std::memory_order_release); }
 
   std::atomic<bool> locked_{false};
-  FreeBlock* free_lists_[kSizeClasses] = {};
-  size_t retained_bytes_ = 0;
+  Slab* with_room_[kSizeClasses] = {};
+  Slab* empty_ = nullptr;
+  size_t empty_bytes_ = 0;
 };
 
 // Constant-initialized, so it works before and after every static
-// constructor and destructor; the blocks it keeps are never freed.
+// constructor and destructor; the slabs it keeps are never freed.
 ValueMemoryPool g_value_memory_pool;
 
 }  // namespace

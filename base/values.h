@@ -30,10 +30,10 @@ class Value;
 namespace internal {
 
 // Memory for values and for the nodes and arrays of their containers. Small
-// blocks are recycled through free lists kept per size, which is far cheaper
-// than the process heap for trees of many small values. Freed blocks are
-// kept for later values up to kMaxRetainedValueMemory bytes in all; the
-// rest goes back to the heap.
+// blocks are cut from slabs kept per size, which is far cheaper than the
+// process heap for trees of many small values. Slabs whose blocks are all
+// free are kept for later values up to kMaxRetainedValueMemory bytes in all;
+// the rest go back to the system.
 void* AllocateValueMemory(size_t size);
 // |size| must be the size that was allocated.
 void FreeValueMemory(void* memory, size_t size);
@@ -42,7 +42,7 @@ void FreeValueMemory(void* memory, size_t size);
 // what reading a 1 MB text again needs, far more than the preference files
 // and service replies that a process reads again and again.
 constexpr size_t kMaxRetainedValueMemory = 4 * 1024 * 1024;
-// The bytes that the free lists keep now.
+// The bytes of the empty slabs kept now.
 size_t RetainedValueMemoryForTesting();
 
 // A standard allocator over the functions above, for the containers.

@@ -404,8 +404,8 @@ TEST(ValuesTest, ValueMemoryOfEverySize) {
   internal::FreeValueMemory(nullptr, 16);
 }
 
-// Freed blocks are kept for later values only up to the bound; the rest goes
-// back to the heap.
+// Memory whose blocks are all free is kept for later values only up to the
+// bound; the rest goes back to the system.
 TEST(ValuesTest, FreedValueMemoryKeptUpToTheBound) {
   const size_t kBlockSize = 48;
   std::vector<void*> blocks;
@@ -417,13 +417,16 @@ TEST(ValuesTest, FreedValueMemoryKeptUpToTheBound) {
     internal::FreeValueMemory(block, kBlockSize);
   const size_t retained = internal::RetainedValueMemoryForTesting();
   EXPECT_LE(retained, internal::kMaxRetainedValueMemory);
-  // Full up to a block of the largest size.
-  EXPECT_GT(retained, internal::kMaxRetainedValueMemory - 256);
+  EXPECT_GE(retained, internal::kMaxRetainedValueMemory / 2);
 
-  // Kept blocks are handed out again before the heap is asked.
-  void* again = internal::AllocateValueMemory(kBlockSize);
-  EXPECT_EQ(retained - kBlockSize, internal::RetainedValueMemoryForTesting());
-  internal::FreeValueMemory(again, kBlockSize);
+  // Kept memory is used again before the system is asked, and kept again.
+  blocks.clear();
+  for (size_t total = 0; total < retained / 2; total += kBlockSize)
+    blocks.push_back(internal::AllocateValueMemory(kBlockSize));
+  EXPECT_LT(internal::RetainedValueMemoryForTesting(), retained);
+  for (void* block : blocks)
+    internal::FreeValueMemory(block, kBlockSize);
+  EXPECT_EQ(retained, internal::RetainedValueMemoryForTesting());
 }
 
 // Values are built on one thread and destroyed on another all the time

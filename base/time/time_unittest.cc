@@ -530,8 +530,8 @@ TEST(TimeTicksTest, ClockChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CPU cpu(FakeCpuidSource(c.vendor, c.family, c.extended_family,
-                            c.non_stop_tsc));
+    CPU cpu(
+        FakeCpuidSource(c.vendor, c.family, c.extended_family, c.non_stop_tsc));
     ASSERT_EQ(c.vendor, cpu.vendor_name());
     ASSERT_EQ(static_cast<int>(c.family), cpu.family());
     ASSERT_EQ(static_cast<int>(c.extended_family), cpu.extended_family());
