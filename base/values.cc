@@ -61,7 +61,7 @@ Slab* SlabOf(const void* block) {
 // whole allocation. Blocks of a tree lie close together, without the heap's
 // headers between them. A slab whose blocks are all free is kept for later
 // values while the empty slabs kept stay within kMaxRetainedValueMemory;
-// beyond that it goes back to the system.
+// beyond that it goes back to the heap.
 class ValueMemoryPool {
  public:
   void* Allocate(size_t size_class) {
@@ -131,7 +131,8 @@ class ValueMemoryPool {
  private:
   static Slab* NewSlab() {
     // From the heap: memory of VirtualAlloc, a mapping per slab, made
-    // reading JSON far slower in the benchmark.
+    // reading JSON far slower in the benchmark. The alignment costs up to a
+    // slab of heap address space per slab, which is never touched.
     void* memory = _aligned_malloc(kSlabSize, kSlabSize);
     if (!memory)
       throw std::bad_alloc();

@@ -33,7 +33,7 @@ namespace internal {
 // blocks are cut from slabs kept per size, which is far cheaper than the
 // process heap for trees of many small values. Slabs whose blocks are all
 // free are kept for later values up to kMaxRetainedValueMemory bytes in all;
-// the rest go back to the system.
+// the rest go back to the heap.
 void* AllocateValueMemory(size_t size);
 // |size| must be the size that was allocated.
 void FreeValueMemory(void* memory, size_t size);
