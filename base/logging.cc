@@ -330,21 +330,32 @@ std::string SystemErrorCodeToString(SystemErrorCode error_code) {
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
           FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, error_code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  char code[64];
   if (length && buffer) {
     std::string text(buffer, length);
     ::LocalFree(buffer);
-    snprintf(code, sizeof(code), " (0x%lX)", error_code);
-    // System messages end with a line break.
-    return base::CollapseWhitespaceASCII(text, true) + code;
+    return internal::SystemErrorTextWithCode(text, error_code);
   }
   DWORD lookup_error = ::GetLastError();
   if (buffer)
     ::LocalFree(buffer);
+  char code[64];
   snprintf(code, sizeof(code), "Error (0x%lX) while retrieving error. (0x%lX)",
            lookup_error, error_code);
   return code;
 }
+
+namespace internal {
+
+std::string SystemErrorTextWithCode(const std::string& system_text,
+                                    SystemErrorCode error_code) {
+  char code[32];
+  snprintf(code, sizeof(code), " (0x%lX)", error_code);
+  return base::TrimWhitespaceASCII(system_text, base::TRIM_TRAILING)
+             .as_string() +
+         code;
+}
+
+}  // namespace internal
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : last_error_(::GetLastError()),

@@ -148,6 +148,14 @@ SystemErrorCode GetLastSystemErrorCode();
 // The system's text for |error_code| followed by " (0x<code>)".
 std::string SystemErrorCodeToString(SystemErrorCode error_code);
 
+namespace internal {
+// |system_text|, as the system gives it for |error_code|, without the
+// whitespace at its end (a line break) and followed by " (0x<code>)". The
+// lines of a longer message stay apart.
+std::string SystemErrorTextWithCode(const std::string& system_text,
+                                    SystemErrorCode error_code);
+}  // namespace internal
+
 // Builds one line in its own stream and writes it when destroyed.
 class LogMessage {
  public:

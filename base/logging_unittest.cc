@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "base/strings/string_util.h"
 #include "gtest/gtest.h"
 
 namespace logging {
@@ -489,15 +488,63 @@ TEST_F(LoggingTest, PlogAppendsSystemError) {
   EXPECT_NE(std::string::npos, captured_[1].find(":VERBOSE1:"));
 }
 
+// The system's own text for |code| (empty when it has none), read without
+// the code under test.
+std::string FormatSystemMessage(DWORD code) {
+  char* buffer = nullptr;
+  DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length ? std::string(buffer, length) : std::string();
+  if (buffer)
+    ::LocalFree(buffer);
+  return text;
+}
+
+// |system_text| up to its last character that is not a blank or a line
+// break.
+std::string WithoutTrailingBlanks(const std::string& system_text) {
+  size_t last = system_text.find_last_not_of(" \t\r\n");
+  return last == std::string::npos ? std::string()
+                                   : system_text.substr(0, last + 1);
+}
+
 TEST_F(LoggingTest, SystemErrorCodeToStringHasTextAndCode) {
-  std::string text = SystemErrorCodeToString(ERROR_FILE_NOT_FOUND);
-  ASSERT_GT(text.size(), 6u);
-  EXPECT_EQ(" (0x2)", text.substr(text.size() - 6));
-  EXPECT_EQ(std::string::npos, text.find_first_of("\r\n"));
-  EXPECT_NE(' ', text[0]);
-  EXPECT_EQ(0u, text.find(SystemErrorCodeToString(ERROR_FILE_NOT_FOUND)));
-  EXPECT_NE(std::string::npos,
-            SystemErrorCodeToString(ERROR_ACCESS_DENIED).find(" (0x5)"));
+  for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED}) {
+    SCOPED_TRACE(code);
+    std::string system_text = FormatSystemMessage(code);
+    // The system's text is a sentence ending in a line break.
+    ASSERT_GT(system_text.size(), 2u);
+    ASSERT_EQ("\r\n", system_text.substr(system_text.size() - 2));
+    char suffix[16];
+    snprintf(suffix, sizeof(suffix), " (0x%lX)", code);
+    EXPECT_EQ(system_text.substr(0, system_text.size() - 2) + suffix,
+              SystemErrorCodeToString(code));
+  }
+}
+
+// Only the whitespace at the end goes: the lines of a longer message and the
+// blanks inside them are the system's text.
+TEST_F(LoggingTest, SystemErrorTextKeepsItsLines) {
+  struct Case {
+    const char* system_text;
+    SystemErrorCode code;
+    const char* expected;
+  } const kCases[] = {
+      {"Access denied.\r\n", 5, "Access denied. (0x5)"},
+      {"First sentence.\r\nSecond  sentence.\r\n", 0x1F,
+       "First sentence.\r\nSecond  sentence. (0x1F)"},
+      {"Indented\ttext. \t \r\n\r\n", 0x80070005,
+       "Indented\ttext. (0x80070005)"},
+      {"  Leading blanks stay.\n", 0x2, "  Leading blanks stay. (0x2)"},
+      {"\r\n", 0x2, " (0x2)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.system_text);
+    EXPECT_EQ(c.expected,
+              internal::SystemErrorTextWithCode(c.system_text, c.code));
+  }
 }
 
 TEST_F(LoggingTest, SystemErrorCodeWithoutText) {
@@ -523,19 +570,12 @@ TEST_F(LoggingTest, SystemErrorCodeWithoutText) {
 TEST_F(LoggingTest, LongSystemTextIsWhole) {
   // Look for a system message longer than a 256-character buffer.
   for (DWORD code = 0; code < 16000; ++code) {
-    char* buffer = nullptr;
-    DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-            FORMAT_MESSAGE_ALLOCATE_BUFFER,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length ? std::string(buffer, length) : std::string();
-    if (buffer)
-      ::LocalFree(buffer);
+    std::string text = FormatSystemMessage(code);
     if (text.size() < 256)
       continue;
     char suffix[32];
     snprintf(suffix, sizeof(suffix), " (0x%lX)", code);
-    EXPECT_EQ(base::CollapseWhitespaceASCII(text, true) + suffix,
+    EXPECT_EQ(WithoutTrailingBlanks(text) + suffix,
               SystemErrorCodeToString(code));
     return;
   }

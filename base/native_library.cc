@@ -9,17 +9,49 @@ std::string NativeLibraryLoadError::ToString() const {
   return StringPrintf("%lu", code);
 }
 
+namespace {
+
+// |path| made absolute against the current directory, or the system's error.
+DWORD GetFullPath(const FilePath& path, FilePath* full_path) {
+  DWORD size = ::GetFullPathNameW(path.value().c_str(), 0, nullptr, nullptr);
+  if (!size)
+    return ::GetLastError();
+  string16 buffer(size, L'\0');
+  DWORD length =
+      ::GetFullPathNameW(path.value().c_str(), size, &buffer[0], nullptr);
+  if (!length)
+    return ::GetLastError();
+  // The current directory may have changed between the two calls.
+  if (length >= size)
+    return ERROR_INSUFFICIENT_BUFFER;
+  buffer.resize(length);
+  *full_path = FilePath(buffer);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 NativeLibrary LoadNativeLibrary(const FilePath& library_path,
                                 NativeLibraryLoadError* error) {
-  // For an absolute path the altered search order looks for the DLL's
-  // dependencies in the DLL's own folder first. Making that folder the
-  // current directory instead would do the same, but the current directory
-  // belongs to the whole process and every other thread would see it
-  // change.
-  HMODULE module = library_path.IsAbsolute()
-                       ? ::LoadLibraryExW(library_path.value().c_str(), nullptr,
+  // A bare name is looked for along the search path. A path with a folder
+  // part is made absolute first: the altered search order, which looks for
+  // the DLL's dependencies in the DLL's own folder first, is defined only
+  // for absolute paths. Making that folder the current directory instead
+  // would do the same, but the current directory belongs to the whole
+  // process and every other thread would see it change.
+  FilePath path = library_path;
+  if (!path.IsAbsolute() && path.BaseName() != path) {
+    DWORD result = GetFullPath(library_path, &path);
+    if (result != ERROR_SUCCESS) {
+      if (error)
+        error->code = result;
+      return nullptr;
+    }
+  }
+  HMODULE module = path.IsAbsolute()
+                       ? ::LoadLibraryExW(path.value().c_str(), nullptr,
                                           LOAD_WITH_ALTERED_SEARCH_PATH)
-                       : ::LoadLibraryW(library_path.value().c_str());
+                       : ::LoadLibraryW(path.value().c_str());
   if (!module && error)
     error->code = ::GetLastError();
   return module;

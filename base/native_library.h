@@ -23,8 +23,10 @@ struct NativeLibraryLoadError {
 };
 
 // Loads the DLL at |library_path|; null on failure, with the reason in
-// |error| when given. The DLL's own dependencies are looked for beside it
-// first when the path is absolute.
+// |error| when given. A bare name is looked for along the search path; a
+// path with a folder part (relative ones against the current directory)
+// loads that file, and the DLL's own dependencies are looked for beside it
+// first.
 NativeLibrary LoadNativeLibrary(const FilePath& library_path,
                                 NativeLibraryLoadError* error);
 

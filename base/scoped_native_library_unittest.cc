@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "base/base_paths.h"
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/path_service.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -34,6 +37,32 @@ TEST(ScopedNativeLibraryTest, LoadsByAbsolutePathAndFindsExports) {
 TEST(ScopedNativeLibraryTest, LoadsByNameThroughTheSearchPath) {
   ScopedNativeLibrary library(FilePath(L"version.dll"));
   EXPECT_TRUE(library.is_valid());
+}
+
+// A relative path with a folder part names a file against the current
+// directory, and the library's own dependencies are found beside it, as for
+// an absolute path.
+TEST(ScopedNativeLibraryTest, RelativePathFindsDependenciesBesideTheLibrary) {
+  FilePath exe_folder;
+  ASSERT_TRUE(PathService::Get(DIR_EXE, &exe_folder));
+  const FilePath relative(
+      L"native_library_test\\native_library_test_library.dll");
+  ASSERT_TRUE(PathExists(exe_folder.Append(relative)));
+  // The dependency is in no folder of the search path.
+  ASSERT_FALSE(
+      PathExists(exe_folder.Append(L"native_library_test_dependency.dll")));
+
+  const string16 directory_before = CurrentDirectory();
+  ASSERT_TRUE(::SetCurrentDirectoryW(exe_folder.value().c_str()));
+  NativeLibraryLoadError error;
+  ScopedNativeLibrary library(LoadNativeLibrary(relative, &error));
+  EXPECT_TRUE(::SetCurrentDirectoryW(directory_before.c_str()));
+
+  ASSERT_TRUE(library.is_valid()) << error.ToString();
+  auto library_value =
+      reinterpret_cast<int (*)()>(library.GetFunctionPointer("LibraryValue"));
+  ASSERT_TRUE(library_value);
+  EXPECT_EQ(42, library_value());
 }
 
 TEST(ScopedNativeLibraryTest, MissingLibrary) {

@@ -1,5 +1,6 @@
 #include "base/values.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <atomic>
@@ -16,57 +17,161 @@ namespace internal {
 
 namespace {
 
-// Blocks up to this size come from the free lists, in steps of kGranularity.
+// Blocks up to this size come from the pool, in steps of kGranularity.
 const size_t kGranularity = 16;
 const size_t kMaxPooledSize = 256;
 const size_t kSizeClasses = kMaxPooledSize / kGranularity;
-// Fresh blocks are cut from slabs of this size, which are never released.
+// Blocks are cut from slabs of this size, each holding blocks of one size.
+// Every slab starts at a multiple of it, so that a block finds its slab by
+// rounding its address down.
 const size_t kSlabSize = 64 * 1024;
+
+size_t BlockSize(size_t size_class) {
+  return (size_class + 1) * kGranularity;
+}
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
-// The free lists and the rest of the current slab, under a spin lock: every
-// critical section is a handful of instructions, and the process heap's own
-// lock would cost more than the whole allocation.
+// The head of a slab; its blocks follow.
+struct Slab {
+  // In the list of slabs of its size that have room, or of empty slabs.
+  Slab* previous;
+  Slab* next;
+  FreeBlock* free_blocks;
+  // The part of the slab that no block was ever cut from.
+  char* unused;
+  size_t live_blocks;
+};
+
+// Blocks start on a 16-byte boundary after the head.
+const size_t kSlabHeadSize = (sizeof(Slab) + 15) / 16 * 16;
+
+uintptr_t SlabStart(const void* address) {
+  return reinterpret_cast<uintptr_t>(address) & ~uintptr_t{kSlabSize - 1};
+}
+
+Slab* SlabOf(const void* block) {
+  return reinterpret_cast<Slab*>(SlabStart(block));
+}
+
+// Slabs per size under a spin lock: every critical section is a handful of
+// instructions, and the process heap's own lock would cost more than the
+// whole allocation. Blocks of a tree lie close together, without the heap's
+// headers between them. A slab whose blocks are all free is kept for later
+// values while the empty slabs kept stay within kMaxRetainedValueMemory;
+// beyond that it goes back to the heap.
 class ValueMemoryPool {
  public:
   void* Allocate(size_t size_class) {
     Acquire();
-    FreeBlock* block = free_lists_[size_class];
-    if (block) {
-      free_lists_[size_class] = block->next;
-      Release();
-      return block;
+    Slab* slab = with_room_[size_class];
+    if (!slab) {
+      slab = empty_;
+      if (slab) {
+        Unlink(&empty_, slab);
+        empty_bytes_ -= kSlabSize;
+      } else {
+        // The system is not called under the spin lock.
+        Release();
+        slab = NewSlab();
+        Acquire();
+      }
+      LinkFirst(&with_room_[size_class], slab);
     }
-    const size_t size = (size_class + 1) * kGranularity;
-    if (static_cast<size_t>(slab_end_ - slab_next_) < size) {
-      // The heap is not called under the spin lock.
-      GiveBackRestOfSlab();
-      Release();
-      char* slab = static_cast<char*>(::operator new(kSlabSize));
-      Acquire();
-      // Another thread may have installed a slab meanwhile.
-      GiveBackRestOfSlab();
-      slab_next_ = slab;
-      slab_end_ = slab + kSlabSize;
+    void* block;
+    if (slab->free_blocks) {
+      block = slab->free_blocks;
+      slab->free_blocks = slab->free_blocks->next;
+    } else {
+      block = slab->unused;
+      slab->unused += BlockSize(size_class);
     }
-    void* result = slab_next_;
-    slab_next_ += size;
+    ++slab->live_blocks;
+    if (!slab->free_blocks && !HasUnusedRoom(slab, size_class))
+      Unlink(&with_room_[size_class], slab);
     Release();
-    return result;
+    return block;
   }
 
   void Free(void* memory, size_t size_class) {
+    Slab* slab = SlabOf(memory);
     FreeBlock* block = static_cast<FreeBlock*>(memory);
     Acquire();
-    block->next = free_lists_[size_class];
-    free_lists_[size_class] = block;
+    const bool was_full =
+        !slab->free_blocks && !HasUnusedRoom(slab, size_class);
+    block->next = slab->free_blocks;
+    slab->free_blocks = block;
+    if (was_full)
+      LinkFirst(&with_room_[size_class], slab);
+    if (--slab->live_blocks) {
+      Release();
+      return;
+    }
+    Unlink(&with_room_[size_class], slab);
+    if (empty_bytes_ + kSlabSize <= kMaxRetainedValueMemory) {
+      Reset(slab);
+      LinkFirst(&empty_, slab);
+      empty_bytes_ += kSlabSize;
+      Release();
+      return;
+    }
     Release();
+    _aligned_free(slab);
+  }
+
+  size_t retained_bytes() {
+    Acquire();
+    size_t bytes = empty_bytes_;
+    Release();
+    return bytes;
   }
 
  private:
+  static Slab* NewSlab() {
+    // From the heap: memory of VirtualAlloc, a mapping per slab, made
+    // reading JSON far slower in the benchmark. The alignment costs up to a
+    // slab of heap address space per slab, which is never touched.
+    void* memory = _aligned_malloc(kSlabSize, kSlabSize);
+    if (!memory)
+      throw std::bad_alloc();
+    Slab* slab = static_cast<Slab*>(memory);
+    Reset(slab);
+    return slab;
+  }
+
+  static void Reset(Slab* slab) {
+    slab->previous = slab->next = nullptr;
+    slab->free_blocks = nullptr;
+    slab->unused = reinterpret_cast<char*>(slab) + kSlabHeadSize;
+    slab->live_blocks = 0;
+  }
+
+  static bool HasUnusedRoom(const Slab* slab, size_t size_class) {
+    return SlabStart(slab) + kSlabSize -
+               reinterpret_cast<uintptr_t>(slab->unused) >=
+           BlockSize(size_class);
+  }
+
+  static void LinkFirst(Slab** list, Slab* slab) {
+    slab->previous = nullptr;
+    slab->next = *list;
+    if (*list)
+      (*list)->previous = slab;
+    *list = slab;
+  }
+
+  static void Unlink(Slab** list, Slab* slab) {
+    if (slab->previous)
+      slab->previous->next = slab->next;
+    else
+      *list = slab->next;
+    if (slab->next)
+      slab->next->previous = slab->previous;
+    slab->previous = slab->next = nullptr;
+  }
+
   void Acquire() {
     for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
       while (locked_.load(std::memory_order_relaxed)) {
@@ -80,30 +185,14 @@ class ValueMemoryPool {
   }
   void Release() { locked_.store(false, std::memory_order_release); }
 
-  // Must hold the lock. Cuts what is left of the current slab into free
-  // blocks, so that nothing is lost when a new slab takes its place.
-  void GiveBackRestOfSlab() {
-    while (static_cast<size_t>(slab_end_ - slab_next_) >= kGranularity) {
-      size_t rest = slab_end_ - slab_next_;
-      size_t size =
-          rest < kMaxPooledSize ? rest - rest % kGranularity : kMaxPooledSize;
-      size_t size_class = size / kGranularity - 1;
-      FreeBlock* block = reinterpret_cast<FreeBlock*>(slab_next_);
-      block->next = free_lists_[size_class];
-      free_lists_[size_class] = block;
-      slab_next_ += size;
-    }
-    slab_next_ = slab_end_ = nullptr;
-  }
-
   std::atomic<bool> locked_{false};
-  FreeBlock* free_lists_[kSizeClasses] = {};
-  char* slab_next_ = nullptr;
-  char* slab_end_ = nullptr;
+  Slab* with_room_[kSizeClasses] = {};
+  Slab* empty_ = nullptr;
+  size_t empty_bytes_ = 0;
 };
 
 // Constant-initialized, so it works before and after every static
-// constructor and destructor; its memory is never freed.
+// constructor and destructor; the slabs it keeps are never freed.
 ValueMemoryPool g_value_memory_pool;
 
 }  // namespace
@@ -122,6 +211,10 @@ void FreeValueMemory(void* memory, size_t size) {
     return;
   }
   g_value_memory_pool.Free(memory, (size - 1) / kGranularity);
+}
+
+size_t RetainedValueMemoryForTesting() {
+  return g_value_memory_pool.retained_bytes();
 }
 
 }  // namespace internal

@@ -30,12 +30,20 @@ class Value;
 namespace internal {
 
 // Memory for values and for the nodes and arrays of their containers. Small
-// blocks are recycled through free lists kept per size, which is far cheaper
-// than the process heap for trees of many small values. Recycled memory is
-// kept for later values rather than given back to the heap.
+// blocks are cut from slabs kept per size, which is far cheaper than the
+// process heap for trees of many small values. Slabs whose blocks are all
+// free are kept for later values up to kMaxRetainedValueMemory bytes in all;
+// the rest go back to the heap.
 void* AllocateValueMemory(size_t size);
 // |size| must be the size that was allocated.
 void FreeValueMemory(void* memory, size_t size);
+
+// A tree takes about three times the bytes of its JSON text: this keeps
+// what reading a 1 MB text again needs, far more than the preference files
+// and service replies that a process reads again and again.
+constexpr size_t kMaxRetainedValueMemory = 4 * 1024 * 1024;
+// The bytes of the empty slabs kept now.
+size_t RetainedValueMemoryForTesting();
 
 // A standard allocator over the functions above, for the containers.
 template <typename T>

@@ -405,6 +405,31 @@ TEST(ValuesTest, ValueMemoryOfEverySize) {
   internal::FreeValueMemory(nullptr, 16);
 }
 
+// Memory whose blocks are all free is kept for later values only up to the
+// bound; the rest goes back to the system.
+TEST(ValuesTest, FreedValueMemoryKeptUpToTheBound) {
+  const size_t kBlockSize = 48;
+  std::vector<void*> blocks;
+  for (size_t total = 0; total < 2 * internal::kMaxRetainedValueMemory;
+       total += kBlockSize) {
+    blocks.push_back(internal::AllocateValueMemory(kBlockSize));
+  }
+  for (void* block : blocks)
+    internal::FreeValueMemory(block, kBlockSize);
+  const size_t retained = internal::RetainedValueMemoryForTesting();
+  EXPECT_LE(retained, internal::kMaxRetainedValueMemory);
+  EXPECT_GE(retained, internal::kMaxRetainedValueMemory / 2);
+
+  // Kept memory is used again before the system is asked, and kept again.
+  blocks.clear();
+  for (size_t total = 0; total < retained / 2; total += kBlockSize)
+    blocks.push_back(internal::AllocateValueMemory(kBlockSize));
+  EXPECT_LT(internal::RetainedValueMemoryForTesting(), retained);
+  for (void* block : blocks)
+    internal::FreeValueMemory(block, kBlockSize);
+  EXPECT_EQ(retained, internal::RetainedValueMemoryForTesting());
+}
+
 // Values are built on one thread and destroyed on another all the time
 // (preference files are read on a worker pool).
 TEST(ValuesTest, ConcurrentBuildAndDestroy) {

@@ -228,6 +228,8 @@ TEST_F(FileUtilTest, DeleteFileAndReadOnlyFile) {
   FilePath read_only = MakeFile(L"read_only.txt");
   ASSERT_TRUE(
       ::SetFileAttributesW(read_only.value().c_str(), FILE_ATTRIBUTE_READONLY));
+  // The attribute alone keeps the file: DeleteFile must clear it.
+  ASSERT_FALSE(::DeleteFileW(read_only.value().c_str()));
   EXPECT_TRUE(DeleteFile(read_only, false));
   EXPECT_FALSE(PathExists(read_only));
 }
@@ -284,8 +286,8 @@ TEST_F(FileUtilTest, DeleteFolder) {
   FilePath read_only = MakeFile(L"full\\sub\\deeper\\c.txt");
   ASSERT_TRUE(
       ::SetFileAttributesW(read_only.value().c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(::SetFileAttributesW(full.Append(L"sub").value().c_str(),
-                                   FILE_ATTRIBUTE_READONLY));
+  // The attribute alone keeps the file: its deletion must clear it.
+  ASSERT_FALSE(::DeleteFileW(read_only.value().c_str()));
 
   // Without recursion a folder with contents stays.
   EXPECT_FALSE(DeleteFile(full, false));
@@ -293,6 +295,27 @@ TEST_F(FileUtilTest, DeleteFolder) {
 
   EXPECT_TRUE(DeleteFile(full, true));
   EXPECT_FALSE(PathExists(full));
+}
+
+// Read-only folders go as well, named or met in a recursive delete.
+TEST_F(FileUtilTest, DeleteReadOnlyFolder) {
+  FilePath named = MakeDir(L"named");
+  FilePath inner = MakeDir(L"outer\\inner");
+  MakeFile(L"outer\\inner\\a.txt");
+  for (const FilePath& folder : {named, inner}) {
+    ASSERT_TRUE(
+        ::SetFileAttributesW(folder.value().c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  if (!(::GetFileAttributesW(named.value().c_str()) &
+        FILE_ATTRIBUTE_READONLY)) {
+    GTEST_SKIP() << "the file system keeps no read-only attribute on folders "
+                    "(Wine running as root), so they cannot refuse deletion";
+  }
+
+  EXPECT_TRUE(DeleteFile(named, false));
+  EXPECT_FALSE(PathExists(named));
+  EXPECT_TRUE(DeleteFile(root().Append(L"outer"), true));
+  EXPECT_FALSE(PathExists(root().Append(L"outer")));
 }
 
 TEST_F(FileUtilTest, DeleteWildcards) {

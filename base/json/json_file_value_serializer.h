@@ -60,7 +60,8 @@ class JSONFileValueDeserializer : public ValueDeserializer {
 
   // Reads the whole file and parses it. On failure returns null with one of
   // the codes above, or with the code and message of base::JSONReader when
-  // the file was read but does not parse.
+  // the file was read but does not parse. On success the code and message
+  // are left as they are.
   std::unique_ptr<Value> Deserialize(int* error_code,
                                      std::string* error_message) override;
 

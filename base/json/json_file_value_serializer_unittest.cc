@@ -70,8 +70,9 @@ TEST_F(JSONFileValueSerializerTest, RoundTripAndReadSize) {
       deserializer.Deserialize(&error_code, &error_message);
   ASSERT_TRUE(value);
   EXPECT_TRUE(root.Equals(value.get()));
-  EXPECT_EQ(JSONFileValueDeserializer::JSON_NO_ERROR, error_code);
-  EXPECT_EQ("", error_message);
+  // Only a failure writes them.
+  EXPECT_EQ(-1, error_code);
+  EXPECT_EQ("preset", error_message);
   EXPECT_EQ(contents.size(), deserializer.get_last_read_size());
 }
 

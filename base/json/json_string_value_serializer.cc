@@ -28,17 +28,8 @@ std::unique_ptr<Value> JSONStringValueDeserializer::Deserialize(
     int* error_code,
     std::string* error_message) {
   const int options = allow_trailing_comma_ ? JSON_ALLOW_TRAILING_COMMAS : 0;
-  std::unique_ptr<Value> value = JSONReader::ReadAndReturnError(
-      json_string_, options, error_code, error_message);
-  // The reader leaves the outputs alone on success; say plainly that there
-  // was no error, so callers need not preset them.
-  if (value) {
-    if (error_code)
-      *error_code = JSONReader::JSON_NO_ERROR;
-    if (error_message)
-      error_message->clear();
-  }
-  return value;
+  return JSONReader::ReadAndReturnError(json_string_, options, error_code,
+                                        error_message);
 }
 
 }  // namespace base

@@ -43,7 +43,7 @@ class JSONStringValueDeserializer : public ValueDeserializer {
   ~JSONStringValueDeserializer() override;
 
   // Parses the text. On failure the code and message are those of
-  // base::JSONReader.
+  // base::JSONReader; on success they are left as they are.
   std::unique_ptr<Value> Deserialize(int* error_code,
                                      std::string* error_message) override;
 

@@ -48,15 +48,15 @@ TEST(JSONStringValueDeserializerTest, ReadsAndReportsErrors) {
     SCOPED_TRACE(c.json);
     JSONStringValueDeserializer deserializer(c.json);
     deserializer.set_allow_trailing_comma(c.allow_trailing_comma);
-    // Preset to show that success resets them.
+    // Preset to show that only a failure writes them.
     int error_code = -1;
     std::string error_message = "preset";
     std::unique_ptr<Value> value =
         deserializer.Deserialize(&error_code, &error_message);
     EXPECT_EQ(c.parses, !!value);
     if (c.parses) {
-      EXPECT_EQ(JSONReader::JSON_NO_ERROR, error_code);
-      EXPECT_EQ("", error_message);
+      EXPECT_EQ(-1, error_code);
+      EXPECT_EQ("preset", error_message);
     } else {
       EXPECT_EQ(c.error_code, error_code);
       EXPECT_EQ(0U, error_message.find("Line: ")) << error_message;

@@ -36,6 +36,15 @@ int64_t SaturatingSub(int64_t a, int64_t b) {
   return result == std::numeric_limits<int64_t>::min() ? -kMaxInt64 : result;
 }
 
+// The early AMD processors (family 15) whose time-stamp counters disagree
+// between cores, which makes the performance counter unreliable. Later AMD
+// families also show 15 in the base family field and add the rest in the
+// extended one.
+bool IsBuggyAthlon(const CPU& cpu) {
+  return cpu.vendor_name() == "AuthenticAMD" && cpu.family() == 15 &&
+         cpu.extended_family() == 0;
+}
+
 }  // namespace
 
 int64_t SaturatedAdd(TimeDelta delta, int64_t value) {
@@ -44,6 +53,14 @@ int64_t SaturatedAdd(TimeDelta delta, int64_t value) {
 
 int64_t SaturatedSub(TimeDelta delta, int64_t value) {
   return SaturatingSub(delta.InMicroseconds(), value);
+}
+
+TickClock ChooseTickClock(int64_t qpc_ticks_per_second, const CPU& cpu) {
+  if (qpc_ticks_per_second <= 0 || !cpu.has_non_stop_time_stamp_counter() ||
+      IsBuggyAthlon(cpu)) {
+    return TickClock::kRolloverProtected;
+  }
+  return TickClock::kHighResolution;
 }
 
 int64_t QPCValueToMicroseconds(int64_t qpc_value, int64_t ticks_per_second) {
@@ -113,12 +130,6 @@ namespace {
 
 using time_internal::kMaxInt64;
 
-// The early AMD processors (family 15) whose time-stamp counters disagree
-// between cores, which makes the performance counter unreliable.
-bool IsBuggyAthlon(const CPU& cpu) {
-  return cpu.vendor_name() == "AuthenticAMD" && cpu.family() == 15;
-}
-
 // The sources of the process-wide clocks.
 
 uint32_t SystemTimeGetTime() {
@@ -154,16 +165,11 @@ int64_t InitialNow() {
   LARGE_INTEGER frequency;
   if (!::QueryPerformanceFrequency(&frequency))
     frequency.QuadPart = 0;
-  CPU cpu;
-
-  // Without a non-stop counter Windows falls back to a slow performance
-  // counter, and the counters of early AMD processors disagree between
-  // cores; timeGetTime, made monotonic, is the better clock there.
-  TickFunction function = &QPCNow;
-  if (frequency.QuadPart <= 0 || !cpu.has_non_stop_time_stamp_counter() ||
-      IsBuggyAthlon(cpu)) {
-    function = &RolloverProtectedNow;
-  }
+  TickFunction function =
+      time_internal::ChooseTickClock(frequency.QuadPart, CPU()) ==
+              time_internal::TickClock::kHighResolution
+          ? &QPCNow
+          : &RolloverProtectedNow;
   g_qpc_ticks_per_second.store(frequency.QuadPart, std::memory_order_relaxed);
   g_tick_function.store(function, std::memory_order_release);
   return function();
@@ -545,7 +551,8 @@ std::ostream& operator<<(std::ostream& os, TimeTicks time_ticks) {
 bool ThreadTicks::IsSupportedWin() {
   static const bool is_supported = [] {
     CPU cpu;
-    return cpu.has_non_stop_time_stamp_counter() && !IsBuggyAthlon(cpu);
+    return cpu.has_non_stop_time_stamp_counter() &&
+           !time_internal::IsBuggyAthlon(cpu);
   }();
   return is_supported;
 }

@@ -27,6 +27,7 @@ struct _FILETIME;
 
 namespace base {
 
+class CPU;
 class TimeDelta;
 
 namespace time_internal {
@@ -370,6 +371,14 @@ class ThreadTicks {
 };
 
 namespace time_internal {
+
+// The clock that TimeTicks reads. Without a non-stop time-stamp counter
+// Windows falls back to a slow performance counter, and the counters of
+// early AMD processors (family 15) disagree between cores; timeGetTime,
+// made monotonic, is the better clock there and where the performance
+// counter has no frequency.
+enum class TickClock { kHighResolution, kRolloverProtected };
+TickClock ChooseTickClock(int64_t qpc_ticks_per_second, const CPU& cpu);
 
 // Microseconds for a performance-counter reading at |ticks_per_second|,
 // exact also where |qpc_value| * 1000000 would overflow.

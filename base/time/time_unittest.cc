@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/cpu.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -449,6 +450,99 @@ TEST(TimeTicksTest, QPCValueConversion) {
     EXPECT_EQ(c.us, time_internal::QPCValueToMicroseconds(c.qpc, c.frequency))
         << c.qpc << " / " << c.frequency;
   }
+}
+
+// A processor with the given vendor, family and extended family (leaf 1)
+// and non-stop time-stamp counter bit (leaf 0x80000007); every other leaf
+// answers zeros.
+class FakeCpuidSource : public CpuidSource {
+ public:
+  FakeCpuidSource(const char* vendor,
+                  uint32_t family,
+                  uint32_t extended_family,
+                  bool non_stop_tsc)
+      : signature_(family << 8 | extended_family << 20),
+        non_stop_tsc_(non_stop_tsc) {
+    memcpy(vendor_, vendor, sizeof(vendor_));
+  }
+
+  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subleaf) const override {
+    switch (leaf) {
+      case 0:  // The vendor's name is spread over EBX, EDX, ECX.
+        return {1, Register(0), Register(8), Register(4)};
+      case 1:
+        return {signature_, 0, 0, 0};
+      case 0x80000000:
+        return {0x80000007, 0, 0, 0};
+      case 0x80000007:
+        return {0, 0, 0, non_stop_tsc_ ? 1u << 8 : 0};
+      default:
+        return {};
+    }
+  }
+  uint64_t Xgetbv0() const override { return 0; }
+
+ private:
+  uint32_t Register(int offset) const {
+    uint32_t value;
+    memcpy(&value, vendor_ + offset, sizeof(value));
+    return value;
+  }
+
+  char vendor_[12];
+  const uint32_t signature_;
+  const bool non_stop_tsc_;
+};
+
+// The performance counter is the clock only where it has a frequency, runs
+// from a non-stop time-stamp counter and agrees between cores, which the
+// counters of AMD's family 15 (extended family 0) do not. Later AMD families
+// also show 15 in the base family field.
+TEST(TimeTicksTest, ClockChoice) {
+  using time_internal::TickClock;
+  const struct {
+    const char* name;
+    int64_t frequency;
+    const char* vendor;
+    uint32_t family;
+    uint32_t extended_family;
+    bool non_stop_tsc;
+    TickClock expected;
+  } cases[] = {
+      {"Intel family 6", 10000000, "GenuineIntel", 6, 0, true,
+       TickClock::kHighResolution},
+      {"AMD family 15", 10000000, "AuthenticAMD", 15, 0, true,
+       TickClock::kRolloverProtected},
+      {"AMD family 15h + 8h", 10000000, "AuthenticAMD", 15, 8, true,
+       TickClock::kHighResolution},
+      {"AMD family 15h + Bh", 3579545, "AuthenticAMD", 15, 0xB, true,
+       TickClock::kHighResolution},
+      {"Intel family 15", 10000000, "GenuineIntel", 15, 0, true,
+       TickClock::kHighResolution},
+      {"stopping counter", 10000000, "GenuineIntel", 6, 0, false,
+       TickClock::kRolloverProtected},
+      {"AMD, stopping counter", 10000000, "AuthenticAMD", 15, 8, false,
+       TickClock::kRolloverProtected},
+      {"no frequency", 0, "GenuineIntel", 6, 0, true,
+       TickClock::kRolloverProtected},
+      {"negative frequency", -1, "AuthenticAMD", 15, 8, true,
+       TickClock::kRolloverProtected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPU cpu(
+        FakeCpuidSource(c.vendor, c.family, c.extended_family, c.non_stop_tsc));
+    ASSERT_EQ(c.vendor, cpu.vendor_name());
+    ASSERT_EQ(static_cast<int>(c.family), cpu.family());
+    ASSERT_EQ(static_cast<int>(c.extended_family), cpu.extended_family());
+    EXPECT_EQ(c.expected, time_internal::ChooseTickClock(c.frequency, cpu));
+  }
+  // The process's clock is the one chosen for this machine.
+  LARGE_INTEGER frequency;
+  ASSERT_TRUE(::QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(time_internal::ChooseTickClock(frequency.QuadPart, CPU()) ==
+                TickClock::kHighResolution,
+            TimeTicks::IsHighResolution());
 }
 
 uint32_t g_fake_time_get_time = 0;

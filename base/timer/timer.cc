@@ -101,7 +101,10 @@ void Timer::Stop() {
 }
 
 void Timer::Reset() {
-  DCHECK(!user_task_.is_null());
+  // A one-shot timer drops its task once it ran; a task posted now would
+  // run a null closure.
+  if (user_task_.is_null())
+    return;
 
   // If there's no pending task, start one up and return.
   if (!scheduled_task_) {

@@ -62,7 +62,8 @@ class Timer {
   // The task will not run (unless started again).
   virtual void Stop();
 
-  // Restarts the delay of the current task from now.
+  // Restarts the delay of the current task from now. Does nothing while the
+  // timer has no task (a one-shot timer after its task ran).
   virtual void Reset();
 
   const Closure& user_task() const { return user_task_; }

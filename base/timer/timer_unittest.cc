@@ -1,5 +1,6 @@
 #include "base/timer/timer.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/single_thread_task_runner.h"
+#include "base/test/test_simple_task_runner.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "gtest/gtest.h"
 
@@ -90,30 +92,45 @@ TEST(TimerTest, RepeatingTimerRunsUntilStopped) {
   EXPECT_EQ(3, count);
 }
 
-TEST(TimerTest, RestartWithTheSameDelayReusesThePostedTask) {
-  MessageLoop loop;
-  scoped_refptr<CountingTaskRunner> runner(new CountingTaskRunner);
+TEST(TimerTest, RestartWithALaterRunTimeReusesThePostedTask) {
+  scoped_refptr<TestSimpleTaskRunner> runner(new TestSimpleTaskRunner);
   int count = 0;
   OneShotTimer timer;
   timer.SetTaskRunner(runner);
-  RunLoop run_loop;
-  Closure task = Bind(&IncrementAndQuitAt, &count, 1, &run_loop);
-  TimeTicks start = TimeTicks::Now();
+  Closure task = Bind(&Increment, &count);
   timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(20), task);
-  EXPECT_EQ(1, runner->posts);
   TimeTicks first_desired = timer.desired_run_time();
 
+  // Neither a reset, nor a restart with the same delay or a longer one,
+  // posts another task.
   timer.Reset();
-  timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(20), task);
-  EXPECT_EQ(1, runner->posts);
   EXPECT_GE(timer.desired_run_time(), first_desired);
+  timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(20), task);
+  EXPECT_EQ(1u, runner->NumPendingTasks());
+  timer.Start(FROM_HERE, TimeDelta::FromSeconds(60), task);
+  std::deque<TestSimpleTaskRunner::PendingTask> posted =
+      runner->TakePendingTasks();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(TimeDelta::FromMilliseconds(20), posted[0].delay);
+  const TimeTicks desired = timer.desired_run_time();
 
-  // The first task finds the run time moved and posts itself again for
-  // the rest of it.
-  run_loop.Run();
+  // When the first task comes, it finds the run time moved and posts itself
+  // again for the time that is left.
+  const TimeTicks before = TimeTicks::Now();
+  posted[0].task.Run();
+  const TimeTicks after = TimeTicks::Now();
+  EXPECT_EQ(0, count);
+  EXPECT_TRUE(timer.IsRunning());
+  posted = runner->TakePendingTasks();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_GE(posted[0].delay, desired - after);
+  EXPECT_LE(posted[0].delay, desired - before);
+
+  // The second one runs the user task.
+  posted[0].task.Run();
   EXPECT_EQ(1, count);
-  EXPECT_GE(TimeTicks::Now() - start, TimeDelta::FromMilliseconds(20));
-  EXPECT_LE(runner->posts, 2);
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_FALSE(runner->HasPendingTask());
 }
 
 TEST(TimerTest, RestartWithAShorterDelayPostsAnew) {
@@ -142,6 +159,23 @@ TEST(TimerTest, ZeroDelayPostsAnImmediateTask) {
   EXPECT_EQ(0u, loop.DelayedTaskCountForTesting());
   RunLoop().RunUntilIdle();
   EXPECT_EQ(1, count);
+}
+
+// A one-shot timer drops its task once it ran: a reset then has nothing to
+// run again.
+TEST(TimerTest, ResetAfterAOneShotTimerRanDoesNothing) {
+  scoped_refptr<TestSimpleTaskRunner> runner(new TestSimpleTaskRunner);
+  int count = 0;
+  OneShotTimer timer;
+  timer.SetTaskRunner(runner);
+  timer.Start(FROM_HERE, TimeDelta::FromMilliseconds(1),
+              Bind(&Increment, &count));
+  runner->RunPendingTasks();
+  ASSERT_EQ(1, count);
+
+  timer.Reset();
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_FALSE(runner->HasPendingTask());
 }
 
 TEST(TimerTest, StoppedAndDestroyedTimerLeavesATaskThatDoesNothing) {

@@ -23,7 +23,7 @@ namespace win {
 namespace {
 
 // Wine stores no AppUserModel properties and has no pinning verbs; only
-// there are those refusals accepted.
+// there do those refusals skip the test.
 bool RunningUnderWine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
@@ -296,10 +296,10 @@ TEST_F(ShortcutTest, AppUserModelProperties) {
   bool resolved = ResolveShortcutProperties(
       link_, ShortcutProperties::PROPERTIES_ALL, &read);
   if (!resolved && RunningUnderWine()) {
-    // Wine takes the properties without storing them and cannot read them
-    // (E_NOTIMPL); the rest of the shortcut is there.
+    // The rest of the shortcut is there.
     EXPECT_EQ(target1_, Resolve(ShortcutProperties::PROPERTIES_BASIC).target);
-    return;
+    GTEST_SKIP() << "Wine takes AppUserModel properties without storing them "
+                    "and cannot read them back (E_NOTIMPL)";
   }
   ASSERT_TRUE(resolved);
   EXPECT_EQ(target1_, read.target);
@@ -568,13 +568,13 @@ TEST(TaskbarPinTest, RunsTheShellVerbOnTheShortcut) {
 
 TEST_F(ShortcutTest, PinsThroughTheShell) {
   if (!CanPinShortcutToTaskbar())
-    return;
+    GTEST_SKIP() << "this Windows version lets no program pin to the taskbar";
   ASSERT_TRUE(
       CreateOrUpdateShortcutLink(link_, basic_, SHORTCUT_CREATE_ALWAYS));
   bool pinned = TaskbarPinShortcutLink(link_);
   bool unpinned = TaskbarUnpinShortcutLink(link_);
   if (RunningUnderWine() && !pinned && !unpinned)
-    return;  // Wine has neither verb.
+    GTEST_SKIP() << "Wine's shell has neither pinning verb";
   EXPECT_TRUE(pinned);
   EXPECT_TRUE(unpinned);
 }
