@@ -102,6 +102,13 @@ MessageLoop::~MessageLoop() {
   // (its thread failed to start) has no pump.
   DCHECK((pump_ && current() == this) || (!pump_ && current() != this));
 
+  // From here on posts from other threads fail and release their closure
+  // on the poster; ours (from the destructors of the tasks deleted below)
+  // are still queued, so that they are deleted here as well. Posters keep
+  // no hold on the loop once this returns, so destruction ends even while
+  // they go on.
+  incoming_task_queue_->StartClosing();
+
   if (in_high_res_mode_)
     Time::ActivateHighResolutionTimer(false);
 
@@ -131,8 +138,13 @@ MessageLoop::~MessageLoop() {
 
   thread_task_runner_handle_.reset();
 
-  // From here on posts fail; posts already under way finish first.
-  incoming_task_queue_->WillDestroyCurrentMessageLoop();
+  // From here on every post fails. What this thread posted since the last
+  // reload (from the observers, say) is destroyed here, on the loop's
+  // thread; destructors that post again are refused.
+  {
+    TaskQueue leftovers;
+    incoming_task_queue_->Close(&leftovers);
+  }
   incoming_task_queue_ = nullptr;
   unbound_task_runner_ = nullptr;
   task_runner_ = nullptr;
@@ -258,15 +270,15 @@ void MessageLoop::RunHandler() {
   pump_->Run(this);
 }
 
-bool MessageLoop::DeferOrRunPendingTask(PendingTask pending_task) {
-  if (pending_task.nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
-    RunTask(&pending_task);
+bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
+  if (pending_task->nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
+    RunTask(pending_task);
     // Show that we ran a task (some callers want to know).
     return true;
   }
 
   // A nested level: keep it for the outermost one.
-  deferred_non_nestable_work_queue_.push(std::move(pending_task));
+  deferred_non_nestable_work_queue_.push(std::move(*pending_task));
   return false;
 }
 
@@ -368,7 +380,7 @@ bool MessageLoop::DoWork() {
         if (delayed_work_queue_.top().sequence_num == sequence_num)
           pump_->ScheduleDelayedWork(delayed_run_time);
       } else {
-        if (DeferOrRunPendingTask(std::move(pending_task)))
+        if (DeferOrRunPendingTask(&pending_task))
           return true;
       }
     } while (!work_queue_.empty());
@@ -406,7 +418,7 @@ bool MessageLoop::DoDelayedWork(TimeTicks* next_delayed_work_time) {
   if (!delayed_work_queue_.empty())
     *next_delayed_work_time = delayed_work_queue_.top().delayed_run_time;
 
-  return DeferOrRunPendingTask(std::move(pending_task));
+  return DeferOrRunPendingTask(&pending_task);
 }
 
 bool MessageLoop::DoIdleWork() {
