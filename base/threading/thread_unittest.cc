@@ -243,14 +243,16 @@ TEST(ThreadTest, StopFromTheThreadItselfDoesNotWaitForItself) {
   EXPECT_FALSE(thread.IsRunning());
 }
 
-// Posts itself again every time it runs, so that its loop is never idle.
-// The first run waits for |proceed|.
+// Posts itself again when it runs, so that its loop is never idle. The
+// first run waits for |proceed|. It gives up after many runs, so that a
+// Stop() that waits for idleness fails the test instead of hanging it.
 void RepostForever(scoped_refptr<SingleThreadTaskRunner> runner,
                    WaitableEvent* proceed,
                    int* runs) {
   if (++*runs == 1)
     proceed->Wait();
-  runner->PostTask(FROM_HERE, Bind(&RepostForever, runner, proceed, runs));
+  if (*runs < 10000)
+    runner->PostTask(FROM_HERE, Bind(&RepostForever, runner, proceed, runs));
 }
 
 TEST(ThreadTest, StopReturnsWhileTasksKeepArriving) {
