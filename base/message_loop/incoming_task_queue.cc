@@ -37,14 +37,18 @@ IncomingTaskQueue::~IncomingTaskQueue() {
   DCHECK(incoming_queue_.empty());
 }
 
-uint32_t IncomingTaskQueue::LockState(bool refusable) {
+uint32_t IncomingTaskQueue::LoadUnlocked(int* spins) const {
   uint32_t state = state_.load(std::memory_order_acquire);
+  while (state & kLocked) {
+    Backoff(spins);
+    state = state_.load(std::memory_order_acquire);
+  }
+  return state;
+}
+
+uint32_t IncomingTaskQueue::LockState(bool refusable) {
   for (int spins = 0;;) {
-    if (state & kLocked) {
-      Backoff(&spins);
-      state = state_.load(std::memory_order_acquire);
-      continue;
-    }
+    uint32_t state = LoadUnlocked(&spins);
     if (refusable && (state & (kClosing | kClosed)) &&
         ((state & kClosed) ||
          closing_thread_id_ != PlatformThread::CurrentId())) {
@@ -52,20 +56,15 @@ uint32_t IncomingTaskQueue::LockState(bool refusable) {
     }
     if (state_.compare_exchange_weak(state, state | kLocked,
                                      std::memory_order_acquire,
-                                     std::memory_order_acquire)) {
+                                     std::memory_order_relaxed)) {
       return state;
     }
   }
 }
 
 void IncomingTaskQueue::DidWake() {
-  uint32_t state = state_.load(std::memory_order_relaxed);
   for (int spins = 0;;) {
-    if (state & kLocked) {
-      Backoff(&spins);
-      state = state_.load(std::memory_order_relaxed);
-      continue;
-    }
+    uint32_t state = LoadUnlocked(&spins);
     DCHECK_GE(state, static_cast<uint32_t>(kOneWaker));
     if (state_.compare_exchange_weak(state, state - kOneWaker,
                                      std::memory_order_release,
@@ -108,7 +107,7 @@ bool IncomingTaskQueue::AddToIncomingQueue(
   MessageLoop* message_loop = message_loop_;
   message_loop->task_annotator()->DidQueueTask("MessageLoop::PostTask",
                                                pending_task);
-  incoming_queue_.push(std::move(pending_task));
+  incoming_queue_.push_back(std::move(pending_task));
 
   // A bound loop that is not scheduled has found the queue empty and may
   // sleep: wake it. It then empties the queue before it sleeps again, so
@@ -130,7 +129,7 @@ bool IncomingTaskQueue::AddToIncomingQueue(
   return true;
 }
 
-int IncomingTaskQueue::ReloadWorkQueue(TaskQueue* work_queue) {
+int IncomingTaskQueue::ReloadWorkQueue(TaskBatch* work_queue) {
   DCHECK(work_queue->empty());
   uint32_t state = LockState(/*refusable=*/false);
   if (incoming_queue_.empty()) {
@@ -158,7 +157,7 @@ void IncomingTaskQueue::StartClosing() {
     ::SwitchToThread();
 }
 
-void IncomingTaskQueue::Close(TaskQueue* leftovers) {
+void IncomingTaskQueue::Close(TaskBatch* leftovers) {
   uint32_t state = LockState(/*refusable=*/false);
   DCHECK(state & kClosing);
   DCHECK_LT(state, static_cast<uint32_t>(kOneWaker));

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <vector>
 
 #include "base/callback.h"
 #include "base/location.h"
@@ -18,6 +19,11 @@ namespace base {
 class MessageLoop;
 
 namespace internal {
+
+// A batch of tasks handed from posters to the loop. A vector, swapped back
+// and forth between the two sides, keeps its capacity: a busy loop
+// allocates nothing per task for its queues.
+using TaskBatch = std::vector<PendingTask>;
 
 // Where any thread posts tasks for a message loop. The loop takes the
 // whole queue at once when its own work queue runs dry, so a busy loop
@@ -46,7 +52,7 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
   // Swaps the incoming queue into the empty |work_queue|; with nothing
   // incoming, marks the loop as no longer scheduled. Returns the number of
   // high-resolution tasks handed over. Loop thread only.
-  int ReloadWorkQueue(TaskQueue* work_queue);
+  int ReloadWorkQueue(TaskBatch* work_queue);
 
   // Called first when the loop is destroyed, on the destroying thread:
   // from now on posts from other threads fail, and posts from this thread
@@ -57,7 +63,7 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
   // Called last when the loop is destroyed: every later post fails. Hands
   // the tasks still queued to |leftovers|, for the loop to destroy on its
   // thread.
-  void Close(TaskQueue* leftovers);
+  void Close(TaskBatch* leftovers);
 
   // Called when the loop is bound to its thread: tasks posted before wake
   // it up now, later posts schedule work as usual.
@@ -85,6 +91,9 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
     kOneWaker = 1u << 5,
   };
 
+  // The state, once the lock is free; |spins| counts the waits.
+  uint32_t LoadUnlocked(int* spins) const;
+
   // Takes the lock and returns the state it replaced (unlocked). With
   // |refusable|, returns kRefused instead when posts from this thread are
   // refused.
@@ -109,7 +118,7 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
   PlatformThreadId closing_thread_id_;
 
   // Guarded by kLocked.
-  TaskQueue incoming_queue_;
+  TaskBatch incoming_queue_;
   // High-resolution tasks posted since the last reload.
   int high_res_task_count_;
   int next_sequence_num_;

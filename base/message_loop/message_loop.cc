@@ -84,6 +84,7 @@ MessageLoop::MessageLoop(std::unique_ptr<MessagePump> pump)
 
 MessageLoop::MessageLoop(Type type, MessagePumpFactoryCallback pump_factory)
     : type_(type),
+      next_work_(0),
       pending_high_res_tasks_(0),
       in_high_res_mode_(false),
       nestable_tasks_allowed_(true),
@@ -142,7 +143,7 @@ MessageLoop::~MessageLoop() {
   // reload (from the observers, say) is destroyed here, on the loop's
   // thread; destructors that post again are refused.
   {
-    TaskQueue leftovers;
+    internal::TaskBatch leftovers;
     incoming_task_queue_->Close(&leftovers);
   }
   incoming_task_queue_ = nullptr;
@@ -325,10 +326,9 @@ void MessageLoop::AddToDelayedWorkQueue(PendingTask pending_task) {
 }
 
 bool MessageLoop::DeletePendingTasks() {
-  bool did_work = !work_queue_.empty();
-  while (!work_queue_.empty()) {
-    PendingTask pending_task = std::move(work_queue_.front());
-    work_queue_.pop();
+  bool did_work = !WorkQueueEmpty();
+  while (!WorkQueueEmpty()) {
+    PendingTask pending_task = TakeNextWork();
     if (!pending_task.delayed_run_time.is_null()) {
       // Delayed tasks are destroyed in their run order, in case one depends
       // on another.
@@ -347,10 +347,22 @@ bool MessageLoop::DeletePendingTasks() {
 void MessageLoop::ReloadWorkQueue() {
   // One lock per batch: the incoming queue is taken whole, and only when
   // the work queue has run dry.
-  if (work_queue_.empty()) {
+  if (WorkQueueEmpty()) {
     pending_high_res_tasks_ +=
         incoming_task_queue_->ReloadWorkQueue(&work_queue_);
   }
+}
+
+PendingTask MessageLoop::TakeNextWork() {
+  DCHECK(!WorkQueueEmpty());
+  PendingTask pending_task = std::move(work_queue_[next_work_++]);
+  if (WorkQueueEmpty()) {
+    // Only emptied husks are left: drop them, keeping the capacity for the
+    // next batch.
+    work_queue_.clear();
+    next_work_ = 0;
+  }
+  return pending_task;
 }
 
 void MessageLoop::ScheduleWork() {
@@ -365,13 +377,12 @@ bool MessageLoop::DoWork() {
 
   for (;;) {
     ReloadWorkQueue();
-    if (work_queue_.empty())
+    if (WorkQueueEmpty())
       break;
 
     // Execute oldest task.
     do {
-      PendingTask pending_task = std::move(work_queue_.front());
-      work_queue_.pop();
+      PendingTask pending_task = TakeNextWork();
       if (!pending_task.delayed_run_time.is_null()) {
         int sequence_num = pending_task.sequence_num;
         TimeTicks delayed_run_time = pending_task.delayed_run_time;
@@ -383,7 +394,7 @@ bool MessageLoop::DoWork() {
         if (DeferOrRunPendingTask(&pending_task))
           return true;
       }
-    } while (!work_queue_.empty());
+    } while (!WorkQueueEmpty());
   }
 
   // Nothing happened.

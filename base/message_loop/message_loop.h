@@ -200,6 +200,12 @@ class MessageLoop : public MessagePump::Delegate {
   // Takes the incoming tasks when the work queue is empty.
   void ReloadWorkQueue();
 
+  bool WorkQueueEmpty() const { return next_work_ == work_queue_.size(); }
+
+  // Moves the next ready task out of the work queue, which must not be
+  // empty.
+  PendingTask TakeNextWork();
+
   // Wakes the pump; any thread (the queue keeps the loop alive meanwhile).
   void ScheduleWork();
 
@@ -212,8 +218,10 @@ class MessageLoop : public MessagePump::Delegate {
 
   const Type type_;
 
-  // Ready tasks, taken from the incoming queue in batches.
-  TaskQueue work_queue_;
+  // Ready tasks, taken from the incoming queue in batches; those before
+  // |next_work_| have been taken out.
+  internal::TaskBatch work_queue_;
+  size_t next_work_;
 
   // Tasks posted with a delay below 32 ms that have not run yet; while
   // there are any, the system timer runs at its finer period.
