@@ -358,8 +358,12 @@ PendingTask MessageLoop::TakeNextWork() {
   PendingTask pending_task = std::move(work_queue_[next_work_++]);
   if (WorkQueueEmpty()) {
     // Only emptied husks are left: drop them, keeping the capacity for the
-    // next batch.
-    work_queue_.clear();
+    // next batch, unless a burst made it large enough to be worth handing
+    // back.
+    if (work_queue_.capacity() > kRetainedWorkQueueCapacity)
+      internal::TaskBatch().swap(work_queue_);
+    else
+      work_queue_.clear();
     next_work_ = 0;
   }
   return pending_task;

@@ -219,7 +219,9 @@ class MessageLoop : public MessagePump::Delegate {
   const Type type_;
 
   // Ready tasks, taken from the incoming queue in batches; those before
-  // |next_work_| have been taken out.
+  // |next_work_| have been taken out. The batches keep their capacity up to
+  // this many tasks (about 320 KB).
+  static constexpr size_t kRetainedWorkQueueCapacity = 4096;
   internal::TaskBatch work_queue_;
   size_t next_work_;
 
