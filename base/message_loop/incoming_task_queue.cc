@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/logging.h"
 #include "base/message_loop/message_loop.h"
 
 namespace base {
@@ -11,35 +12,66 @@ namespace internal {
 
 namespace {
 
-// Counts a post in progress for the life of the object.
-class ScopedPostInFlight {
- public:
-  explicit ScopedPostInFlight(std::atomic<int>* posts_in_flight)
-      : posts_in_flight_(posts_in_flight) {
-    posts_in_flight_->fetch_add(1);
-  }
-  ~ScopedPostInFlight() { posts_in_flight_->fetch_sub(1); }
-
- private:
-  std::atomic<int>* posts_in_flight_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedPostInFlight);
-};
+// Waits a little for the holder of the queue's lock, which keeps it for a
+// push or a swap: spin briefly, then give the processor away in case the
+// holder was preempted.
+void Backoff(int* spins) {
+  if (++*spins < 64)
+    ::YieldProcessor();
+  else
+    ::SwitchToThread();
+}
 
 }  // namespace
 
 IncomingTaskQueue::IncomingTaskQueue(MessageLoop* message_loop)
-    : high_res_task_count_(0),
-      posts_in_flight_(0),
-      message_loop_(message_loop),
+    : state_(0),
+      closing_thread_id_(kInvalidThreadId),
+      high_res_task_count_(0),
       next_sequence_num_(0),
-      message_loop_scheduled_(false),
-      always_schedule_work_(false),
-      is_ready_for_scheduling_(false) {}
+      message_loop_(message_loop) {}
 
 IncomingTaskQueue::~IncomingTaskQueue() {
-  // The loop detached itself before letting go of the queue.
-  DCHECK(!message_loop_);
+  // The loop closed the queue and took its tasks before letting go of it.
+  DCHECK(state_.load() & kClosed);
+  DCHECK(incoming_queue_.empty());
+}
+
+uint32_t IncomingTaskQueue::LoadUnlocked(int* spins) const {
+  uint32_t state = state_.load(std::memory_order_acquire);
+  while (state & kLocked) {
+    Backoff(spins);
+    state = state_.load(std::memory_order_acquire);
+  }
+  return state;
+}
+
+uint32_t IncomingTaskQueue::LockState(bool refusable) {
+  for (int spins = 0;;) {
+    uint32_t state = LoadUnlocked(&spins);
+    if (refusable && (state & (kClosing | kClosed)) &&
+        ((state & kClosed) ||
+         closing_thread_id_ != PlatformThread::CurrentId())) {
+      return kRefused;
+    }
+    if (state_.compare_exchange_weak(state, state | kLocked,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return state;
+    }
+  }
+}
+
+void IncomingTaskQueue::DidWake() {
+  for (int spins = 0;;) {
+    uint32_t state = LoadUnlocked(&spins);
+    DCHECK_GE(state, static_cast<uint32_t>(kOneWaker));
+    if (state_.compare_exchange_weak(state, state - kOneWaker,
+                                     std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+      return;
+    }
+  }
 }
 
 bool IncomingTaskQueue::AddToIncomingQueue(
@@ -57,93 +89,96 @@ bool IncomingTaskQueue::AddToIncomingQueue(
       delay > TimeDelta() && !delay.is_max() &&
       delay.InMilliseconds() < kHighResolutionTaskThresholdMs;
 
-  // Counted across the wake-up too, so that the loop (and its pump) cannot
-  // go away between queueing and waking. The count is raised before the
-  // loop pointer is read, and the loop clears the pointer before it reads
-  // the count (both sequentially consistent): either this post sees the
-  // loop gone, or the loop waits for this post.
-  ScopedPostInFlight in_flight(&posts_in_flight_);
-  MessageLoop* message_loop = message_loop_.load();
-  if (!message_loop) {
-    // The closure (with whatever it binds) is released here, on the
-    // posting thread.
+  uint32_t state = LockState(/*refusable=*/true);
+  if (state == kRefused) {
+    // Released here, on the posting thread, and without making the dying
+    // loop wait for it.
     pending_task.task.Reset();
     return false;
   }
 
-  bool schedule_work;
-  {
-    AutoLock locked(incoming_queue_lock_);
-    schedule_work = PostPendingTaskLockRequired(message_loop, &pending_task);
+  if (pending_task.is_high_res)
+    ++high_res_task_count_;
+  // The counter wraps; the delayed queue compares sequence numbers by
+  // their difference, so order survives the wrap.
+  pending_task.sequence_num = next_sequence_num_;
+  next_sequence_num_ =
+      static_cast<int>(static_cast<unsigned>(next_sequence_num_) + 1u);
+  MessageLoop* message_loop = message_loop_;
+  message_loop->task_annotator()->DidQueueTask("MessageLoop::PostTask",
+                                               pending_task);
+  incoming_queue_.push_back(std::move(pending_task));
+
+  // A bound loop that is not scheduled has found the queue empty and may
+  // sleep: wake it. It then empties the queue before it sleeps again, so
+  // no further wake-up is needed until a reload finds it empty. A closing
+  // loop is not woken: only its own thread posts, and it destroys the
+  // tasks instead.
+  bool wake = (state & (kReady | kScheduled | kClosing)) == kReady;
+  if (!wake) {
+    UnlockState(state);
+    return true;
   }
-  // Outside the queue lock: waking the pump may take a while, and the
-  // loop's thread needs the queue meanwhile.
-  if (schedule_work)
-    message_loop->ScheduleWork();
+  // Counted as a waker until ScheduleWork() returns, so that the loop (and
+  // its pump) cannot go away under the call; the call itself is outside
+  // the lock, since waking the pump may take a while and the loop's thread
+  // needs the queue meanwhile.
+  UnlockState((state | kScheduled) + kOneWaker);
+  message_loop->ScheduleWork();
+  DidWake();
   return true;
 }
 
-int IncomingTaskQueue::ReloadWorkQueue(TaskQueue* work_queue) {
+int IncomingTaskQueue::ReloadWorkQueue(TaskBatch* work_queue) {
   DCHECK(work_queue->empty());
-  AutoLock locked(incoming_queue_lock_);
+  uint32_t state = LockState(/*refusable=*/false);
   if (incoming_queue_.empty()) {
     // The loop is about to run out of work: the next post must wake it.
-    message_loop_scheduled_ = false;
+    state &= ~kScheduled;
   } else {
     incoming_queue_.swap(*work_queue);
   }
   int high_res_tasks = high_res_task_count_;
   high_res_task_count_ = 0;
+  UnlockState(state);
   return high_res_tasks;
 }
 
-void IncomingTaskQueue::WillDestroyCurrentMessageLoop() {
-  message_loop_.store(nullptr);
-  // Posts that saw the loop finish within a few instructions (queueing and
-  // waking the pump never block).
-  while (posts_in_flight_.load() != 0)
+void IncomingTaskQueue::StartClosing() {
+  // Published by the compare-and-swap below.
+  closing_thread_id_ = PlatformThread::CurrentId();
+  uint32_t state = LockState(/*refusable=*/false);
+  DCHECK(!(state & (kClosing | kClosed)));
+  UnlockState(state | kClosing);
+
+  // No post wakes the pump any more; those that do already finish within
+  // one ScheduleWork() call, which never blocks.
+  while (state_.load(std::memory_order_acquire) >= kOneWaker)
     ::SwitchToThread();
 }
 
-void IncomingTaskQueue::StartScheduling() {
-  bool schedule_work;
-  {
-    AutoLock locked(incoming_queue_lock_);
-    DCHECK(!is_ready_for_scheduling_);
-    is_ready_for_scheduling_ = true;
-    schedule_work = !incoming_queue_.empty();
-  }
-  if (schedule_work)
-    message_loop_.load()->ScheduleWork();
+void IncomingTaskQueue::Close(TaskBatch* leftovers) {
+  uint32_t state = LockState(/*refusable=*/false);
+  DCHECK(state & kClosing);
+  DCHECK_LT(state, static_cast<uint32_t>(kOneWaker));
+  incoming_queue_.swap(*leftovers);
+  message_loop_ = nullptr;
+  UnlockState(state | kClosed);
 }
 
-bool IncomingTaskQueue::PostPendingTaskLockRequired(MessageLoop* message_loop,
-                                                    PendingTask* pending_task) {
-  incoming_queue_lock_.AssertAcquired();
-
-  if (pending_task->is_high_res)
-    ++high_res_task_count_;
-
-  // The counter wraps; the delayed queue compares sequence numbers by
-  // their difference, so order survives the wrap.
-  pending_task->sequence_num = next_sequence_num_;
-  next_sequence_num_ =
-      static_cast<int>(static_cast<unsigned>(next_sequence_num_) + 1u);
-
-  message_loop->task_annotator()->DidQueueTask("MessageLoop::PostTask",
-                                               *pending_task);
-
-  bool was_empty = incoming_queue_.empty();
-  incoming_queue_.push(std::move(*pending_task));
-
-  if (is_ready_for_scheduling_ &&
-      (always_schedule_work_ || (!message_loop_scheduled_ && was_empty))) {
-    // The loop now empties the queue before it sleeps again; no further
-    // wake-up is needed until a reload finds it empty.
-    message_loop_scheduled_ = true;
-    return true;
-  }
-  return false;
+void IncomingTaskQueue::StartScheduling() {
+  // On the loop's thread, which cannot destroy the loop meanwhile: no need
+  // to count as a waker.
+  uint32_t state = LockState(/*refusable=*/false);
+  DCHECK(!(state & kReady));
+  state |= kReady;
+  bool wake = !incoming_queue_.empty();
+  if (wake)
+    state |= kScheduled;
+  MessageLoop* message_loop = message_loop_;
+  UnlockState(state);
+  if (wake)
+    message_loop->ScheduleWork();
 }
 
 }  // namespace internal

@@ -1,14 +1,17 @@
 #ifndef BASE_MESSAGE_LOOP_INCOMING_TASK_QUEUE_H_
 #define BASE_MESSAGE_LOOP_INCOMING_TASK_QUEUE_H_
 
+#include <stdint.h>
+
 #include <atomic>
+#include <vector>
 
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/pending_task.h"
-#include "base/synchronization/lock.h"
+#include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -17,17 +20,30 @@ class MessageLoop;
 
 namespace internal {
 
+// A batch of tasks handed from posters to the loop. A vector, swapped back
+// and forth between the two sides, keeps its capacity: a busy loop
+// allocates nothing per task for its queues.
+using TaskBatch = std::vector<PendingTask>;
+
 // Where any thread posts tasks for a message loop. The loop takes the
 // whole queue at once when its own work queue runs dry, so a busy loop
-// costs posters one lock each and the loop one lock per batch, and the
-// loop's pump is woken only when a task finds the queue empty and the loop
-// not already scheduled.
+// costs posters one compare-and-swap each and the loop one per batch, and
+// the loop's pump is woken only when a post finds the loop not already
+// scheduled.
+//
+// One atomic word holds the queue's lock, whether the loop is scheduled,
+// whether it is closing, and how many posters are waking its pump. Every
+// change of the word is a compare-and-swap from an unlocked value, except
+// the unlocking store of the lock's holder; so a post is one
+// compare-and-swap and a plain store, and the loop's destruction sees, in
+// the same word, when the last poster that may touch its pump is done.
 class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
  public:
   explicit IncomingTaskQueue(MessageLoop* message_loop);
 
   // Queues |task| to run after |delay| (none when not positive). False, with
-  // the closure released, when the loop is gone.
+  // the closure released on the calling thread, when the loop is closing
+  // (and the caller is not the loop's thread) or gone.
   bool AddToIncomingQueue(const tracked_objects::Location& from_here,
                           const Closure& task,
                           TimeDelta delay,
@@ -36,10 +52,18 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
   // Swaps the incoming queue into the empty |work_queue|; with nothing
   // incoming, marks the loop as no longer scheduled. Returns the number of
   // high-resolution tasks handed over. Loop thread only.
-  int ReloadWorkQueue(TaskQueue* work_queue);
+  int ReloadWorkQueue(TaskBatch* work_queue);
 
-  // Called when the loop dies: later posts fail.
-  void WillDestroyCurrentMessageLoop();
+  // Called first when the loop is destroyed, on the destroying thread:
+  // from now on posts from other threads fail, and posts from this thread
+  // (the destructors of the tasks being deleted) are still queued. Returns
+  // once no other thread is waking the pump.
+  void StartClosing();
+
+  // Called last when the loop is destroyed: every later post fails. Hands
+  // the tasks still queued to |leftovers|, for the loop to destroy on its
+  // thread.
+  void Close(TaskBatch* leftovers);
 
   // Called when the loop is bound to its thread: tasks posted before wake
   // it up now, later posts schedule work as usual.
@@ -49,42 +73,57 @@ class IncomingTaskQueue : public RefCountedThreadSafe<IncomingTaskQueue> {
   friend class RefCountedThreadSafe<IncomingTaskQueue>;
   virtual ~IncomingTaskQueue();
 
-  // Adds |pending_task| under |incoming_queue_lock_|; returns whether the
-  // pump must be woken.
-  bool PostPendingTaskLockRequired(MessageLoop* message_loop,
-                                   PendingTask* pending_task);
+  // The bits of |state_|.
+  enum : uint32_t {
+    // Held while the queue, the counters and |message_loop_| are used.
+    kLocked = 1u << 0,
+    // The loop will look at the queue again without a wake-up: set by a
+    // post that wakes it, cleared by a reload that finds nothing.
+    kScheduled = 1u << 1,
+    // The loop is bound; posts before then only queue.
+    kReady = 1u << 2,
+    // The loop is being destroyed: only its own thread may post.
+    kClosing = 1u << 3,
+    // The loop is gone: nobody may post.
+    kClosed = 1u << 4,
+    // The rest counts the posters between unlocking and the end of their
+    // ScheduleWork() call.
+    kOneWaker = 1u << 5,
+  };
+
+  // The state, once the lock is free; |spins| counts the waits.
+  uint32_t LoadUnlocked(int* spins) const;
+
+  // Takes the lock and returns the state it replaced (unlocked). With
+  // |refusable|, returns kRefused instead when posts from this thread are
+  // refused.
+  static constexpr uint32_t kRefused = ~0u;
+  uint32_t LockState(bool refusable);
+
+  // Drops the lock, leaving |state| (an unlocked value).
+  void UnlockState(uint32_t state) {
+    state_.store(state, std::memory_order_release);
+  }
+
+  // Removes one waker once its ScheduleWork() call has returned.
+  void DidWake();
 
   // Tasks posted with a delay below this are high-resolution.
   static constexpr int kHighResolutionTaskThresholdMs = 32;
 
+  std::atomic<uint32_t> state_;
+
+  // The thread that destroys the loop; written before kClosing is set and
+  // read only after it is seen.
+  PlatformThreadId closing_thread_id_;
+
+  // Guarded by kLocked.
+  TaskBatch incoming_queue_;
   // High-resolution tasks posted since the last reload.
   int high_res_task_count_;
-
-  // Guards the queue, the sequence counter, the count above and the
-  // scheduling flags.
-  Lock incoming_queue_lock_;
-
-  // Posts in progress. The loop detaches itself by clearing
-  // |message_loop_| and then waits for this to drop to 0, so that a post
-  // never meets a dying pump.
-  std::atomic<int> posts_in_flight_;
-
-  TaskQueue incoming_queue_;
-
-  // Null once the loop is gone.
-  std::atomic<MessageLoop*> message_loop_;
-
   int next_sequence_num_;
-
-  // Whether the loop will look at the queue again without a wake-up: set
-  // by a post that wakes it, cleared by a reload that finds nothing.
-  bool message_loop_scheduled_;
-
-  // Wake the pump for every post; never needed on this platform.
-  const bool always_schedule_work_;
-
-  // False until the loop is bound; posts before then only queue.
-  bool is_ready_for_scheduling_;
+  // Null once the queue is closed.
+  MessageLoop* message_loop_;
 
   DISALLOW_COPY_AND_ASSIGN(IncomingTaskQueue);
 };

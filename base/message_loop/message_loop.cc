@@ -84,6 +84,7 @@ MessageLoop::MessageLoop(std::unique_ptr<MessagePump> pump)
 
 MessageLoop::MessageLoop(Type type, MessagePumpFactoryCallback pump_factory)
     : type_(type),
+      next_work_(0),
       pending_high_res_tasks_(0),
       in_high_res_mode_(false),
       nestable_tasks_allowed_(true),
@@ -101,6 +102,13 @@ MessageLoop::~MessageLoop() {
   // A bound loop is the current one of its thread; a loop that never bound
   // (its thread failed to start) has no pump.
   DCHECK((pump_ && current() == this) || (!pump_ && current() != this));
+
+  // From here on posts from other threads fail and release their closure
+  // on the poster; ours (from the destructors of the tasks deleted below)
+  // are still queued, so that they are deleted here as well. Posters keep
+  // no hold on the loop once this returns, so destruction ends even while
+  // they go on.
+  incoming_task_queue_->StartClosing();
 
   if (in_high_res_mode_)
     Time::ActivateHighResolutionTimer(false);
@@ -131,8 +139,13 @@ MessageLoop::~MessageLoop() {
 
   thread_task_runner_handle_.reset();
 
-  // From here on posts fail; posts already under way finish first.
-  incoming_task_queue_->WillDestroyCurrentMessageLoop();
+  // From here on every post fails. What this thread posted since the last
+  // reload (from the observers, say) is destroyed here, on the loop's
+  // thread; destructors that post again are refused.
+  {
+    internal::TaskBatch leftovers;
+    incoming_task_queue_->Close(&leftovers);
+  }
   incoming_task_queue_ = nullptr;
   unbound_task_runner_ = nullptr;
   task_runner_ = nullptr;
@@ -258,15 +271,15 @@ void MessageLoop::RunHandler() {
   pump_->Run(this);
 }
 
-bool MessageLoop::DeferOrRunPendingTask(PendingTask pending_task) {
-  if (pending_task.nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
-    RunTask(&pending_task);
+bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
+  if (pending_task->nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
+    RunTask(pending_task);
     // Show that we ran a task (some callers want to know).
     return true;
   }
 
   // A nested level: keep it for the outermost one.
-  deferred_non_nestable_work_queue_.push(std::move(pending_task));
+  deferred_non_nestable_work_queue_.push(std::move(*pending_task));
   return false;
 }
 
@@ -313,10 +326,9 @@ void MessageLoop::AddToDelayedWorkQueue(PendingTask pending_task) {
 }
 
 bool MessageLoop::DeletePendingTasks() {
-  bool did_work = !work_queue_.empty();
-  while (!work_queue_.empty()) {
-    PendingTask pending_task = std::move(work_queue_.front());
-    work_queue_.pop();
+  bool did_work = !WorkQueueEmpty();
+  while (!WorkQueueEmpty()) {
+    PendingTask pending_task = TakeNextWork();
     if (!pending_task.delayed_run_time.is_null()) {
       // Delayed tasks are destroyed in their run order, in case one depends
       // on another.
@@ -335,10 +347,26 @@ bool MessageLoop::DeletePendingTasks() {
 void MessageLoop::ReloadWorkQueue() {
   // One lock per batch: the incoming queue is taken whole, and only when
   // the work queue has run dry.
-  if (work_queue_.empty()) {
+  if (WorkQueueEmpty()) {
     pending_high_res_tasks_ +=
         incoming_task_queue_->ReloadWorkQueue(&work_queue_);
   }
+}
+
+PendingTask MessageLoop::TakeNextWork() {
+  DCHECK(!WorkQueueEmpty());
+  PendingTask pending_task = std::move(work_queue_[next_work_++]);
+  if (WorkQueueEmpty()) {
+    // Only emptied husks are left: drop them, keeping the capacity for the
+    // next batch, unless a burst made it large enough to be worth handing
+    // back.
+    if (work_queue_.capacity() > kRetainedWorkQueueCapacity)
+      internal::TaskBatch().swap(work_queue_);
+    else
+      work_queue_.clear();
+    next_work_ = 0;
+  }
+  return pending_task;
 }
 
 void MessageLoop::ScheduleWork() {
@@ -353,13 +381,12 @@ bool MessageLoop::DoWork() {
 
   for (;;) {
     ReloadWorkQueue();
-    if (work_queue_.empty())
+    if (WorkQueueEmpty())
       break;
 
     // Execute oldest task.
     do {
-      PendingTask pending_task = std::move(work_queue_.front());
-      work_queue_.pop();
+      PendingTask pending_task = TakeNextWork();
       if (!pending_task.delayed_run_time.is_null()) {
         int sequence_num = pending_task.sequence_num;
         TimeTicks delayed_run_time = pending_task.delayed_run_time;
@@ -368,10 +395,10 @@ bool MessageLoop::DoWork() {
         if (delayed_work_queue_.top().sequence_num == sequence_num)
           pump_->ScheduleDelayedWork(delayed_run_time);
       } else {
-        if (DeferOrRunPendingTask(std::move(pending_task)))
+        if (DeferOrRunPendingTask(&pending_task))
           return true;
       }
-    } while (!work_queue_.empty());
+    } while (!WorkQueueEmpty());
   }
 
   // Nothing happened.
@@ -406,7 +433,7 @@ bool MessageLoop::DoDelayedWork(TimeTicks* next_delayed_work_time) {
   if (!delayed_work_queue_.empty())
     *next_delayed_work_time = delayed_work_queue_.top().delayed_run_time;
 
-  return DeferOrRunPendingTask(std::move(pending_task));
+  return DeferOrRunPendingTask(&pending_task);
 }
 
 bool MessageLoop::DoIdleWork() {

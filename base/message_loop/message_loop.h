@@ -70,8 +70,8 @@ class MessageLoop : public MessagePump::Delegate {
   using MessagePumpFactoryCallback = Callback<std::unique_ptr<MessagePump>()>;
 
   // Told when the loop of the current thread is about to go away; by then
-  // its pending tasks are destroyed, but it still accepts posts (which are
-  // dropped).
+  // its pending tasks are destroyed and posts from other threads fail.
+  // Posts from this thread are still accepted, and destroyed with the loop.
   class DestructionObserver {
    public:
     virtual void WillDestroyCurrentMessageLoop() = 0;
@@ -104,9 +104,10 @@ class MessageLoop : public MessagePump::Delegate {
   explicit MessageLoop(Type type = TYPE_DEFAULT);
   // Makes a TYPE_CUSTOM loop with |pump| and binds it to the calling thread.
   explicit MessageLoop(std::unique_ptr<MessagePump> pump);
-  // Destroys every pending task (tasks whose destruction posts more are
-  // destroyed too), tells the destruction observers, then detaches the
-  // task runner: later posts return false.
+  // First refuses posts from other threads (they return false), then
+  // destroys every pending task (tasks whose destruction posts more are
+  // destroyed too), tells the destruction observers, and at last refuses
+  // every post.
   ~MessageLoop() override;
 
   // The calling thread's loop, or null.
@@ -183,8 +184,9 @@ class MessageLoop : public MessagePump::Delegate {
   void RunHandler();
 
   // Runs |pending_task| if it is nestable or the run level is the outermost
-  // one; otherwise keeps it for the outermost level. True when it ran.
-  bool DeferOrRunPendingTask(PendingTask pending_task);
+  // one; otherwise moves it to the outermost level's queue. True when it
+  // ran.
+  bool DeferOrRunPendingTask(PendingTask* pending_task);
 
   void RunTask(PendingTask* pending_task);
 
@@ -198,7 +200,13 @@ class MessageLoop : public MessagePump::Delegate {
   // Takes the incoming tasks when the work queue is empty.
   void ReloadWorkQueue();
 
-  // Wakes the pump; any thread (posters hold the queue's loop lock).
+  bool WorkQueueEmpty() const { return next_work_ == work_queue_.size(); }
+
+  // Moves the next ready task out of the work queue, which must not be
+  // empty.
+  PendingTask TakeNextWork();
+
+  // Wakes the pump; any thread (the queue keeps the loop alive meanwhile).
   void ScheduleWork();
 
   debug::TaskAnnotator* task_annotator() { return &task_annotator_; }
@@ -210,8 +218,12 @@ class MessageLoop : public MessagePump::Delegate {
 
   const Type type_;
 
-  // Ready tasks, taken from the incoming queue in batches.
-  TaskQueue work_queue_;
+  // Ready tasks, taken from the incoming queue in batches; those before
+  // |next_work_| have been taken out. The batches keep their capacity up to
+  // this many tasks (about 320 KB).
+  static constexpr size_t kRetainedWorkQueueCapacity = 4096;
+  internal::TaskBatch work_queue_;
+  size_t next_work_;
 
   // Tasks posted with a delay below 32 ms that have not run yet; while
   // there are any, the system timer runs at its finer period.

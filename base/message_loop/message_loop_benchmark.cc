@@ -4,10 +4,13 @@
 // std::deque queue doing the same work in the same run:
 //   - 10^6 tasks posted and then run on one thread ("burst"), and posted
 //     and run in rounds of 100 ("rounds of 100");
-//   - each with a closure bound per task (the usual case) and with one
-//     closure posted again and again (the loop's own cost: no allocation
-//     per task, like the baseline's std::function);
-//   - 4 producer threads posting 10^6 tasks in all to one loop.
+//   - each with a closure bound per task (the usual case; the baseline's
+//     std::function then holds a functor too large for its inline buffer,
+//     so that both sides allocate once per task) and with one closure
+//     posted again and again (the loop's own cost: neither side allocates
+//     per task);
+//   - 4 producer threads posting 10^6 tasks in all to one loop, a closure
+//     bound per task (both sides allocate per task).
 // For the loop, the number of pump wake-ups (ScheduleWork calls) is
 // printed: far below one per task while the loop is busy.
 // Latency: an idle loop's wake-up (post from another thread until the task
@@ -110,6 +113,21 @@ void CountTask(int* count) {
   ++*count;
 }
 
+// The baseline's task: with |allocate|, a functor larger than
+// std::function's inline buffer, which the function then holds on the
+// heap, as a bound closure holds its state.
+std::function<void()> BaselineTask(int* count, bool allocate) {
+  if (!allocate)
+    return [count] { ++*count; };
+  struct Padding {
+    void* unused[3];
+  } padding = {};
+  return [count, padding] {
+    (void)padding;
+    ++*count;
+  };
+}
+
 struct Result {
   double loop_seconds = 1e30;
   double queue_seconds = 1e30;
@@ -154,7 +172,7 @@ Result OneThread(int batch, bool shared_closure) {
       double start = Now();
       for (int posted = 0; posted < kTasks; posted += batch) {
         for (int i = 0; i < batch; ++i)
-          queue.Post([&count] { ++count; });
+          queue.Post(BaselineTask(&count, !shared_closure));
         queue.RunTasks(batch);
       }
       result.queue_seconds = std::min(result.queue_seconds, Now() - start);
@@ -202,7 +220,7 @@ Result Producers() {
       for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&] {
           for (int i = 0; i < per_producer; ++i)
-            queue.Post([&count] { ++count; });
+            queue.Post(BaselineTask(&count, /*allocate=*/true));
         });
       }
       queue.RunTasks(kTasks);

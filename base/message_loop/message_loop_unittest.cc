@@ -462,78 +462,176 @@ TEST(MessageLoopTest, BusyLoopIsWokenOncePerBatch) {
   RunLoop().RunUntilIdle();
 }
 
-// Counts, atomically, the tasks made and destroyed.
-class AtomicDestructionCounter {
- public:
-  explicit AtomicDestructionCounter(std::atomic<int>* destroyed)
-      : destroyed_(destroyed) {}
-  ~AtomicDestructionCounter() { destroyed_->fetch_add(1); }
-  void Run() {}
+// Set while a poster drops its own copy of a closure it has posted.
+thread_local bool g_dropping_posters_copy = false;
 
- private:
-  std::atomic<int>* destroyed_;
+// What became of the tasks posted while their loop was destroyed.
+struct ReleaseTally {
+  PlatformThreadId loop_thread = kInvalidThreadId;
+  std::atomic<int> ran{0};
+  std::atomic<int> destroyed{0};
+  // Accepted, never run, and destroyed all the same.
+  std::atomic<int> dropped_unrun{0};
+  std::atomic<int> ran_although_refused{0};
+  // Released by the queue on another thread than the loop's.
+  std::atomic<int> released_off_the_loop{0};
 };
 
-class RacingPoster : public PlatformThread::Delegate {
+class TalliedTask {
  public:
-  RacingPoster(scoped_refptr<SingleThreadTaskRunner> runner,
-               std::atomic<int>* destroyed,
-               std::atomic<bool>* stop)
-      : runner_(runner), destroyed_(destroyed), stop_(stop) {}
-  void ThreadMain() override {
-    while (!stop_->load()) {
-      ++attempts;
-      if (!runner_->PostTask(
-              FROM_HERE,
-              Bind(&AtomicDestructionCounter::Run,
-                   Owned(new AtomicDestructionCounter(destroyed_))))) {
-        ++refused;
-      }
+  explicit TalliedTask(ReleaseTally* tally) : tally_(tally) {}
+  ~TalliedTask() {
+    tally_->destroyed.fetch_add(1);
+    if (accepted_ && !ran_)
+      tally_->dropped_unrun.fetch_add(1);
+    if (!accepted_ && ran_)
+      tally_->ran_although_refused.fetch_add(1);
+    if (PlatformThread::CurrentId() != tally_->loop_thread &&
+        !g_dropping_posters_copy) {
+      tally_->released_off_the_loop.fetch_add(1);
     }
+  }
+  void Run() {
+    ran_ = true;
+    tally_->ran.fetch_add(1);
+  }
+
+  // The outcome of the post, recorded by the poster while its own copy of
+  // the closure keeps this alive.
+  bool accepted_ = false;
+
+ private:
+  ReleaseTally* tally_;
+  bool ran_ = false;
+};
+
+// Posts a tallied task; true when the post was accepted. The caller's copy
+// of the closure is dropped last, under a mark, so that only the queue's
+// copy can count as released off the loop.
+bool PostTallied(SingleThreadTaskRunner* runner, ReleaseTally* tally) {
+  TalliedTask* tallied = new TalliedTask(tally);
+  Closure task = Bind(&TalliedTask::Run, Owned(tallied));
+  bool accepted = runner->PostTask(FROM_HERE, task);
+  tallied->accepted_ = accepted;
+  g_dropping_posters_copy = true;
+  task.Reset();
+  g_dropping_posters_copy = false;
+  return accepted;
+}
+
+class TalliedPoster : public PlatformThread::Delegate {
+ public:
+  static constexpr int kPosts = 10000;
+
+  TalliedPoster(scoped_refptr<SingleThreadTaskRunner> runner,
+                ReleaseTally* tally,
+                Closure at_halfway)
+      : runner_(runner), tally_(tally), at_halfway_(at_halfway) {}
+  void ThreadMain() override {
+    for (int i = 0; i < kPosts; ++i) {
+      if (i == kPosts / 2 && !at_halfway_.is_null())
+        runner_->PostTask(FROM_HERE, at_halfway_);
+      if (PostTallied(runner_.get(), tally_))
+        ++accepted;
+      else
+        ++refused;
+    }
+    at_halfway_.Reset();
     runner_ = nullptr;
   }
-  int attempts = 0;
+  int accepted = 0;
   int refused = 0;
 
  private:
   scoped_refptr<SingleThreadTaskRunner> runner_;
-  std::atomic<int>* destroyed_;
-  std::atomic<bool>* stop_;
+  ReleaseTally* tally_;
+  Closure at_halfway_;
+};
+
+// Destroyed with the loop's pending tasks: tells the witness that
+// destruction has begun and waits until it has tried to post.
+class DestructionWitness : public PlatformThread::Delegate {
+ public:
+  DestructionWitness(scoped_refptr<SingleThreadTaskRunner> runner,
+                     ReleaseTally* tally)
+      : runner_(runner), tally_(tally) {}
+
+  class Trigger {
+   public:
+    explicit Trigger(DestructionWitness* witness) : witness_(witness) {}
+    ~Trigger() {
+      witness_->began_.Signal();
+      witness_->posted_.Wait();
+    }
+    void Run() { ADD_FAILURE() << "the witness's task must not run"; }
+
+   private:
+    DestructionWitness* witness_;
+  };
+
+  void ThreadMain() override {
+    began_.Wait();
+    accepted = PostTallied(runner_.get(), tally_);
+    runner_ = nullptr;
+    posted_.Signal();
+  }
+  bool accepted = true;
+
+ private:
+  scoped_refptr<SingleThreadTaskRunner> runner_;
+  ReleaseTally* tally_;
+  WaitableEvent began_{WaitableEvent::ResetPolicy::MANUAL,
+                       WaitableEvent::InitialState::NOT_SIGNALED};
+  WaitableEvent posted_{WaitableEvent::ResetPolicy::MANUAL,
+                        WaitableEvent::InitialState::NOT_SIGNALED};
 };
 
 TEST(MessageLoopTest, PostsRacingDestructionAreEachReleasedOnce) {
   constexpr int kPosters = 4;
-  std::atomic<int> destroyed{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::unique_ptr<RacingPoster>> posters;
+  ReleaseTally tally;
+  tally.loop_thread = PlatformThread::CurrentId();
+  std::vector<std::unique_ptr<TalliedPoster>> posters;
   std::vector<PlatformThreadHandle> handles(kPosters);
+  std::unique_ptr<DestructionWitness> witness;
+  PlatformThreadHandle witness_handle;
   {
     MessageLoop loop;
+    witness.reset(new DestructionWitness(loop.task_runner(), &tally));
+    ASSERT_TRUE(PlatformThread::Create(0, witness.get(), &witness_handle));
+    // The loop runs tasks until the first poster is halfway, and is then
+    // destroyed while the posters go on.
+    RunLoop run_loop;
     for (int i = 0; i < kPosters; ++i) {
-      posters.emplace_back(
-          new RacingPoster(loop.task_runner(), &destroyed, &stop));
+      posters.emplace_back(new TalliedPoster(
+          loop.task_runner(), &tally,
+          i == 0 ? run_loop.QuitClosure() : Closure()));
       ASSERT_TRUE(PlatformThread::Create(0, posters.back().get(), &handles[i]));
     }
-    // Let the posters get going, then destroy the loop under them.
-    RunLoop run_loop;
-    loop.task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
-                                        TimeDelta::FromMilliseconds(20));
     run_loop.Run();
+    loop.task_runner()->PostTask(
+        FROM_HERE,
+        Bind(&DestructionWitness::Trigger::Run,
+             Owned(new DestructionWitness::Trigger(witness.get()))));
   }
-  // Some posts are refused once the loop is gone.
-  PlatformThread::Sleep(TimeDelta::FromMilliseconds(5));
-  stop.store(true);
-  int attempts = 0;
+  int accepted = 0;
   int refused = 0;
   for (int i = 0; i < kPosters; ++i) {
     PlatformThread::Join(std::move(handles[i]));
-    attempts += posters[i]->attempts;
+    accepted += posters[i]->accepted;
     refused += posters[i]->refused;
   }
-  EXPECT_GT(attempts, 0);
-  EXPECT_GT(refused, 0);
-  // Run or not, every task was released exactly once.
-  EXPECT_EQ(attempts, destroyed.load());
+  PlatformThread::Join(std::move(witness_handle));
+
+  // A post made after destruction began is refused.
+  EXPECT_FALSE(witness->accepted);
+  ++refused;
+  EXPECT_EQ(kPosters * TalliedPoster::kPosts + 1, accepted + refused);
+  // Every task was released exactly once; each accepted one either ran or
+  // was destroyed by the loop, on the loop's thread; no refused one ran.
+  EXPECT_EQ(accepted + refused, tally.destroyed.load());
+  EXPECT_EQ(accepted, tally.ran.load() + tally.dropped_unrun.load());
+  EXPECT_EQ(0, tally.ran_although_refused.load());
+  EXPECT_EQ(0, tally.released_off_the_loop.load());
 }
 
 }  // namespace

@@ -11,15 +11,6 @@
 
 namespace base {
 
-namespace {
-
-// Posted by StopSoon(): the loop quits once the tasks before it have run.
-void QuitCurrentWhenIdle() {
-  MessageLoop::current()->QuitWhenIdle();
-}
-
-}  // namespace
-
 Thread::Options::Options() = default;
 
 Thread::Options::Options(MessageLoop::Type type, size_t size)
@@ -76,7 +67,7 @@ bool Thread::StartWithOptions(const Options& options) {
   std::unique_ptr<MessageLoop> message_loop =
       MessageLoop::CreateUnbound(type, options.message_pump_factory);
   message_loop_ = message_loop.get();
-  task_runner_ = message_loop->task_runner();
+  SetTaskRunner(message_loop->task_runner());
   start_event_.Reset();
   stopping_ = false;
 
@@ -91,7 +82,7 @@ bool Thread::StartWithOptions(const Options& options) {
     if (!success) {
       DPLOG(ERROR) << "failed to create the thread " << name_;
       message_loop_ = nullptr;
-      task_runner_ = nullptr;
+      SetTaskRunner(nullptr);
       return false;  // |message_loop| goes with its tasks.
     }
   }
@@ -134,19 +125,34 @@ void Thread::Stop() {
 
   DCHECK(!message_loop_);
   stopping_ = false;
-  task_runner_ = nullptr;
+  SetTaskRunner(nullptr);
 }
 
 void Thread::StopSoon() {
   if (!task_runner_ || stopping_.exchange(true))
     return;
 
-  // Fails harmlessly when the loop has already ended.
-  task_runner_->PostTask(FROM_HERE, Bind(&QuitCurrentWhenIdle));
+  // A plain quit of the outermost run loop, not a quit once idle: tasks
+  // that keep arriving would keep the loop from ever being idle. The tasks
+  // posted before this one run first; later ones are destroyed with the
+  // loop. Fails harmlessly when the loop has already ended.
+  task_runner_->PostTask(FROM_HERE,
+                         Bind(&Thread::QuitOutermostRunLoop, Unretained(this)));
+}
+
+void Thread::QuitOutermostRunLoop() {
+  // Quitting from a nested level takes effect when that level returns.
+  run_loop_->Quit();
 }
 
 scoped_refptr<SingleThreadTaskRunner> Thread::task_runner() const {
+  AutoLock lock(task_runner_lock_);
   return task_runner_;
+}
+
+void Thread::SetTaskRunner(scoped_refptr<SingleThreadTaskRunner> task_runner) {
+  AutoLock lock(task_runner_lock_);
+  task_runner_ = std::move(task_runner);
 }
 
 PlatformThreadId Thread::GetThreadId() const {

@@ -96,7 +96,8 @@ class Thread : PlatformThread::Delegate {
   bool WaitUntilThreadStarted() const;
 
   // Asks the loop to quit once the tasks posted so far have run, and joins
-  // the thread. Tasks posted afterwards may not run. Does nothing for a
+  // the thread. Tasks posted afterwards do not run; they are destroyed with
+  // the loop. Does nothing for a
   // thread that is not running; a non-joinable thread, or the thread itself
   // calling, only asks the loop to quit.
   void Stop();
@@ -136,6 +137,11 @@ class Thread : PlatformThread::Delegate {
   // PlatformThread::Delegate:
   void ThreadMain() override;
 
+  // Posted by StopSoon(); runs on the thread.
+  void QuitOutermostRunLoop();
+
+  void SetTaskRunner(scoped_refptr<SingleThreadTaskRunner> task_runner);
+
   // Sets the thread's COM apartment state.
   ComStatus com_status_;
 
@@ -164,7 +170,10 @@ class Thread : PlatformThread::Delegate {
   RunLoop* run_loop_;
 
   // The loop's runner, kept by this object so that posting stays safe
-  // after the loop is gone.
+  // after the loop is gone. Written by the controlling thread under
+  // |task_runner_lock_|, which task_runner() takes for any thread; a lock
+  // of its own, since Stop() holds |thread_lock_| while it joins.
+  mutable Lock task_runner_lock_;
   scoped_refptr<SingleThreadTaskRunner> task_runner_;
 
   TimerSlack message_loop_timer_slack_;

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -225,13 +226,88 @@ TEST(ThreadTest, StopFromTheThreadItselfDoesNotWaitForItself) {
   Thread thread("StopsItself");
   ASSERT_TRUE(thread.Start());
   std::vector<int> order;
-  thread.task_runner()->PostTask(
-      FROM_HERE, Bind([](Thread* thread) { thread->Stop(); }, &thread));
-  // Posted before the quit that Stop() posted: still runs.
+  WaitableEvent posted(WaitableEvent::ResetPolicy::MANUAL,
+                       WaitableEvent::InitialState::NOT_SIGNALED);
+  thread.task_runner()->PostTask(FROM_HERE, Bind(
+                                                [](Thread* thread,
+                                                   WaitableEvent* posted) {
+                                                  posted->Wait();
+                                                  thread->Stop();
+                                                },
+                                                &thread, &posted));
+  // Posted before the quit that Stop() posts: still runs.
   thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 1));
+  posted.Signal();
   thread.Stop();
   EXPECT_EQ(std::vector<int>{1}, order);
   EXPECT_FALSE(thread.IsRunning());
+}
+
+// Posts itself again when it runs, so that its loop is never idle. The
+// first run waits for |proceed|. It gives up after many runs, so that a
+// Stop() that waits for idleness fails the test instead of hanging it.
+void RepostForever(scoped_refptr<SingleThreadTaskRunner> runner,
+                   WaitableEvent* proceed,
+                   int* runs) {
+  if (++*runs == 1)
+    proceed->Wait();
+  if (*runs < 10000)
+    runner->PostTask(FROM_HERE, Bind(&RepostForever, runner, proceed, runs));
+}
+
+TEST(ThreadTest, StopReturnsWhileTasksKeepArriving) {
+  Thread thread("NeverIdle");
+  ASSERT_TRUE(thread.Start());
+  std::vector<int> order;
+  int runs = 0;
+  WaitableEvent proceed(WaitableEvent::ResetPolicy::MANUAL,
+                        WaitableEvent::InitialState::NOT_SIGNALED);
+  thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 1));
+  thread.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(&RepostForever, thread.task_runner(), &proceed, &runs));
+  thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 2));
+  // The quit is queued behind the first run, which then reposts itself
+  // behind the quit: the repost is destroyed with the loop, never run.
+  thread.StopSoon();
+  proceed.Signal();
+  thread.Stop();
+  EXPECT_EQ(1, runs);
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+  EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(ThreadTest, TaskRunnerMayBeReadWhileTheThreadStops) {
+  // A reader on another thread copies the runner while the thread starts
+  // and stops; Stop() resets it meanwhile.
+  Thread thread("ReadWhileStopping");
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  class Reader : public PlatformThread::Delegate {
+   public:
+    Reader(Thread* thread, std::atomic<bool>* done, std::atomic<int>* seen)
+        : thread_(thread), done_(done), seen_(seen) {}
+    void ThreadMain() override {
+      while (!done_->load()) {
+        if (thread_->task_runner())
+          seen_->fetch_add(1);
+      }
+    }
+
+   private:
+    Thread* thread_;
+    std::atomic<bool>* done_;
+    std::atomic<int>* seen_;
+  } reader(&thread, &done, &seen);
+  PlatformThreadHandle reader_handle;
+  ASSERT_TRUE(PlatformThread::Create(0, &reader, &reader_handle));
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(thread.Start());
+    thread.Stop();
+  }
+  done.store(true);
+  PlatformThread::Join(std::move(reader_handle));
+  EXPECT_EQ(nullptr, thread.task_runner());
 }
 
 }  // namespace
