@@ -243,9 +243,8 @@ TEST(CommandLineTest, BuiltCommandLinesRoundTrip) {
   CommandLine cl(FilePath(L"p"));
   cl.AppendArgNative(L" -x");
   cl.AppendArgNative(L"\t--");
-  EXPECT_TRUE(CommandLine::FromString(cl.GetCommandLineString())
-                  .GetSwitches()
-                  .empty());
+  EXPECT_TRUE(
+      CommandLine::FromString(cl.GetCommandLineString()).GetSwitches().empty());
 }
 
 TEST(CommandLineTest, EmptyArgumentIsKeptForOtherPrograms) {

@@ -602,16 +602,15 @@ TEST(MessageLoopTest, PostsRacingDestructionAreEachReleasedOnce) {
     // destroyed while the posters go on.
     RunLoop run_loop;
     for (int i = 0; i < kPosters; ++i) {
-      posters.emplace_back(new TalliedPoster(
-          loop.task_runner(), &tally,
-          i == 0 ? run_loop.QuitClosure() : Closure()));
+      posters.emplace_back(
+          new TalliedPoster(loop.task_runner(), &tally,
+                            i == 0 ? run_loop.QuitClosure() : Closure()));
       ASSERT_TRUE(PlatformThread::Create(0, posters.back().get(), &handles[i]));
     }
     run_loop.Run();
     loop.task_runner()->PostTask(
-        FROM_HERE,
-        Bind(&DestructionWitness::Trigger::Run,
-             Owned(new DestructionWitness::Trigger(witness.get()))));
+        FROM_HERE, Bind(&DestructionWitness::Trigger::Run,
+                        Owned(new DestructionWitness::Trigger(witness.get()))));
   }
   int accepted = 0;
   int refused = 0;

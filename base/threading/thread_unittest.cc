@@ -228,13 +228,13 @@ TEST(ThreadTest, StopFromTheThreadItselfDoesNotWaitForItself) {
   std::vector<int> order;
   WaitableEvent posted(WaitableEvent::ResetPolicy::MANUAL,
                        WaitableEvent::InitialState::NOT_SIGNALED);
-  thread.task_runner()->PostTask(FROM_HERE, Bind(
-                                                [](Thread* thread,
-                                                   WaitableEvent* posted) {
-                                                  posted->Wait();
-                                                  thread->Stop();
-                                                },
-                                                &thread, &posted));
+  thread.task_runner()->PostTask(FROM_HERE,
+                                 Bind(
+                                     [](Thread* thread, WaitableEvent* posted) {
+                                       posted->Wait();
+                                       thread->Stop();
+                                     },
+                                     &thread, &posted));
   // Posted before the quit that Stop() posts: still runs.
   thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 1));
   posted.Signal();
@@ -264,8 +264,7 @@ TEST(ThreadTest, StopReturnsWhileTasksKeepArriving) {
                         WaitableEvent::InitialState::NOT_SIGNALED);
   thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 1));
   thread.task_runner()->PostTask(
-      FROM_HERE,
-      Bind(&RepostForever, thread.task_runner(), &proceed, &runs));
+      FROM_HERE, Bind(&RepostForever, thread.task_runner(), &proceed, &runs));
   thread.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, 2));
   // The quit is queued behind the first run, which then reposts itself
   // behind the quit: the repost is destroyed with the loop, never run.

@@ -211,12 +211,9 @@ TEST_F(ShortcutTest, ArgumentsAreReadWholeOrNotAtAll) {
     size_t length;
     internal::ReadTextResult expected;
   } const kCases[] = {
-      {0, internal::TEXT_READ},
-      {1023, internal::TEXT_READ},
-      {1024, internal::TEXT_READ},
-      {32766, internal::TEXT_READ},
-      {32767, internal::TEXT_TOO_LONG},
-      {40000, internal::TEXT_TOO_LONG},
+      {0, internal::TEXT_READ},         {1023, internal::TEXT_READ},
+      {1024, internal::TEXT_READ},      {32766, internal::TEXT_READ},
+      {32767, internal::TEXT_TOO_LONG}, {40000, internal::TEXT_TOO_LONG},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -224,9 +221,9 @@ TEST_F(ShortcutTest, ArgumentsAreReadWholeOrNotAtAll) {
     ASSERT_TRUE(SUCCEEDED(link->SetArguments(arguments.c_str())));
     string16 read = L"unchanged";
     EXPECT_EQ(c.expected, internal::ReadShortcutArguments(link.Get(), &read));
-    EXPECT_EQ(c.expected == internal::TEXT_READ ? arguments
-                                                     : string16(L"unchanged"),
-              read);
+    EXPECT_EQ(
+        c.expected == internal::TEXT_READ ? arguments : string16(L"unchanged"),
+        read);
   }
 }
 

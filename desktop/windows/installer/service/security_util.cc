@@ -51,8 +51,7 @@ DWORD ReadSecurity(const base::string16& object_name,
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
   return descriptor &&
-         ::GetSecurityDescriptorDacl(descriptor, &present, &dacl,
-                                     &defaulted) &&
+         ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) &&
          present;
 }
 

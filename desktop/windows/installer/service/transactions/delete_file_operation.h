@@ -54,7 +54,7 @@ class DeleteFileOperation : public Operation {
     ~ScopedRenameForTesting();
 
    private:
-    DWORD (*const previous_)
+    DWORD(*const previous_)
     (const wchar_t* from, const wchar_t* to, DWORD flags);
 
     DISALLOW_COPY_AND_ASSIGN(ScopedRenameForTesting);

@@ -305,7 +305,8 @@ class FileSecurityStore : public SecurityStore {
 
   // Gives the existing file |path| the owner, group and access list of
   // |sddl|.
-  [[nodiscard]] bool SetFileSecurity(const base::FilePath& path, const wchar_t* sddl) {
+  [[nodiscard]] bool SetFileSecurity(const base::FilePath& path,
+                                     const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const uint64_t identity = FileIdentity(path.value());
     if (!identity || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
