@@ -24,6 +24,54 @@ void Backoff(int* spins) {
 
 }  // namespace
 
+TaskBatch::~TaskBatch() {
+  while (!empty())
+    Pop();
+  while (spares_) {
+    Chunk* spare = spares_;
+    spares_ = spare->next;
+    delete spare;
+  }
+}
+
+void TaskBatch::AddChunk() {
+  Chunk* chunk = spares_;
+  if (chunk) {
+    spares_ = chunk->next;
+    --spare_count_;
+  } else {
+    chunk = new Chunk;
+  }
+  chunk->next = nullptr;
+  chunk->begin = chunk->end = 0;
+  if (tail_)
+    tail_->next = chunk;
+  else
+    head_ = chunk;
+  tail_ = chunk;
+}
+
+void TaskBatch::DropHead() {
+  Chunk* chunk = head_;
+  head_ = chunk->next;
+  if (!head_)
+    tail_ = nullptr;
+  if (spare_count_ < kMaxSpareChunks) {
+    chunk->next = spares_;
+    spares_ = chunk;
+    ++spare_count_;
+  } else {
+    delete chunk;
+  }
+}
+
+void TaskBatch::swap(TaskBatch& other) {
+  std::swap(head_, other.head_);
+  std::swap(tail_, other.tail_);
+  std::swap(spares_, other.spares_);
+  std::swap(spare_count_, other.spare_count_);
+}
+
 IncomingTaskQueue::IncomingTaskQueue(MessageLoop* message_loop)
     : state_(0),
       closing_thread_id_(kInvalidThreadId),
@@ -107,7 +155,7 @@ bool IncomingTaskQueue::AddToIncomingQueue(
   MessageLoop* message_loop = message_loop_;
   message_loop->task_annotator()->DidQueueTask("MessageLoop::PostTask",
                                                pending_task);
-  incoming_queue_.push_back(std::move(pending_task));
+  incoming_queue_.Push(std::move(pending_task));
 
   // A bound loop that is not scheduled has found the queue empty and may
   // sleep: wake it. It then empties the queue before it sleeps again, so
