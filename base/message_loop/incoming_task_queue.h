@@ -35,12 +35,16 @@ class TaskBatch {
 
   bool empty() const { return !head_; }
 
+  // Makes a task at the tail from |args|, PendingTask's constructor's.
   // Inline, as the loop's per-task path.
-  void Push(PendingTask pending_task) {
+  template <typename... Args>
+  PendingTask* Emplace(Args&&... args) {
     if (!tail_ || tail_->end == kTasksPerChunk)
       AddChunk();
-    new (tail_->At(tail_->end)) PendingTask(std::move(pending_task));
+    PendingTask* pending_task =
+        new (tail_->At(tail_->end)) PendingTask(std::forward<Args>(args)...);
     ++tail_->end;
+    return pending_task;
   }
 
   // Moves the oldest task out; the batch must not be empty.
