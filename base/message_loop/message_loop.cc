@@ -270,7 +270,8 @@ void MessageLoop::RunHandler() {
   pump_->Run(this);
 }
 
-bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
+// Inline: on every task's path, and used only here.
+inline bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
   if (pending_task->nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
     RunTask(pending_task);
     // Show that we ran a task (some callers want to know).
