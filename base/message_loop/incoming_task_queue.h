@@ -9,6 +9,7 @@
 
 #include "base/callback.h"
 #include "base/location.h"
+#include "base/logging.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/pending_task.h"
@@ -35,7 +36,8 @@ class TaskBatch {
 
   bool empty() const { return !head_; }
 
-  // Makes a task at the tail from |args|, PendingTask's constructor's.
+  // Makes a task at the tail from |args|, PendingTask's constructor's; a
+  // new chunk, when one is needed and no spare is left, is allocated here.
   // Inline, as the loop's per-task path.
   template <typename... Args>
   PendingTask* Emplace(Args&&... args) {
@@ -49,6 +51,7 @@ class TaskBatch {
 
   // Moves the oldest task out; the batch must not be empty.
   PendingTask Pop() {
+    DCHECK(!empty());
     Chunk* chunk = head_;
     PendingTask* slot = chunk->At(chunk->begin);
     PendingTask pending_task(std::move(*slot));
