@@ -26,43 +26,51 @@ void TaskAnnotator::RunTask(const char* queue_function,
       pending_task->posted_from.program_counter(),
       static_cast<uint32_t>(pending_task->sequence_num));
 
-  // The clock is read only for a birth record or a trace that uses the
-  // time; otherwise a task costs no clock reads.
+  // The clock is read, and the run timed, only for a birth record or a
+  // trace that uses the time; otherwise a task costs no clock reads.
   bool traced = false;
   TRACE_EVENT_CATEGORY_GROUP_ENABLED(TRACE_DISABLED_BY_DEFAULT("toplevel.flow"),
                                      &traced);
-  const bool timed = traced || pending_task->birth_tally;
+  if (traced || pending_task->birth_tally)
+    RunTimedTask(queue_function, pending_task);
+  else
+    RunClosure(pending_task);
+}
+
+void TaskAnnotator::RunTimedTask(const char* queue_function,
+                                 PendingTask* pending_task) {
   tracked_objects::TaskStopwatch stopwatch;
-  int32_t queue_duration = 0;
-  if (timed) {
-    stopwatch.Start();
-    // A delayed task is charged only for the time after it became due.
-    tracked_objects::TrackedTime effective_time_posted =
-        pending_task->delayed_run_time.is_null()
-            ? pending_task->time_posted
-            : tracked_objects::TrackedTime::FromTimeTicks(
-                  pending_task->delayed_run_time);
-    queue_duration =
-        stopwatch.StartTime().MillisecondsSince(effective_time_posted);
-  }
+  stopwatch.Start();
+  // A delayed task is charged only for the time after it became due.
+  tracked_objects::TrackedTime effective_time_posted =
+      pending_task->delayed_run_time.is_null()
+          ? pending_task->time_posted
+          : tracked_objects::TrackedTime::FromTimeTicks(
+                pending_task->delayed_run_time);
+  int32_t queue_duration =
+      stopwatch.StartTime().MillisecondsSince(effective_time_posted);
 
   TRACE_EVENT_WITH_FLOW1(
       TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), queue_function,
       TRACE_ID_MANGLE(GetTaskTraceID(*pending_task)), TRACE_EVENT_FLAG_FLOW_IN,
       "queue_duration", queue_duration);
 
+  RunClosure(pending_task);
+
+  stopwatch.Stop();
+  if (pending_task->birth_tally) {
+    tracked_objects::ThreadData::TallyADeath(*pending_task->birth_tally,
+                                             queue_duration, stopwatch);
+  }
+}
+
+void TaskAnnotator::RunClosure(PendingTask* pending_task) {
   // Kept in memory so that a crash dump of a failing task shows who posted
   // it.
   const void* program_counter = pending_task->posted_from.program_counter();
   debug::Alias(&program_counter);
 
   pending_task->task.Run();
-
-  if (pending_task->birth_tally) {
-    stopwatch.Stop();
-    tracked_objects::ThreadData::TallyADeath(*pending_task->birth_tally,
-                                             queue_duration, stopwatch);
-  }
 }
 
 uint64_t TaskAnnotator::GetTaskTraceID(const PendingTask& task) const {
