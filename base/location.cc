@@ -19,9 +19,6 @@ Location::Location()
       line_number_(-1),
       program_counter_(nullptr) {}
 
-Location::Location(const Location& other) = default;
-Location& Location::operator=(const Location& other) = default;
-
 std::string Location::ToString() const {
   std::string result(function_name_ ? function_name_ : "");
   result += '@';

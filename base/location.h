@@ -18,8 +18,9 @@ class Location {
   // An unknown location, for containers and default arguments.
   Location();
 
-  Location(const Location& other);
-  Location& operator=(const Location& other);
+  // Inline: a location is copied with every task posted and moved.
+  Location(const Location& other) = default;
+  Location& operator=(const Location& other) = default;
 
   const char* function_name() const { return function_name_; }
   const char* file_name() const { return file_name_; }

@@ -22,12 +22,6 @@ PendingTask::PendingTask(const tracked_objects::Location& posted_from,
       nestable(nestable),
       is_high_res(false) {}
 
-PendingTask::PendingTask(PendingTask&& other) = default;
-
-PendingTask::~PendingTask() = default;
-
-PendingTask& PendingTask::operator=(PendingTask&& other) = default;
-
 bool PendingTask::operator<(const PendingTask& other) const {
   // std::priority_queue keeps the greatest element on top, so "less" means
   // "runs later".

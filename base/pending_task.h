@@ -21,10 +21,11 @@ struct PendingTask {
               const Closure& task,
               TimeTicks delayed_run_time,
               bool nestable);
-  PendingTask(PendingTask&& other);
-  ~PendingTask();
+  // Inline: a task is moved between queues a few times on its way.
+  PendingTask(PendingTask&& other) = default;
+  ~PendingTask() = default;
 
-  PendingTask& operator=(PendingTask&& other);
+  PendingTask& operator=(PendingTask&& other) = default;
 
   // Orders a priority queue of delayed tasks so that its top is the task to
   // run first: the earliest run time, then the smaller sequence number.

@@ -24,6 +24,54 @@ void Backoff(int* spins) {
 
 }  // namespace
 
+TaskBatch::~TaskBatch() {
+  while (!empty())
+    Pop();
+  while (spares_) {
+    Chunk* spare = spares_;
+    spares_ = spare->next;
+    delete spare;
+  }
+}
+
+void TaskBatch::AddChunk() {
+  Chunk* chunk = spares_;
+  if (chunk) {
+    spares_ = chunk->next;
+    --spare_count_;
+  } else {
+    chunk = new Chunk;
+  }
+  chunk->next = nullptr;
+  chunk->begin = chunk->end = 0;
+  if (tail_)
+    tail_->next = chunk;
+  else
+    head_ = chunk;
+  tail_ = chunk;
+}
+
+void TaskBatch::DropHead() {
+  Chunk* chunk = head_;
+  head_ = chunk->next;
+  if (!head_)
+    tail_ = nullptr;
+  if (spare_count_ < kMaxSpareChunks) {
+    chunk->next = spares_;
+    spares_ = chunk;
+    ++spare_count_;
+  } else {
+    delete chunk;
+  }
+}
+
+void TaskBatch::swap(TaskBatch& other) {
+  std::swap(head_, other.head_);
+  std::swap(tail_, other.tail_);
+  std::swap(spares_, other.spares_);
+  std::swap(spare_count_, other.spare_count_);
+}
+
 IncomingTaskQueue::IncomingTaskQueue(MessageLoop* message_loop)
     : state_(0),
       closing_thread_id_(kInvalidThreadId),
@@ -82,32 +130,33 @@ bool IncomingTaskQueue::AddToIncomingQueue(
   TimeTicks delayed_run_time;
   if (delay > TimeDelta())
     delayed_run_time = TimeTicks::Now() + delay;
-  PendingTask pending_task(from_here, task, delayed_run_time, nestable);
   // Short delays need a finer system timer than the default 15.6 ms to be
   // met; the loop asks for one while such tasks wait.
-  pending_task.is_high_res =
+  const bool is_high_res =
       delay > TimeDelta() && !delay.is_max() &&
       delay.InMilliseconds() < kHighResolutionTaskThresholdMs;
 
   uint32_t state = LockState(/*refusable=*/true);
   if (state == kRefused) {
-    // Released here, on the posting thread, and without making the dying
-    // loop wait for it.
-    pending_task.task.Reset();
+    // Nothing was taken from the caller's closure: a refused post costs the
+    // dying loop nothing.
     return false;
   }
 
-  if (pending_task.is_high_res)
+  // Made in place: no copy of the task is moved or destroyed on the way.
+  PendingTask* pending_task =
+      incoming_queue_.Emplace(from_here, task, delayed_run_time, nestable);
+  pending_task->is_high_res = is_high_res;
+  if (is_high_res)
     ++high_res_task_count_;
   // The counter wraps; the delayed queue compares sequence numbers by
   // their difference, so order survives the wrap.
-  pending_task.sequence_num = next_sequence_num_;
+  pending_task->sequence_num = next_sequence_num_;
   next_sequence_num_ =
       static_cast<int>(static_cast<unsigned>(next_sequence_num_) + 1u);
   MessageLoop* message_loop = message_loop_;
   message_loop->task_annotator()->DidQueueTask("MessageLoop::PostTask",
-                                               pending_task);
-  incoming_queue_.push_back(std::move(pending_task));
+                                               *pending_task);
 
   // A bound loop that is not scheduled has found the queue empty and may
   // sleep: wake it. It then empties the queue before it sleeps again, so

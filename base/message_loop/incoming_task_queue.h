@@ -4,10 +4,12 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <vector>
+#include <new>
+#include <utility>
 
 #include "base/callback.h"
 #include "base/location.h"
+#include "base/logging.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/pending_task.h"
@@ -20,10 +22,81 @@ class MessageLoop;
 
 namespace internal {
 
-// A batch of tasks handed from posters to the loop. A vector, swapped back
-// and forth between the two sides, keeps its capacity: a busy loop
-// allocates nothing per task for its queues.
-using TaskBatch = std::vector<PendingTask>;
+// A batch of tasks handed from posters to the loop, first in first out:
+// a list of fixed-size chunks, with the chunks emptied kept as spares up to
+// a bound. The two sides swap batches, spares included, so the chunks the
+// loop empties go back to the posters: a busy loop allocates nothing per
+// task for its queues, and a burst grows the batch a chunk at a time,
+// never copying a task, and hands the chunks beyond the bound back.
+class TaskBatch {
+ public:
+  TaskBatch() = default;
+  // Destroys the tasks left, oldest first.
+  ~TaskBatch();
+
+  bool empty() const { return !head_; }
+
+  // Makes a task at the tail from |args|, PendingTask's constructor's; a
+  // new chunk, when one is needed and no spare is left, is allocated here.
+  // Inline, as the loop's per-task path.
+  template <typename... Args>
+  PendingTask* Emplace(Args&&... args) {
+    if (!tail_ || tail_->end == kTasksPerChunk)
+      AddChunk();
+    PendingTask* pending_task =
+        new (tail_->At(tail_->end)) PendingTask(std::forward<Args>(args)...);
+    ++tail_->end;
+    return pending_task;
+  }
+
+  // Moves the oldest task out; the batch must not be empty.
+  PendingTask Pop() {
+    DCHECK(!empty());
+    Chunk* chunk = head_;
+    PendingTask* slot = chunk->At(chunk->begin);
+    PendingTask pending_task(std::move(*slot));
+    slot->~PendingTask();
+    if (++chunk->begin == chunk->end)
+      DropHead();
+    return pending_task;
+  }
+
+  void swap(TaskBatch& other);
+
+ private:
+  // A chunk is under 20 KB: small enough for the heap's ordinary blocks,
+  // large enough that chunk handling is a fraction of a task's cost.
+  static constexpr uint32_t kTasksPerChunk = 256;
+  // Spares kept by each batch: 4096 tasks' worth.
+  static constexpr int kMaxSpareChunks = 16;
+
+  struct Chunk {
+    PendingTask* At(uint32_t index) {
+      return std::launder(reinterpret_cast<PendingTask*>(storage)) + index;
+    }
+
+    Chunk* next;
+    // The tasks in [begin, end) are alive.
+    uint32_t begin;
+    uint32_t end;
+    alignas(PendingTask) unsigned char storage[kTasksPerChunk *
+                                               sizeof(PendingTask)];
+  };
+
+  // Links a spare or new chunk at the tail.
+  void AddChunk();
+
+  // Unlinks the emptied head chunk and keeps it as a spare or frees it.
+  void DropHead();
+
+  // Every chunk from |head_| to |tail_| holds at least one task.
+  Chunk* head_ = nullptr;
+  Chunk* tail_ = nullptr;
+  Chunk* spares_ = nullptr;
+  int spare_count_ = 0;
+
+  DISALLOW_COPY_AND_ASSIGN(TaskBatch);
+};
 
 // Where any thread posts tasks for a message loop. The loop takes the
 // whole queue at once when its own work queue runs dry, so a busy loop

@@ -84,7 +84,6 @@ MessageLoop::MessageLoop(std::unique_ptr<MessagePump> pump)
 
 MessageLoop::MessageLoop(Type type, MessagePumpFactoryCallback pump_factory)
     : type_(type),
-      next_work_(0),
       pending_high_res_tasks_(0),
       in_high_res_mode_(false),
       nestable_tasks_allowed_(true),
@@ -271,7 +270,8 @@ void MessageLoop::RunHandler() {
   pump_->Run(this);
 }
 
-bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
+// Inline: on every task's path, and used only here.
+inline bool MessageLoop::DeferOrRunPendingTask(PendingTask* pending_task) {
   if (pending_task->nestable || !run_loop_ || run_loop_->run_depth_ == 1) {
     RunTask(pending_task);
     // Show that we ran a task (some callers want to know).
@@ -351,22 +351,6 @@ void MessageLoop::ReloadWorkQueue() {
     pending_high_res_tasks_ +=
         incoming_task_queue_->ReloadWorkQueue(&work_queue_);
   }
-}
-
-PendingTask MessageLoop::TakeNextWork() {
-  DCHECK(!WorkQueueEmpty());
-  PendingTask pending_task = std::move(work_queue_[next_work_++]);
-  if (WorkQueueEmpty()) {
-    // Only emptied husks are left: drop them, keeping the capacity for the
-    // next batch, unless a burst made it large enough to be worth handing
-    // back.
-    if (work_queue_.capacity() > kRetainedWorkQueueCapacity)
-      internal::TaskBatch().swap(work_queue_);
-    else
-      work_queue_.clear();
-    next_work_ = 0;
-  }
-  return pending_task;
 }
 
 void MessageLoop::ScheduleWork() {

@@ -200,11 +200,11 @@ class MessageLoop : public MessagePump::Delegate {
   // Takes the incoming tasks when the work queue is empty.
   void ReloadWorkQueue();
 
-  bool WorkQueueEmpty() const { return next_work_ == work_queue_.size(); }
+  bool WorkQueueEmpty() const { return work_queue_.empty(); }
 
   // Moves the next ready task out of the work queue, which must not be
   // empty.
-  PendingTask TakeNextWork();
+  PendingTask TakeNextWork() { return work_queue_.Pop(); }
 
   // Wakes the pump; any thread (the queue keeps the loop alive meanwhile).
   void ScheduleWork();
@@ -218,12 +218,8 @@ class MessageLoop : public MessagePump::Delegate {
 
   const Type type_;
 
-  // Ready tasks, taken from the incoming queue in batches; those before
-  // |next_work_| have been taken out. The batches keep their capacity up to
-  // this many tasks (about 320 KB).
-  static constexpr size_t kRetainedWorkQueueCapacity = 4096;
+  // Ready tasks, taken from the incoming queue in batches.
   internal::TaskBatch work_queue_;
-  size_t next_work_;
 
   // Tasks posted with a delay below 32 ms that have not run yet; while
   // there are any, the system timer runs at its finer period.

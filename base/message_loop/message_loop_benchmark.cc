@@ -46,7 +46,7 @@ namespace {
 
 constexpr int kTasks = 1000000;
 constexpr int kProducers = 4;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kLatencySamples = 1000;
 
 double Now() {
@@ -128,17 +128,29 @@ std::function<void()> BaselineTask(int* count, bool allocate) {
   };
 }
 
+// The seconds of each run, the loop's and the baseline's taken in turn.
 struct Result {
-  double loop_seconds = 1e30;
-  double queue_seconds = 1e30;
+  std::vector<double> loop_seconds;
+  std::vector<double> queue_seconds;
   int wakeups = 0;
 };
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The median rates, and the ratio of the rates (loop / baseline) of each
+// run as min, median and max.
 void Print(const char* name, const Result& result) {
-  double loop_rate = kTasks / result.loop_seconds;
-  double queue_rate = kTasks / result.queue_seconds;
-  printf("%-34s %9.0f  %9.0f  %5.2f  %8d  %.6f\n", name, loop_rate, queue_rate,
-         loop_rate / queue_rate, result.wakeups,
+  std::vector<double> ratios;
+  for (size_t i = 0; i < result.loop_seconds.size(); ++i)
+    ratios.push_back(result.queue_seconds[i] / result.loop_seconds[i]);
+  std::sort(ratios.begin(), ratios.end());
+  printf("%-34s %9.0f  %9.0f  %5.2f %5.2f %5.2f  %8d  %.6f\n", name,
+         kTasks / Median(result.loop_seconds),
+         kTasks / Median(result.queue_seconds), ratios.front(),
+         ratios[ratios.size() / 2], ratios.back(), result.wakeups,
          static_cast<double>(result.wakeups) / kTasks);
 }
 
@@ -161,7 +173,7 @@ Result OneThread(int batch, bool shared_closure) {
         }
         base::RunLoop().RunUntilIdle();
       }
-      result.loop_seconds = std::min(result.loop_seconds, Now() - start);
+      result.loop_seconds.push_back(Now() - start);
       result.wakeups = schedules.load();
       if (count != kTasks)
         printf("lost tasks: %d\n", kTasks - count);
@@ -175,7 +187,7 @@ Result OneThread(int batch, bool shared_closure) {
           queue.Post(BaselineTask(&count, !shared_closure));
         queue.RunTasks(batch);
       }
-      result.queue_seconds = std::min(result.queue_seconds, Now() - start);
+      result.queue_seconds.push_back(Now() - start);
     }
   }
   return result;
@@ -207,7 +219,7 @@ Result Producers() {
         });
       }
       run_loop.Run();
-      result.loop_seconds = std::min(result.loop_seconds, Now() - start);
+      result.loop_seconds.push_back(Now() - start);
       for (std::thread& producer : producers)
         producer.join();
       result.wakeups = schedules.load();
@@ -224,7 +236,7 @@ Result Producers() {
         });
       }
       queue.RunTasks(kTasks);
-      result.queue_seconds = std::min(result.queue_seconds, Now() - start);
+      result.queue_seconds.push_back(Now() - start);
       for (std::thread& producer : producers)
         producer.join();
     }
@@ -302,11 +314,6 @@ double PumpSecondsPerTask(base::MessageLoop::Type type, bool burst) {
   return seconds / kPumpTasks;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The UI (when windows can be made) and I/O loops beside the default loop.
 void PumpRows(const char* name, bool burst, bool with_ui) {
   std::vector<double> default_ns, ui_ns, io_ns, ui_ratio, io_ratio;
@@ -359,22 +366,27 @@ void PumpSection() {
 
 }  // namespace
 
-// With the argument "pumps" only the pump rows are run.
+// With the argument "pumps" only the pump rows are run, with "throughput"
+// only the throughput rows.
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "pumps") == 0) {
     PumpSection();
     return 0;
   }
 
-  printf("Throughput, tasks/s, best of %d rounds of %d tasks\n", kRounds,
-         kTasks);
-  printf("%-34s %9s  %9s  %5s  %8s  %s\n", "", "loop", "mutex+cv", "ratio",
+  printf(
+      "Throughput, tasks/s (median), %d interleaved runs of %d tasks; "
+      "ratio loop/baseline min, median, max\n",
+      kRounds, kTasks);
+  printf("%-34s %9s  %9s  %17s  %8s  %s\n", "", "loop", "mutex+cv", "ratio",
          "wake-ups", "per task");
   Print("one thread, burst, bound per task", OneThread(kTasks, false));
   Print("one thread, burst, one closure", OneThread(kTasks, true));
   Print("one thread, rounds of 100, bound", OneThread(100, false));
   Print("one thread, rounds of 100, one", OneThread(100, true));
   Print("4 producers, one loop", Producers());
+  if (argc > 1 && strcmp(argv[1], "throughput") == 0)
+    return 0;
 
   printf("\nIdle wake-up latency, %d samples each\n", kLatencySamples);
   Latency("default", base::MessageLoop::TYPE_DEFAULT);

@@ -112,6 +112,32 @@ TEST_P(MessageLoopTypedTest, TasksRunInPostingOrder) {
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), order);
 }
 
+// Batches far longer than the queue's blocks of tasks, in turns that reuse
+// the blocks emptied by the turn before; the last batch is never run.
+TEST(MessageLoopTest, LongBatchesKeepOrderAndAreDestroyedWhole) {
+  constexpr int kTasks = 1000;
+  int destroyed = 0;
+  {
+    MessageLoop loop;
+    for (int turn = 0; turn < 3; ++turn) {
+      std::vector<int> order;
+      std::vector<int> expected;
+      for (int i = 0; i < kTasks; ++i) {
+        loop.task_runner()->PostTask(FROM_HERE, Bind(&AppendInt, &order, i));
+        expected.push_back(i);
+      }
+      RunLoop().RunUntilIdle();
+      EXPECT_EQ(expected, order);
+    }
+    for (int i = 0; i < kTasks; ++i) {
+      loop.task_runner()->PostTask(
+          FROM_HERE, Bind(&DestructionCounter::Run,
+                          Owned(new DestructionCounter(&destroyed))));
+    }
+  }
+  EXPECT_EQ(kTasks, destroyed);
+}
+
 TEST_P(MessageLoopTypedTest, DelayedTasksRunByRunTimeAfterImmediateOnes) {
   MessageLoop loop(GetParam());
   std::vector<int> order;

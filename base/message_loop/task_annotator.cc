@@ -26,6 +26,19 @@ void TaskAnnotator::RunTask(const char* queue_function,
       pending_task->posted_from.program_counter(),
       static_cast<uint32_t>(pending_task->sequence_num));
 
+  // The clock is read, and the run timed, only for a birth record or a
+  // trace that uses the time; otherwise a task costs no clock reads.
+  bool traced = false;
+  TRACE_EVENT_CATEGORY_GROUP_ENABLED(TRACE_DISABLED_BY_DEFAULT("toplevel.flow"),
+                                     &traced);
+  if (traced || pending_task->birth_tally)
+    RunTimedTask(queue_function, pending_task);
+  else
+    RunClosure(pending_task);
+}
+
+void TaskAnnotator::RunTimedTask(const char* queue_function,
+                                 PendingTask* pending_task) {
   tracked_objects::TaskStopwatch stopwatch;
   stopwatch.Start();
   // A delayed task is charged only for the time after it became due.
@@ -42,18 +55,22 @@ void TaskAnnotator::RunTask(const char* queue_function,
       TRACE_ID_MANGLE(GetTaskTraceID(*pending_task)), TRACE_EVENT_FLAG_FLOW_IN,
       "queue_duration", queue_duration);
 
-  // Kept in memory so that a crash dump of a failing task shows who posted
-  // it.
-  const void* program_counter = pending_task->posted_from.program_counter();
-  debug::Alias(&program_counter);
-
-  pending_task->task.Run();
+  RunClosure(pending_task);
 
   stopwatch.Stop();
   if (pending_task->birth_tally) {
     tracked_objects::ThreadData::TallyADeath(*pending_task->birth_tally,
                                              queue_duration, stopwatch);
   }
+}
+
+void TaskAnnotator::RunClosure(PendingTask* pending_task) {
+  // Kept in memory so that a crash dump of a failing task shows who posted
+  // it.
+  const void* program_counter = pending_task->posted_from.program_counter();
+  debug::Alias(&program_counter);
+
+  pending_task->task.Run();
 }
 
 uint64_t TaskAnnotator::GetTaskTraceID(const PendingTask& task) const {

@@ -33,6 +33,13 @@ class TaskAnnotator {
   uint64_t GetTaskTraceID(const PendingTask& task) const;
 
  private:
+  // Runs the task with its queued and run times measured, for a trace or a
+  // birth record.
+  void RunTimedTask(const char* queue_function, PendingTask* pending_task);
+
+  // Runs the task's closure with the posting site on the stack.
+  void RunClosure(PendingTask* pending_task);
+
   DISALLOW_COPY_AND_ASSIGN(TaskAnnotator);
 };
 
