@@ -36,19 +36,12 @@ base::string16 SystemName(const base::FilePath& path) {
   return value;  // A relative name has no long form.
 }
 
-DWORD (*g_rename_for_testing)(const wchar_t*, const wchar_t*, DWORD) = nullptr;
-
 // Renames |from| to |to| in the same folder; the error code of the rename.
 DWORD Rename(const base::FilePath& from,
              const base::FilePath& to,
              DWORD flags) {
-  const base::string16 from_name = SystemName(from);
-  const base::string16 to_name = SystemName(to);
-  if (g_rename_for_testing)
-    return g_rename_for_testing(from_name.c_str(), to_name.c_str(), flags);
-  if (::MoveFileExW(from_name.c_str(), to_name.c_str(), flags))
-    return ERROR_SUCCESS;
-  return ::GetLastError();
+  return base::internal::GetFileMoveCalls()->RenameWithFlags(
+      base::FilePath(SystemName(from)), base::FilePath(SystemName(to)), flags);
 }
 
 // Gives the current user write and delete access to |path| when it lacks
@@ -146,16 +139,6 @@ DeleteFileOperation::~DeleteFileOperation() {
     Commit();
   else
     RestoreAccess(path_);
-}
-
-DeleteFileOperation::ScopedRenameForTesting::ScopedRenameForTesting(
-    DWORD (*rename)(const wchar_t* from, const wchar_t* to, DWORD flags))
-    : previous_(g_rename_for_testing) {
-  g_rename_for_testing = rename;
-}
-
-DeleteFileOperation::ScopedRenameForTesting::~ScopedRenameForTesting() {
-  g_rename_for_testing = previous_;
 }
 
 DeleteFileOperation::ScopedClockForTesting::ScopedClockForTesting(

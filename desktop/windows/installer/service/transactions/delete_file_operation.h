@@ -42,24 +42,6 @@ class DeleteFileOperation : public Operation {
 
   // Makes the temporary names use |now| instead of the system clock for the
   // life of the object. For tests.
-  // Makes Do() and Rollback() rename files with |rename| (system names,
-  // MoveFileExW flags; a Windows error code) for the life of the object.
-  // For tests: some systems (Wine among them) never refuse a rename for
-  // the file's access list.
-  class ScopedRenameForTesting {
-   public:
-    explicit ScopedRenameForTesting(DWORD (*rename)(const wchar_t* from,
-                                                    const wchar_t* to,
-                                                    DWORD flags));
-    ~ScopedRenameForTesting();
-
-   private:
-    DWORD(*const previous_)
-    (const wchar_t* from, const wchar_t* to, DWORD flags);
-
-    DISALLOW_COPY_AND_ASSIGN(ScopedRenameForTesting);
-  };
-
   class ScopedClockForTesting {
    public:
     explicit ScopedClockForTesting(base::Time (*now)());

@@ -292,16 +292,16 @@ inline uint64_t FileIdentity(const base::string16& name) {
 // rather than to its name as a file system would, and passes everything
 // else to the system. Wine keeps file access lists only as mode bits and
 // ignores owner changes of files, so a test that needs file security to
-// hold uses this store; deletions then find a kept file they may not
-// delete refused, as a system would. Counts the writes of access lists to
-// any object.
-class FileSecurityStore : public SecurityStore {
+// hold uses this store; a rename of a kept file that the user may not
+// delete is then refused, as a system would. Counts the writes of access lists
+// to any object.
+class FileSecurityStore : public SecurityStore,
+                          public base::internal::FileMoveCalls {
  public:
   FileSecurityStore()
-      : previous_(current_), scoped_store_(this), scoped_rename_(&Rename) {
-    current_ = this;
-  }
-  ~FileSecurityStore() override { current_ = previous_; }
+      : system_moves_(base::internal::GetFileMoveCalls()),
+        scoped_store_(this),
+        scoped_moves_(this) {}
 
   // Gives the existing file |path| the owner, group and access list of
   // |sddl|.
@@ -391,23 +391,36 @@ class FileSecurityStore : public SecurityStore {
     return it == files_.end() ? nullptr : &it->second;
   }
 
-  // Refuses to rename a kept file whose list does not let the user delete
-  // it.
-  static DWORD Rename(const wchar_t* from, const wchar_t* to, DWORD flags) {
-    if (current_ && current_->Find(from, SE_FILE_OBJECT) &&
-        !HasAccess(from, SE_FILE_OBJECT, DELETE)) {
-      return ERROR_ACCESS_DENIED;
-    }
-    return ::MoveFileExW(from, to, flags) ? ERROR_SUCCESS : ::GetLastError();
+  // Renames as the system does, but refuses to rename a kept file whose
+  // list does not let the user delete it.
+  DWORD Rename(const base::FilePath& from, const base::FilePath& to) override {
+    const DWORD refusal = Refusal(from);
+    return refusal ? refusal : system_moves_->Rename(from, to);
+  }
+  DWORD RenameWithFlags(const base::FilePath& from,
+                        const base::FilePath& to,
+                        DWORD flags) override {
+    const DWORD refusal = Refusal(from);
+    return refusal ? refusal : system_moves_->RenameWithFlags(from, to, flags);
+  }
+  DWORD Replace(const base::FilePath& replaced,
+                const base::FilePath& replacement) override {
+    return system_moves_->Replace(replaced, replacement);
   }
 
-  static inline FileSecurityStore* current_ = nullptr;
+  // ERROR_ACCESS_DENIED for a kept file the user may not delete.
+  DWORD Refusal(const base::FilePath& from) {
+    return Find(from.value(), SE_FILE_OBJECT) &&
+                   !HasAccess(from.value(), SE_FILE_OBJECT, DELETE)
+               ? ERROR_ACCESS_DENIED
+               : ERROR_SUCCESS;
+  }
 
   std::map<uint64_t, std::vector<BYTE>> files_;
   int dacl_writes_ = 0;
-  FileSecurityStore* const previous_;
+  base::internal::FileMoveCalls* const system_moves_;
   ScopedSecurityStoreForTesting scoped_store_;
-  DeleteFileOperation::ScopedRenameForTesting scoped_rename_;
+  base::internal::ScopedFileMoveCallsForTesting scoped_moves_;
 
   DISALLOW_COPY_AND_ASSIGN(FileSecurityStore);
 };
