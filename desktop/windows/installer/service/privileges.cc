@@ -38,7 +38,15 @@ bool IsUserAdmin(bool check_linked_token) {
   return internal::IsTokenAdmin(token.Get(), check_linked_token);
 }
 
-bool EnablePrivilege(const wchar_t* privilege_name, bool enable, HANDLE token) {
+namespace {
+
+// Sets the one privilege |privilege_name| of |token| on or off; |previous|,
+// when given, receives what the call changed. False when the name is
+// unknown or the token does not hold the privilege.
+bool AdjustPrivilege(const wchar_t* privilege_name,
+                     bool enable,
+                     HANDLE token,
+                     TOKEN_PRIVILEGES* previous) {
   TOKEN_PRIVILEGES privileges = {};
   if (!::LookupPrivilegeValueW(nullptr, privilege_name,
                                &privileges.Privileges[0].Luid)) {
@@ -46,13 +54,39 @@ bool EnablePrivilege(const wchar_t* privilege_name, bool enable, HANDLE token) {
   }
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+  DWORD size = sizeof(*previous);
   // AdjustTokenPrivileges succeeds when the token lacks the privilege; only
   // the last error tells.
   if (!::AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges),
-                               nullptr, nullptr)) {
+                               previous, previous ? &size : nullptr)) {
     return false;
   }
   return ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+}  // namespace
+
+bool EnablePrivilege(const wchar_t* privilege_name, bool enable, HANDLE token) {
+  return AdjustPrivilege(privilege_name, enable, token, nullptr);
+}
+
+ScopedPrivilege::ScopedPrivilege(const wchar_t* privilege_name) {
+  HANDLE raw_token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw_token)) {
+    return;
+  }
+  token_.Set(raw_token);
+  enabled_ = AdjustPrivilege(privilege_name, /*enable=*/true, token_.Get(),
+                             &previous_);
+}
+
+ScopedPrivilege::~ScopedPrivilege() {
+  // |previous_| lists only what the constructor changed: nothing when the
+  // privilege was enabled already.
+  if (enabled_)
+    ::AdjustTokenPrivileges(token_.Get(), FALSE, &previous_, 0, nullptr,
+                            nullptr);
 }
 
 bool GetAdministratorsSid(std::vector<uint8_t>* sid) {

@@ -14,6 +14,7 @@
 
 #include "base/macros.h"
 #include "base/strings/string16.h"
+#include "base/win/scoped_handle.h"
 
 namespace installer {
 
@@ -30,6 +31,24 @@ bool GetAdministratorsSid(std::vector<uint8_t>* sid);
 // SE_TAKE_OWNERSHIP_NAME) in |token|, which needs TOKEN_ADJUST_PRIVILEGES.
 // False when the name is unknown or the token does not hold the privilege.
 bool EnablePrivilege(const wchar_t* privilege_name, bool enable, HANDLE token);
+
+// Enables the privilege named |privilege_name| in the process token, where
+// the token holds it, for the life of the object; then puts back the state
+// it had.
+class ScopedPrivilege {
+ public:
+  explicit ScopedPrivilege(const wchar_t* privilege_name);
+  ~ScopedPrivilege();
+
+  [[nodiscard]] bool enabled() const { return enabled_; }
+
+ private:
+  base::win::ScopedHandle token_;
+  TOKEN_PRIVILEGES previous_ = {};
+  bool enabled_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedPrivilege);
+};
 
 // The questions whose answers decide whether the installer must elevate.
 class PrivilegeQueries {

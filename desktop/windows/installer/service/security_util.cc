@@ -76,52 +76,6 @@ PSID GetOwner(PSECURITY_DESCRIPTOR descriptor) {
   return owner;
 }
 
-// Enables a privilege of the process token, where the token holds it, for
-// the life of the object; then puts back the state it had.
-class ScopedPrivilege {
- public:
-  explicit ScopedPrivilege(const wchar_t* privilege_name) {
-    HANDLE raw_token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(),
-                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                            &raw_token)) {
-      return;
-    }
-    token_.Set(raw_token);
-    TOKEN_PRIVILEGES privileges = {};
-    if (!::LookupPrivilegeValueW(nullptr, privilege_name,
-                                 &privileges.Privileges[0].Luid)) {
-      return;
-    }
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    DWORD size = sizeof(previous_);
-    // AdjustTokenPrivileges succeeds when the token lacks the privilege;
-    // only the last error tells.
-    enabled_ = ::AdjustTokenPrivileges(token_.Get(), FALSE, &privileges,
-                                       sizeof(privileges), &previous_, &size) &&
-               ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
-  }
-
-  ~ScopedPrivilege() {
-    // |previous_| lists only what this object changed: nothing when the
-    // privilege was enabled already.
-    if (enabled_) {
-      ::AdjustTokenPrivileges(token_.Get(), FALSE, &previous_, 0, nullptr,
-                              nullptr);
-    }
-  }
-
-  [[nodiscard]] bool enabled() const { return enabled_; }
-
- private:
-  base::win::ScopedHandle token_;
-  TOKEN_PRIVILEGES previous_ = {};
-  bool enabled_ = false;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedPrivilege);
-};
-
 // Writes |owner| (unless null) together with |dacl|: written alone, an
 // owner may cost the object its list. Setting an owner other than the user
 // or one of its groups takes SeRestorePrivilege; when the owner is refused,
