@@ -10,6 +10,7 @@
 
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/spin_wait.h"
 
 namespace base {
 
@@ -174,13 +175,8 @@ class ValueMemoryPool {
 
   void Acquire() {
     for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
-      while (locked_.load(std::memory_order_relaxed)) {
-        // The holder may have been preempted: let it run.
-        if (++spins > 100)
-          SwitchToThread();
-        else
-          YieldProcessor();
-      }
+      while (locked_.load(std::memory_order_relaxed))
+        SpinWait(&spins);
     }
   }
   void Release() { locked_.store(false, std::memory_order_release); }

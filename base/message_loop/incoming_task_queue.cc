@@ -6,23 +6,10 @@
 
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/synchronization/spin_wait.h"
 
 namespace base {
 namespace internal {
-
-namespace {
-
-// Waits a little for the holder of the queue's lock, which keeps it for a
-// push or a swap: spin briefly, then give the processor away in case the
-// holder was preempted.
-void Backoff(int* spins) {
-  if (++*spins < 64)
-    ::YieldProcessor();
-  else
-    ::SwitchToThread();
-}
-
-}  // namespace
 
 TaskBatch::~TaskBatch() {
   while (!empty())
@@ -88,7 +75,7 @@ IncomingTaskQueue::~IncomingTaskQueue() {
 uint32_t IncomingTaskQueue::LoadUnlocked(int* spins) const {
   uint32_t state = state_.load(std::memory_order_acquire);
   while (state & kLocked) {
-    Backoff(spins);
+    SpinWait(spins);
     state = state_.load(std::memory_order_acquire);
   }
   return state;
