@@ -80,11 +80,7 @@ bool DeleteRegKeyOperation::Do(OperationList* sub_ops) {
 base::string16 DeleteRegKeyOperation::GetStoredKeyPath() const {
   const base::string16 path = CutAtNul(key_path_);
   const base::string16 parent = GetParentKeyPath(path);
-  const size_t end = path.find_last_not_of(L'\\');
-  const size_t start = path.rfind(L'\\', end);
-  const base::string16 leaf =
-      path.substr(start == base::string16::npos ? 0 : start + 1,
-                  start == base::string16::npos ? end + 1 : end - start);
+  const base::string16 leaf = GetKeyName(path);
   // The subkeys are saved as enumerated; only the top key's name comes from
   // the caller, and a rollback would recreate it in the caller's spelling.
   base::win::RegKey parent_key;

@@ -4,17 +4,42 @@
 
 namespace installer {
 
+namespace {
+
+// Where the last component of |key_path| starts and where it ends (one past
+// its last character), trailing backslashes left out; false when there is
+// none.
+bool FindLastComponent(const base::string16& key_path,
+                       size_t* start,
+                       size_t* end) {
+  const size_t last = key_path.find_last_not_of(L'\\');
+  if (last == base::string16::npos)
+    return false;
+  const size_t separator = key_path.rfind(L'\\', last);
+  *start = separator == base::string16::npos ? 0 : separator + 1;
+  *end = last + 1;
+  return true;
+}
+
+}  // namespace
+
 base::string16 GetParentKeyPath(const base::string16& key_path) {
-  size_t end = key_path.find_last_not_of(L'\\');
-  if (end == base::string16::npos)
+  size_t start = 0;
+  size_t end = 0;
+  if (!FindLastComponent(key_path, &start, &end) || start == 0)
     return base::string16();
-  size_t separator = key_path.rfind(L'\\', end);
-  if (separator == base::string16::npos)
-    return base::string16();
-  size_t parent_end = key_path.find_last_not_of(L'\\', separator);
+  size_t parent_end = key_path.find_last_not_of(L'\\', start - 1);
   if (parent_end == base::string16::npos)
     return base::string16();
   return key_path.substr(0, parent_end + 1);
+}
+
+base::string16 GetKeyName(const base::string16& key_path) {
+  size_t start = 0;
+  size_t end = 0;
+  if (!FindLastComponent(key_path, &start, &end))
+    return base::string16();
+  return key_path.substr(start, end - start);
 }
 
 base::string16 AppendKeyPath(const base::string16& key_path,

@@ -15,6 +15,10 @@ namespace installer {
 // ignored.
 base::string16 GetParentKeyPath(const base::string16& key_path);
 
+// The last component of the path: "A\B\text/html" gives "text/html".
+// Trailing backslashes are ignored.
+base::string16 GetKeyName(const base::string16& key_path);
+
 // |key_path| and |name| joined by one backslash; |name| alone when
 // |key_path| is empty.
 base::string16 AppendKeyPath(const base::string16& key_path,

@@ -5,23 +5,26 @@
 namespace installer {
 namespace {
 
-TEST(RegistryKeyPathTest, ParentSplitsAtBackslashesOnly) {
+TEST(RegistryKeyPathTest, ParentAndNameSplitAtBackslashesOnly) {
   const struct {
     const wchar_t* path;
     const wchar_t* parent;
+    const wchar_t* name;
   } kCases[] = {
-      {L"A\\B\\C", L"A\\B"},
-      {L"A\\text/html", L"A"},
-      {L"text/html", L""},
-      {L"A", L""},
-      {L"", L""},
-      {L"A\\B\\", L"A"},
-      {L"A\\\\B", L"A"},
-      {L"\\A", L""},
+      {L"A\\B\\C", L"A\\B", L"C"},
+      {L"A\\text/html", L"A", L"text/html"},
+      {L"text/html", L"", L"text/html"},
+      {L"A", L"", L"A"},
+      {L"", L"", L""},
+      {L"A\\B\\", L"A", L"B"},
+      {L"A\\\\B", L"A", L"B"},
+      {L"\\A", L"", L"A"},
+      {L"\\", L"", L""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(c.parent, GetParentKeyPath(c.path));
+    EXPECT_EQ(c.name, GetKeyName(c.path));
   }
 }
 
