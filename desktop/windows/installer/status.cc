@@ -73,6 +73,9 @@ scoped_refptr<JsonPrefStore> OpenPrefs(const base::FilePath& path) {
 
 }  // namespace
 
+// Defined for callers that take it by reference, as test assertions do.
+const int32_t Status::kNotRecorded;
+
 Status::Status(bool replace_brimel) : replace_brimel_(replace_brimel) {}
 
 Status::Status(const Status& other) = default;
