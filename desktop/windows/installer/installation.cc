@@ -1,7 +1,7 @@
 #include "desktop/windows/installer/installation.h"
 
 #include <algorithm>
-#include <utility>
+#include <new>
 
 #include "base/files/file_util.h"
 #include "base/lazy_instance.h"
@@ -60,22 +60,25 @@ class CallingThreadOnlyTaskRunner : public base::SequencedTaskRunner {
   DISALLOW_COPY_AND_ASSIGN(CallingThreadOnlyTaskRunner);
 };
 
-// 0, "being created", or the shared Installation's address.
-base::internal::LazyInstanceState g_installation{0};
+// Builds the shared Installation in the LazyInstance's storage, for the
+// folder of the running executable; the at-exit manager destroys it.
+struct SharedInstallationTraits {
+  static constexpr bool kRegisterOnExit = true;
 
-void* CreateInstallation(void* unused) {
-  base::FilePath exe_folder;
-  if (!base::PathService::Get(base::DIR_EXE, &exe_folder))
-    LOG(ERROR) << "The folder of the running executable is not known";
-  return new InstallationImpl(
-      internal::FindInstallationFolder(exe_folder).value());
-}
+  static InstallationImpl* New(void* storage) {
+    base::FilePath exe_folder;
+    if (!base::PathService::Get(base::DIR_EXE, &exe_folder))
+      LOG(ERROR) << "The folder of the running executable is not known";
+    return new (storage)
+        InstallationImpl(internal::FindInstallationFolder(exe_folder).value());
+  }
+  static void Delete(InstallationImpl* installation) {
+    installation->~InstallationImpl();
+  }
+};
 
-void DeleteInstallation(void* unused) {
-  delete reinterpret_cast<Installation*>(
-      g_installation.load(std::memory_order_acquire));
-  g_installation.store(0, std::memory_order_release);
-}
+base::LazyInstance<InstallationImpl, SharedInstallationTraits> g_installation =
+    LAZY_INSTANCE_INITIALIZER;
 
 bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
@@ -93,12 +96,8 @@ Installation::Installation(const base::string16& folder, const InstallLog& log)
   Init();
 }
 
-Installation::~Installation() {
-  // Changes still waiting for the writer's timer reach the disk now, on
-  // this thread, like every other file access of the store.
-  if (prefs_)
-    prefs_->CommitPendingWrite();
-}
+// The store commits what it still holds when its last reference goes.
+Installation::~Installation() {}
 
 void Installation::Init() {
   if (!ReadProfilePath(&profile_path_))
@@ -236,12 +235,8 @@ void Installation::GetLocalDataFolder(const base::FilePath& in,
 }
 
 Installation* GetInstallation() {
-  uintptr_t state = g_installation.load(std::memory_order_acquire);
-  if (state > base::internal::kLazyInstanceStateCreating)
-    return reinterpret_cast<Installation*>(state);
-  return static_cast<Installation*>(base::internal::GetOrCreateLazyPointer(
-      &g_installation, &CreateInstallation, nullptr, &DeleteInstallation,
-      nullptr));
+  // One thread builds it; the others yield until it is there.
+  return g_installation.Pointer();
 }
 
 bool NeedsElevation(bool all_users, bool has_write_access) {

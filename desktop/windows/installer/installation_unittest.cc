@@ -7,12 +7,15 @@
 
 #include "base/at_exit.h"
 #include "base/files/file_util.h"
+#include "base/message_loop/message_loop.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/threading/simple_thread.h"
 #include "base/values.h"
+#include "base/win/registry.h"
 #include "base/win/scoped_com_initializer.h"
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/service/current_user.h"
@@ -166,6 +169,9 @@ TEST_F(InstallationTest, BadPrefsReadAsAbsent) {
 }
 
 TEST_F(InstallationTest, PrefStoreWritesOnTheCallingThread) {
+  // The thread runs a loop, as the installer's threads do; its task runner
+  // is not the store's, which takes no tasks.
+  base::MessageLoop loop;
   WritePrefs("{\"single_profile\": false}");
   InstallationImpl installation(folder_.value());
   scoped_refptr<JsonPrefStore> store = installation.GetPrefStore();
@@ -175,7 +181,8 @@ TEST_F(InstallationTest, PrefStoreWritesOnTheCallingThread) {
       std::unique_ptr<base::Value>(new base::FundamentalValue(true)),
       PersistentPrefStore::DEFAULT_PREF_WRITE_FLAGS);
   EXPECT_TRUE(installation.IsSingleProfile());
-  // No thread here runs tasks: the write is done by the time it returns.
+  // The write waits for the writer's timer; a commit writes at once, here.
+  EXPECT_TRUE(store->writer_for_testing()->HasPendingWrite());
   store->CommitPendingWrite();
   std::string text;
   ASSERT_TRUE(
@@ -314,6 +321,177 @@ TEST_F(InstallationTest, LocalDataFolder) {
   EXPECT_EQ(roaming.Append(L"x"), out);
 }
 
+// Registrations of a protocol and a file type that nothing else uses, made
+// in the test's registry and removed again. Classes are registered for the
+// machine, which HKEY_CLASSES_ROOT shows everywhere (Wine's merges no
+// per-user classes into it); the user's choices live under the user.
+class RegisteredHandlerTest : public InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    DeleteKeys();
+  }
+  void TearDown() override { DeleteKeys(); }
+
+  void DeleteKeys() {
+    for (const wchar_t* key :
+         {L"Software\\Classes\\zorvi-test", L"Software\\Classes\\.zorvitest",
+          L"Software\\Classes\\ZorviTestProgId",
+          L"Software\\Classes\\ZorviTestExtensionClass",
+          L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
+          L"UrlAssociations\\zorvi-test",
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\"
+          L".zorvitest"}) {
+      ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
+      ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    }
+  }
+
+  void SetString(HKEY root,
+                 const base::string16& key_path,
+                 const wchar_t* name,
+                 const base::string16& value) {
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(root, key_path.c_str(), KEY_SET_VALUE));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(name, value.c_str()));
+  }
+
+  void SetCommand(HKEY root,
+                  const base::string16& class_name,
+                  const base::string16& command) {
+    SetString(root,
+              L"Software\\Classes\\" + class_name + L"\\shell\\open\\command",
+              nullptr, command);
+  }
+
+  base::string16 Launcher(const base::FilePath& folder) {
+    return L"\"" + folder.Append(L"launcher.exe").value() +
+           L"\" -noautoupdate -- \"%1\"";
+  }
+};
+
+TEST_F(RegisteredHandlerTest, ProtocolOfTheUserAndOfTheMachine) {
+  InstallationImpl installation(folder_.value());
+  base::string16 command;
+  EXPECT_FALSE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                 /*all_users=*/false,
+                                                 &command));
+  EXPECT_FALSE(
+      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", L"machine.exe \"%1\"");
+  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                /*all_users=*/true, &command));
+  EXPECT_EQ(L"machine.exe \"%1\"", command);
+
+  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                /*all_users=*/false, &command));
+  EXPECT_EQ(L"machine.exe \"%1\"", command);
+
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", Launcher(folder_));
+  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                /*all_users=*/false, &command));
+  EXPECT_EQ(Launcher(folder_), command);
+  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/true));
+
+  // The user's choice wins over the protocol's own class.
+  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestProgId", L"chosen.exe \"%1\"");
+  SetString(HKEY_CURRENT_USER,
+            L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
+            L"UrlAssociations\\zorvi-test\\UserChoice",
+            L"ProgId", L"ZorviTestProgId");
+  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                /*all_users=*/false, &command));
+  EXPECT_EQ(L"chosen.exe \"%1\"", command);
+  EXPECT_FALSE(
+      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  // The machine's registration knows nothing of the user's choice.
+  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                /*all_users=*/true, &command));
+  EXPECT_EQ(Launcher(folder_), command);
+}
+
+TEST_F(RegisteredHandlerTest, FileTypeChosenByTheUser) {
+  InstallationImpl installation(folder_.value());
+  SetString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zorvitest", nullptr,
+            L"ZorviTestExtensionClass");
+  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestExtensionClass",
+             L"class.exe \"%1\"");
+  base::string16 command;
+  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+                                                /*all_users=*/false, &command));
+  EXPECT_EQ(L"class.exe \"%1\"", command);
+
+  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+                                                /*all_users=*/true, &command));
+  EXPECT_EQ(L"class.exe \"%1\"", command);
+
+  // Looked up through the chosen ProgId, not the extension's class.
+  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestProgId", Launcher(folder_));
+  SetString(HKEY_CURRENT_USER,
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+            L"FileExts\\.zorvitest\\UserChoice",
+            L"ProgId", L"ZorviTestProgId");
+  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+                                                /*all_users=*/false, &command));
+  EXPECT_EQ(Launcher(folder_), command);
+  EXPECT_TRUE(installation.IsHandlerOurs(L".zorvitest", /*legacy_name=*/false));
+  // The machine's registration still names the extension's class.
+  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+                                                /*all_users=*/true, &command));
+  EXPECT_EQ(L"class.exe \"%1\"", command);
+
+  // An extension without a class has no handler.
+  EXPECT_FALSE(installation.GetRegisteredHandler(L".zorvitest2",
+                                                 /*all_users=*/true, &command));
+}
+
+TEST_F(RegisteredHandlerTest, UnreadableChoiceFailsTheLookup) {
+  InstallationImpl installation(folder_.value());
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", Launcher(folder_));
+  base::win::RegKey choice;
+  ASSERT_EQ(ERROR_SUCCESS,
+            choice.Create(HKEY_CURRENT_USER,
+                          L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
+                          L"UrlAssociations\\zorvi-test\\UserChoice",
+                          KEY_SET_VALUE));
+  ASSERT_EQ(ERROR_SUCCESS, choice.WriteValue(L"ProgId", DWORD{1}));
+  base::string16 command;
+  EXPECT_FALSE(installation.GetRegisteredHandler(L"zorvi-test",
+                                                 /*all_users=*/false,
+                                                 &command));
+  EXPECT_FALSE(
+      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+}
+
+TEST_F(RegisteredHandlerTest, OursWhateverTheCase) {
+  // Upper and lower case outside ASCII too: the registry may hold the
+  // folder as another program spelled it.
+  base::FilePath folder =
+      temp_dir_.GetPath().Append(L"\x0437\x043E\x0440\x0432\x0438");
+  base::FilePath upper =
+      temp_dir_.GetPath().Append(L"\x0417\x041E\x0420\x0412\x0418");
+  base::string16 command = Launcher(upper);
+  base::ReplaceSubstringsAfterOffset(&command, 0, L"launcher.exe",
+                                     L"LAUNCHER.EXE");
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", command);
+  InstallationImpl installation(folder.value());
+  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test",
+             L"\"" + folder.Append(L"ZORVI.exe").value() + L"\" \"%1\"");
+  EXPECT_FALSE(
+      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/true));
+
+  // Another folder that merely starts like this one is not ours.
+  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test",
+             Launcher(base::FilePath(folder.value() + L"2")));
+  EXPECT_FALSE(
+      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+}
+
 TEST(NeedsElevationTest, AdministratorsNeverElevate) {
   struct Case {
     bool is_admin;
@@ -396,6 +574,8 @@ TEST(GetInstallationTest, OneSharedInstanceUntilExit) {
   EXPECT_FALSE(store->HasOneRef());
   base::AtExitManager::ProcessCallbacksNow();
   EXPECT_TRUE(store->HasOneRef());
+  // The next call builds a new one, with a store of its own.
+  EXPECT_NE(store, GetInstallation()->GetPrefStore());
 }
 
 }  // namespace
