@@ -58,9 +58,9 @@ int32_t ReadTriState(const JsonPrefStore& store,
   return flag ? 1 : 0;
 }
 
-// Reads an existing preference file; one log line when it does not hold a
+// Reads the browser's "Local State"; one log line when it does not hold a
 // JSON dictionary, and the store is then empty.
-scoped_refptr<JsonPrefStore> OpenPrefs(const base::FilePath& path) {
+scoped_refptr<JsonPrefStore> OpenLocalState(const base::FilePath& path) {
   scoped_refptr<JsonPrefStore> store =
       PrefsTaskPool::CreateInstallerPrefStore(path);
   PersistentPrefStore::PrefReadError error = store->GetReadError();
@@ -250,9 +250,10 @@ bool Status::ReadInstallation() {
     return false;
 
   VLOG(1) << "Reading existing prefs";
-  // A file that does not parse reads as an empty store: every value then
-  // stays unrecorded, as for a file without them.
-  scoped_refptr<JsonPrefStore> prefs = OpenPrefs(prefs_file);
+  // The Installation has read the file already, and said so when it holds
+  // no dictionary: its store is then empty, and every value stays
+  // unrecorded, as for a file without them.
+  scoped_refptr<JsonPrefStore> prefs = installation.GetPrefStore();
   std::vector<std::string> wrong_types;
   single_profile_ = ReadTriState(*prefs, "single_profile", &wrong_types);
   import_browser_data_ =
@@ -292,7 +293,7 @@ bool Status::ReadInstallation() {
     VLOG(1) << "Obtaining current user language";
     base::string16 locale;
     if (base::PathExists(local_state) &&
-        OpenPrefs(local_state)->GetValue("intl.app_locale", &value) &&
+        OpenLocalState(local_state)->GetValue("intl.app_locale", &value) &&
         value->GetAsString(&locale)) {
       language_ = locale;
     }

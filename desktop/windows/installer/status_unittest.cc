@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/shortcut.h"
@@ -94,21 +95,6 @@ class FakeAccessQueries : public PrivilegeQueries {
   std::vector<std::pair<base::string16, ACCESS_MASK>> asked;
 };
 
-// Points a path key at another folder for the life of the object.
-class ScopedPathOverride {
- public:
-  ScopedPathOverride(int key, const base::FilePath& path) : key_(key) {
-    EXPECT_TRUE(base::PathService::Override(key, path, /*is_absolute=*/true,
-                                            /*create=*/false));
-  }
-  ~ScopedPathOverride() { base::PathService::RemoveOverride(key_); }
-
- private:
-  const int key_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedPathOverride);
-};
-
 const ACCESS_MASK kFolderAccess = 0x1201BF;
 
 class StatusTest : public testing::Test {
@@ -129,8 +115,9 @@ class StatusTest : public testing::Test {
     ASSERT_TRUE(base::CreateDirectory(start_menu_));
     ASSERT_TRUE(base::CreateDirectory(pins_));
     start_menu_override_.reset(
-        new ScopedPathOverride(base::DIR_START_MENU, start_menu_));
-    pins_override_.reset(new ScopedPathOverride(base::DIR_TASKBAR_PINS, pins_));
+        new base::ScopedPathOverride(base::DIR_START_MENU, start_menu_));
+    pins_override_.reset(
+        new base::ScopedPathOverride(base::DIR_TASKBAR_PINS, pins_));
   }
 
   void TearDown() override {
@@ -176,8 +163,8 @@ class StatusTest : public testing::Test {
   base::FilePath folder_;
   base::FilePath start_menu_;
   base::FilePath pins_;
-  std::unique_ptr<ScopedPathOverride> start_menu_override_;
-  std::unique_ptr<ScopedPathOverride> pins_override_;
+  std::unique_ptr<base::ScopedPathOverride> start_menu_override_;
+  std::unique_ptr<base::ScopedPathOverride> pins_override_;
 };
 
 TEST_F(StatusTest, RefusedPaths) {
@@ -539,8 +526,6 @@ TEST_F(ExistingInstallationTest, FolderNamedOutsideTheCodePage) {
       root_.Append(L"\x0417\x043E\x0440\x0432\x0438 \x6D4F\x89C8\x5668");
   ASSERT_TRUE(base::CreateDirectory(folder));
   MakeInstallation(folder);
-  WriteText(folder.Append(L"zorviprefs_default.ini"),
-            "[System]\r\nZorvi Product=2\r\n");
 
   Status status(/*replace_brimel=*/false);
   status.ValidatePath(folder);
@@ -556,6 +541,14 @@ TEST_F(ExistingInstallationTest, FolderNamedOutsideTheCodePage) {
   missing.ValidatePath(folder.Append(L"\x65B0"));
   EXPECT_TRUE(missing.valid_install_path());
   EXPECT_EQ(folder, missing.valid_parent());
+
+  // The old engine's settings are read through the wide profile calls.
+  base::FilePath old_engine = folder.Append(L"\x65E7");
+  WriteText(old_engine.Append(L"zorviprefs_default.ini"),
+            "[System]\r\nZorvi Product=2\r\n");
+  Status old_status(/*replace_brimel=*/false);
+  old_status.ValidatePath(old_engine);
+  EXPECT_EQ(2, old_status.old_product_type());
 }
 
 TEST_F(ExistingInstallationTest, ShortcutsInAFolderOutsideTheCodePage) {
@@ -576,44 +569,54 @@ TEST_F(ExistingInstallationTest, ShortcutsInAFolderOutsideTheCodePage) {
   EXPECT_TRUE(status.recreate_start_menu_shortcut());
 }
 
-TEST_F(ExistingInstallationTest, PrefsThatAreNotJson) {
-  WriteText(folder_.Append(kInstallerPrefsFileName), "{\"language\": ");
-  ScopedLogCapture log;
-  Status status(/*replace_brimel=*/false);
-  status.ValidatePath(folder_);
-  EXPECT_TRUE(status.existing_installation());
-  EXPECT_EQ(Status::kNotRecorded, status.single_profile());
-  EXPECT_EQ(Status::kNotRecorded, status.import_browser_data());
-  EXPECT_EQ(Status::kNotRecorded, status.enable_stats());
-  EXPECT_TRUE(status.welcome_url().empty());
-  EXPECT_TRUE(status.language().empty());
-  EXPECT_FALSE(status.features().IsEnabled(kFeatureExperimentTest));
-  EXPECT_TRUE(status.profile_path().empty());
-  EXPECT_EQ(1u, log.problems.size());
-  // Reading the prefs moved the broken file aside, where it is kept: the
-  // folder then counts as one without prefs.
-  EXPECT_FALSE(base::PathExists(folder_.Append(kInstallerPrefsFileName)));
-  EXPECT_TRUE(base::PathExists(folder_.Append(L"installer_prefs.bad")));
-  EXPECT_EQ("Reading old brimel prefs", log.reasons.back());
-}
-
-TEST_F(ExistingInstallationTest, PrefsOfTheWrongTypes) {
-  WriteText(folder_.Append(kInstallerPrefsFileName),
-            "{\"single_profile\": 1, \"import_browser_data\": \"yes\", "
-            "\"enable_stats\": null, \"language\": 7, \"welcome-url\": [], "
-            "\"all-installer-experiments\": \"installer-experiment-test@1\"}");
-  ScopedLogCapture log;
-  Status status(/*replace_brimel=*/false);
-  status.ValidatePath(folder_);
-  EXPECT_TRUE(status.existing_installation());
-  EXPECT_EQ(Status::kNotRecorded, status.single_profile());
-  EXPECT_EQ(Status::kNotRecorded, status.import_browser_data());
-  EXPECT_EQ(Status::kNotRecorded, status.enable_stats());
-  EXPECT_TRUE(status.welcome_url().empty());
-  EXPECT_TRUE(status.language().empty());
-  EXPECT_FALSE(status.features().IsEnabled(kFeatureExperimentTest));
-  ASSERT_EQ(1u, log.problems.size());
-  EXPECT_NE(std::string::npos, log.problems[0].find("single_profile"));
+TEST_F(ExistingInstallationTest, PrefsThatCannotBeRead) {
+  struct Case {
+    const char* prefs;
+    // Whether the prefs were read (as an empty store) or, a file that does
+    // not parse being moved aside, the folder counts as one without them.
+    bool read;
+    const char* problem;
+  } const kCases[] = {
+      {"{\"language\": ", false, "installer_prefs.json"},
+      {"[\"installer-experiment-test@1\"]", true, "installer_prefs.json"},
+      {"{\"single_profile\": 1, \"import_browser_data\": \"yes\", "
+       "\"enable_stats\": null, \"language\": 7, \"welcome-url\": [], "
+       "\"all-installer-experiments\": \"installer-experiment-test@1\"}",
+       true,
+       "single_profile, import_browser_data, enable_stats, language, "
+       "welcome-url, all-installer-experiments"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.prefs);
+    base::DeleteFile(folder_.Append(L"installer_prefs.bad"),
+                     /*recursive=*/false);
+    WriteText(folder_.Append(kInstallerPrefsFileName), c.prefs);
+    ScopedLogCapture log;
+    Status status(/*replace_brimel=*/false);
+    status.ValidatePath(folder_);
+    EXPECT_TRUE(status.existing_installation());
+    EXPECT_EQ(Status::kNotRecorded, status.single_profile());
+    EXPECT_EQ(Status::kNotRecorded, status.import_browser_data());
+    EXPECT_EQ(Status::kNotRecorded, status.enable_stats());
+    EXPECT_TRUE(status.welcome_url().empty());
+    EXPECT_FALSE(status.features().IsEnabled(kFeatureExperimentTest));
+    ASSERT_EQ(1u, log.problems.size());
+    EXPECT_NE(std::string::npos, log.problems[0].find(c.problem))
+        << log.problems[0];
+    EXPECT_EQ(c.read,
+              base::PathExists(folder_.Append(kInstallerPrefsFileName)));
+    EXPECT_EQ(!c.read,
+              base::PathExists(folder_.Append(L"installer_prefs.bad")));
+    if (c.read) {
+      // The profile is found the usual way, without a profile path.
+      EXPECT_EQ("Obtaining current user language", log.reasons.back());
+      EXPECT_FALSE(status.profile_path().empty());
+    } else {
+      EXPECT_EQ("Reading old brimel prefs", log.reasons.back());
+      EXPECT_TRUE(status.profile_path().empty());
+    }
+    EXPECT_TRUE(status.language().empty());
+  }
 }
 
 TEST_F(StatusTest, OldEngineInstallation) {
