@@ -51,7 +51,9 @@ const FeatureRow kInstallerFeatures[] = {
     {kFeatureSupportX64Download, 0x7, 0xFFFF, kNoText, kNoText, kWindows, 0},
 };
 
-// Searched by name; the order is the browser's own.
+// Searched by name; the order is the browser's own. A feature without a
+// distribution default of its own is off, and switchable on the browser's
+// own channels (0x0 / 0x7).
 const FeatureRow kBrowserFeatures[] = {
     {"disable-password-manager-by-default", 0x8, 0x0, kNoText, kNoText,
      kAllPlatforms, 0},
