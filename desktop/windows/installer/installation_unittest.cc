@@ -315,21 +315,29 @@ class RegisteredHandlerTest : public InstallationTest {
  protected:
   void SetUp() override {
     InstallationTest::SetUp();
+    // Names of this test's own: the shards of a run share one registry.
+    base::string16 test = base::UTF8ToWide(
+        testing::UnitTest::GetInstance()->current_test_info()->name());
+    protocol_ = L"zorvi-test-" + test;
+    extension_ = L".zorvitest-" + test;
+    prog_id_ = L"ZorviTestProgId-" + test;
+    extension_class_ = L"ZorviTestExtensionClass-" + test;
     DeleteKeys();
   }
   void TearDown() override { DeleteKeys(); }
 
   void DeleteKeys() {
-    for (const wchar_t* key :
-         {L"Software\\Classes\\zorvi-test", L"Software\\Classes\\.zorvitest",
-          L"Software\\Classes\\ZorviTestProgId",
-          L"Software\\Classes\\ZorviTestExtensionClass",
-          L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
-          L"UrlAssociations\\zorvi-test",
-          L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\"
-          L".zorvitest"}) {
-      ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
-      ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    const base::string16 kKeys[] = {
+        L"Software\\Classes\\" + protocol_,
+        L"Software\\Classes\\" + extension_,
+        L"Software\\Classes\\" + prog_id_,
+        L"Software\\Classes\\" + extension_class_,
+        kUrlAssociations + protocol_,
+        kFileExts + extension_,
+    };
+    for (const base::string16& key : kKeys) {
+      ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+      ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
     }
   }
 
@@ -350,105 +358,107 @@ class RegisteredHandlerTest : public InstallationTest {
               nullptr, command);
   }
 
+  const base::string16 kUrlAssociations =
+      L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\";
+  const base::string16 kFileExts =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+
   base::string16 Launcher(const base::FilePath& folder) {
     return L"\"" + folder.Append(L"launcher.exe").value() +
            L"\" -noautoupdate -- \"%1\"";
   }
+
+  base::string16 protocol_;
+  base::string16 extension_;
+  base::string16 prog_id_;
+  base::string16 extension_class_;
 };
 
 TEST_F(RegisteredHandlerTest, ProtocolOfTheUserAndOfTheMachine) {
   InstallationImpl installation(folder_.value());
   base::string16 command;
-  EXPECT_FALSE(installation.GetRegisteredHandler(L"zorvi-test",
+  EXPECT_FALSE(installation.GetRegisteredHandler(protocol_,
                                                  /*all_users=*/false,
                                                  &command));
-  EXPECT_FALSE(
-      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", L"machine.exe \"%1\"");
-  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_, L"machine.exe \"%1\"");
+  ASSERT_TRUE(installation.GetRegisteredHandler(protocol_,
                                                 /*all_users=*/true, &command));
   EXPECT_EQ(L"machine.exe \"%1\"", command);
 
-  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+  ASSERT_TRUE(installation.GetRegisteredHandler(protocol_,
                                                 /*all_users=*/false, &command));
   EXPECT_EQ(L"machine.exe \"%1\"", command);
 
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", Launcher(folder_));
-  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_, Launcher(folder_));
+  ASSERT_TRUE(installation.GetRegisteredHandler(protocol_,
                                                 /*all_users=*/false, &command));
   EXPECT_EQ(Launcher(folder_), command);
-  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
-  EXPECT_FALSE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/true));
+  EXPECT_TRUE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/true));
 
   // The user's choice wins over the protocol's own class.
-  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestProgId", L"chosen.exe \"%1\"");
-  SetString(HKEY_CURRENT_USER,
-            L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
-            L"UrlAssociations\\zorvi-test\\UserChoice",
-            L"ProgId", L"ZorviTestProgId");
-  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+  SetCommand(HKEY_LOCAL_MACHINE, prog_id_, L"chosen.exe \"%1\"");
+  SetString(HKEY_CURRENT_USER, kUrlAssociations + protocol_ + L"\\UserChoice",
+            L"ProgId", prog_id_);
+  ASSERT_TRUE(installation.GetRegisteredHandler(protocol_,
                                                 /*all_users=*/false, &command));
   EXPECT_EQ(L"chosen.exe \"%1\"", command);
-  EXPECT_FALSE(
-      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
   // The machine's registration knows nothing of the user's choice.
-  ASSERT_TRUE(installation.GetRegisteredHandler(L"zorvi-test",
+  ASSERT_TRUE(installation.GetRegisteredHandler(protocol_,
                                                 /*all_users=*/true, &command));
   EXPECT_EQ(Launcher(folder_), command);
 }
 
 TEST_F(RegisteredHandlerTest, FileTypeChosenByTheUser) {
   InstallationImpl installation(folder_.value());
-  SetString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zorvitest", nullptr,
-            L"ZorviTestExtensionClass");
-  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestExtensionClass",
-             L"class.exe \"%1\"");
+  SetString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + extension_, nullptr,
+            extension_class_);
+  SetCommand(HKEY_LOCAL_MACHINE, extension_class_, L"class.exe \"%1\"");
   base::string16 command;
-  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+  ASSERT_TRUE(installation.GetRegisteredHandler(extension_,
                                                 /*all_users=*/false, &command));
   EXPECT_EQ(L"class.exe \"%1\"", command);
 
-  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+  ASSERT_TRUE(installation.GetRegisteredHandler(extension_,
                                                 /*all_users=*/true, &command));
   EXPECT_EQ(L"class.exe \"%1\"", command);
 
   // Looked up through the chosen ProgId, not the extension's class.
-  SetCommand(HKEY_LOCAL_MACHINE, L"ZorviTestProgId", Launcher(folder_));
-  SetString(HKEY_CURRENT_USER,
-            L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
-            L"FileExts\\.zorvitest\\UserChoice",
-            L"ProgId", L"ZorviTestProgId");
-  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+  SetCommand(HKEY_LOCAL_MACHINE, prog_id_, Launcher(folder_));
+  SetString(HKEY_CURRENT_USER, kFileExts + extension_ + L"\\UserChoice",
+            L"ProgId", prog_id_);
+  ASSERT_TRUE(installation.GetRegisteredHandler(extension_,
                                                 /*all_users=*/false, &command));
   EXPECT_EQ(Launcher(folder_), command);
-  EXPECT_TRUE(installation.IsHandlerOurs(L".zorvitest", /*legacy_name=*/false));
+  EXPECT_TRUE(installation.IsHandlerOurs(extension_, /*legacy_name=*/false));
   // The machine's registration still names the extension's class.
-  ASSERT_TRUE(installation.GetRegisteredHandler(L".zorvitest",
+  ASSERT_TRUE(installation.GetRegisteredHandler(extension_,
                                                 /*all_users=*/true, &command));
   EXPECT_EQ(L"class.exe \"%1\"", command);
 
   // An extension without a class has no handler.
-  EXPECT_FALSE(installation.GetRegisteredHandler(L".zorvitest2",
+  EXPECT_FALSE(installation.GetRegisteredHandler(extension_ + L"2",
                                                  /*all_users=*/true, &command));
 }
 
 TEST_F(RegisteredHandlerTest, UnreadableChoiceFailsTheLookup) {
   InstallationImpl installation(folder_.value());
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", Launcher(folder_));
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_, Launcher(folder_));
   base::win::RegKey choice;
-  ASSERT_EQ(ERROR_SUCCESS,
-            choice.Create(HKEY_CURRENT_USER,
-                          L"Software\\Microsoft\\Windows\\Shell\\Associations\\"
-                          L"UrlAssociations\\zorvi-test\\UserChoice",
-                          KEY_SET_VALUE));
+  ASSERT_EQ(
+      ERROR_SUCCESS,
+      choice.Create(HKEY_CURRENT_USER,
+                    (kUrlAssociations + protocol_ + L"\\UserChoice").c_str(),
+                    KEY_SET_VALUE));
   ASSERT_EQ(ERROR_SUCCESS, choice.WriteValue(L"ProgId", DWORD{1}));
   base::string16 command;
-  EXPECT_FALSE(installation.GetRegisteredHandler(L"zorvi-test",
+  EXPECT_FALSE(installation.GetRegisteredHandler(protocol_,
                                                  /*all_users=*/false,
                                                  &command));
-  EXPECT_FALSE(
-      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 }
 
 TEST_F(RegisteredHandlerTest, OursWhateverTheCase) {
@@ -461,21 +471,19 @@ TEST_F(RegisteredHandlerTest, OursWhateverTheCase) {
   base::string16 command = Launcher(upper);
   base::ReplaceSubstringsAfterOffset(&command, 0, L"launcher.exe",
                                      L"LAUNCHER.EXE");
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test", command);
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_, command);
   InstallationImpl installation(folder.value());
-  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_TRUE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test",
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_,
              L"\"" + folder.Append(L"ZORVI.exe").value() + L"\" \"%1\"");
-  EXPECT_FALSE(
-      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
-  EXPECT_TRUE(installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/true));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
+  EXPECT_TRUE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/true));
 
   // Another folder that merely starts like this one is not ours.
-  SetCommand(HKEY_LOCAL_MACHINE, L"zorvi-test",
+  SetCommand(HKEY_LOCAL_MACHINE, protocol_,
              Launcher(base::FilePath(folder.value() + L"2")));
-  EXPECT_FALSE(
-      installation.IsHandlerOurs(L"zorvi-test", /*legacy_name=*/false));
+  EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 }
 
 TEST(NeedsElevationTest, AdministratorsNeverElevate) {

@@ -16,6 +16,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/threading/simple_thread.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/shortcut.h"
 #include "base/win/windows_version.h"
@@ -466,6 +467,40 @@ TEST_F(ExistingInstallationTest, ReadsTheInstallation) {
   EXPECT_EQ(std::vector<std::string>{"Test experiment was enabled in install "
                                      "folder."},
             log.infos);
+}
+
+// Computes a Status the way the Settings do: on a thread of its own, in a
+// multi-threaded apartment, handing the result over whole.
+class StatusThread : public base::SimpleThread {
+ public:
+  explicit StatusThread(const base::FilePath& folder)
+      : base::SimpleThread("Status"), folder_(folder), status_(false) {}
+
+  void Run() override {
+    base::win::ScopedCOMInitializer com(base::win::ScopedCOMInitializer::kMTA);
+    ASSERT_TRUE(com.Succeeded());
+    Status status(/*replace_brimel=*/false);
+    status.ValidatePath(folder_);
+    status_ = status;
+  }
+
+  const Status& status() const { return status_; }
+
+ private:
+  const base::FilePath folder_;
+  Status status_;
+};
+
+TEST_F(ExistingInstallationTest, OnAWorkerThread) {
+  StatusThread thread(folder_);
+  thread.Start();
+  thread.Join();
+  const Status& status = thread.status();
+  EXPECT_TRUE(status.existing_installation());
+  EXPECT_EQ("42.0.2393.65", status.log().version);
+  EXPECT_EQ(L"pt-BR", status.language());
+  EXPECT_TRUE(status.desktop_shortcut_exists());
+  EXPECT_TRUE(status.features().IsEnabled(kFeatureExperimentTest));
 }
 
 TEST_F(ExistingInstallationTest, Shortcuts) {
