@@ -27,12 +27,20 @@
 namespace installer {
 namespace {
 
-// Answers the administrator question as the test says.
+// The user is an administrator with an elevated token, one with a limited
+// token under User Account Control (an administrator only through the
+// linked token), or a standard user.
+enum class User { kElevatedAdmin, kLimitedAdmin, kStandard };
+
+// Answers the administrator question as such a user's token would.
 class FakePrivilegeQueries : public PrivilegeQueries {
  public:
-  explicit FakePrivilegeQueries(bool is_admin) : is_admin_(is_admin) {}
+  explicit FakePrivilegeQueries(User user) : user_(user) {}
 
-  bool IsUserAdmin(bool check_linked_token) override { return is_admin_; }
+  bool IsUserAdmin(bool check_linked_token) override {
+    return user_ == User::kElevatedAdmin ||
+           (user_ == User::kLimitedAdmin && check_linked_token);
+  }
   bool HasAccess(const base::string16& object_name,
                  SE_OBJECT_TYPE object_type,
                  ACCESS_MASK desired_access) override {
@@ -40,7 +48,7 @@ class FakePrivilegeQueries : public PrivilegeQueries {
   }
 
  private:
-  const bool is_admin_;
+  const User user_;
 };
 
 class InstallationTest : public testing::Test {
@@ -486,21 +494,28 @@ TEST_F(RegisteredHandlerTest, OursWhateverTheCase) {
   EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 }
 
-TEST(NeedsElevationTest, AdministratorsNeverElevate) {
+TEST(NeedsElevationTest, ElevatedAdministratorsNever) {
   struct Case {
-    bool is_admin;
+    User user;
     bool all_users;
     bool has_write_access;
     bool needs_elevation;
   } const kCases[] = {
-      {true, true, false, false},  {true, false, false, false},
-      {false, true, true, true},   {false, true, false, true},
-      {false, false, false, true}, {false, false, true, false},
+      {User::kElevatedAdmin, true, false, false},
+      {User::kElevatedAdmin, false, false, false},
+      // Not yet elevated: the machine's folders and keys are closed to it.
+      {User::kLimitedAdmin, true, true, true},
+      {User::kLimitedAdmin, false, false, true},
+      {User::kLimitedAdmin, false, true, false},
+      {User::kStandard, true, true, true},
+      {User::kStandard, true, false, true},
+      {User::kStandard, false, false, true},
+      {User::kStandard, false, true, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.is_admin << c.all_users << c.has_write_access);
-    FakePrivilegeQueries queries(c.is_admin);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.user) << c.all_users
+                                    << c.has_write_access);
+    FakePrivilegeQueries queries(c.user);
     ScopedPrivilegeQueriesForTesting scoped_queries(&queries);
     EXPECT_EQ(c.needs_elevation,
               NeedsElevation(c.all_users, c.has_write_access));
