@@ -3,11 +3,15 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <atomic>
+
 #include "base/files/file_path.h"
 
 namespace installer {
 
 namespace {
+
+std::atomic<KnownFolderPathProvider*> g_provider_for_testing{nullptr};
 
 typedef HRESULT(WINAPI* SHGetKnownFolderPathFunction)(REFKNOWNFOLDERID folder,
                                                       DWORD flags,
@@ -69,6 +73,9 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         int csidl,
                         base::FilePath* path,
                         bool create) {
+  KnownFolderPathProvider* provider = g_provider_for_testing.load();
+  if (provider)
+    return provider->GetPath(folder_id, csidl, path, create);
   HMODULE shell32 = ::GetModuleHandleW(L"shell32.dll");
   SHGetKnownFolderPathFunction get_known_folder_path =
       shell32 ? reinterpret_cast<SHGetKnownFolderPathFunction>(
@@ -82,6 +89,14 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
   // Some systems lack folders that they know by their CSIDL (the per-user
   // Program Files, for one).
   return GetCsidlFolder(csidl, create, path);
+}
+
+ScopedKnownFolderPathForTesting::ScopedKnownFolderPathForTesting(
+    KnownFolderPathProvider* provider)
+    : previous_(g_provider_for_testing.exchange(provider)) {}
+
+ScopedKnownFolderPathForTesting::~ScopedKnownFolderPathForTesting() {
+  g_provider_for_testing.store(previous_);
 }
 
 }  // namespace installer

@@ -8,6 +8,8 @@
 
 #include <shtypes.h>
 
+#include "base/macros.h"
+
 namespace base {
 class FilePath;
 }
@@ -25,6 +27,32 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         int csidl,
                         base::FilePath* path,
                         bool create);
+
+// Answers GetKnownFolderPath() in place of the system, for tests that need a
+// folder the system lacks or a system that lacks one.
+class KnownFolderPathProvider {
+ public:
+  virtual ~KnownFolderPathProvider() {}
+
+  // As GetKnownFolderPath().
+  virtual bool GetPath(REFKNOWNFOLDERID folder_id,
+                       int csidl,
+                       base::FilePath* path,
+                       bool create) = 0;
+};
+
+// Makes GetKnownFolderPath() ask |provider| for the life of the object.
+// For tests; not thread-safe against concurrent overrides.
+class ScopedKnownFolderPathForTesting {
+ public:
+  explicit ScopedKnownFolderPathForTesting(KnownFolderPathProvider* provider);
+  ~ScopedKnownFolderPathForTesting();
+
+ private:
+  KnownFolderPathProvider* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedKnownFolderPathForTesting);
+};
 
 }  // namespace installer
 

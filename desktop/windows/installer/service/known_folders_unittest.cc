@@ -63,5 +63,39 @@ TEST(KnownFoldersTest, PerUserProgramFilesIsAlwaysAvailable) {
       << path.value();
 }
 
+class FixedKnownFolder : public KnownFolderPathProvider {
+ public:
+  bool GetPath(REFKNOWNFOLDERID folder_id,
+               int csidl,
+               base::FilePath* path,
+               bool create) override {
+    ++calls;
+    if (folder_id != FOLDERID_UserProgramFiles)
+      return false;
+    *path = base::FilePath(L"C:\\Fixed\\Programs");
+    return true;
+  }
+
+  int calls = 0;
+};
+
+TEST(KnownFoldersTest, ScopedOverrideAnswersUntilItEnds) {
+  FixedKnownFolder fixed;
+  base::FilePath path;
+  {
+    ScopedKnownFolderPathForTesting scoped(&fixed);
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                   CSIDL_LOCAL_APPDATA, &path, false));
+    EXPECT_EQ(L"C:\\Fixed\\Programs", path.value());
+    EXPECT_FALSE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
+                                    &path, false));
+  }
+  EXPECT_EQ(2, fixed.calls);
+  ASSERT_TRUE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
+                                 &path, false));
+  EXPECT_TRUE(SamePath(CsidlPath(CSIDL_LOCAL_APPDATA), path)) << path.value();
+  EXPECT_EQ(2, fixed.calls);
+}
+
 }  // namespace
 }  // namespace installer
