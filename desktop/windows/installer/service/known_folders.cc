@@ -9,9 +9,19 @@
 
 namespace installer {
 
+namespace internal {
+
+struct KnownFolderOverride {
+  KNOWNFOLDERID folder_id;
+  base::FilePath path;
+  KnownFolderOverride* previous;
+};
+
+}  // namespace internal
+
 namespace {
 
-std::atomic<KnownFolderPathProvider*> g_provider_for_testing{nullptr};
+std::atomic<internal::KnownFolderOverride*> g_overrides{nullptr};
 
 typedef HRESULT(WINAPI* SHGetKnownFolderPathFunction)(REFKNOWNFOLDERID folder,
                                                       DWORD flags,
@@ -73,9 +83,15 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         int csidl,
                         base::FilePath* path,
                         bool create) {
-  KnownFolderPathProvider* provider = g_provider_for_testing.load();
-  if (provider)
-    return provider->GetPath(folder_id, csidl, path, create);
+  for (const internal::KnownFolderOverride* entry = g_overrides.load(); entry;
+       entry = entry->previous) {
+    if (!IsEqualGUID(entry->folder_id, folder_id))
+      continue;
+    if (entry->path.empty())
+      return GetCsidlFolder(csidl, create, path);
+    *path = entry->path;
+    return true;
+  }
   HMODULE shell32 = ::GetModuleHandleW(L"shell32.dll");
   SHGetKnownFolderPathFunction get_known_folder_path =
       shell32 ? reinterpret_cast<SHGetKnownFolderPathFunction>(
@@ -92,11 +108,16 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
 }
 
 ScopedKnownFolderPathForTesting::ScopedKnownFolderPathForTesting(
-    KnownFolderPathProvider* provider)
-    : previous_(g_provider_for_testing.exchange(provider)) {}
+    REFKNOWNFOLDERID folder_id,
+    const base::FilePath& path)
+    : override_(new internal::KnownFolderOverride{folder_id, path,
+                                                  g_overrides.load()}) {
+  g_overrides.store(override_);
+}
 
 ScopedKnownFolderPathForTesting::~ScopedKnownFolderPathForTesting() {
-  g_provider_for_testing.store(previous_);
+  g_overrides.store(override_->previous);
+  delete override_;
 }
 
 }  // namespace installer

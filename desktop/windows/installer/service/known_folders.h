@@ -28,28 +28,23 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         base::FilePath* path,
                         bool create);
 
-// Answers GetKnownFolderPath() in place of the system, for tests that need a
-// folder the system lacks or a system that lacks one.
-class KnownFolderPathProvider {
- public:
-  virtual ~KnownFolderPathProvider() {}
+namespace internal {
+struct KnownFolderOverride;
+}
 
-  // As GetKnownFolderPath().
-  virtual bool GetPath(REFKNOWNFOLDERID folder_id,
-                       int csidl,
-                       base::FilePath* path,
-                       bool create) = 0;
-};
-
-// Makes GetKnownFolderPath() ask |provider| for the life of the object.
-// For tests; not thread-safe against concurrent overrides.
+// Makes GetKnownFolderPath() answer |path| for |folder_id| for the life of
+// the object, as the system would; an empty |path| stands for a system that
+// does not know the folder, so that the CSIDL fallback answers. Other
+// folders stay the system's. For tests; not thread-safe against concurrent
+// overrides.
 class ScopedKnownFolderPathForTesting {
  public:
-  explicit ScopedKnownFolderPathForTesting(KnownFolderPathProvider* provider);
+  ScopedKnownFolderPathForTesting(REFKNOWNFOLDERID folder_id,
+                                  const base::FilePath& path);
   ~ScopedKnownFolderPathForTesting();
 
  private:
-  KnownFolderPathProvider* previous_;
+  internal::KnownFolderOverride* override_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedKnownFolderPathForTesting);
 };

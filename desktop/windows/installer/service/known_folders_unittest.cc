@@ -63,38 +63,36 @@ TEST(KnownFoldersTest, PerUserProgramFilesIsAlwaysAvailable) {
       << path.value();
 }
 
-class FixedKnownFolder : public KnownFolderPathProvider {
- public:
-  bool GetPath(REFKNOWNFOLDERID folder_id,
-               int csidl,
-               base::FilePath* path,
-               bool create) override {
-    ++calls;
-    if (folder_id != FOLDERID_UserProgramFiles)
-      return false;
-    *path = base::FilePath(L"C:\\Fixed\\Programs");
-    return true;
-  }
-
-  int calls = 0;
-};
-
-TEST(KnownFoldersTest, ScopedOverrideAnswersUntilItEnds) {
-  FixedKnownFolder fixed;
+TEST(KnownFoldersTest, ScopedOverrideAnswersForItsFolderUntilItEnds) {
+  const base::FilePath local_app_data = CsidlPath(CSIDL_LOCAL_APPDATA);
   base::FilePath path;
   {
-    ScopedKnownFolderPathForTesting scoped(&fixed);
+    ScopedKnownFolderPathForTesting fixed(FOLDERID_UserProgramFiles,
+                                          base::FilePath(L"C:\\Fixed"));
     ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
                                    CSIDL_LOCAL_APPDATA, &path, false));
-    EXPECT_EQ(L"C:\\Fixed\\Programs", path.value());
-    EXPECT_FALSE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
-                                    &path, false));
+    EXPECT_EQ(L"C:\\Fixed", path.value());
+    {
+      // A system that does not know the folder: its CSIDL answers.
+      ScopedKnownFolderPathForTesting unknown(FOLDERID_UserProgramFiles,
+                                              base::FilePath());
+      ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                     CSIDL_LOCAL_APPDATA, &path, false));
+      EXPECT_TRUE(SamePath(local_app_data, path)) << path.value();
+      EXPECT_FALSE(GetKnownFolderPath(FOLDERID_UserProgramFiles, kNoCsidl,
+                                      &path, false));
+    }
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                   CSIDL_LOCAL_APPDATA, &path, false));
+    EXPECT_EQ(L"C:\\Fixed", path.value());
+    // Other folders stay the system's.
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
+                                   &path, false));
+    EXPECT_TRUE(SamePath(local_app_data, path)) << path.value();
   }
-  EXPECT_EQ(2, fixed.calls);
-  ASSERT_TRUE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
+  ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles, CSIDL_LOCAL_APPDATA,
                                  &path, false));
-  EXPECT_TRUE(SamePath(CsidlPath(CSIDL_LOCAL_APPDATA), path)) << path.value();
-  EXPECT_EQ(2, fixed.calls);
+  EXPECT_NE(L"C:\\Fixed", path.value());
 }
 
 }  // namespace
