@@ -41,6 +41,24 @@ base::string16 LastInstallPathName(const std::string& stream, bool x64) {
          (x64 ? L" x64" : L"");
 }
 
+// The system's answers, as far as this machine has drives: the system drive
+// is a fixed disk, a letter without a drive is neither ready nor typed.
+TEST(SystemDrivesTest, SystemDriveAndMissingDrive) {
+  DriveEnumerator* drives = GetDriveEnumerator();
+  const DWORD mask = drives->GetLogicalDriveMask();
+  ASSERT_TRUE(mask & (1u << (L'C' - L'A')));
+  EXPECT_EQ(static_cast<UINT>(DRIVE_FIXED), drives->GetDriveType(L'C'));
+  wchar_t missing = 0;
+  for (wchar_t letter = L'Z'; letter > L'C' && !missing; --letter) {
+    if (!(mask & (1u << (letter - L'A'))))
+      missing = letter;
+  }
+  ASSERT_NE(0, missing);
+  EXPECT_FALSE(drives->IsDriveReady(missing));
+  EXPECT_EQ(static_cast<UINT>(DRIVE_NO_ROOT_DIR),
+            drives->GetDriveType(missing));
+}
+
 class DefaultFoldersTest : public test::SettingsTest {
  protected:
   // Settings of a standard user, in a folder of the test's own so that no
