@@ -34,6 +34,11 @@ void StatsWriter::SetInteger(const std::string& key, int value) {
   dictionary_->SetInteger(key, value);
 }
 
+void StatsWriter::SetBoolean(const std::string& key, bool value) {
+  base::AutoLock hold(*lock_);
+  dictionary_->SetBoolean(key, value);
+}
+
 void StatsWriter::Increment(const std::string& key) {
   // Read and write under one hold, so that two threads counting the same key
   // never lose a step.

@@ -55,6 +55,7 @@ TEST_F(StatsWriterTest, DottedKeysMakeNestedDictionaries) {
   StatsWriter stats = writer();
   stats.SetInteger("os.version.major", 10);
   stats.SetString("os.name", "windows");
+  stats.SetBoolean("os.x64", true);
   const base::DictionaryValue* os = nullptr;
   ASSERT_TRUE(root_.GetDictionaryWithoutPathExpansion("os", &os));
   const base::DictionaryValue* version = nullptr;
@@ -65,6 +66,9 @@ TEST_F(StatsWriterTest, DottedKeysMakeNestedDictionaries) {
   std::string name;
   EXPECT_TRUE(os->GetStringWithoutPathExpansion("name", &name));
   EXPECT_EQ("windows", name);
+  bool x64 = false;
+  EXPECT_TRUE(os->GetBooleanWithoutPathExpansion("x64", &x64));
+  EXPECT_TRUE(x64);
 
   stats.Remove("os.version");
   EXPECT_FALSE(

@@ -175,8 +175,9 @@ bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
 // One Status computation for one folder: made on the Settings' thread,
 // filled on the worker pool, handed back on the Settings' thread unless a
 // newer request (or the end of the Settings) cancelled it first. Cancel()
-// and Deliver() run on the Settings' thread only, so the cancel flag needs
-// no lock; the worker touches only the Status it fills.
+// and Deliver() run on the Settings' thread only, so the Settings pointer,
+// which a cancel clears, needs no lock; the worker touches only the Status
+// it fills.
 class Settings::StatusRequest
     : public base::RefCountedThreadSafe<StatusRequest> {
  public:
@@ -763,17 +764,15 @@ void Settings::WriteStats(const std::string& prefix,
   }
   writer->SetString(prefix + "installation_mode", mode_name);
   writer->SetString(prefix + "installation_operation", operation_name);
-  writer->SetInteger("autoupdate", flags_[AUTOUPDATE] ? 1 : 0);
-  writer->SetInteger(prefix + "make_default", flags_[DEFAULT_BROWSER] ? 1 : 0);
-  writer->SetInteger(prefix + "using_default_installation_folder",
-                     IsSameFolder(status_->path(),
-                                  DefaultInstallFolder(SOURCE_STANDARD_FOLDER))
-                         ? 1
-                         : 0);
-  writer->SetInteger(
+  writer->SetBoolean("autoupdate", flags_[AUTOUPDATE]);
+  writer->SetBoolean(prefix + "make_default", flags_[DEFAULT_BROWSER]);
+  writer->SetBoolean(
+      prefix + "using_default_installation_folder",
+      IsSameFolder(status_->path(),
+                   DefaultInstallFolder(SOURCE_STANDARD_FOLDER)));
+  writer->SetBoolean(
       prefix + "using_privileged_installation_folder",
-      NeedsElevation(flags_[ALL_USERS_FLAG], status_->has_write_access()) ? 1
-                                                                          : 0);
+      NeedsElevation(flags_[ALL_USERS_FLAG], status_->has_write_access()));
 }
 
 }  // namespace installer

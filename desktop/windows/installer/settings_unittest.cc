@@ -482,12 +482,12 @@ TEST_F(SettingsTest, WriteStats) {
     bool use_default_folder;
     InstallationMode mode;
     const char* mode_name;
-    int privileged;
+    bool privileged;
   } cases[] = {
-      {false, false, true, MODE_CURRENT_USER, "current_user", 0},
-      {false, true, false, MODE_ALL_USERS, "all_users", 1},
-      {true, false, true, MODE_ALL_USERS, "all_users", 0},
-      {false, false, false, MODE_STANDALONE, "standalone", 0},
+      {false, false, true, MODE_CURRENT_USER, "current_user", false},
+      {false, true, false, MODE_ALL_USERS, "all_users", true},
+      {true, false, true, MODE_ALL_USERS, "all_users", false},
+      {false, false, false, MODE_STANDALONE, "standalone", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode_name);
@@ -510,21 +510,21 @@ TEST_F(SettingsTest, WriteStats) {
     root.Clear();
     settings->WriteStats("settings.", &writer);
     std::string text;
-    int value = -1;
+    bool value = false;
     EXPECT_TRUE(root.GetString("settings.installation_mode", &text));
     EXPECT_EQ(c.mode_name, text);
     EXPECT_TRUE(root.GetString("settings.installation_operation", &text));
     EXPECT_EQ("installing", text);
     // The one key without the prefix.
-    EXPECT_TRUE(root.GetIntegerWithoutPathExpansion("autoupdate", &value));
-    EXPECT_EQ(c.autoupdate ? 1 : 0, value);
-    EXPECT_FALSE(root.GetInteger("settings.autoupdate", &value));
-    EXPECT_TRUE(root.GetInteger("settings.make_default", &value));
-    EXPECT_EQ(0, value);
+    EXPECT_TRUE(root.GetBooleanWithoutPathExpansion("autoupdate", &value));
+    EXPECT_EQ(c.autoupdate, value);
+    EXPECT_FALSE(root.GetBoolean("settings.autoupdate", &value));
+    EXPECT_TRUE(root.GetBoolean("settings.make_default", &value));
+    EXPECT_FALSE(value);
     EXPECT_TRUE(
-        root.GetInteger("settings.using_default_installation_folder", &value));
-    EXPECT_EQ(c.use_default_folder ? 1 : 0, value);
-    EXPECT_TRUE(root.GetInteger("settings.using_privileged_installation_folder",
+        root.GetBoolean("settings.using_default_installation_folder", &value));
+    EXPECT_EQ(c.use_default_folder, value);
+    EXPECT_TRUE(root.GetBoolean("settings.using_privileged_installation_folder",
                                 &value));
     EXPECT_EQ(c.privileged, value);
   }
