@@ -244,10 +244,44 @@ TEST_F(SettingsTest, AllUsersDefaultAsksAboutTheLinkedTokenUnlessSilent) {
 TEST_F(SettingsTest, ProfileFolderAndLanguageFromSwitches) {
   SetSwitches(
       {{"profile-folder", L"D:\\Profiles\\\u0416"}, {"language", L"de"}});
-  CountingObserver observer;
   std::unique_ptr<Settings> settings = MakeTargetSettings();
   EXPECT_EQ(L"D:\\Profiles\\\u0416", settings->profile_folder().value());
   EXPECT_EQ(L"de", settings->install_language());
+
+  // A language the installer lacks falls back to one it has.
+  SetSwitches({{"language", L"xx-YY"}});
+  settings = MakeTargetSettings();
+  EXPECT_EQ(L"en-US", settings->install_language());
+}
+
+TEST_F(SettingsTest, AnInstallationsLanguageUnlessTheSwitchNamesOne) {
+  const base::FilePath folder = temp().Append(L"installed");
+  MakeExistingInstallation(folder);
+  const std::string prefs = "{\"language\": \"nb\"}";
+  ASSERT_EQ(static_cast<int>(prefs.size()),
+            base::WriteFile(folder.Append(L"installer_prefs.json"),
+                            prefs.data(), static_cast<int>(prefs.size())));
+  const struct {
+    Switches switches;
+    bool uninstall;
+    const wchar_t* expected;
+  } cases[] = {
+      {{}, false, L"nb"},
+      {{{"language", L"de"}}, false, L"de"},
+      // An uninstallation speaks the installation's language.
+      {{{"language", L"de"}}, true, L"nb"},
+  };
+  for (const auto& c : cases) {
+    SetSwitches(c.switches);
+    std::unique_ptr<Settings> settings =
+        MakeSettings(c.uninstall ? base::FilePath() : folder, c.uninstall);
+    if (c.uninstall) {
+      settings->SetInstallFolder(folder);
+      WaitForStatus(settings.get());
+    }
+    ASSERT_EQ(L"nb", settings->status().language());
+    EXPECT_EQ(c.expected, settings->install_language());
+  }
 }
 
 TEST_F(SettingsTest, ModeIsDerivedFromTheFlags) {
