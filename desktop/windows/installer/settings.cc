@@ -412,9 +412,10 @@ bool Settings::SetMode(InstallationMode mode) {
       break;
   }
 
-  if (default_folder)
+  if (default_folder) {
     SetInstallFolder(
         DefaultInstallFolder(SOURCE_REGISTRY | SOURCE_STANDARD_FOLDER));
+  }
   return result;
 }
 

@@ -765,8 +765,19 @@ TEST_F(SettingsHandOverTest, EveryOperation) {
 
     base::CommandLine written(base::FilePath(L"installer.exe"));
     front->ToCommandLine(&written, c.suppress_launch);
-    EXPECT_EQ(c.operation == OPERATION_UPGRADE,
-              !written.HasSwitch("copyonly") && written.HasSwitch("install"));
+    EXPECT_EQ(c.operation != OPERATION_UNINSTALL, written.HasSwitch("install"));
+    EXPECT_EQ(c.operation == OPERATION_UNINSTALL,
+              written.HasSwitch("uninstall"));
+    // An upgrade keeps the kind of the installation: none of its switches.
+    for (const char* kind :
+         {"singleprofile", "copyonly", "allusers", "replace32bitwith64bit"}) {
+      EXPECT_EQ(
+          c.operation == OPERATION_INSTALL &&
+              (c.change != STANDALONE || kind == std::string("copyonly") ||
+               kind == std::string("singleprofile")),
+          written.HasSwitch(kind))
+          << kind;
+    }
     std::unique_ptr<Settings> back = MakeBackendSettings(written);
     if (c.uninstall) {
       // The back end of an uninstallation, too, runs from the installation.
