@@ -522,9 +522,16 @@ void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
                                         : single_profile == 1);
   }
 
-  (void)SetFlag(REPLACE_32_BIT_WITH_64_BIT,
-                x64_allowed() && operation_ != OPERATION_UPGRADE &&
-                    !GetExisting32BitInstallFolder().empty());
+  // Where a 32-bit installation may be replaced, a choice on the command
+  // line stays: the front end hands the user's choice over that way.
+  bool replace_32_bit = x64_allowed() && operation_ != OPERATION_UPGRADE &&
+                        !GetExisting32BitInstallFolder().empty();
+  if (replace_32_bit && HasSwitch(kReplace32BitWith64BitSwitch)) {
+    replace_32_bit =
+        ParseBoolSwitchValue(ProcessCommandLine().GetSwitchValueNative(
+            kReplace32BitWith64BitSwitch));
+  }
+  (void)SetFlag(REPLACE_32_BIT_WITH_64_BIT, replace_32_bit);
   LogLanguage();
 
   if (!status_->language().empty() &&

@@ -232,6 +232,30 @@ TEST_F(SettingsTest, FlagsFromSwitches) {
   }
 }
 
+TEST_F(SettingsTest, ReplacingA32BitInstallationFollowsItsSwitch) {
+  InstallLog log;
+  log.all_users = true;
+  MakeInstallation(program_files_x86().Append(
+                       base::UTF8ToWide(GetVisibleProductNameWithChannel())),
+                   log, IMAGE_FILE_MACHINE_I386);
+  privileges_.admin = true;
+  const struct {
+    Switches switches;
+    bool x64_allowed;
+    bool expected;
+  } cases[] = {
+      {{}, true, true},
+      {{{"replace32bitwith64bit", L"0"}}, true, false},
+      {{{"replace32bitwith64bit", L"1"}}, false, false},
+  };
+  for (const auto& c : cases) {
+    SetSwitches(c.switches);
+    std::unique_ptr<Settings> settings = MakeTargetSettings(c.x64_allowed);
+    EXPECT_EQ(c.expected, settings->GetFlag(REPLACE_32_BIT_WITH_64_BIT))
+        << c.x64_allowed;
+  }
+}
+
 TEST_F(SettingsTest, AllUsersDefaultAsksAboutTheLinkedTokenUnlessSilent) {
   for (bool silent : {false, true}) {
     privileges_.last_check_linked_token = silent;
@@ -694,11 +718,19 @@ TEST_F(SettingsHandOverTest, EveryOperation) {
   const base::FilePath installed =
       temp().Append(L"Zorvi \u0416\u4e2d installed");
   MakeExistingInstallation(installed);
+  // A 32-bit installation for all users, which an all-users installation
+  // replaces unless the user says otherwise.
+  InstallLog log_32_bit;
+  log_32_bit.all_users = true;
+  MakeInstallation(program_files_x86().Append(
+                       base::UTF8ToWide(GetVisibleProductNameWithChannel())),
+                   log_32_bit, IMAGE_FILE_MACHINE_I386);
   enum Change {
     NO_CHANGE,
     OPTIONS_CHANGED,
     STANDALONE,
     ALL_USERS,
+    ALL_USERS_KEEPING_32_BIT,
   };
   const struct {
     const char* name;
@@ -716,6 +748,8 @@ TEST_F(SettingsHandOverTest, EveryOperation) {
        OPERATION_INSTALL},
       {"install for all users", fresh, false, ALL_USERS, false,
        OPERATION_INSTALL},
+      {"install for all users keeping the 32-bit installation", fresh, false,
+       ALL_USERS_KEEPING_32_BIT, false, OPERATION_INSTALL},
       {"upgrade", installed, false, NO_CHANGE, false, OPERATION_UPGRADE},
       {"upgrade with changed options", installed, false, OPTIONS_CHANGED, true,
        OPERATION_UPGRADE},
@@ -758,6 +792,11 @@ TEST_F(SettingsHandOverTest, EveryOperation) {
         break;
       case ALL_USERS:
         ASSERT_TRUE(front->SetMode(MODE_ALL_USERS));
+        EXPECT_TRUE(front->GetFlag(REPLACE_32_BIT_WITH_64_BIT));
+        break;
+      case ALL_USERS_KEEPING_32_BIT:
+        ASSERT_TRUE(front->SetMode(MODE_ALL_USERS));
+        ASSERT_TRUE(front->SetReplace32BitWith64Bit(false));
         break;
     }
     ASSERT_FALSE(front->status_pending());
