@@ -37,6 +37,7 @@ class StatsWriter {
 
   void SetString(const std::string& key, const std::string& value);
   void SetInteger(const std::string& key, int value);
+  void SetBoolean(const std::string& key, bool value);
   // The integer at |key| (0 when absent or of another kind) plus one.
   void Increment(const std::string& key);
   // The current UTC time as "YYYY-MM-DD hh:mm:ss.mmm".
