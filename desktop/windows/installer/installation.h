@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
@@ -24,6 +26,10 @@
 class JsonPrefStore;
 
 namespace installer {
+
+// Files of an install folder.
+extern const wchar_t kInstallerPrefsFileName[];  // "installer_prefs.json"
+extern const wchar_t kLauncherFileName[];        // "launcher.exe"
 
 class Installation {
  public:
@@ -119,6 +125,21 @@ class PlaceholderResolver : public VariableExpander {
   base::string16 item_;
   base::string16 folder_;
 };
+
+namespace internal {
+
+// The folder of the installation that an executable in |exe_folder|
+// belongs to (see GetInstallation()).
+base::FilePath FindInstallationFolder(const base::FilePath& exe_folder);
+
+// The user data folder that the profile path template |path_template|
+// names: "{InternalStream}" stands for the channel's stream name, and the
+// path lies under the roaming application data, or under the local one when
+// the template starts with "{LocalAppData}".
+[[nodiscard]] bool GetDefaultUserDataFolder(const std::string& path_template,
+                                            base::FilePath* path);
+
+}  // namespace internal
 
 }  // namespace installer
 

@@ -67,6 +67,21 @@ const FeatureRow* FindBrowserFeature(base::StringPiece name);
 // defaults, in table order.
 void RegisterInstallerFeatures(base::FeatureRegistry* registry);
 
+namespace internal {
+
+// The functions above for a given distribution instead of this build's.
+DistributionMasks GetDistributionMasksFor(base::StringPiece token, int channel);
+bool IsEnabledByDefaultFor(const FeatureRow& row,
+                           const DistributionMasks& masks);
+bool IsConfigurableFor(const FeatureRow& row, const DistributionMasks& masks);
+void RegisterInstallerFeaturesFor(base::FeatureRegistry* registry,
+                                  const DistributionMasks& masks);
+
+// The browser's feature list, in table order.
+const FeatureRow* GetBrowserFeatureTable(size_t* count);
+
+}  // namespace internal
+
 }  // namespace installer
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_FEATURES_H_

@@ -100,6 +100,10 @@ class Status {
  private:
   // Reads the environment and the existing installation.
   void Initialize();
+  // The part of Initialize() that reads an installation of this browser
+  // through its prefs and profile; false when it has no prefs to read (or
+  // is the old engine's), so that the old engine's files are read instead.
+  [[nodiscard]] bool ReadInstallation();
 
   InstallLog log_;
 

@@ -3,11 +3,25 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <atomic>
+
 #include "base/files/file_path.h"
 
 namespace installer {
 
+namespace internal {
+
+struct KnownFolderOverride {
+  KNOWNFOLDERID folder_id;
+  base::FilePath path;
+  KnownFolderOverride* previous;
+};
+
+}  // namespace internal
+
 namespace {
+
+std::atomic<internal::KnownFolderOverride*> g_overrides{nullptr};
 
 typedef HRESULT(WINAPI* SHGetKnownFolderPathFunction)(REFKNOWNFOLDERID folder,
                                                       DWORD flags,
@@ -69,6 +83,15 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         int csidl,
                         base::FilePath* path,
                         bool create) {
+  for (const internal::KnownFolderOverride* entry = g_overrides.load(); entry;
+       entry = entry->previous) {
+    if (!IsEqualGUID(entry->folder_id, folder_id))
+      continue;
+    if (entry->path.empty())
+      return GetCsidlFolder(csidl, create, path);
+    *path = entry->path;
+    return true;
+  }
   HMODULE shell32 = ::GetModuleHandleW(L"shell32.dll");
   SHGetKnownFolderPathFunction get_known_folder_path =
       shell32 ? reinterpret_cast<SHGetKnownFolderPathFunction>(
@@ -82,6 +105,19 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
   // Some systems lack folders that they know by their CSIDL (the per-user
   // Program Files, for one).
   return GetCsidlFolder(csidl, create, path);
+}
+
+ScopedKnownFolderPathForTesting::ScopedKnownFolderPathForTesting(
+    REFKNOWNFOLDERID folder_id,
+    const base::FilePath& path)
+    : override_(new internal::KnownFolderOverride{folder_id, path,
+                                                  g_overrides.load()}) {
+  g_overrides.store(override_);
+}
+
+ScopedKnownFolderPathForTesting::~ScopedKnownFolderPathForTesting() {
+  g_overrides.store(override_->previous);
+  delete override_;
 }
 
 }  // namespace installer

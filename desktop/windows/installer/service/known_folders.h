@@ -8,6 +8,8 @@
 
 #include <shtypes.h>
 
+#include "base/macros.h"
+
 namespace base {
 class FilePath;
 }
@@ -25,6 +27,27 @@ bool GetKnownFolderPath(REFKNOWNFOLDERID folder_id,
                         int csidl,
                         base::FilePath* path,
                         bool create);
+
+namespace internal {
+struct KnownFolderOverride;
+}
+
+// Makes GetKnownFolderPath() answer |path| for |folder_id| for the life of
+// the object, as the system would; an empty |path| stands for a system that
+// does not know the folder, so that the CSIDL fallback answers. Other
+// folders stay the system's. For tests; not thread-safe against concurrent
+// overrides.
+class ScopedKnownFolderPathForTesting {
+ public:
+  ScopedKnownFolderPathForTesting(REFKNOWNFOLDERID folder_id,
+                                  const base::FilePath& path);
+  ~ScopedKnownFolderPathForTesting();
+
+ private:
+  internal::KnownFolderOverride* override_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedKnownFolderPathForTesting);
+};
 
 }  // namespace installer
 

@@ -63,5 +63,37 @@ TEST(KnownFoldersTest, PerUserProgramFilesIsAlwaysAvailable) {
       << path.value();
 }
 
+TEST(KnownFoldersTest, ScopedOverrideAnswersForItsFolderUntilItEnds) {
+  const base::FilePath local_app_data = CsidlPath(CSIDL_LOCAL_APPDATA);
+  base::FilePath path;
+  {
+    ScopedKnownFolderPathForTesting fixed(FOLDERID_UserProgramFiles,
+                                          base::FilePath(L"C:\\Fixed"));
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                   CSIDL_LOCAL_APPDATA, &path, false));
+    EXPECT_EQ(L"C:\\Fixed", path.value());
+    {
+      // A system that does not know the folder: its CSIDL answers.
+      ScopedKnownFolderPathForTesting unknown(FOLDERID_UserProgramFiles,
+                                              base::FilePath());
+      ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                     CSIDL_LOCAL_APPDATA, &path, false));
+      EXPECT_TRUE(SamePath(local_app_data, path)) << path.value();
+      EXPECT_FALSE(GetKnownFolderPath(FOLDERID_UserProgramFiles, kNoCsidl,
+                                      &path, false));
+    }
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles,
+                                   CSIDL_LOCAL_APPDATA, &path, false));
+    EXPECT_EQ(L"C:\\Fixed", path.value());
+    // Other folders stay the system's.
+    ASSERT_TRUE(GetKnownFolderPath(FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA,
+                                   &path, false));
+    EXPECT_TRUE(SamePath(local_app_data, path)) << path.value();
+  }
+  ASSERT_TRUE(GetKnownFolderPath(FOLDERID_UserProgramFiles, CSIDL_LOCAL_APPDATA,
+                                 &path, false));
+  EXPECT_NE(L"C:\\Fixed", path.value());
+}
+
 }  // namespace
 }  // namespace installer

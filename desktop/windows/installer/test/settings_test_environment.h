@@ -1,0 +1,204 @@
+// The machine as the Settings see it, made repeatable for their tests: the
+// process command line, the administrator question, the drives, the program
+// files folders and the last install paths in the registry are the test's,
+// and each is put back when the test ends.
+//
+//   class MyTest : public installer::test::SettingsTest {};
+//   TEST_F(MyTest, Foo) {
+//     SetSwitches({{"copyonly", L"1"}});
+//     std::unique_ptr<Settings> settings = MakeSettings(folder);
+//     ...                               // its first Status is applied
+//   }
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_TEST_SETTINGS_TEST_ENVIRONMENT_H_
+#define DESKTOP_WINDOWS_INSTALLER_TEST_SETTINGS_TEST_ENVIRONMENT_H_
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/macros.h"
+#include "base/message_loop/message_loop.h"
+#include "base/strings/string16.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/win/scoped_com_initializer.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/service/privileges.h"
+#include "desktop/windows/installer/settings.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace test {
+
+// Replaces the process command line for the life of the object, then puts
+// the previous one back (creating the process's instance when there was
+// none).
+class ScopedCommandLineForTesting {
+ public:
+  explicit ScopedCommandLineForTesting(const base::CommandLine& command_line);
+  ~ScopedCommandLineForTesting();
+
+ private:
+  base::CommandLine previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedCommandLineForTesting);
+};
+
+// One registry value that a test may write or delete; whatever stood there
+// before (value, type and data, or nothing) is put back when the object
+// ends, and a key that did not exist is removed again when left empty.
+class ScopedRegistryValueForTesting {
+ public:
+  ScopedRegistryValueForTesting(HKEY root,
+                                const base::string16& key,
+                                const base::string16& name);
+  ~ScopedRegistryValueForTesting();
+
+  [[nodiscard]] bool Set(const base::string16& value);
+  [[nodiscard]] bool Delete();
+
+ private:
+  HKEY root_;
+  base::string16 key_;
+  base::string16 name_;
+  bool key_existed_ = false;
+  bool value_existed_ = false;
+  DWORD type_ = REG_NONE;
+  std::vector<uint8_t> data_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedRegistryValueForTesting);
+};
+
+// A user who is an administrator or not, as the test says; access checks
+// stay the system's.
+class FakePrivilegeQueries : public PrivilegeQueries {
+ public:
+  FakePrivilegeQueries();
+  ~FakePrivilegeQueries() override;
+
+  bool IsUserAdmin(bool check_linked_token) override;
+  bool HasAccess(const base::string16& object_name,
+                 SE_OBJECT_TYPE object_type,
+                 ACCESS_MASK desired_access) override;
+
+  bool admin = false;
+  // Whether the last IsUserAdmin() asked about the linked token.
+  bool last_check_linked_token = false;
+
+ private:
+  PrivilegeQueries* system_;
+};
+
+// Drives as the test lists them, in any letter order.
+class FakeDrives : public DriveEnumerator {
+ public:
+  struct Drive {
+    wchar_t letter;
+    UINT type;
+    bool ready;
+  };
+
+  FakeDrives();
+  ~FakeDrives() override;
+
+  DWORD GetLogicalDriveMask() override;
+  bool IsDriveReady(wchar_t letter) override;
+  UINT GetDriveType(wchar_t letter) override;
+
+  std::vector<Drive> drives;
+
+ private:
+  const Drive* Find(wchar_t letter) const;
+};
+
+// A minimal PE image whose header names |machine|; enough for the
+// executable-bitness check.
+std::string MakeImageForMachine(uint16_t machine);
+
+class SettingsTest : public testing::Test {
+ protected:
+  SettingsTest();
+  ~SettingsTest() override;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Replaces the process command line by "installer.exe" with |switches|.
+  void SetSwitches(
+      const std::vector<std::pair<std::string, base::string16>>& switches);
+  void SetCommandLine(const base::CommandLine& command_line);
+
+  // Settings made as the entry makes them, from the current process command
+  // line, once their first Status has been applied.
+  std::unique_ptr<Settings> MakeSettings(const base::FilePath& install_folder,
+                                         bool uninstall = false,
+                                         bool silent = false,
+                                         bool autoupdate = false,
+                                         bool replace_old_engine = false,
+                                         bool x64_allowed = true);
+
+  // Settings made as the back end makes them from |command_line|, which
+  // first becomes the process command line the way the back end's process
+  // gets it (its text split again).
+  std::unique_ptr<Settings> MakeBackendSettings(
+      const base::CommandLine& command_line,
+      bool x64_allowed = true);
+
+  // Runs the message loop until |settings| has applied the Status it is
+  // waiting for; how many OnPathChanged() calls came meanwhile.
+  int WaitForStatus(Settings* settings);
+
+  // Makes |folder| hold an installation with |log| and a "launcher.exe"
+  // built for |machine|.
+  void MakeInstallation(const base::FilePath& folder,
+                        const InstallLog& log,
+                        uint16_t machine = IMAGE_FILE_MACHINE_AMD64);
+
+  // The value |name| under the company's key, which the test may write;
+  // every last install path is deleted when the test starts.
+  ScopedRegistryValueForTesting* CompanyValue(const base::string16& name);
+
+  const base::FilePath& temp() const { return temp_dir_.GetPath(); }
+  // The standard folders of this test's machine.
+  base::FilePath program_files_x86() const;
+  base::FilePath program_files_x64() const;
+  base::FilePath user_program_files() const;
+
+  FakePrivilegeQueries privileges_;
+  FakeDrives drives_;
+
+ private:
+  base::AtExitManager exit_manager_;
+  // The entry's thread is an apartment thread; the install logs need COM.
+  base::win::ScopedCOMInitializer com_;
+  base::MessageLoop loop_;
+  base::ScopedTempDir temp_dir_;
+  // Tests of every process of the run share the registry of the user: one
+  // test at a time may read or write the last install paths.
+  base::win::ScopedHandle registry_mutex_;
+  std::unique_ptr<ScopedPrivilegeQueriesForTesting> privilege_override_;
+  std::unique_ptr<ScopedDriveEnumeratorForTesting> drive_override_;
+  std::unique_ptr<ScopedKnownFolderPathForTesting> known_folder_override_;
+  std::unique_ptr<ScopedCommandLineForTesting> command_line_override_;
+  std::vector<int> path_overrides_;
+  std::vector<
+      std::pair<base::string16, std::unique_ptr<ScopedRegistryValueForTesting>>>
+      company_values_;
+
+  DISALLOW_COPY_AND_ASSIGN(SettingsTest);
+};
+
+}  // namespace test
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_TEST_SETTINGS_TEST_ENVIRONMENT_H_
