@@ -221,7 +221,22 @@ class SetupExecutableTest : public WorkDirectoryTest {
     return temp_folder_.Append(L"Zorvi Installer");
   }
 
-  // The lines of the run's one log file, without their prefixes.
+  // Runs |exe| (by default the setup executable in the build) with
+  // |arguments|, expecting the exit code of a role that fails, and returns
+  // the lines of the run's one log file, without their prefixes. The log
+  // file goes, so that the next run's is the only one.
+  std::vector<LogLine> RunForLog(const base::string16& arguments) {
+    return RunForLog(SetupExecutable(), arguments);
+  }
+
+  std::vector<LogLine> RunForLog(const base::FilePath& exe,
+                                 const base::string16& arguments) {
+    EXPECT_EQ(1, Run(exe, arguments));
+    std::vector<LogLine> lines = ReadLog();
+    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
+    return lines;
+  }
+
   std::vector<LogLine> ReadLog() {
     base::FileEnumerator logs(InstallerTempFolder(), false,
                               base::FileEnumerator::FILES, L"*.log");
@@ -284,8 +299,7 @@ class SetupExecutableTest : public WorkDirectoryTest {
 };
 
 TEST_F(SetupExecutableTest, FrontEndStartWritesTheLogFile) {
-  EXPECT_EQ(1, Run(L"--language=de"));
-  const std::vector<LogLine> lines = ReadLog();
+  const std::vector<LogLine> lines = RunForLog(L"--language=de");
   ASSERT_LE(2u, lines.size());
   EXPECT_EQ("INFO", lines[0].severity);
   EXPECT_EQ("Zorvi installer starting - version 42.0.2393.65 beta",
@@ -321,12 +335,6 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
        "The silent installer is not built into this installer"},
-      // An older version's autoupdate: the folder comes last, and the
-      // update shows its progress.
-      {L"--autoupdate --silent --installfolder= \"C:\\Program Files\\Zorvi\"",
-       {"Uninstall:0", "Replace Brimel installation:0", "Silent:0",
-        "Run Immediately1", "Backend0", "Inside package0", "Autoupdate:1"},
-       "The interactive installer is not built into this installer"},
       // A relative last token recovers nothing; the run stays silent.
       {L"--autoupdate --silent --installfolder= Zorvi",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
@@ -335,33 +343,80 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
-    EXPECT_EQ(1, Run(test_case.arguments));
-    const std::vector<LogLine> lines = ReadLog();
+    const std::vector<LogLine> lines = RunForLog(test_case.arguments);
     EXPECT_EQ(test_case.flags, FlagLines(lines));
     EXPECT_TRUE(Contains(lines, test_case.role_line));
-    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
+  }
+}
+
+// With verbose logging the steps show their order, from the message loop
+// to the role.
+TEST_F(SetupExecutableTest, StepsRunInOrder) {
+  const base::FilePath downloads = temp_.GetPath().Append(L"downloads");
+  const struct {
+    base::string16 arguments;
+    std::vector<std::string> steps;
+  } kCases[] = {
+      {L"--v=2 --backend",
+       {"Using default message loop",
+        "Obtained experiment states from command line",
+        "Failed reading payload", "Instanciating settings", "Running backend",
+        "The installer back end is not built into this installer"}},
+      {L"--v=2 --silent --server-tracking-blob=abc",
+       {"Using default message loop",
+        "Obtained experiment states from command line",
+        "Failed reading payload", "Using tracking data from command line",
+        "Instanciating settings",
+        "Installer download folder: " +
+            base::WideToUTF8(InstallerTempFolder().value()),
+        "Running silent controller",
+        "The silent installer is not built into this installer"}},
+      {L"--v=2 --temp-folder=\"" + downloads.value() + L"\"",
+       {"Using UI message loop", "Obtained experiment states from command line",
+        "Failed reading payload", "Instanciating settings",
+        "Using download folder from command line",
+        "Installer download folder: " +
+            base::WideToUTF8(downloads.Append(L"Zorvi Installer").value()),
+        "Running UI controller",
+        "The interactive installer is not built into this installer"}},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    const std::vector<std::string> messages =
+        Messages(RunForLog(test_case.arguments));
+    auto next = messages.begin();
+    for (const std::string& step : test_case.steps) {
+      next = std::find(next, messages.end(), step);
+      ASSERT_NE(messages.end(), next) << step;
+    }
   }
 }
 
 TEST_F(SetupExecutableTest, OldAutoupdateRecoversItsFolder) {
-  EXPECT_EQ(1, Run(L"--autoupdate --silent --installfolder= "
-                   L"\"C:\\Program Files\\Zorvi\""));
-  const std::vector<std::string> messages = Messages(ReadLog());
+  const std::vector<std::string> messages =
+      Messages(RunForLog(L"--autoupdate --silent --installfolder= "
+                         L"\"C:\\Program Files\\Zorvi\""));
+  // The folder comes last, and the update shows its progress.
   const std::vector<std::string> expected = {
       "Install folder from command line: ",
       "It looks like we are autoupdating from Z12.",
       "Recovered install folder from command line: C:\\Program Files\\Zorvi",
       "Configuring for Z12 autoupdate.",
       "Uninstall:0",
+      "Replace Brimel installation:0",
+      "Silent:0",
+      "Run Immediately1",
+      "Backend0",
+      "Inside package0",
+      "Autoupdate:1",
   };
   auto first = std::find(messages.begin(), messages.end(), expected[0]);
-  ASSERT_GE(messages.end() - first, 5);
-  EXPECT_EQ(expected, std::vector<std::string>(first, first + 5));
+  ASSERT_GE(messages.end() - first, 11);
+  EXPECT_EQ(expected, std::vector<std::string>(first, first + 11));
 }
 
 TEST_F(SetupExecutableTest, UninstallOutsideAnInstallationFails) {
-  EXPECT_EQ(1, Run(L"--uninstall"));
-  const std::vector<LogLine> lines = ReadLog();
+  const std::vector<LogLine> lines = RunForLog(L"--uninstall");
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ("ERROR", lines[2].severity);
   EXPECT_EQ(
@@ -393,11 +448,9 @@ TEST_F(SetupExecutableTest, InsidePackageOnlyAsInstallerBesideItsFiles) {
     if (test_case.browser) {
       ASSERT_EQ(1, base::WriteFile(exe.DirName().Append(L"zorvi.exe"), "x", 1));
     }
-    EXPECT_EQ(1, Run(exe, L""));
-    const std::vector<std::string> flags = FlagLines(ReadLog());
+    const std::vector<std::string> flags = FlagLines(RunForLog(exe, L""));
     ASSERT_EQ(7u, flags.size());
     EXPECT_EQ(test_case.expected, flags[5]);
-    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
   }
 }
 
@@ -432,21 +485,9 @@ TEST_F(SetupExecutableTest, ExperimentStates) {
                 base::WriteFile(exe.DirName().Append(L"installer_prefs.json"),
                                 test_case.prefs, size));
     }
-    EXPECT_EQ(1, Run(exe, test_case.arguments));
-    EXPECT_EQ(test_case.enabled,
-              Contains(ReadLog(), "Test experiment is enabled"));
-    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
+    EXPECT_EQ(test_case.enabled, Contains(RunForLog(exe, test_case.arguments),
+                                          "Test experiment is enabled"));
   }
-}
-
-TEST_F(SetupExecutableTest, TempFolderSwitch) {
-  const base::FilePath downloads = temp_.GetPath().Append(L"downloads");
-  ASSERT_TRUE(base::CreateDirectory(downloads));
-  EXPECT_EQ(1, Run(L"--temp-folder=\"" + downloads.value() + L"\""));
-  EXPECT_TRUE(Contains(
-      ReadLog(),
-      "Installer download folder: " +
-          base::WideToUTF8(downloads.Append(L"Zorvi Installer").value())));
 }
 
 TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
@@ -456,12 +497,13 @@ TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
       L"",
       L"relative",
       L"\"C:\\bad|name\"",
+      // A drive that does not exist.
+      L"Q:\\missing",
       L"\"" + file.value() + L"\"",
   };
   for (const base::string16& value : kValues) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(1, Run(L"--temp-folder=" + value));
-    const std::vector<LogLine> lines = ReadLog();
+    const std::vector<LogLine> lines = RunForLog(L"--temp-folder=" + value);
     std::vector<std::string> errors;
     for (const LogLine& line : lines) {
       if (line.severity == "ERROR")
@@ -470,7 +512,6 @@ TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
     EXPECT_EQ(std::vector<std::string>(
                   {"Could not create temporary installer folder"}),
               errors);
-    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
   }
 }
 
