@@ -59,26 +59,31 @@ bool TryWorkDirectory(const base::string16& folder_name,
 bool ChooseWorkDirectory(const base::string16& folder_name,
                          const base::FilePath& test_exe,
                          base::FilePath* path) {
-  base::FilePath candidate;
-  if (base::PathService::Get(base::DIR_TEMP, &candidate) &&
-      TryWorkDirectory(folder_name, test_exe, &candidate)) {
-    *path = candidate;
-    return true;
-  }
-  if (GetKnownFolderPath(FOLDERID_Downloads, kNoCsidl, &candidate,
-                         /*create=*/true) &&
-      TryWorkDirectory(folder_name, test_exe, &candidate)) {
-    *path = candidate;
-    return true;
-  }
-  for (int key : {base::DIR_HOME, base::DIR_EXE}) {
-    if (base::PathService::Get(key, &candidate) &&
-        TryWorkDirectory(folder_name, test_exe, &candidate)) {
+  for (int index = 0;; ++index) {
+    base::FilePath candidate;
+    bool found;
+    switch (index) {
+      case 0:
+        found = base::PathService::Get(base::DIR_TEMP, &candidate);
+        break;
+      case 1:
+        found = GetKnownFolderPath(FOLDERID_Downloads, kNoCsidl, &candidate,
+                                   /*create=*/true);
+        break;
+      case 2:
+        found = base::PathService::Get(base::DIR_HOME, &candidate);
+        break;
+      case 3:
+        found = base::PathService::Get(base::DIR_EXE, &candidate);
+        break;
+      default:
+        return false;
+    }
+    if (found && TryWorkDirectory(folder_name, test_exe, &candidate)) {
       *path = candidate;
       return true;
     }
   }
-  return false;
 }
 
 base::FilePath RecoverInstallFolder(const base::CommandLine& command_line) {
