@@ -39,7 +39,7 @@ check() { # name -- arguments...
     echo "FAIL $name: the help text differs"
     cat "$work/diff"
     failures=$((failures + 1))
-  elif ! sed -n "${languages_line}p" "$text" | grep -Eq '^[A-Za-z-]+(, [A-Za-z-]+)*$'; then
+  elif ! sed -n "${languages_line}p" "$text" | grep -Eq '^[A-Za-z0-9-]+(, [A-Za-z0-9-]+)*$'; then
     echo "FAIL $name: no languages line: $(sed -n "${languages_line}p" "$text")"
     failures=$((failures + 1))
   elif ! tail -n +"$((count + 1))" "$text" | grep -q '^Press any key'; then
