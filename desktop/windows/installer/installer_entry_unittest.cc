@@ -515,6 +515,21 @@ TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
   }
 }
 
+// An install folder that is no usable path is the Settings' to judge; the
+// entry passes it on and the run reaches its role.
+TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
+  const char* const kValues[] = {"C:\\bad|name", "Q:\\missing", "relative"};
+  for (const char* value : kValues) {
+    SCOPED_TRACE(value);
+    const std::vector<LogLine> lines =
+        RunForLog(L"--installfolder=\"" + base::UTF8ToWide(value) + L"\"");
+    EXPECT_TRUE(Contains(
+        lines, std::string("Install folder from command line: ") + value));
+    EXPECT_TRUE(Contains(
+        lines, "The interactive installer is not built into this installer"));
+  }
+}
+
 // Roles that end before logging starts leave no log file behind.
 TEST_F(SetupExecutableTest, RolesBeforeLogging) {
   const struct {
