@@ -10,6 +10,7 @@
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/threading/simple_thread.h"
 #include "base/values.h"
@@ -22,21 +23,6 @@
 
 namespace installer {
 namespace {
-
-// Points a path key at another folder for the life of the object.
-class ScopedPathOverride {
- public:
-  ScopedPathOverride(int key, const base::FilePath& path) : key_(key) {
-    EXPECT_TRUE(base::PathService::Override(key, path, /*is_absolute=*/true,
-                                            /*create=*/false));
-  }
-  ~ScopedPathOverride() { base::PathService::RemoveOverride(key_); }
-
- private:
-  const int key_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedPathOverride);
-};
 
 // Answers the administrator question as the test says.
 class FakePrivilegeQueries : public PrivilegeQueries {
@@ -211,8 +197,8 @@ TEST_F(InstallationTest, LoadsTheStatusFileUnlessGivenALog) {
 TEST_F(InstallationTest, DefaultUserDataFolder) {
   base::FilePath roaming = temp_dir_.GetPath().Append(L"Roaming");
   base::FilePath local = temp_dir_.GetPath().Append(L"Local");
-  ScopedPathOverride roaming_override(base::DIR_APP_DATA, roaming);
-  ScopedPathOverride local_override(base::DIR_LOCAL_APP_DATA, local);
+  base::ScopedPathOverride roaming_override(base::DIR_APP_DATA, roaming);
+  base::ScopedPathOverride local_override(base::DIR_LOCAL_APP_DATA, local);
 
   struct Case {
     const char* path_template;
@@ -283,8 +269,8 @@ TEST_F(InstallationTest, ProfilePathOfTheUser) {
 TEST_F(InstallationTest, LocalDataFolder) {
   base::FilePath roaming = temp_dir_.GetPath().Append(L"Roaming");
   base::FilePath local = temp_dir_.GetPath().Append(L"Local");
-  ScopedPathOverride roaming_override(base::DIR_APP_DATA, roaming);
-  ScopedPathOverride local_override(base::DIR_LOCAL_APP_DATA, local);
+  base::ScopedPathOverride roaming_override(base::DIR_APP_DATA, roaming);
+  base::ScopedPathOverride local_override(base::DIR_LOCAL_APP_DATA, local);
 
   InstallationImpl installation(folder_.value());
   struct Case {

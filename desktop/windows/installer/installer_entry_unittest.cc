@@ -17,6 +17,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "desktop/windows/installer/service/known_folders.h"
@@ -32,20 +33,6 @@ const wchar_t kFolderName[] = L"Entry Test Folder";
 base::FilePath SetupExecutable() {
   return base::GetTestBinDir().Append(L"installer.exe");
 }
-
-// Makes PathService answer |key| with |path| for the life of the object.
-class ScopedPathOverride {
- public:
-  ScopedPathOverride(int key, const base::FilePath& path) : key_(key) {
-    EXPECT_TRUE(base::PathService::Override(key, path, /*is_absolute=*/true,
-                                            /*create=*/false));
-  }
-  ~ScopedPathOverride() { base::PathService::RemoveOverride(key_); }
-
- private:
-  int key_;
-  DISALLOW_COPY_AND_ASSIGN(ScopedPathOverride);
-};
 
 TEST(RecoverInstallFolderTest, TakesTheLastTokenWhenAbsolute) {
   const struct {
@@ -123,7 +110,7 @@ TEST_F(WorkDirectoryTest, FolderThatCannotBeMadeFails) {
 }
 
 TEST_F(WorkDirectoryTest, ChoosesTheTemporaryFolderFirst) {
-  ScopedPathOverride temp(base::DIR_TEMP, temp_.GetPath());
+  base::ScopedPathOverride temp(base::DIR_TEMP, temp_.GetPath());
   base::FilePath path;
   ASSERT_TRUE(ChooseWorkDirectory(kFolderName, SetupExecutable(), &path));
   EXPECT_EQ(temp_.GetPath().Append(kFolderName).value(), path.value());
@@ -139,7 +126,7 @@ TEST_F(WorkDirectoryTest, FallsBackToDownloads) {
   ASSERT_EQ(1, base::WriteFile(file, "x", 1));
   base::FilePath path;
   {
-    ScopedPathOverride temp(base::DIR_TEMP, file);
+    base::ScopedPathOverride temp(base::DIR_TEMP, file);
     ASSERT_TRUE(ChooseWorkDirectory(kFolderName, SetupExecutable(), &path));
   }
   EXPECT_EQ(expected.value(), path.value());

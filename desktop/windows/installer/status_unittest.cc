@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/shortcut.h"
@@ -94,21 +95,6 @@ class FakeAccessQueries : public PrivilegeQueries {
   std::vector<std::pair<base::string16, ACCESS_MASK>> asked;
 };
 
-// Points a path key at another folder for the life of the object.
-class ScopedPathOverride {
- public:
-  ScopedPathOverride(int key, const base::FilePath& path) : key_(key) {
-    EXPECT_TRUE(base::PathService::Override(key, path, /*is_absolute=*/true,
-                                            /*create=*/false));
-  }
-  ~ScopedPathOverride() { base::PathService::RemoveOverride(key_); }
-
- private:
-  const int key_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedPathOverride);
-};
-
 const ACCESS_MASK kFolderAccess = 0x1201BF;
 
 class StatusTest : public testing::Test {
@@ -129,8 +115,9 @@ class StatusTest : public testing::Test {
     ASSERT_TRUE(base::CreateDirectory(start_menu_));
     ASSERT_TRUE(base::CreateDirectory(pins_));
     start_menu_override_.reset(
-        new ScopedPathOverride(base::DIR_START_MENU, start_menu_));
-    pins_override_.reset(new ScopedPathOverride(base::DIR_TASKBAR_PINS, pins_));
+        new base::ScopedPathOverride(base::DIR_START_MENU, start_menu_));
+    pins_override_.reset(
+        new base::ScopedPathOverride(base::DIR_TASKBAR_PINS, pins_));
   }
 
   void TearDown() override {
@@ -176,8 +163,8 @@ class StatusTest : public testing::Test {
   base::FilePath folder_;
   base::FilePath start_menu_;
   base::FilePath pins_;
-  std::unique_ptr<ScopedPathOverride> start_menu_override_;
-  std::unique_ptr<ScopedPathOverride> pins_override_;
+  std::unique_ptr<base::ScopedPathOverride> start_menu_override_;
+  std::unique_ptr<base::ScopedPathOverride> pins_override_;
 };
 
 TEST_F(StatusTest, RefusedPaths) {
