@@ -7,19 +7,31 @@
 
 namespace base {
 
-FilePath GetTestSourceRoot() {
-  const wchar_t kVariable[] = L"ZORVI_SOURCE_ROOT";
-  const DWORD size = ::GetEnvironmentVariableW(kVariable, nullptr, 0);
+namespace {
+
+// The folder that the environment variable |name| holds, with '/' read as
+// a separator; empty when it is not set.
+FilePath GetFolderFromEnvironment(const wchar_t* name) {
+  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
   if (!size)
     return FilePath();
   std::vector<wchar_t> buffer(size);
-  const DWORD length =
-      ::GetEnvironmentVariableW(kVariable, buffer.data(), size);
+  const DWORD length = ::GetEnvironmentVariableW(name, buffer.data(), size);
   if (!length || length >= size)
     return FilePath();
-  string16 root(buffer.data(), length);
-  std::replace(root.begin(), root.end(), L'/', L'\\');
-  return FilePath(root).StripTrailingSeparators();
+  string16 folder(buffer.data(), length);
+  std::replace(folder.begin(), folder.end(), L'/', L'\\');
+  return FilePath(folder).StripTrailingSeparators();
+}
+
+}  // namespace
+
+FilePath GetTestSourceRoot() {
+  return GetFolderFromEnvironment(L"ZORVI_SOURCE_ROOT");
+}
+
+FilePath GetTestBinDir() {
+  return GetFolderFromEnvironment(L"ZORVI_BIN_DIR");
 }
 
 }  // namespace base

@@ -1,1 +1,97 @@
-// Placeholder; filled by its issue.
+#include "desktop/windows/installer/installer_entry.h"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "desktop/windows/installer/service/known_folders.h"
+
+namespace installer {
+
+namespace {
+
+// Starts the copy of the test executable in |folder| and waits for it. Some
+// folders (a temporary folder on a volume mounted without execute rights,
+// one that a policy blocks) accept files but refuse to start programs, and
+// the working folder must start the package's installer later.
+bool CanStartProgramIn(const base::FilePath& folder,
+                       const base::FilePath& test_exe) {
+  const base::FilePath copy = folder.Append(test_exe.BaseName());
+  if (!base::internal::CopyFileUnsafe(test_exe, copy)) {
+    PLOG(WARNING) << "Cannot copy the test executable to " << copy.value();
+    return false;
+  }
+  base::CommandLine command_line(copy);
+  command_line.AppendSwitch("version");
+  base::LaunchOptions options;
+  options.wait = true;
+  const bool started = base::LaunchProcess(command_line, options).IsValid();
+  if (!started)
+    LOG(WARNING) << "Cannot start programs in " << folder.value();
+  // A copy that cannot be deleted only costs disk space.
+  base::DeleteFile(copy, /*recursive=*/false);
+  return started;
+}
+
+}  // namespace
+
+bool TryWorkDirectory(const base::string16& folder_name,
+                      const base::FilePath& test_exe,
+                      base::FilePath* path) {
+  const base::FilePath folder = path->Append(folder_name);
+  if (!base::DirectoryExists(folder) && !base::CreateDirectory(folder))
+    return false;
+  if (!test_exe.empty() && !CanStartProgramIn(folder, test_exe)) {
+    // Only an empty folder goes: it may be in use by another installer.
+    ::RemoveDirectoryW(folder.value().c_str());
+    return false;
+  }
+  *path = folder;
+  return true;
+}
+
+bool ChooseWorkDirectory(const base::string16& folder_name,
+                         const base::FilePath& test_exe,
+                         base::FilePath* path) {
+  for (int index = 0;; ++index) {
+    base::FilePath candidate;
+    bool found;
+    switch (index) {
+      case 0:
+        found = base::PathService::Get(base::DIR_TEMP, &candidate);
+        break;
+      case 1:
+        found = GetKnownFolderPath(FOLDERID_Downloads, kNoCsidl, &candidate,
+                                   /*create=*/true);
+        break;
+      case 2:
+        found = base::PathService::Get(base::DIR_HOME, &candidate);
+        break;
+      case 3:
+        found = base::PathService::Get(base::DIR_EXE, &candidate);
+        break;
+      default:
+        return false;
+    }
+    if (found && TryWorkDirectory(folder_name, test_exe, &candidate)) {
+      *path = candidate;
+      return true;
+    }
+  }
+}
+
+base::FilePath RecoverInstallFolder(const base::CommandLine& command_line) {
+  const base::CommandLine::StringVector& argv = command_line.argv();
+  if (argv.empty())
+    return base::FilePath();
+  const base::FilePath folder(argv.back());
+  return folder.IsAbsolute() ? folder : base::FilePath();
+}
+
+}  // namespace installer

@@ -1,3 +1,45 @@
+// Helpers of the installer's entry point: the front end's working
+// ("download") folder and the install folder that an old autoupdate left at
+// the end of its command line.
+//
+//   base::FilePath folder;
+//   if (installer::ChooseWorkDirectory(installer::GetInstallerTempFolderName(),
+//                                      own_exe, &folder)) ...
+
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
+
+#include "base/files/file_path.h"
+#include "base/strings/string16.h"
+
+namespace base {
+class CommandLine;
+}
+
+namespace installer {
+
+// Makes |*path| joined with |folder_name| a folder, creating it when
+// missing. With a |test_exe|, also proves that programs can be started from
+// it: a copy of |test_exe| is made there under its own name, started with
+// "--version" and waited for, then deleted; when that start fails the
+// folder is removed again (only when empty). On success |*path| becomes the
+// folder; on failure it is left alone. An empty |test_exe| skips the test.
+[[nodiscard]] bool TryWorkDirectory(const base::string16& folder_name,
+                                    const base::FilePath& test_exe,
+                                    base::FilePath* path);
+
+// TryWorkDirectory() in the first of these that passes: the temporary
+// folder, the user's Downloads folder, the home folder, the executable's
+// folder. False when none does.
+[[nodiscard]] bool ChooseWorkDirectory(const base::string16& folder_name,
+                                       const base::FilePath& test_exe,
+                                       base::FilePath* path);
+
+// The last token of |command_line| (which may be the program itself) when
+// it is an absolute path; else an empty path. An autoupdate of an older
+// version passes its install folder there, after an empty "installfolder".
+base::FilePath RecoverInstallFolder(const base::CommandLine& command_line);
+
+}  // namespace installer
+
 #endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_

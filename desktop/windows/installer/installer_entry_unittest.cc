@@ -1,1 +1,541 @@
-// Placeholder; filled by its issue.
+#include "desktop/windows/installer/installer_entry.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/macros.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_path_override.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/test_source_root.h"
+#include "desktop/windows/installer/service/known_folders.h"
+#include "gtest/gtest.h"
+
+#include <knownfolders.h>
+
+namespace installer {
+namespace {
+
+const wchar_t kFolderName[] = L"Entry Test Folder";
+
+base::FilePath SetupExecutable() {
+  return base::GetTestBinDir().Append(L"installer.exe");
+}
+
+TEST(RecoverInstallFolderTest, TakesTheLastTokenWhenAbsolute) {
+  const struct {
+    std::vector<base::string16> argv;
+    const wchar_t* expected;
+  } kCases[] = {
+      {{L"C:\\setup\\installer.exe", L"--autoupdate", L"--installfolder=",
+        L"C:\\Program Files\\Zorvi"},
+       L"C:\\Program Files\\Zorvi"},
+      {{L"C:\\setup\\installer.exe", L"--autoupdate", L"--installfolder=",
+        L"Zorvi"},
+       L""},
+      {{L"C:\\setup\\installer.exe", L"--installfolder=",
+        L"\\\\server\\share\\Zorvi"},
+       L"\\\\server\\share\\Zorvi"},
+      // Without loose tokens the last one is a switch, which is no path.
+      {{L"C:\\setup\\installer.exe", L"--autoupdate", L"--installfolder="},
+       L""},
+      // Or the program itself.
+      {{L"C:\\setup\\installer.exe"}, L"C:\\setup\\installer.exe"},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.expected,
+              RecoverInstallFolder(base::CommandLine(test_case.argv)).value())
+        << test_case.argv.back();
+  }
+}
+
+class WorkDirectoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(base::GetTestBinDir().empty()) << "ZORVI_BIN_DIR is not set";
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+  }
+
+  base::ScopedTempDir temp_;
+};
+
+TEST_F(WorkDirectoryTest, WithoutTestExecutableOnlyMakesTheFolder) {
+  base::FilePath path = temp_.GetPath();
+  ASSERT_TRUE(TryWorkDirectory(kFolderName, base::FilePath(), &path));
+  EXPECT_EQ(temp_.GetPath().Append(kFolderName).value(), path.value());
+  EXPECT_TRUE(base::DirectoryExists(path));
+}
+
+TEST_F(WorkDirectoryTest, StartsACopyOfTheSetupExecutable) {
+  base::FilePath path = temp_.GetPath();
+  ASSERT_TRUE(TryWorkDirectory(kFolderName, SetupExecutable(), &path));
+  EXPECT_EQ(temp_.GetPath().Append(kFolderName).value(), path.value());
+  // The copy went after its run: the folder is left empty.
+  EXPECT_TRUE(base::DirectoryExists(path));
+  EXPECT_TRUE(base::FileEnumerator(path, false,
+                                   base::FileEnumerator::FILES |
+                                       base::FileEnumerator::DIRECTORIES)
+                  .Next()
+                  .empty());
+}
+
+TEST_F(WorkDirectoryTest, FolderWhereNothingStartsIsRemoved) {
+  const base::FilePath not_a_program = temp_.GetPath().Append(L"fake.exe");
+  ASSERT_EQ(4, base::WriteFile(not_a_program, "text", 4));
+  base::FilePath path = temp_.GetPath();
+  EXPECT_FALSE(TryWorkDirectory(kFolderName, not_a_program, &path));
+  EXPECT_EQ(temp_.GetPath().value(), path.value());
+  EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(kFolderName)));
+}
+
+TEST_F(WorkDirectoryTest, FolderThatCannotBeMadeFails) {
+  // A file stands where the folder's parent should be.
+  const base::FilePath file = temp_.GetPath().Append(L"file");
+  ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+  base::FilePath path = file;
+  EXPECT_FALSE(TryWorkDirectory(kFolderName, base::FilePath(), &path));
+  EXPECT_EQ(file.value(), path.value());
+}
+
+TEST_F(WorkDirectoryTest, ChoosesTheTemporaryFolderFirst) {
+  base::ScopedPathOverride temp(base::DIR_TEMP, temp_.GetPath());
+  base::FilePath path;
+  ASSERT_TRUE(ChooseWorkDirectory(kFolderName, SetupExecutable(), &path));
+  EXPECT_EQ(temp_.GetPath().Append(kFolderName).value(), path.value());
+}
+
+TEST_F(WorkDirectoryTest, FallsBackToDownloads) {
+  base::FilePath downloads;
+  ASSERT_TRUE(GetKnownFolderPath(FOLDERID_Downloads, kNoCsidl, &downloads,
+                                 /*create=*/true));
+  const base::FilePath expected = downloads.Append(kFolderName);
+  ASSERT_FALSE(base::PathExists(expected));
+  const base::FilePath file = temp_.GetPath().Append(L"file");
+  ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+  base::FilePath path;
+  {
+    base::ScopedPathOverride temp(base::DIR_TEMP, file);
+    ASSERT_TRUE(ChooseWorkDirectory(kFolderName, SetupExecutable(), &path));
+  }
+  EXPECT_EQ(expected.value(), path.value());
+  EXPECT_TRUE(base::DeleteFile(expected, /*recursive=*/true));
+}
+
+// Sets an environment variable of this process, which the children it
+// starts inherit, for the life of the object.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value)
+      : name_(name) {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = ::GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
+    had_value_ = length > 0 && length <= MAX_PATH;
+    if (had_value_)
+      old_value_.assign(buffer, length);
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnvironmentVariable() {
+    ::SetEnvironmentVariableW(name_, had_value_ ? old_value_.c_str() : nullptr);
+  }
+
+ private:
+  const wchar_t* name_;
+  bool had_value_;
+  base::string16 old_value_;
+  DISALLOW_COPY_AND_ASSIGN(ScopedEnvironmentVariable);
+};
+
+struct LogLine {
+  std::string severity;
+  std::string message;
+};
+
+// Runs the real setup executable (with the library beside it) as the
+// installer's processes run, each with a temporary folder of its own, where
+// its log file lands.
+class SetupExecutableTest : public WorkDirectoryTest {
+ protected:
+  void SetUp() override {
+    WorkDirectoryTest::SetUp();
+    temp_folder_ = temp_.GetPath().Append(L"temp");
+    ASSERT_TRUE(base::CreateDirectory(temp_folder_));
+    tmp_.reset(new ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
+    temp_variable_.reset(
+        new ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
+  }
+
+  // A copy of the setup executable named |name| and its library in a
+  // folder of their own.
+  base::FilePath CopySetup(const base::string16& folder_name,
+                           const base::string16& name) {
+    const base::FilePath folder = temp_.GetPath().Append(folder_name);
+    EXPECT_TRUE(base::CreateDirectory(folder));
+    EXPECT_TRUE(
+        base::internal::CopyFileUnsafe(SetupExecutable(), folder.Append(name)));
+    EXPECT_TRUE(base::internal::CopyFileUnsafe(
+        base::GetTestBinDir().Append(L"zorvi.dll"),
+        folder.Append(L"zorvi.dll")));
+    return folder.Append(name);
+  }
+
+  // Runs |exe| with |arguments| (a command-line tail); its exit code.
+  int Run(const base::FilePath& exe, const base::string16& arguments) {
+    const base::string16 command = L"\"" + exe.value() + L"\" " + arguments;
+    base::Process process = base::LaunchProcess(command, base::LaunchOptions());
+    EXPECT_TRUE(process.IsValid()) << command;
+    int exit_code = -1;
+    EXPECT_TRUE(process.WaitForExit(&exit_code)) << command;
+    return exit_code;
+  }
+
+  int Run(const base::string16& arguments) {
+    return Run(SetupExecutable(), arguments);
+  }
+
+  base::FilePath InstallerTempFolder() const {
+    return temp_folder_.Append(L"Zorvi Installer");
+  }
+
+  // Runs |exe| (by default the setup executable in the build) with
+  // |arguments|, expecting the exit code of a role that fails, and returns
+  // the lines of the run's one log file, without their prefixes. The log
+  // file goes, so that the next run's is the only one.
+  std::vector<LogLine> RunForLog(const base::string16& arguments) {
+    return RunForLog(SetupExecutable(), arguments);
+  }
+
+  std::vector<LogLine> RunForLog(const base::FilePath& exe,
+                                 const base::string16& arguments) {
+    EXPECT_EQ(1, Run(exe, arguments));
+    std::vector<LogLine> lines = ReadLog();
+    EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
+    return lines;
+  }
+
+  std::vector<LogLine> ReadLog() {
+    base::FileEnumerator logs(InstallerTempFolder(), false,
+                              base::FileEnumerator::FILES, L"*.log");
+    const base::FilePath log = logs.Next();
+    EXPECT_FALSE(log.empty()) << "no log file";
+    EXPECT_TRUE(logs.Next().empty()) << "more than one log file";
+    std::string contents;
+    EXPECT_TRUE(base::ReadFileToString(log, &contents));
+    std::vector<LogLine> lines;
+    // Messages may end in blanks ("Install folder from command line: ").
+    for (std::string line :
+         base::SplitString(contents, "\n", base::KEEP_WHITESPACE,
+                           base::SPLIT_WANT_NONEMPTY)) {
+      if (line.back() == '\r')
+        line.pop_back();
+      // "[MMDD/HHMMSS:SEVERITY:file(line)] message"
+      const size_t end = line.find("] ");
+      const size_t file_colon = line.rfind(':', end);
+      const size_t severity_colon = line.rfind(':', file_colon - 1);
+      EXPECT_NE(std::string::npos, end) << line;
+      if (end == std::string::npos)
+        continue;
+      lines.push_back(
+          {line.substr(severity_colon + 1, file_colon - severity_colon - 1),
+           line.substr(end + 2)});
+    }
+    return lines;
+  }
+
+  static std::vector<std::string> Messages(const std::vector<LogLine>& lines) {
+    std::vector<std::string> messages;
+    for (const LogLine& line : lines)
+      messages.push_back(line.message);
+    return messages;
+  }
+
+  static bool Contains(const std::vector<LogLine>& lines,
+                       const std::string& message) {
+    const std::vector<std::string> messages = Messages(lines);
+    return std::find(messages.begin(), messages.end(), message) !=
+           messages.end();
+  }
+
+  // The seven flag lines, from "Uninstall:" on.
+  static std::vector<std::string> FlagLines(const std::vector<LogLine>& lines) {
+    std::vector<std::string> messages = Messages(lines);
+    auto first = std::find_if(
+        messages.begin(), messages.end(), [](const std::string& message) {
+          return base::StartsWith(message,
+                                  "Uninstall:", base::CompareCase::SENSITIVE);
+        });
+    if (messages.end() - first < 7)
+      return std::vector<std::string>();
+    return std::vector<std::string>(first, first + 7);
+  }
+
+  base::FilePath temp_folder_;
+  std::unique_ptr<ScopedEnvironmentVariable> tmp_;
+  std::unique_ptr<ScopedEnvironmentVariable> temp_variable_;
+};
+
+TEST_F(SetupExecutableTest, FrontEndStartWritesTheLogFile) {
+  const std::vector<LogLine> lines = RunForLog(L"--language=de");
+  ASSERT_LE(2u, lines.size());
+  EXPECT_EQ("INFO", lines[0].severity);
+  EXPECT_EQ("Zorvi installer starting - version 42.0.2393.65 beta",
+            lines[0].message);
+  EXPECT_EQ("INFO", lines[1].severity);
+  EXPECT_EQ("Command line: \"" + base::WideToUTF8(SetupExecutable().value()) +
+                "\" --language=de",
+            lines[1].message);
+  EXPECT_EQ(
+      std::vector<std::string>({"Uninstall:0", "Replace Brimel installation:0",
+                                "Silent:0", "Run Immediately0", "Backend0",
+                                "Inside package0", "Autoupdate:0"}),
+      FlagLines(lines));
+  EXPECT_TRUE(Contains(lines, "Failed reading payload"));
+  EXPECT_TRUE(
+      Contains(lines, "Installer download folder: " +
+                          base::WideToUTF8(InstallerTempFolder().value())));
+  EXPECT_TRUE(Contains(
+      lines, "The interactive installer is not built into this installer"));
+}
+
+TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
+  const struct {
+    const wchar_t* arguments;
+    std::vector<std::string> flags;
+    const char* role_line;
+  } kCases[] = {
+      {L"--backend --runimmediately --autoupdate --replacebrimelinstallation",
+       {"Uninstall:0", "Replace Brimel installation:1", "Silent:0",
+        "Run Immediately1", "Backend1", "Inside package0", "Autoupdate:1"},
+       "The installer back end is not built into this installer"},
+      {L"--silent",
+       {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
+        "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
+       "The silent installer is not built into this installer"},
+      // A relative last token recovers nothing; the run stays silent.
+      {L"--autoupdate --silent --installfolder= Zorvi",
+       {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
+        "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:1"},
+       "The silent installer is not built into this installer"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    const std::vector<LogLine> lines = RunForLog(test_case.arguments);
+    EXPECT_EQ(test_case.flags, FlagLines(lines));
+    EXPECT_TRUE(Contains(lines, test_case.role_line));
+  }
+}
+
+// With verbose logging the steps show their order, from the message loop
+// to the role.
+TEST_F(SetupExecutableTest, StepsRunInOrder) {
+  const base::FilePath downloads = temp_.GetPath().Append(L"downloads");
+  const struct {
+    base::string16 arguments;
+    std::vector<std::string> steps;
+  } kCases[] = {
+      {L"--v=2 --backend",
+       {"Using default message loop",
+        "Obtained experiment states from command line",
+        "Failed reading payload", "Instanciating settings", "Running backend",
+        "The installer back end is not built into this installer"}},
+      {L"--v=2 --silent --server-tracking-blob=abc",
+       {"Using default message loop",
+        "Obtained experiment states from command line",
+        "Failed reading payload", "Using tracking data from command line",
+        "Instanciating settings",
+        "Installer download folder: " +
+            base::WideToUTF8(InstallerTempFolder().value()),
+        "Running silent controller",
+        "The silent installer is not built into this installer"}},
+      {L"--v=2 --temp-folder=\"" + downloads.value() + L"\"",
+       {"Using UI message loop", "Obtained experiment states from command line",
+        "Failed reading payload", "Instanciating settings",
+        "Using download folder from command line",
+        "Installer download folder: " +
+            base::WideToUTF8(downloads.Append(L"Zorvi Installer").value()),
+        "Running UI controller",
+        "The interactive installer is not built into this installer"}},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    const std::vector<std::string> messages =
+        Messages(RunForLog(test_case.arguments));
+    auto next = messages.begin();
+    for (const std::string& step : test_case.steps) {
+      next = std::find(next, messages.end(), step);
+      ASSERT_NE(messages.end(), next) << step;
+    }
+  }
+}
+
+TEST_F(SetupExecutableTest, OldAutoupdateRecoversItsFolder) {
+  const std::vector<std::string> messages =
+      Messages(RunForLog(L"--autoupdate --silent --installfolder= "
+                         L"\"C:\\Program Files\\Zorvi\""));
+  // The folder comes last, and the update shows its progress.
+  const std::vector<std::string> expected = {
+      "Install folder from command line: ",
+      "It looks like we are autoupdating from Z12.",
+      "Recovered install folder from command line: C:\\Program Files\\Zorvi",
+      "Configuring for Z12 autoupdate.",
+      "Uninstall:0",
+      "Replace Brimel installation:0",
+      "Silent:0",
+      "Run Immediately1",
+      "Backend0",
+      "Inside package0",
+      "Autoupdate:1",
+  };
+  auto first = std::find(messages.begin(), messages.end(), expected[0]);
+  ASSERT_GE(messages.end() - first, 11);
+  EXPECT_EQ(expected, std::vector<std::string>(first, first + 11));
+}
+
+TEST_F(SetupExecutableTest, UninstallOutsideAnInstallationFails) {
+  const std::vector<LogLine> lines = RunForLog(L"--uninstall");
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("ERROR", lines[2].severity);
+  EXPECT_EQ(
+      "Requested to uninstall, but we are not in a valid installation folder",
+      lines[2].message);
+}
+
+TEST_F(SetupExecutableTest, InsidePackageOnlyAsInstallerBesideItsFiles) {
+  const struct {
+    const wchar_t* name;
+    bool files_list;
+    bool browser;
+    const char* expected;
+  } kCases[] = {
+      {L"installer.exe", true, true, "Inside package1"},
+      {L"setup.exe", true, true, "Inside package0"},
+      {L"installer.exe", false, true, "Inside package0"},
+      {L"installer.exe", true, false, "Inside package0"},
+  };
+  int index = 0;
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(index);
+    const base::FilePath exe =
+        CopySetup(L"package" + std::to_wstring(index++), test_case.name);
+    if (test_case.files_list) {
+      ASSERT_EQ(1,
+                base::WriteFile(exe.DirName().Append(L"files_list"), "x", 1));
+    }
+    if (test_case.browser) {
+      ASSERT_EQ(1, base::WriteFile(exe.DirName().Append(L"zorvi.exe"), "x", 1));
+    }
+    const std::vector<std::string> flags = FlagLines(RunForLog(exe, L""));
+    ASSERT_EQ(7u, flags.size());
+    EXPECT_EQ(test_case.expected, flags[5]);
+  }
+}
+
+// An uninstall keeps the experiment states that the installation recorded;
+// every other run takes them from its switches.
+TEST_F(SetupExecutableTest, ExperimentStates) {
+  const char kExperimentOn[] =
+      "{\"installer-experiments\": "
+      "[\"installer-experiment-test@1\"]}";
+  const struct {
+    const wchar_t* arguments;
+    const char* prefs;  // installer_prefs.json, or null.
+    bool enabled;
+  } kCases[] = {
+      {L"--uninstall", kExperimentOn, true},
+      {L"--uninstall --with-feature:installer-experiment-test=on", nullptr,
+       false},
+      {L"", kExperimentOn, false},
+      {L"--with-feature:installer-experiment-test=on", nullptr, true},
+      {L"--uninstall", "{\"installer-experiments\": ", false},
+      {L"--uninstall", "{\"installer-experiments\": \"a@1\"}", false},
+  };
+  int index = 0;
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    const base::FilePath exe =
+        CopySetup(L"installation" + std::to_wstring(index++), L"setup.exe");
+    ASSERT_EQ(1, base::WriteFile(exe.DirName().Append(L"zorvi.exe"), "x", 1));
+    if (test_case.prefs) {
+      const int size = static_cast<int>(strlen(test_case.prefs));
+      ASSERT_EQ(size,
+                base::WriteFile(exe.DirName().Append(L"installer_prefs.json"),
+                                test_case.prefs, size));
+    }
+    EXPECT_EQ(test_case.enabled, Contains(RunForLog(exe, test_case.arguments),
+                                          "Test experiment is enabled"));
+  }
+}
+
+TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
+  const base::FilePath file = temp_.GetPath().Append(L"file");
+  ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+  const base::string16 kValues[] = {
+      L"",
+      L"relative",
+      L"\"C:\\bad|name\"",
+      // A drive that does not exist.
+      L"Q:\\missing",
+      L"\"" + file.value() + L"\"",
+  };
+  for (const base::string16& value : kValues) {
+    SCOPED_TRACE(value);
+    const std::vector<LogLine> lines = RunForLog(L"--temp-folder=" + value);
+    std::vector<std::string> errors;
+    for (const LogLine& line : lines) {
+      if (line.severity == "ERROR")
+        errors.push_back(line.message);
+    }
+    EXPECT_EQ(std::vector<std::string>(
+                  {"Could not create temporary installer folder"}),
+              errors);
+  }
+}
+
+// An install folder that is no usable path is the Settings' to judge; the
+// entry passes it on and the run reaches its role.
+TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
+  const char* const kValues[] = {"C:\\bad|name", "Q:\\missing", "relative"};
+  for (const char* value : kValues) {
+    SCOPED_TRACE(value);
+    const std::vector<LogLine> lines =
+        RunForLog(L"--installfolder=\"" + base::UTF8ToWide(value) + L"\"");
+    EXPECT_TRUE(Contains(
+        lines, std::string("Install folder from command line: ") + value));
+    EXPECT_TRUE(Contains(
+        lines, "The interactive installer is not built into this installer"));
+  }
+}
+
+// Roles that end before logging starts leave no log file behind.
+TEST_F(SetupExecutableTest, RolesBeforeLogging) {
+  const struct {
+    const wchar_t* arguments;
+    int exit_code;
+  } kCases[] = {
+      {L"--version --uninstall --silent", 0},
+      // The crash reporter wins over the help and the folder permission.
+      {L"--set-folder-permission=C:\\Zorvi --help --crash-reporter-parent-id=1",
+       0},
+      {L"--set-folder-permission=C:\\Zorvi", 0},
+      {L"--set-folder-permission=C:\\Zorvi --run-uninstall-bat", 0},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    EXPECT_EQ(test_case.exit_code, Run(test_case.arguments));
+    EXPECT_FALSE(base::PathExists(InstallerTempFolder()));
+  }
+}
+
+}  // namespace
+}  // namespace installer

@@ -1,1 +1,205 @@
-// Placeholder; filled by its issue.
+#include "desktop/windows/installer/installer_modes.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "base/features/feature_registry.h"
+#include "base/macros.h"
+#include "base/path_service.h"
+#include "base/strings/string_util.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_entry.h"
+#include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
+
+namespace installer {
+
+namespace {
+
+// One public option of the help text. |description| and |default_value| are
+// printf templates that may hold one "%s" for the product name.
+struct HelpRow {
+  const char* name;
+  const char* value;  // Null: the option takes no value.
+  const char* description;
+  const char* default_value;  // Null: no default is printed.
+};
+
+const char kFlagValue[] = "[0|1]";
+const char kFolderValue[] = "FOLDER";
+const char kLanguageSwitch[] = "language";
+
+const HelpRow kHelpRows[] = {
+    {"silent", nullptr,
+     "Run the installer fully unattended. No dialog will be displayed in this "
+     "mode. If it isn't running with sufficient privileges, the installer "
+     "will fail instead of prompting the user.",
+     nullptr},
+    {"runimmediately", nullptr,
+     "Run the installer mostly unattended. The installation will start "
+     "immediately and the progress dialog will be displayed. The installer "
+     "will prompt the user for elevation if needed.",
+     nullptr},
+    {kLanguageSwitch, "LANGUAGE",
+     "Install %s in the specified language.This language will also be used "
+     "during installation.",
+     "The Operating system UI language."},
+    {"installfolder", kFolderValue, "Install %s in the specified folder.",
+     nullptr},
+    {"allusers", kFlagValue, "If true, install %s for all users on the system.",
+     "True when running from an administrative acount."},
+    {"copyonly", kFlagValue,
+     "If true, the installer will only copy the files to the installation "
+     "folder and will otherwise not perform any modification on the system.",
+     "False."},
+    {"singleprofile", kFlagValue,
+     "If true, the installer will set up %s to use a singleprofile located in "
+     "the installation folder.",
+     "False."},
+    {"setdefaultbrowser", kFlagValue,
+     "If true, make %s the default browser for this user or computer.",
+     "True for %s Stable."},
+    {"desktopshortcut", kFlagValue,
+     "If true, create a shortcut for %s on the desktop.", "True."},
+    {"startmenushortcut", kFlagValue,
+     "If true, create a shortcut for %s on the start menu.", "True."},
+    {"quicklaunchshortcut", kFlagValue,
+     "If true, create a shortcut for %s on the quick launch menu.",
+     "False on Window 7 and later. True otherwise"},
+    {"pintotaskbar", kFlagValue, "If true, pin %s to the taskbar.",
+     "True on Window 7 and later. False otherwise."},
+    {"import-browser-data", kFlagValue,
+     "If true, %s is set up to import user data from the previously default "
+     "browser when creating new user profiles.",
+     "True."},
+    {"enable-stats", kFlagValue,
+     "If true, %s will by default gather and report statistics.", "True."},
+    {"enable-installer-stats", kFlagValue,
+     "If true, installer will by default gather and report statistics.",
+     "True."},
+    {"launchbrowser", kFlagValue,
+     "If true, %s is launched once the installation is completed.", "True."},
+};
+
+// Ends the process before anything of the installer runs on a processor it
+// cannot run on: the code is built for SSE2, and the first SSE2 instruction
+// would crash without a word to the user.
+struct ProcessorCheck {
+  ProcessorCheck() {
+    if (IsProcessorSupported(&::IsProcessorFeaturePresent))
+      return;
+    ::MessageBoxW(nullptr,
+                  L"This program requires a computer that supports SSE2 "
+                  L"instructions.",
+                  L"Error", MB_OK | MB_ICONERROR);
+    ::ExitProcess(1);
+  }
+};
+const ProcessorCheck processor_check;
+
+}  // namespace
+
+std::string FormatHelpText(const std::vector<base::string16>& languages) {
+  std::string text =
+      base::StringPrintf("%s Installer %s %s\n\n", GetProductName().c_str(),
+                         GetFullVersion().c_str(), GetStreamName().c_str());
+  text +=
+      "The following command line parameters affect the behavior of the "
+      "installer:\n";
+  for (const HelpRow& row : kHelpRows) {
+    text += base::StringPrintf("  %s", row.name);
+    if (row.value)
+      text += base::StringPrintf("=%s", row.value);
+    text += base::StringPrintf(
+        "\n    %s\n",
+        FormatWithProductName(row.description, /*lower_case=*/false).c_str());
+    if (row.default_value) {
+      text += base::StringPrintf(
+          "    Default value: %s\n",
+          FormatWithProductName(row.default_value, /*lower_case=*/false)
+              .c_str());
+    }
+  }
+  text += base::StringPrintf("\nLanguages available for the %s option:\n",
+                             kLanguageSwitch);
+  text += base::WideToUTF8(base::JoinString(languages, L", "));
+  text += "\n\nFeatures available through command-line switches:\n";
+  size_t count = 0;
+  const FeatureRow* features = GetInstallerFeatureTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    text += base::StringPrintf(
+        "\t--%s [Enabled by default: %s]\n",
+        base::MakeFeatureSwitch(features[i].name).c_str(),
+        IsBrowserFeatureEnabledByDefault(features[i]) ? "true" : "false");
+  }
+  return text;
+}
+
+void PrintHelp() {
+  // A windows program has no console; the help text gets one of its own.
+  // With one inherited already, AllocConsole fails and that one is used.
+  ::AllocConsole();
+  if (!_wfreopen(L"CONOUT$", L"w", stdout))
+    return;
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  ConsolePrintf("%s", FormatHelpText(LoadTxtResource()).c_str());
+  // The console goes away with the process: let the user read it first.
+  system("PAUSE");
+}
+
+void ConsolePrintf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stdout, format, arguments);
+  va_end(arguments);
+}
+
+std::string FormatWithProductName(const char* format, bool lower_case) {
+  static const std::string* const product_name =
+      new std::string(GetProductName());
+  return base::StringPrintf(
+      format, lower_case ? base::ToLowerASCII(*product_name).c_str()
+                         : product_name->c_str());
+}
+
+base::string16 GetInstallerTempFolderName() {
+  return base::UTF8ToWide(
+      FormatWithProductName("%s Installer", /*lower_case=*/false));
+}
+
+base::FilePath InitInstallerLogging() {
+  base::FilePath temp_dir;
+  if (!base::PathService::Get(base::DIR_TEMP, &temp_dir))
+    temp_dir.clear();
+  base::Time::Exploded now;
+  base::Time::Now().LocalExplode(&now);
+  return MakeInstallerLogPath(temp_dir, now);
+}
+
+base::FilePath MakeInstallerLogPath(const base::FilePath& temp_dir,
+                                    const base::Time::Exploded& now) {
+  const base::FilePath name(
+      base::UTF8ToWide(
+          FormatWithProductName("%s_installer", /*lower_case=*/true)) +
+      base::StringPrintf(L"_%02d%02d%02d%02d%02d%02d.log", now.year, now.month,
+                         now.day_of_month, now.hour, now.minute, now.second));
+  base::FilePath folder = temp_dir;
+  if (!temp_dir.empty() && TryWorkDirectory(GetInstallerTempFolderName(),
+                                            base::FilePath(), &folder)) {
+    return folder.Append(name);
+  }
+  return name;
+}
+
+void RunSetFolderPermission() {}
+
+void RunUninstallBat(const base::FilePath& installation_folder) {}
+
+bool IsProcessorSupported(BOOL(WINAPI* is_feature_present)(DWORD feature)) {
+  return is_feature_present(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+}
+
+}  // namespace installer

@@ -4,11 +4,38 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
+#include "base/at_exit.h"
 #include "base/command_line.h"
+#include "base/features/command_line_feature_reader.h"
+#include "base/features/feature_registry.h"
+#include "base/features/list_feature_reader.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop.h"
+#include "base/path_service.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/values.h"
+#include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle_verifier.h"
+#include "base/win/windows_version.h"
+#include "components/prefs/json_pref_store.h"
+#include "components/prefs/prefs_task_pool.h"
+#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_entry.h"
+#include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_modes.h"
+#include "desktop/windows/installer/installer_runner_backend.h"
+#include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
+#include "desktop/windows/installer/ui/installer_ui_controller.h"
 
 namespace {
 
@@ -17,6 +44,270 @@ namespace {
 void PrintValue(const std::string& value) {
   printf("%s", value.c_str());
   fflush(stdout);
+}
+
+// The log file of the run, and nowhere else: the front and back ends of one
+// installation each write their own.
+void StartLogging(const base::CommandLine& command_line) {
+  const base::FilePath log_path = installer::InitInstallerLogging();
+  logging::LoggingSettings settings;
+  settings.logging_dest = logging::LOG_TO_FILE;
+  settings.log_file = log_path.value().c_str();
+  settings.delete_old = logging::DELETE_OLD_LOG_FILE;
+  // Without a log file the run goes on: it is no reason to fail an install.
+  if (!logging::InitLogging(settings))
+    LOG(ERROR) << "Cannot open the log file " << log_path.value();
+  LOG(INFO) << installer::FormatWithProductName(
+                   "%s installer starting - version ",
+                   /*lower_case=*/false)
+            << installer::GetFullVersion() << " " << installer::GetStreamName();
+  LOG(INFO) << "Command line: " << command_line.GetCommandLineString();
+}
+
+// Experiment states: an uninstall keeps those the installation recorded;
+// every other run takes them from its switches.
+void ReadExperiments(const base::CommandLine& command_line,
+                     bool uninstall,
+                     const base::FilePath& installation_folder) {
+  base::FeatureRegistry* features = base::FeatureRegistry::GetInstance();
+  if (uninstall) {
+    VLOG(1) << "Retrieving experiment states from installation folder...";
+    scoped_refptr<JsonPrefStore> prefs =
+        PrefsTaskPool::CreateInstallerPrefStore(
+            installation_folder.Append(L"installer_prefs.json"));
+    const base::Value* value = nullptr;
+    const base::ListValue* list = nullptr;
+    if (prefs->GetValue("installer-experiments", &value) &&
+        value->GetAsList(&list)) {
+      features->ApplyReader(base::ListFeatureReader(list));
+      VLOG(1) << "Retrieved experiment states from installation folder";
+    }
+  } else {
+    features->ApplyReader(base::CommandLineFeatureReader(&command_line));
+    VLOG(1) << "Obtained experiment states from command line";
+  }
+  if (features->IsEnabled(installer::kFeatureExperimentTest))
+    LOG(INFO) << "Test experiment is enabled";
+}
+
+// Acts on the payload of the running executable; a missing or broken one is
+// no reason to stop.
+void ReadPayload(const base::CommandLine& command_line,
+                 installer::PayloadReader* payload_reader,
+                 bool* x64_ok) {
+  switch (payload_reader->payload_type()) {
+    case installer::PayloadReader::TRACKING_DATA:
+      LOG(INFO) << "Tracking data: " << payload_reader->GetTrackingData();
+      return;
+    case installer::PayloadReader::EXTERNAL_TRACKING_DATA:
+      LOG(ERROR) << "External should only ever be reported after calling"
+                 << "SetPayload";
+      return;
+    case installer::PayloadReader::FULL_PACKAGE:
+      *x64_ok = true;
+      LOG(INFO) << "Found full package";
+      return;
+    case installer::PayloadReader::CORRUPTED:
+      LOG(ERROR) << "Corrupted payload";
+      break;
+    case installer::PayloadReader::NONE:
+      break;
+  }
+  LOG(WARNING) << "Failed reading payload";
+  if (command_line.HasSwitch("server-tracking-blob")) {
+    LOG(INFO) << "Using tracking data from command line";
+    payload_reader->SetExternalTrackingData(
+        command_line.GetSwitchValueASCII("server-tracking-blob"));
+  }
+}
+
+// The front end's working folder: below "temp-folder" when given, else the
+// first usable of the standard candidates. A value that is no absolute path
+// is refused rather than read relative to whatever the current folder is.
+bool GetWorkFolder(const base::CommandLine& command_line,
+                   const base::FilePath& own_exe,
+                   base::FilePath* folder) {
+  const base::string16 folder_name = installer::GetInstallerTempFolderName();
+  if (command_line.HasSwitch("temp-folder")) {
+    VLOG(1) << "Using download folder from command line";
+    const base::FilePath base = command_line.GetSwitchValuePath("temp-folder");
+    *folder = base.Append(folder_name);
+    if (!base.IsAbsolute() ||
+        (!base::DirectoryExists(*folder) && !base::CreateDirectory(*folder))) {
+      LOG(ERROR) << "Could not create temporary installer folder";
+      return false;
+    }
+  } else if (!installer::ChooseWorkDirectory(folder_name, own_exe, folder)) {
+    LOG(ERROR) << "Could not obtain temporary installer folder";
+    return false;
+  }
+  LOG(INFO) << "Installer download folder: " << folder->value();
+  return true;
+}
+
+// The front and back ends, from the log file on.
+bool RunInstallerRole(const base::CommandLine& command_line,
+                      const base::FilePath& installation_folder) {
+  StartLogging(command_line);
+
+  const bool backend = command_line.HasSwitch("backend");
+  const bool uninstall = command_line.HasSwitch("uninstall");
+  bool silent = command_line.HasSwitch("silent");
+  bool run_immediately = command_line.HasSwitch("runimmediately");
+  const bool autoupdate = command_line.HasSwitch("autoupdate");
+  const bool replace_old_engine =
+      command_line.HasSwitch("replacebrimelinstallation");
+
+  base::FilePath exe_dir;
+  if (!base::PathService::Get(base::DIR_EXE, &exe_dir)) {
+    LOG(ERROR) << "Cannot find own dir";
+    return false;
+  }
+  base::FilePath exe_path;
+  if (!base::PathService::Get(base::FILE_EXE, &exe_path)) {
+    LOG(ERROR) << "Cannot find own file path";
+    return false;
+  }
+
+  // Inside an unpacked package the browser's executable and the list of the
+  // package's files lie beside the package's own "installer.exe"; a setup
+  // executable of another name is the downloaded installer, wherever it is.
+  const bool browser_exe_exists = base::PathExists(
+      exe_dir.Append(base::UTF8ToWide(installer::GetExeFileName())));
+  bool inside_package;
+  if (uninstall) {
+    if (!browser_exe_exists) {
+      LOG(ERROR) << "Requested to uninstall, but we are not in a valid "
+                 << "installation folder";
+      return false;
+    }
+    inside_package = true;
+  } else {
+    inside_package = browser_exe_exists &&
+                     base::PathExists(exe_dir.Append(L"files_list")) &&
+                     exe_path.BaseName().value() == L"installer.exe";
+  }
+
+  base::FilePath install_folder;
+  if (command_line.HasSwitch("installfolder")) {
+    install_folder =
+        base::FilePath(command_line.GetSwitchValueNative("installfolder"));
+    LOG(INFO) << "Install folder from command line: " << install_folder.value();
+    if (install_folder.empty() && autoupdate) {
+      // An older version's autoupdate passed the folder as the last token.
+      LOG(INFO) << "It looks like we are autoupdating from Z12.";
+      install_folder = installer::RecoverInstallFolder(command_line);
+      LOG(INFO) << "Recovered install folder from command line: "
+                << install_folder.value();
+      if (silent && !install_folder.empty()) {
+        LOG(INFO) << "Configuring for Z12 autoupdate.";
+        silent = false;
+        run_immediately = true;
+      }
+    }
+  }
+
+  LOG(INFO) << "Uninstall:" << uninstall;
+  LOG(INFO) << "Replace Brimel installation:" << replace_old_engine;
+  LOG(INFO) << "Silent:" << silent;
+  LOG(INFO) << "Run Immediately" << run_immediately;
+  LOG(INFO) << "Backend" << backend;
+  LOG(INFO) << "Inside package" << inside_package;
+  LOG(INFO) << "Autoupdate:" << autoupdate;
+
+  DCHECK(!base::MessageLoop::current());
+  std::unique_ptr<base::MessageLoop> message_loop;
+  if (backend || silent) {
+    message_loop.reset(new base::MessageLoop(base::MessageLoop::TYPE_DEFAULT));
+    VLOG(1) << "Using default message loop";
+  } else {
+    message_loop.reset(new base::MessageLoop(base::MessageLoop::TYPE_UI));
+    VLOG(1) << "Using UI message loop";
+  }
+  PrefsTaskPool::GetInstance();
+
+  ReadExperiments(command_line, uninstall, installation_folder);
+
+  // Inside a package the package itself decides the architecture.
+  bool x64_ok = true;
+  std::unique_ptr<installer::PayloadReader> payload_reader;
+  if (!inside_package) {
+    x64_ok = base::win::OSInfo::GetInstance()->architecture() ==
+             base::win::OSInfo::X64_ARCHITECTURE;
+    payload_reader.reset(new installer::PayloadReader(exe_path));
+    ReadPayload(command_line, payload_reader.get(), &x64_ok);
+  }
+
+  const bool x64_allowed = base::FeatureRegistry::GetInstance()->IsEnabled(
+                               installer::kFeatureSupportX64Download) &&
+                           x64_ok;
+  // The Settings and the roles use shell and COM objects on this thread. A
+  // failed initialisation does not stop the run; it is undone only when it
+  // succeeded, after the Settings are gone.
+  base::win::ScopedCOMInitializer com_initializer;
+  VLOG(2) << "Instanciating settings";
+  std::unique_ptr<installer::Settings> settings(
+      new installer::Settings(uninstall, silent, autoupdate, install_folder,
+                              replace_old_engine, x64_allowed));
+
+  if (backend) {
+    VLOG(2) << "Running backend";
+    installer::InstallerRunnerBackend runner;
+    return runner.Run(settings.get());
+  }
+
+  base::FilePath work_folder;
+  if (!GetWorkFolder(command_line, exe_path, &work_folder))
+    return false;
+  bool result;
+  if (!silent) {
+    VLOG(2) << "Running UI controller";
+    result = installer::InstallerUIController::RunUI(
+        settings.get(), payload_reader.get(), work_folder, run_immediately);
+  } else {
+    VLOG(2) << "Running silent controller";
+    installer::SilentInstallerController controller;
+    result = controller.Run(settings.get(), payload_reader.get(), work_folder);
+  }
+  // Only an empty folder goes: the log file or a kept package stays.
+  ::RemoveDirectoryW(work_folder.value().c_str());
+  return result;
+}
+
+// Every role but the information switches, in the order that decides
+// between them; the first switch found wins.
+bool RunRole(const base::CommandLine& command_line) {
+  if (command_line.HasSwitch("crash-reporter-parent-id")) {
+    crash_reporter::InstallCrashFilter();
+    // The reporter's own outcome is not the installer's.
+    if (command_line.HasSwitch("crash-reporter-exception-info"))
+      crash_reporter::RunCrashReporterForCrash();
+    else
+      crash_reporter::RunCrashReporterServer();
+    return true;
+  }
+
+  crash_reporter::DisableProcessCallbackExceptionFilter();
+  if (crash_reporter::StartCrashReporter())
+    crash_reporter::ConnectToCrashReporter();
+  crash_reporter::SetInstallerCrashKeys();
+
+  // Before any feature is read.
+  installer::RegisterInstallerFeatures(base::FeatureRegistry::GetInstance());
+  const base::FilePath installation_folder(
+      installer::GetInstallation()->folder());
+
+  if (command_line.HasSwitch("help") || command_line.HasSwitch("?")) {
+    installer::PrintHelp();
+    return true;
+  }
+  if (command_line.HasSwitch("set-folder-permission")) {
+    installer::RunSetFolderPermission();
+    if (command_line.HasSwitch("run-uninstall-bat"))
+      installer::RunUninstallBat(installation_folder);
+    return true;
+  }
+  return RunInstallerRole(command_line, installation_folder);
 }
 
 }  // namespace
@@ -39,8 +330,10 @@ extern "C" __declspec(dllexport) bool RunInstaller() {
     return true;
   }
 
-  // The installer's roles are not available in this build.
-  return false;
+  // Created after the information switches, destroyed after everything
+  // else of the run.
+  base::AtExitManager at_exit_manager;
+  return RunRole(command_line);
 }
 
 // The process's handle verifier, shared with a host that carries its own.
