@@ -1,0 +1,81 @@
+// A scripted HTTP server on 127.0.0.1 for the downloader's tests and
+// benchmark: loopback_server.py beside this file (its header describes the
+// script), run by the host's Python 3.
+//
+//   LoopbackServer server;
+//   ASSERT_TRUE(server.Start(R"({"routes": {"/a": [{"body_size": 100}]}})"));
+//   ... download server.Url("/a") ...
+//   std::vector<LoopbackRequest> requests = server.Stop();
+//
+// The interpreter is the Windows path in ZORVI_TEST_PYTHON (CTest sets it;
+// under Wine a Unix program started by CreateProcess runs as a Unix process,
+// given the standard handles), else "python3" from the search path. The
+// script is passed as a name relative to the working directory, the folder
+// of the script, so that it needs no Unix path. The server talks over its
+// standard input and output: it reads the script, prints its port, prints
+// one record per request and ends when its input closes, so a test never
+// waits on a process handle (Wine gives none for a Unix process) and the
+// server ends with the test even when the test crashes.
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_WININET_TEST_LOOPBACK_SERVER_H_
+#define DESKTOP_WINDOWS_INSTALLER_WININET_TEST_LOOPBACK_SERVER_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/macros.h"
+#include "base/win/scoped_handle.h"
+
+namespace installer {
+
+// One request as the server saw it.
+struct LoopbackRequest {
+  LoopbackRequest();
+  LoopbackRequest(const LoopbackRequest& other);
+  ~LoopbackRequest();
+
+  std::string method;
+  // The request target: path and query, as sent.
+  std::string target;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  // Body bytes of the reply that went out.
+  int64_t sent = 0;
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  // Stops the server if it still runs.
+  ~LoopbackServer();
+
+  // Starts the server with |script| (one line of JSON) and waits for its
+  // port. False when the server could not be started.
+  [[nodiscard]] bool Start(const std::string& script);
+
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by |target|.
+  std::wstring Url(const std::string& target) const;
+
+  // Ends the server, waits until it has written every record (its replies
+  // are all done then) and returns them in the order the replies ended.
+  std::vector<LoopbackRequest> Stop();
+
+ private:
+  class Reader;
+
+  // Write end of the server's standard input: closing it ends the server.
+  base::win::ScopedHandle input_;
+  std::unique_ptr<Reader> reader_;
+  uint16_t port_ = 0;
+
+  DISALLOW_COPY_AND_ASSIGN(LoopbackServer);
+};
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_WININET_TEST_LOOPBACK_SERVER_H_
