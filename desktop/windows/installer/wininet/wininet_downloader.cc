@@ -98,6 +98,8 @@ bool ParseUrl(const std::wstring& url, ParsedUrl* parsed, DWORD* error) {
   parsed->port = components.nPort;
   parsed->path.assign(path, components.dwUrlPathLength);
   parsed->path.append(extra, components.dwExtraInfoLength);
+  if (parsed->path.empty())
+    parsed->path = L"/";
   return true;
 }
 
@@ -193,6 +195,10 @@ WinInetDownloader::~WinInetDownloader() {
     termination_thread_->Join();
 }
 
+bool WinInetDownloader::CallbacksFinishedForTesting() {
+  return callback_finished_.IsSignaled();
+}
+
 void WinInetDownloader::SetAllowedDomains(std::vector<std::wstring> domains) {
   allowed_domains_ = std::move(domains);
 }
@@ -238,7 +244,6 @@ bool WinInetDownloader::Start(const std::wstring& url,
   expected_size_ = 0;
   last_read_ = 0;
   downloaded_size_ = 0;
-  request_received_ = 0;
   retry_count_ = 0;
   // Every session waits for its own callbacks: a signal left over from the
   // previous one would let its termination thread close too early.
@@ -299,7 +304,8 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     return false;
   }
   last_read_ = 0;
-  request_received_ = 0;
+  request_start_size_ = downloaded_size_;
+  redirects_ = 0;
   // Published before the send: its first callbacks may come before the send
   // returns, and must find the request current and the state REQUEST_SENT.
   request_ = request;
@@ -389,6 +395,8 @@ void WinInetDownloader::OnRedirect(const std::wstring& url) {
   if (!ParseUrl(url, &parsed, &error)) {
     LOG(ERROR) << "Failed to parse redirect URL (0x" << std::hex << error
                << ")";
+  } else if (++redirects_ > kMaxRedirects) {
+    LOG(ERROR) << "Too many redirects";
   } else if (IsHostAllowed(parsed.host, allowed_domains_)) {
     return;
   } else {
@@ -538,7 +546,6 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
         }
       }
       uint32_t downloaded = downloaded_size_ += last_read_;
-      request_received_ += last_read_;
       VLOG(2) << "Downloaded size: " << downloaded;
       PostToOwner(FROM_HERE,
                   base::Bind(&WinInetDownloader::NotifyCurrentProgress,
@@ -645,7 +652,7 @@ void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
   // Only progress earns an immediate resume and a fresh retry count: a
   // server that ends every reply early without a byte goes through the
   // retry rule's delay and maximum.
-  if (request_received_ == 0) {
+  if (downloaded_size_ <= request_start_size_) {
     CheckRetriesAndResume(code);
     return;
   }

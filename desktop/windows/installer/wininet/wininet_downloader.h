@@ -131,6 +131,9 @@ class WinInetDownloader {
   static const int kDefaultMaxRetries = 600;
   // Body bytes asked for per read.
   static const DWORD kReadBufferSize = 1024;
+  // Redirects one request may follow: WinINet itself may follow a loop for
+  // ever.
+  static const int kMaxRedirects = 20;
 
   // |ui_delegate| (required) shows the proxy dialog; |delegate| (may be
   // null) hears progress. Both must outlive the downloader. Tests shorten
@@ -157,6 +160,10 @@ class WinInetDownloader {
   int retry_count() const { return retry_count_; }
   void SetAllowedDomains(std::vector<std::wstring> domains);
   void SetMaxRetries(int max_retries) { max_retries_ = max_retries; }
+
+  // Whether the current session's status callback has been unregistered
+  // with no call of it running, which lets its termination thread go on.
+  bool CallbacksFinishedForTesting();
 
  private:
   static void CALLBACK StatusCallback(InternetHandle handle,
@@ -217,8 +224,12 @@ class WinInetDownloader {
   DWORD last_read_ = 0;
   // Body bytes written, and the offset a resumed request starts from.
   std::atomic<uint32_t> downloaded_size_{0};
-  // Body bytes that the current request brought.
-  std::atomic<uint32_t> request_received_{0};
+  // The downloaded size when the current request was sent: a request that
+  // ends without passing it made no progress (a 200 that starts over and
+  // breaks off at the same place makes none either).
+  uint32_t request_start_size_ = 0;
+  // Redirects of the current request, counted by the status callback.
+  int redirects_ = 0;
   scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;
   base::PlatformThreadId owner_thread_ = base::kInvalidThreadId;
   std::unique_ptr<base::CancellationFlag> cancelled_;

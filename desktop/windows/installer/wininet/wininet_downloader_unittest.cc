@@ -104,6 +104,16 @@ class RedirectCounter : public DownloadObserver {
   int* const redirects_;
 };
 
+// Counts the completed request steps (each INTERNET_STATUS_REQUEST_COMPLETE).
+class CompletionCounter : public DownloadObserver {
+ public:
+  explicit CompletionCounter(int* completions) : completions_(completions) {}
+  void OnWinInetError(uint32_t code) override { ++*completions_; }
+
+ private:
+  int* const completions_;
+};
+
 // Collects every log line while it exists, from any thread.
 class ScopedLogLines {
  public:
@@ -227,7 +237,7 @@ TEST(ParseUrlTest, KeepsThePathAndQueryAsGiven) {
        L"/a%20b/c.exe"},
       {L"http://127.0.0.1:8080/x?q=%C3%A9", false, L"127.0.0.1", 8080,
        L"/x?q=%C3%A9"},
-      {L"http://example.com", false, L"example.com", 80, L""},
+      {L"http://example.com", false, L"example.com", 80, L"/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -385,8 +395,8 @@ TEST_F(WinInetDownloaderTest, AnEmpty206EndsAtTheRetryMaximum) {
   // The first reply, its resume (it brought bytes), then the maximum of 3
   // plus one retries.
   EXPECT_EQ(2u + 4u, requests.size());
-  // Retries 3 and 4 were made while the counter was above 1.
-  EXPECT_EQ(2, progress_.stalled);
+  // The counter was above 1 for the last two retries and the final check.
+  EXPECT_EQ(3, progress_.stalled);
 }
 
 TEST_F(WinInetDownloaderTest, RetriesGatewayStatusesThenSucceeds) {
@@ -472,18 +482,27 @@ TEST_F(WinInetDownloaderTest, RefusesAHostOutsideTheAllowList) {
 TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
   StartServer(R"({"/loop": [{"status": 302, "reason": "Found",
                              "headers": {"Location": "/loop"}}]})");
-  DownloaderState state = Download("/loop");
-  EXPECT_TRUE(state == FAILED || state == COMPLETED) << state;
-  EXPECT_LT(server_.Stop().size(), 400u);
+  ScopedLogLines log;
+  ASSERT_EQ(FAILED, Download("/loop"));
+  EXPECT_TRUE(log.Contains("Too many redirects"));
+  // The first request and the redirects followed; WinINet may have sent a
+  // few more before the refusal reached it, but the loop ends.
+  size_t requests = server_.Stop().size();
+  EXPECT_GE(requests, 1u + WinInetDownloader::kMaxRedirects);
+  EXPECT_LE(requests, 10u + WinInetDownloader::kMaxRedirects);
 }
 
 TEST_F(WinInetDownloaderTest, SlowSendsAreReadAsTheyCome) {
   StartServer(R"({"/slow": [{"body_size": 3000, "chunk": 300,
                              "pause_ms": 20}]})");
-  ASSERT_EQ(COMPLETED, Download("/slow"));
+  int completions = 0;
+  ASSERT_EQ(COMPLETED,
+            DownloadUrl(server_.Url("/slow"), std::string(),
+                        std::make_unique<StringResponseWriter>(&body_),
+                        std::make_unique<CompletionCounter>(&completions)));
   EXPECT_EQ(Pattern(0, 3000), body_);
-  // Each pause left the reader waiting: several progress reports.
-  EXPECT_GE(progress_.currents.size(), 5u);
+  // The pauses left reads pending: each went on at a later completion.
+  EXPECT_GE(completions, 3);
 }
 
 // Garbage in the status line or the length ends in one of the final states
@@ -637,6 +656,27 @@ TEST_F(WinInetDownloaderTest, ARefusedConnectionIsRetriedThenFails) {
       log.Contains("Request completed with an error indicating connectivity "
                    "issues: 12029"));
   EXPECT_TRUE(log.Contains("Retrying 1 of 1"));
+}
+
+// A new session starts with its callbacks running: the signal that let the
+// previous session's teardown go on must not let this one's go at once.
+TEST_F(WinInetDownloaderTest, EachSessionWaitsForItsOwnCallbacks) {
+  StartServer(R"({"/p": [{"body": "x"}],
+                 "/slow": [{"body_size": 100000, "chunk": 1000,
+                            "pause_ms": 20}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  base::RunLoop run_loop;
+  progress_.on_progress = run_loop.QuitClosure();
+  ASSERT_TRUE(downloader_->Start(server_.Url("/slow"), std::string(),
+                                 base::Closure(),
+                                 std::make_unique<ResponseWriter>(),
+                                 std::make_unique<DownloadObserver>()));
+  run_loop.Run();
+  EXPECT_EQ(DOWNLOADING, downloader_->state());
+  EXPECT_FALSE(downloader_->CallbacksFinishedForTesting());
+  progress_.on_progress.Reset();
+  downloader_.reset();
+  server_.Stop();
 }
 
 // Sessions follow each other on one downloader: each one's teardown waits

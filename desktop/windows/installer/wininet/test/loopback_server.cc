@@ -1,6 +1,7 @@
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/test_source_root.h"
-#include "base/threading/simple_thread.h"
 #include "base/values.h"
+#include "base/win/scoped_handle.h"
 
 namespace installer {
 
@@ -19,6 +20,10 @@ namespace {
 
 // Where the script lies under the source root.
 const wchar_t kScriptFolder[] = L"desktop\\windows\\installer\\wininet\\test";
+
+// Bounds every wait for the server: its start, each line and its end. The
+// server's own time limit is shorter.
+const int kReadTimeoutSeconds = 90;
 
 std::wstring GetInterpreter() {
   wchar_t value[MAX_PATH] = {};
@@ -30,11 +35,12 @@ std::wstring GetInterpreter() {
   return interpreter;
 }
 
-bool WriteAll(HANDLE file, const std::string& text) {
-  DWORD written = 0;
-  return ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
-                     &written, nullptr) &&
-         written == text.size();
+bool WaitReadable(SOCKET socket) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(socket, &set);
+  timeval timeout = {kReadTimeoutSeconds, 0};
+  return ::select(0, &set, nullptr, nullptr, &timeout) == 1;
 }
 
 LoopbackRequest ParseRecord(const base::DictionaryValue& record) {
@@ -61,119 +67,91 @@ LoopbackRequest::LoopbackRequest() {}
 LoopbackRequest::LoopbackRequest(const LoopbackRequest& other) = default;
 LoopbackRequest::~LoopbackRequest() {}
 
-// Reads the server's standard output until it ends, on a thread of its own
-// so that the server never blocks on a full pipe.
-class LoopbackServer::Reader : public base::SimpleThread {
- public:
-  explicit Reader(base::win::ScopedHandle output)
-      : base::SimpleThread("Loopback server reader"),
-        output_(std::move(output)) {}
-
-  // The first line, read before the thread starts; empty at the end.
-  std::string ReadLine() {
-    for (;;) {
-      size_t end = text_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = text_.substr(0, end);
-        text_.erase(0, end + 1);
-        return line;
-      }
-      if (!ReadMore())
-        return std::string();
-    }
-  }
-
-  void Run() override {
-    while (ReadMore()) {
-    }
-  }
-
-  // After Join().
-  const std::string& rest() const { return text_; }
-
- private:
-  bool ReadMore() {
-    char buffer[4096];
-    DWORD read = 0;
-    if (!::ReadFile(output_.Get(), buffer, sizeof(buffer), &read, nullptr) ||
-        read == 0) {
-      return false;
-    }
-    text_.append(buffer, read);
-    return true;
-  }
-
-  base::win::ScopedHandle output_;
-  std::string text_;
-};
-
-LoopbackServer::LoopbackServer() {}
+LoopbackServer::LoopbackServer() : control_(INVALID_SOCKET) {}
 
 LoopbackServer::~LoopbackServer() {
-  if (reader_)
-    Stop();
+  Stop();
+  if (winsock_started_)
+    ::WSACleanup();
 }
 
 bool LoopbackServer::Start(const std::string& script) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE input_read_raw = nullptr;
-  HANDLE input_write_raw = nullptr;
-  if (!::CreatePipe(&input_read_raw, &input_write_raw, &inherit, 0)) {
-    PLOG(ERROR) << "CreatePipe";
+  WSADATA data;
+  if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    LOG(ERROR) << "WSAStartup failed";
     return false;
   }
-  base::win::ScopedHandle input_read(input_read_raw);
-  input_.Set(input_write_raw);
-  HANDLE output_read_raw = nullptr;
-  HANDLE output_write_raw = nullptr;
-  if (!::CreatePipe(&output_read_raw, &output_write_raw, &inherit, 0)) {
-    PLOG(ERROR) << "CreatePipe";
-    return false;
-  }
-  base::win::ScopedHandle output_read(output_read_raw);
-  base::win::ScopedHandle output_write(output_write_raw);
-  // Only the server's ends go to the server.
-  ::SetHandleInformation(input_.Get(), HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(output_read.Get(), HANDLE_FLAG_INHERIT, 0);
+  winsock_started_ = true;
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input_read.Get();
-  startup.hStdOutput = output_write.Get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == INVALID_SOCKET) {
+    LOG(ERROR) << "socket failed: " << ::WSAGetLastError();
+    return false;
+  }
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int address_size = sizeof(address);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address),
+             sizeof(address)) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                    &address_size) != 0) {
+    LOG(ERROR) << "Could not listen for the server: " << ::WSAGetLastError();
+    ::closesocket(listener);
+    return false;
+  }
+
+  const std::wstring interpreter = GetInterpreter();
   const std::wstring folder =
       base::GetTestSourceRoot().Append(kScriptFolder).value();
-  std::wstring command_line =
-      L"\"" + GetInterpreter() + L"\" -u loopback_server.py";
+  std::wstring command_line = L"\"" + interpreter +
+                              L"\" -u loopback_server.py " +
+                              base::UintToString16(ntohs(address.sin_port));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE,
+  // An interpreter given by its path is started as it is; a bare name is
+  // looked for on the search path.
+  const bool has_path = interpreter.find(L'\\') != std::wstring::npos;
+  if (!::CreateProcessW(has_path ? interpreter.c_str() : nullptr,
+                        &command_line[0], nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup,
                         &process)) {
     PLOG(ERROR) << "Could not start " << command_line << " in " << folder;
+    ::closesocket(listener);
     return false;
   }
   // A Windows interpreter comes with handles; a Unix one under Wine with
-  // none. The server ends through its input either way.
+  // none (and the rest of the structure unset). The server ends through the
+  // control connection either way.
   if (process.hProcess) {
     base::win::ScopedHandle process_handle(process.hProcess);
     base::win::ScopedHandle thread_handle(process.hThread);
   }
-  input_read.Close();
-  output_write.Close();
 
-  reader_ = std::make_unique<Reader>(std::move(output_read));
-  std::string first_line = script;
-  first_line.erase(std::remove(first_line.begin(), first_line.end(), '\n'),
-                   first_line.end());
-  if (!WriteAll(input_.Get(), first_line + "\n")) {
-    PLOG(ERROR) << "Could not send the script";
+  SOCKET control = INVALID_SOCKET;
+  if (WaitReadable(listener))
+    control = ::accept(listener, nullptr, nullptr);
+  ::closesocket(listener);
+  if (control == INVALID_SOCKET) {
+    LOG(ERROR) << "The loopback server did not connect: " << command_line
+               << " in " << folder;
+    return false;
+  }
+  control_ = control;
+
+  std::string line = script;
+  line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+  line += "\n";
+  if (::send(control, line.data(), static_cast<int>(line.size()), 0) !=
+      static_cast<int>(line.size())) {
+    LOG(ERROR) << "Could not send the script: " << ::WSAGetLastError();
     Stop();
     return false;
   }
-  std::string line = reader_->ReadLine();
   unsigned port = 0;
-  if (line.compare(0, 5, "port ") != 0 ||
+  if (!ReadLine(&line) || line.compare(0, 5, "port ") != 0 ||
       !base::StringToUint(line.substr(5), &port) || port == 0 ||
       port > 0xFFFF) {
     LOG(ERROR) << "The loopback server did not report its port: " << line;
@@ -181,7 +159,6 @@ bool LoopbackServer::Start(const std::string& script) {
     return false;
   }
   port_ = static_cast<uint16_t>(port);
-  reader_->Start();
   return true;
 }
 
@@ -190,27 +167,42 @@ std::wstring LoopbackServer::Url(const std::string& target) const {
          base::UTF8ToWide(target);
 }
 
+bool LoopbackServer::ReadLine(std::string* line) {
+  SOCKET control = static_cast<SOCKET>(control_);
+  for (;;) {
+    size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      line->assign(pending_, 0, end);
+      pending_.erase(0, end + 1);
+      return true;
+    }
+    char buffer[4096];
+    if (!WaitReadable(control))
+      return false;
+    int read = ::recv(control, buffer, sizeof(buffer), 0);
+    if (read <= 0)
+      return false;
+    pending_.append(buffer, read);
+  }
+}
+
 std::vector<LoopbackRequest> LoopbackServer::Stop() {
   std::vector<LoopbackRequest> requests;
-  if (!reader_)
+  if (control_ == INVALID_SOCKET)
     return requests;
-  input_.Close();
-  if (reader_->HasBeenStarted())
-    reader_->Join();
-  std::string rest = reader_->rest();
-  reader_.reset();
-  size_t start = 0;
-  while (start < rest.size()) {
-    size_t end = rest.find('\n', start);
-    if (end == std::string::npos)
-      end = rest.size();
-    std::unique_ptr<base::Value> value =
-        base::JSONReader::Read(rest.substr(start, end - start));
+  // The server stops at the end of what it reads, then sends the records of
+  // the replies still under way and "end".
+  ::shutdown(static_cast<SOCKET>(control_), SD_SEND);
+  std::string line;
+  while (ReadLine(&line) && line != "end") {
+    std::unique_ptr<base::Value> value = base::JSONReader::Read(line);
     const base::DictionaryValue* record = nullptr;
     if (value && value->GetAsDictionary(&record))
       requests.push_back(ParseRecord(*record));
-    start = end + 1;
   }
+  ::closesocket(static_cast<SOCKET>(control_));
+  control_ = INVALID_SOCKET;
+  pending_.clear();
   return requests;
 }
 

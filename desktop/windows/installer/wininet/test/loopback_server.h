@@ -8,13 +8,14 @@
 //   std::vector<LoopbackRequest> requests = server.Stop();
 //
 // The interpreter is the Windows path in ZORVI_TEST_PYTHON (CTest sets it;
-// under Wine a Unix program started by CreateProcess runs as a Unix process,
-// given the standard handles), else "python3" from the search path. The
-// script is passed as a name relative to the working directory, the folder
-// of the script, so that it needs no Unix path. The server talks over its
-// standard input and output: it reads the script, prints its port, prints
-// one record per request and ends when its input closes, so a test never
-// waits on a process handle (Wine gives none for a Unix process) and the
+// under Wine, CreateProcess given a Unix program runs it as a Unix process),
+// else "python3" from the search path. The script is named relative to the
+// working directory, its own folder, so that it needs no Unix path. The test
+// and the server talk over a loopback control connection, not over standard
+// handles, which Wine does not connect to a Unix process, and without a
+// process handle, which Wine does not give for one: the test listens, passes
+// its port as the server's argument, sends the script and reads the port,
+// the records and "end". Closing the connection ends the server, so the
 // server ends with the test even when the test crashes.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_WININET_TEST_LOOPBACK_SERVER_H_
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include "base/macros.h"
-#include "base/win/scoped_handle.h"
 
 namespace installer {
 
@@ -61,16 +61,19 @@ class LoopbackServer {
   // "http://127.0.0.1:<port>" followed by |target|.
   std::wstring Url(const std::string& target) const;
 
-  // Ends the server, waits until it has written every record (its replies
-  // are all done then) and returns them in the order the replies ended.
+  // Ends the server, waits until it has sent every record (its replies are
+  // all done then) and returns them in the order the replies ended.
   std::vector<LoopbackRequest> Stop();
 
  private:
-  class Reader;
+  // Reads from the control connection until a line is complete; false at
+  // its end or after |kReadTimeout| without data.
+  bool ReadLine(std::string* line);
 
-  // Write end of the server's standard input: closing it ends the server.
-  base::win::ScopedHandle input_;
-  std::unique_ptr<Reader> reader_;
+  // The control connection's socket (a SOCKET), or ~0 when there is none.
+  uintptr_t control_;
+  bool winsock_started_ = false;
+  std::string pending_;
   uint16_t port_ = 0;
 
   DISALLOW_COPY_AND_ASSIGN(LoopbackServer);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.1 server on 127.0.0.1 for the downloader's tests.
 
-The test process starts it and writes one line of JSON to its standard
-input, the script:
+The test process listens on a loopback control port and starts the server
+with that port as its only argument; the server connects to it, and the
+test sends one line of JSON over the connection, the script:
 
   {"routes": {"/path": [reply, ...], ...},
    "max_requests": 200, "time_limit": 120}
@@ -27,10 +28,12 @@ the last reply repeats. A path without a route gets a 404. A reply is:
   headers             extra response headers
   times               see above
 
-The server prints "port N" once it listens, then, when each reply is done,
-one JSON line per request: method, target, headers, body (Latin-1) and the
-body bytes sent. It ends when its standard input closes, after max_requests
-requests, or after time_limit seconds, whichever comes first.
+Over the control connection the server sends "port N" once it listens,
+then, when each reply is done, one JSON line per request: method, target,
+headers, body (Latin-1) and the body bytes sent, and "end" as its last
+line. It ends when the test closes the control connection (or shuts down
+its sending side), after max_requests requests, or after time_limit
+seconds, whichever comes first.
 """
 
 import json
@@ -54,7 +57,8 @@ def generated(offset, size):
 
 
 class Server:
-    def __init__(self, script):
+    def __init__(self, script, control):
+        self.control = control
         self.routes = script.get("routes", {})
         self.max_requests = script.get("max_requests", 200)
         self.deadline = time.monotonic() + script.get("time_limit", 120)
@@ -83,10 +87,15 @@ class Server:
                 count -= times
             return replies[-1]
 
-    def record(self, entry):
+    def report(self, line):
         with self.lock:
-            sys.stdout.write(json.dumps(entry) + "\n")
-            sys.stdout.flush()
+            try:
+                self.control.sendall((line + "\n").encode("utf-8"))
+            except OSError:
+                self.stopping.set()
+
+    def record(self, entry):
+        self.report(json.dumps(entry))
 
     def serve(self):
         while not self.stopping.is_set() and time.monotonic() < self.deadline:
@@ -228,18 +237,28 @@ class Server:
 
 
 def main():
-    script = json.loads(sys.stdin.readline() or "{}")
-    server = Server(script)
-    print("port %d" % server.listener.getsockname()[1], flush=True)
+    control = socket.create_connection(("127.0.0.1", int(sys.argv[1])),
+                                       timeout=30)
+    control.settimeout(None)
+    control_reader = control.makefile("rb")
+    script = json.loads(control_reader.readline().decode("utf-8") or "{}")
+    server = Server(script, control)
+    server.report("port %d" % server.listener.getsockname()[1])
 
-    def watch_input():
-        sys.stdin.read()
+    def watch_control():
+        # The test's end of the control connection closing ends the server.
+        try:
+            control_reader.read()
+        except OSError:
+            pass
         server.stop()
 
-    threading.Thread(target=watch_input, daemon=True).start()
+    threading.Thread(target=watch_control, daemon=True).start()
     server.serve()
     for thread in server.threads:
         thread.join(timeout=max(0.0, server.deadline - time.monotonic()))
+    server.report("end")
+    control.close()
 
 
 if __name__ == "__main__":
