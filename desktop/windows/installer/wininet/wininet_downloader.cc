@@ -250,6 +250,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   callback_finished_.Reset();
   redirect_closed_.Reset();
   callback_unregistered_ = false;
+  progress_pending_ = false;
   ++session_number_;
 
   const std::wstring user_agent =
@@ -547,9 +548,14 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
       }
       uint32_t downloaded = downloaded_size_ += last_read_;
       VLOG(2) << "Downloaded size: " << downloaded;
-      PostToOwner(FROM_HERE,
-                  base::Bind(&WinInetDownloader::NotifyCurrentProgress,
-                             base::Unretained(this), downloaded));
+      // One report in flight at a time, giving the size when it runs: a
+      // report per 1 KB read would cost the owner thread a wake-up each and
+      // halve the download speed, for updates no one can see.
+      if (delegate_ && !progress_pending_.exchange(true)) {
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::NotifyCurrentProgress,
+                               base::Unretained(this)));
+      }
     }
     if (!::InternetReadFile(request, buffer_, kReadBufferSize, &last_read_)) {
       error = ::GetLastError();
@@ -753,9 +759,11 @@ void WinInetDownloader::NotifyTotalProgress(uint32_t total) {
     delegate_->SetTotalProgress(total);
 }
 
-void WinInetDownloader::NotifyCurrentProgress(uint32_t current) {
-  if (delegate_)
-    delegate_->SetCurrentProgress(current);
+void WinInetDownloader::NotifyCurrentProgress() {
+  // Cleared before the size is read: a chunk written after this read posts
+  // a report of its own.
+  progress_pending_ = false;
+  delegate_->SetCurrentProgress(downloaded_size_);
 }
 
 }  // namespace installer

@@ -201,7 +201,7 @@ class WinInetDownloader {
   void OnDownloadFailed();
   void CloseSession();
   void NotifyTotalProgress(uint32_t total);
-  void NotifyCurrentProgress(uint32_t current);
+  void NotifyCurrentProgress();
 
   std::atomic<DownloaderState> state_{IDLE};
   InternetHandle session_ = nullptr;
@@ -252,6 +252,8 @@ class WinInetDownloader {
   // so that the owner closes the writer only once no callback writes.
   base::Lock writer_lock_;
   bool writer_closed_ = true;
+  // Whether a progress report is posted and has not run yet.
+  std::atomic<bool> progress_pending_{false};
   // Numbers the sessions, so that decisions of an ended one are dropped.
   std::atomic<unsigned> session_number_{0};
   // Made on the owner thread; callback threads copy it.
