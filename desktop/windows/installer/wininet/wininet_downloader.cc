@@ -244,6 +244,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   expected_size_ = 0;
   last_read_ = 0;
   downloaded_size_ = 0;
+  reported_size_ = 0;
   retry_count_ = 0;
   // Every session waits for its own callbacks: a signal left over from the
   // previous one would let its termination thread close too early.
@@ -488,6 +489,7 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
         if (writer_closed_)
           return false;
         downloaded_size_ = 0;
+        reported_size_ = 0;
         if (!writer_->Reset()) {
           PostToOwner(FROM_HERE,
                       base::Bind(&WinInetDownloader::OnDownloadFailed,
@@ -548,14 +550,8 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
       }
       uint32_t downloaded = downloaded_size_ += last_read_;
       VLOG(2) << "Downloaded size: " << downloaded;
-      // One report in flight at a time, giving the size when it runs: a
-      // report per 1 KB read would cost the owner thread a wake-up each and
-      // halve the download speed, for updates no one can see.
-      if (delegate_ && !progress_pending_.exchange(true)) {
-        PostToOwner(FROM_HERE,
-                    base::Bind(&WinInetDownloader::NotifyCurrentProgress,
-                               base::Unretained(this)));
-      }
+      if (downloaded - reported_size_ >= kProgressStep)
+        ReportProgress();
     }
     if (!::InternetReadFile(request, buffer_, kReadBufferSize, &last_read_)) {
       error = ::GetLastError();
@@ -563,6 +559,8 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
     }
     if (last_read_ == 0) {
       VLOG(1) << "Done reading from Internet";
+      if (reported_size_ != downloaded_size_)
+        ReportProgress();
       if (downloaded_size_ < expected_size_) {
         LOG(WARNING) << "Download completed, but we are below response size";
         PostToOwner(FROM_HERE,
@@ -594,6 +592,15 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
       PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
                                         base::Unretained(this)));
       return;
+  }
+}
+
+void WinInetDownloader::ReportProgress() {
+  reported_size_ = downloaded_size_;
+  // One report in flight at a time; it gives the size when it runs.
+  if (delegate_ && !progress_pending_.exchange(true)) {
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::NotifyCurrentProgress,
+                                      base::Unretained(this)));
   }
 }
 

@@ -131,6 +131,10 @@ class WinInetDownloader {
   static const int kDefaultMaxRetries = 600;
   // Body bytes asked for per read.
   static const DWORD kReadBufferSize = 1024;
+  // Body bytes between progress reports. A report per 1 KB read wakes the
+  // owner thread for each and halves the download speed, for updates too
+  // close to be seen; the end of a body is always reported.
+  static const uint32_t kProgressStep = 64 * 1024;
   // Redirects one request may follow: WinINet itself may follow a loop for
   // ever.
   static const int kMaxRedirects = 20;
@@ -179,6 +183,8 @@ class WinInetDownloader {
   bool HandleInitialCompletion(InternetHandle request);
   void HandleCompletionInProgress(InternetHandle request);
   std::wstring QueryHeader(InternetHandle request, const std::wstring& name);
+  // Posts a progress report unless one is on its way.
+  void ReportProgress();
   // Runs |task| on the owner thread if this session is still the current
   // one and the downloader still exists.
   void PostToOwner(const tracked_objects::Location& from_here,
@@ -252,6 +258,9 @@ class WinInetDownloader {
   // so that the owner closes the writer only once no callback writes.
   base::Lock writer_lock_;
   bool writer_closed_ = true;
+  // The downloaded size when progress was last reported; callback threads
+  // only.
+  uint32_t reported_size_ = 0;
   // Whether a progress report is posted and has not run yet.
   std::atomic<bool> progress_pending_{false};
   // Numbers the sessions, so that decisions of an ended one are dropped.

@@ -590,7 +590,7 @@ TEST_F(WinInetDownloaderTest, ProxyAuthenticationGoesThroughTheUIDelegate) {
 }
 
 TEST_F(WinInetDownloaderTest, StopDoesNotRunOnDoneAndClosesTheFile) {
-  StartServer(R"({"/slow": [{"body_size": 100000, "chunk": 1000,
+  StartServer(R"({"/slow": [{"body_size": 400000, "chunk": 8000,
                              "pause_ms": 20}]})");
   const base::FilePath file = temp_dir_.GetPath().Append(L"package.7z");
   auto writer = std::make_unique<FileResponseWriter>();
@@ -662,7 +662,7 @@ TEST_F(WinInetDownloaderTest, ARefusedConnectionIsRetriedThenFails) {
 // previous session's teardown go on must not let this one's go at once.
 TEST_F(WinInetDownloaderTest, EachSessionWaitsForItsOwnCallbacks) {
   StartServer(R"({"/p": [{"body": "x"}],
-                 "/slow": [{"body_size": 100000, "chunk": 1000,
+                 "/slow": [{"body_size": 400000, "chunk": 8000,
                             "pause_ms": 20}]})");
   ASSERT_EQ(COMPLETED, Download("/p"));
   base::RunLoop run_loop;
