@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,19 @@ TEST_F(WinInetDownloaderTest, GetWithAndWithoutContentLength) {
   }
 }
 
+// Progress comes every 64 KB and at the end, rising, in bytes.
+TEST_F(WinInetDownloaderTest, ReportsProgressInSteps) {
+  StartServer(R"({"/p": [{"body_size": 300000}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  EXPECT_EQ(std::vector<uint32_t>{300000}, progress_.totals);
+  ASSERT_FALSE(progress_.currents.empty());
+  EXPECT_LE(progress_.currents.size(),
+            300000 / WinInetDownloader::kProgressStep + 1);
+  EXPECT_TRUE(
+      std::is_sorted(progress_.currents.begin(), progress_.currents.end()));
+  EXPECT_EQ(300000u, progress_.currents.back());
+}
+
 TEST_F(WinInetDownloaderTest, PostSendsTheBody) {
   StartServer(R"({"/stats": [{"body": "{\"ok\": true}"}]})");
   ASSERT_EQ(COMPLETED, Download("/stats", "{\"a\": 1}"));
@@ -520,14 +534,35 @@ TEST_F(WinInetDownloaderTest, BadRepliesEndWithinTheRetryBound) {
                          "close": true}],
                  "/f": [{"body_size": 1000, "content_length": -5,
                          "close": true}]})");
-  for (const char* target : {"/a", "/b", "/c", "/d", "/e", "/f"}) {
-    SCOPED_TRACE(target);
-    DownloaderState state = Download(target);
-    EXPECT_TRUE(state == FAILED || state == COMPLETED) << state;
+  struct Case {
+    const char* target;
+    DownloaderState state;
+    size_t requests;
+  } cases[] = {
+      // No status code: a failure at once.
+      {"/a", FAILED, 1},
+      // No status line at all: WinINet reads the reply as a bare body.
+      {"/b", COMPLETED, 1},
+      {"/c", FAILED, 1},
+      // Longer than the body: the resume brings nothing, so the retries
+      // (maximum 3, plus one) end it.
+      {"/d", FAILED, 2 + 4},
+      // Shorter than the body.
+      {"/e", COMPLETED, 1},
+      // Negative: read as a length beyond the body, as for "/d"; each reply
+      // starts over from 0 and so brings no progress.
+      {"/f", FAILED, 2 + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(c.state, Download(c.target));
+    if (std::string(c.target) == "/e") {
+      EXPECT_EQ(Pattern(0, 400), body_.substr(0, 400));
+    }
   }
   std::vector<LoopbackRequest> requests = server_.Stop();
-  for (const char* target : {"/a", "/b", "/c", "/d", "/e", "/f"})
-    EXPECT_LE(CountTarget(requests, target), 2u + 4u) << target;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
 }
 
 // The server closes the connection after every possible number of body
