@@ -33,6 +33,7 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/threading/platform_thread.h"
+#include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "desktop/windows/installer/wininet/wininet_downloader.h"
@@ -47,14 +48,7 @@ constexpr int kResumeSizeMB = 200;
 constexpr int kResumeDropMB = 20;
 
 double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / frequency;
+  return (base::TimeTicks::Now() - base::TimeTicks()).InSecondsF();
 }
 
 class NoUI : public PackageFetcherUIDelegate {
