@@ -493,6 +493,31 @@ TEST_F(WinInetDownloaderTest, RefusesAHostOutsideTheAllowList) {
                                   std::make_unique<DownloadObserver>()));
 }
 
+// A redirect to a disallowed host that answers, here the same server under
+// another name, fails the download and nothing of its reply is kept. (Wine
+// reports the redirect only once it has sent the redirected request, so
+// that host may still see one request per download; WinINet on Windows
+// reports it before, and the closed request is not followed.)
+TEST_F(WinInetDownloaderTest, ARefusedRedirectIsNotFollowed) {
+  StartServer(R"({"/x": [{"body": "must not be asked for"}]})");
+  const std::string location =
+      "http://localhost:" + base::UintToString(server_.port()) + "/x";
+  LoopbackServer redirecting;
+  ASSERT_TRUE(redirecting.Start(
+      R"({"routes": {"/away": [{"status": 302, "reason": "Found",
+                                "headers": {"Location": ")" +
+      location + R"("}}]}})"));
+  downloader_->SetAllowedDomains({L"127.0.0.1"});
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(FAILED,
+              DownloadUrl(redirecting.Url("/away"), std::string(),
+                          std::make_unique<StringResponseWriter>(&body_)));
+    EXPECT_EQ("", body_);
+  }
+  EXPECT_EQ(5u, redirecting.Stop().size());
+  EXPECT_LE(server_.Stop().size(), 5u);
+}
+
 TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
   StartServer(R"({"/loop": [{"status": 302, "reason": "Found",
                              "headers": {"Location": "/loop"}}]})");
