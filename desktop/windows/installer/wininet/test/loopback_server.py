@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""A scripted HTTP/1.1 server on 127.0.0.1 for the downloader's tests.
+
+The test process listens on a loopback control port and starts the server
+with that port as its only argument; the server connects to it, and the
+test sends one line of JSON over the connection, the script:
+
+  {"routes": {"/path": [reply, ...], ...},
+   "max_requests": 200, "time_limit": 120}
+
+Each path (the request target without its query) plays its replies in
+order; a reply with "times": n is played n times before the next one, and
+the last reply repeats. A path without a route gets a 404. A reply is:
+
+  status, reason      the status line's parts (200 "OK")
+  status_line         a raw first line instead, sent as it is
+  body                literal body text (Latin-1)
+  body_size           a generated body of this many bytes: byte i is i % 251
+  content_length      true (the default) sends the real length, false none
+                      (the connection then closes after the body), a number
+                      sends that number whatever the body is
+  range               true answers "Range: bytes=N-" with 206 and the body
+                      from N
+  drop_after          closes the connection after this many body bytes
+  chunk, pause_ms     sends the body in pieces of chunk bytes with a pause
+                      after each, so the client must wait for data
+  close               closes the connection after the reply
+  headers             extra response headers
+  times               see above
+
+Over the control connection the server sends "port N" once it listens,
+then, when each reply is done, one JSON line per request: method, target,
+headers, body (Latin-1) and the body bytes sent, and "end" as its last
+line. It ends when the test closes the control connection (or shuts down
+its sending side), after max_requests requests, or after time_limit
+seconds, whichever comes first.
+"""
+
+import json
+import socket
+import sys
+import threading
+import time
+
+PATTERN_PERIOD = 251
+PATTERN = bytes(i % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 256))
+
+
+def generated(offset, size):
+    """Bytes [offset, offset + size) of the generated body, in pieces."""
+    while size > 0:
+        start = offset % PATTERN_PERIOD
+        piece = min(size, len(PATTERN) - start)
+        yield memoryview(PATTERN)[start:start + piece]
+        offset += piece
+        size -= piece
+
+
+class Server:
+    def __init__(self, script, control):
+        self.control = control
+        self.routes = script.get("routes", {})
+        self.max_requests = script.get("max_requests", 200)
+        self.deadline = time.monotonic() + script.get("time_limit", 120)
+        self.lock = threading.Lock()
+        self.played = {}
+        self.requests = 0
+        self.stopping = threading.Event()
+        self.connections = set()
+        self.threads = []
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.listener.settimeout(0.2)
+
+    def reply_for(self, path):
+        with self.lock:
+            replies = self.routes.get(path)
+            if not replies:
+                return {"status": 404, "reason": "Not Found", "body": "none"}
+            count = self.played.get(path, 0)
+            self.played[path] = count + 1
+            for reply in replies:
+                times = reply.get("times", 1)
+                if count < times:
+                    return reply
+                count -= times
+            return replies[-1]
+
+    def report(self, line):
+        with self.lock:
+            try:
+                self.control.sendall((line + "\n").encode("utf-8"))
+            except OSError:
+                self.stopping.set()
+
+    def record(self, entry):
+        self.report(json.dumps(entry))
+
+    def serve(self):
+        while not self.stopping.is_set() and time.monotonic() < self.deadline:
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            connection.settimeout(max(1.0, self.deadline - time.monotonic()))
+            with self.lock:
+                self.connections.add(connection)
+            thread = threading.Thread(target=self.handle, args=(connection,))
+            thread.start()
+            self.threads.append(thread)
+        self.stop()
+
+    def stop(self):
+        self.stopping.set()
+        try:
+            self.listener.close()
+        except OSError:
+            pass
+        with self.lock:
+            for connection in self.connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def handle(self, connection):
+        reader = connection.makefile("rb")
+        try:
+            while not self.stopping.is_set():
+                if not self.handle_one(connection, reader):
+                    break
+        except OSError:
+            pass
+        finally:
+            with self.lock:
+                self.connections.discard(connection)
+            try:
+                reader.close()
+                connection.close()
+            except OSError:
+                pass
+
+    def handle_one(self, connection, reader):
+        line = reader.readline(65536)
+        if not line:
+            return False
+        parts = line.decode("latin-1").rstrip("\r\n").split(" ")
+        if len(parts) != 3:
+            return False
+        method, target, _ = parts
+        headers = {}
+        while True:
+            header = reader.readline(65536).decode("latin-1").rstrip("\r\n")
+            if not header:
+                break
+            name, _, value = header.partition(":")
+            headers[name.strip()] = value.strip()
+        lowered = {k.lower(): v for k, v in headers.items()}
+        body = b""
+        if "content-length" in lowered:
+            body = reader.read(int(lowered["content-length"]))
+        with self.lock:
+            self.requests += 1
+            last = self.requests >= self.max_requests
+        reply = self.reply_for(target.split("?", 1)[0])
+        sent, keep = self.send(connection, reply, lowered)
+        self.record({"method": method, "target": target, "headers": headers,
+                     "body": body.decode("latin-1"), "sent": sent})
+        if last:
+            self.stop()
+            return False
+        return keep
+
+    def send(self, connection, reply, request_headers):
+        if "body_size" in reply:
+            size = reply["body_size"]
+            offset = 0
+        else:
+            text = reply.get("body", "").encode("latin-1")
+            size = len(text)
+            offset = 0
+        status = reply.get("status", 200)
+        reason = reply.get("reason", "OK")
+        total = size
+        head = []
+        asked = request_headers.get("range", "")
+        if reply.get("range") and asked.startswith("bytes=") and \
+                asked.endswith("-"):
+            offset = min(int(asked[6:-1]), total)
+            size = total - offset
+            status, reason = 206, "Partial Content"
+            head.append("Content-Range: bytes %d-%d/%d" %
+                        (offset, total - 1, total))
+        length = reply.get("content_length", True)
+        keep = length is not False and not reply.get("close")
+        if length is True:
+            head.append("Content-Length: %d" % size)
+        elif length is not False:
+            head.append("Content-Length: %d" % length)
+        if not keep:
+            head.append("Connection: close")
+        for name, value in reply.get("headers", {}).items():
+            head.append("%s: %s" % (name, value))
+        first = reply.get("status_line", "HTTP/1.1 %d %s" % (status, reason))
+        try:
+            connection.sendall(("\r\n".join([first] + head) +
+                                "\r\n\r\n").encode("latin-1"))
+        except OSError:
+            return 0, False
+
+        limit = min(size, reply.get("drop_after", size))
+        chunk = reply.get("chunk", 0)
+        pause = reply.get("pause_ms", 0) / 1000.0
+        sent = 0
+        if "body_size" in reply:
+            pieces = generated(offset, limit)
+        else:
+            pieces = [memoryview(text)[offset:offset + limit]]
+        try:
+            for piece in pieces:
+                while len(piece):
+                    part = piece[:chunk] if chunk else piece
+                    connection.sendall(part)
+                    sent += len(part)
+                    piece = piece[len(part):]
+                    if pause:
+                        time.sleep(pause)
+        except OSError:
+            # The client went away, or the server is stopping.
+            return sent, False
+        if limit < size:
+            return sent, False
+        return sent, keep
+
+
+def main():
+    control = socket.create_connection(("127.0.0.1", int(sys.argv[1])),
+                                       timeout=30)
+    control.settimeout(None)
+    control_reader = control.makefile("rb")
+    script = json.loads(control_reader.readline().decode("utf-8") or "{}")
+    server = Server(script, control)
+    server.report("port %d" % server.listener.getsockname()[1])
+
+    def watch_control():
+        # The test's end of the control connection closing ends the server.
+        try:
+            control_reader.read()
+        except OSError:
+            pass
+        server.stop()
+
+    threading.Thread(target=watch_control, daemon=True).start()
+    server.serve()
+    for thread in server.threads:
+        thread.join(timeout=max(0.0, server.deadline - time.monotonic()))
+    server.report("end")
+    control.close()
+
+
+if __name__ == "__main__":
+    main()

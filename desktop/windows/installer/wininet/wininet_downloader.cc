@@ -1,0 +1,776 @@
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
+
+#include <wininet.h>
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/logging.h"
+#include "base/single_thread_task_runner.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/threading/simple_thread.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+
+namespace installer {
+
+namespace {
+
+// Buffer sizes of the cracked URL, in characters.
+const DWORD kMaxHostLength = 255;
+const DWORD kMaxPathLength = 4095;
+
+// How long a refused redirect's callback holds WinINet for the owner thread
+// to close the request; past it the callback lets go, and the refused flag
+// of the session keeps the redirected reply from being used.
+constexpr base::TimeDelta kRedirectCloseWait = base::TimeDelta::FromSeconds(5);
+
+wchar_t ToLowerASCII(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c;
+}
+
+bool EqualsASCIIIgnoreCase(const wchar_t* a, const wchar_t* b, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (ToLowerASCII(a[i]) != ToLowerASCII(b[i]))
+      return false;
+  }
+  return true;
+}
+
+bool IsConnectivityError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class WinInetProxyAuthDialog : public ProxyAuthDialog {
+ public:
+  DWORD Run(HWND window,
+            InternetHandle request,
+            DWORD error,
+            DWORD flags) override {
+    return ::InternetErrorDlg(window, request, error, flags, nullptr);
+  }
+};
+
+ProxyAuthDialog* g_proxy_auth_dialog_for_testing = nullptr;
+
+int RunProxyAuthDialog(InternetHandle request, HWND window) {
+  return static_cast<int>(GetProxyAuthDialog()->Run(
+      window, request, ERROR_INTERNET_INCORRECT_PASSWORD,
+      FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+          FLAGS_ERROR_UI_FLAGS_GENERATE_DATA));
+}
+
+}  // namespace
+
+bool ParseUrl(const std::wstring& url, ParsedUrl* parsed, DWORD* error) {
+  wchar_t host[kMaxHostLength + 1] = {};
+  wchar_t path[kMaxPathLength + 1] = {};
+  wchar_t extra[kMaxPathLength + 1] = {};
+  URL_COMPONENTSW components = {};
+  components.dwStructSize = sizeof(components);
+  components.lpszHostName = host;
+  components.dwHostNameLength = kMaxHostLength + 1;
+  components.lpszUrlPath = path;
+  components.dwUrlPathLength = kMaxPathLength + 1;
+  components.lpszExtraInfo = extra;
+  components.dwExtraInfoLength = kMaxPathLength + 1;
+  // No ICU_DECODE or ICU_ESCAPE: either would change the path that the
+  // server is asked for ("a%2Bb" would become "a+b").
+  if (!::InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0,
+                           &components)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  parsed->secure = components.nScheme == INTERNET_SCHEME_HTTPS;
+  parsed->host.assign(host, components.dwHostNameLength);
+  parsed->port = components.nPort;
+  parsed->path.assign(path, components.dwUrlPathLength);
+  parsed->path.append(extra, components.dwExtraInfoLength);
+  if (parsed->path.empty())
+    parsed->path = L"/";
+  return true;
+}
+
+bool IsHostAllowed(const std::wstring& host,
+                   const std::vector<std::wstring>& allowed) {
+  if (allowed.empty())
+    return true;
+  for (const std::wstring& entry : allowed) {
+    if (entry.empty())
+      continue;
+    if (entry[0] == L'.') {
+      if (host.size() >= entry.size() &&
+          EqualsASCIIIgnoreCase(host.c_str() + host.size() - entry.size(),
+                                entry.c_str(), entry.size())) {
+        return true;
+      }
+    } else if (host.size() == entry.size() &&
+               EqualsASCIIIgnoreCase(host.c_str(), entry.c_str(),
+                                     entry.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ProxyAuthDialog* GetProxyAuthDialog() {
+  static WinInetProxyAuthDialog wininet_dialog;
+  return g_proxy_auth_dialog_for_testing ? g_proxy_auth_dialog_for_testing
+                                         : &wininet_dialog;
+}
+
+ScopedProxyAuthDialogForTesting::ScopedProxyAuthDialogForTesting(
+    ProxyAuthDialog* dialog)
+    : previous_(g_proxy_auth_dialog_for_testing) {
+  g_proxy_auth_dialog_for_testing = dialog;
+}
+
+ScopedProxyAuthDialogForTesting::~ScopedProxyAuthDialogForTesting() {
+  g_proxy_auth_dialog_for_testing = previous_;
+}
+
+// Closes a finished session off the owner thread, once WinINet has stopped
+// calling back into the downloader: closing the session handle while a
+// callback still runs would let it reach freed state.
+class WinInetTerminationThread : public base::SimpleThread {
+ public:
+  WinInetTerminationThread(base::WaitableEvent* callback_finished,
+                           InternetHandle* session)
+      : base::SimpleThread("Wininet Termination"),
+        callback_finished_(callback_finished),
+        session_(session) {}
+
+  void Run() override {
+    LOG(INFO) << "Waiting for WinINET to finish";
+    // Bounded: a handle-closing notification that never comes must not
+    // hang the owner, who joins this thread before the next session and in
+    // its destructor. Without the notification the callback is unregistered
+    // here, before the session and the downloader go.
+    if (!callback_finished_->TimedWait(
+            WinInetDownloader::kCallbackFinishWait)) {
+      LOG(WARNING) << "WinINET did not finish; unregistering the callback";
+      ::InternetSetStatusCallbackW(*session_, nullptr);
+    }
+    ::InternetCloseHandle(*session_);
+    *session_ = nullptr;
+  }
+
+ private:
+  base::WaitableEvent* const callback_finished_;
+  InternetHandle* const session_;
+
+  DISALLOW_COPY_AND_ASSIGN(WinInetTerminationThread);
+};
+
+WinInetDownloader::WinInetDownloader(PackageFetcherUIDelegate* ui_delegate,
+                                     PackageFetcherDelegate* delegate,
+                                     base::TimeDelta retry_delay)
+    : callback_finished_(base::WaitableEvent::ResetPolicy::MANUAL,
+                         base::WaitableEvent::InitialState::NOT_SIGNALED),
+      redirect_closed_(base::WaitableEvent::ResetPolicy::MANUAL,
+                       base::WaitableEvent::InitialState::NOT_SIGNALED),
+      ui_delegate_(ui_delegate),
+      delegate_(delegate),
+      retry_delay_(retry_delay),
+      weak_factory_(this) {
+  CHECK(ui_delegate_);
+  weak_this_ = weak_factory_.GetWeakPtr();
+}
+
+WinInetDownloader::~WinInetDownloader() {
+  CloseSession();
+  if (termination_thread_)
+    termination_thread_->Join();
+}
+
+bool WinInetDownloader::CallbacksFinishedForTesting() {
+  return callback_finished_.IsSignaled();
+}
+
+void WinInetDownloader::SetAllowedDomains(std::vector<std::wstring> domains) {
+  allowed_domains_ = std::move(domains);
+}
+
+bool WinInetDownloader::Start(const std::wstring& url,
+                              const std::string& post_data,
+                              const base::Closure& on_done,
+                              std::unique_ptr<ResponseWriter> writer,
+                              std::unique_ptr<DownloadObserver> observer) {
+  CHECK(writer);
+  CHECK(observer);
+  LOG(INFO) << "Starting download from " << url;
+  {
+    base::AutoLock lock(writer_lock_);
+    writer_ = std::move(writer);
+    writer_closed_ = false;
+  }
+  observer_ = std::move(observer);
+  on_done_ = on_done;
+  owner_task_runner_ = base::ThreadTaskRunnerHandle::Get();
+  owner_thread_ = base::PlatformThread::CurrentId();
+  url_ = url;
+
+  ParsedUrl parsed;
+  DWORD error = 0;
+  if (!ParseUrl(url_, &parsed, &error)) {
+    LOG(ERROR) << "Could not parse URL"
+               << " (0x" << std::hex << error << ")";
+    writer_->Close();
+    return false;
+  }
+  if (!IsHostAllowed(parsed.host, allowed_domains_)) {
+    LOG(ERROR) << "Attempting to download from a disallowed domain";
+    writer_->Close();
+    return false;
+  }
+  if (termination_thread_) {
+    VLOG(1) << "Waiting for previous WinINET invocation to terminate.";
+    termination_thread_->Join();
+    termination_thread_.reset();
+  }
+
+  expected_size_ = 0;
+  last_read_ = 0;
+  downloaded_size_ = 0;
+  reported_size_ = 0;
+  retry_count_ = 0;
+  // Every session waits for its own callbacks: a signal left over from the
+  // previous one would let its termination thread close too early.
+  callback_finished_.Reset();
+  redirect_closed_.Reset();
+  callback_unregistered_ = false;
+  progress_pending_ = false;
+  ++session_number_;
+
+  const std::wstring user_agent =
+      L"Zorvi NetInstaller/" + base::UTF8ToWide(GetVersionString());
+  session_ = ::InternetOpenW(user_agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG,
+                             nullptr, nullptr, INTERNET_FLAG_ASYNC);
+  if (!session_) {
+    PLOG(ERROR) << "Could not open internet";
+    writer_->Close();
+    return false;
+  }
+  session_open_ = true;
+  ::InternetSetStatusCallbackW(session_, &WinInetDownloader::StatusCallback);
+  cancelled_ = std::make_unique<base::CancellationFlag>();
+  post_data_ = post_data;
+
+  connection_ = ::InternetConnectW(session_, parsed.host.c_str(), parsed.port,
+                                   nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                   reinterpret_cast<DWORD_PTR>(this));
+  if (!connection_) {
+    PLOG(ERROR) << "Could not start session";
+    CloseSession();
+    return false;
+  }
+  observer_->OnChunkStart(downloaded_size_);
+  if (!OpenRequest(parsed, std::wstring())) {
+    LOG(ERROR) << "Could not send Request";
+    CloseSession();
+    state_ = IDLE;
+    return false;
+  }
+  return true;
+}
+
+void WinInetDownloader::Stop() {
+  LOG(INFO) << "Stopping the download";
+  CloseSession();
+  state_ = STOPPED;
+}
+
+bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
+                                    const std::wstring& headers) {
+  VLOG(1) << "Opening internet request";
+  DWORD flags = INTERNET_FLAG_RELOAD;
+  if (url.secure)
+    flags |= INTERNET_FLAG_SECURE;
+  InternetHandle request = ::HttpOpenRequestW(
+      connection_, post_data_.empty() ? L"GET" : L"POST", url.path.c_str(),
+      L"HTTP/1.1", nullptr, nullptr, flags, reinterpret_cast<DWORD_PTR>(this));
+  if (!request) {
+    PLOG(ERROR) << "Could not open Request";
+    return false;
+  }
+  last_read_ = 0;
+  request_start_size_ = downloaded_size_;
+  redirects_ = 0;
+  // Published before the send: its first callbacks may come before the send
+  // returns, and must find the request current and the state REQUEST_SENT.
+  request_ = request;
+  state_ = REQUEST_SENT;
+  VLOG(1) << (post_data_.empty() ? "Sending GET request"
+                                 : "Sending POST request");
+  if (!::HttpSendRequestW(
+          request, headers.empty() ? nullptr : headers.c_str(),
+          static_cast<DWORD>(headers.size()),
+          post_data_.empty() ? nullptr : const_cast<char*>(post_data_.data()),
+          static_cast<DWORD>(post_data_.size()))) {
+    DWORD error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) {
+      LOG(ERROR) << "Could not send Request (0x" << std::hex << error << ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+void WinInetDownloader::CloseRequest() {
+  InternetHandle request = request_.exchange(nullptr);
+  if (request)
+    ::InternetCloseHandle(request);
+  // A refused redirect's callback waits for exactly this.
+  redirect_closed_.Signal();
+}
+
+// static
+void CALLBACK WinInetDownloader::StatusCallback(InternetHandle handle,
+                                                DWORD_PTR context,
+                                                DWORD status,
+                                                void* info,
+                                                DWORD info_length) {
+  // The session handle carries no context; only the connection and the
+  // requests point at the downloader.
+  auto* self = reinterpret_cast<WinInetDownloader*>(context);
+  if (!self)
+    return;
+  self->active_callbacks_.fetch_add(1);
+  self->OnStatus(handle, status, info);
+  // The last running call after the unregistration lets the teardown go on;
+  // nothing of |self| is touched after the signal.
+  if (self->active_callbacks_.fetch_sub(1) == 1 &&
+      self->callback_unregistered_.load()) {
+    self->callback_finished_.Signal();
+  }
+}
+
+void WinInetDownloader::OnStatus(InternetHandle handle,
+                                 DWORD status,
+                                 void* info) {
+  VLOG(2) << "InternatStatusCallback called with code " << status;
+  if (cancelled_->IsSet()) {
+    if (!callback_unregistered_.exchange(true)) {
+      VLOG(1) << "Wininet request cancelled. unregistering the callback.";
+      ::InternetSetStatusCallbackW(session_, nullptr);
+    }
+    return;
+  }
+  // News of a request that was closed already (a resume replaced it) must
+  // not steer the current one.
+  if (handle != request_.load())
+    return;
+  switch (status) {
+    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+      observer_->OnConnected(info ? static_cast<const char*>(info) : "");
+      break;
+    case INTERNET_STATUS_REDIRECT:
+      OnRedirect(info ? static_cast<const wchar_t*>(info) : L"");
+      break;
+    case INTERNET_STATUS_REQUEST_COMPLETE: {
+      const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+      OnRequestComplete(handle, result ? result->dwError : ERROR_SUCCESS);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WinInetDownloader::OnRedirect(const std::wstring& url) {
+  VLOG(1) << "Redirect occured";
+  observer_->OnRedirect(url);
+  ParsedUrl parsed;
+  DWORD error = 0;
+  if (!ParseUrl(url, &parsed, &error)) {
+    LOG(ERROR) << "Failed to parse redirect URL (0x" << std::hex << error
+               << ")";
+  } else if (++redirects_ > kMaxRedirects) {
+    LOG(ERROR) << "Too many redirects";
+  } else if (IsHostAllowed(parsed.host, allowed_domains_)) {
+    return;
+  } else {
+    LOG(ERROR) << "Attempting to redirect to a disallowed domain: "
+               << parsed.host;
+  }
+  // WinINet follows the redirect once this callback returns, unless the
+  // request is closed by then. The owner thread closes it (it owns the
+  // handles); this callback waits for that, bounded, unless it runs on the
+  // owner thread itself, inside a WinINet call.
+  if (base::PlatformThread::CurrentId() == owner_thread_) {
+    CloseRequest();
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                      base::Unretained(this)));
+    return;
+  }
+  PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::RefuseRedirect,
+                                    base::Unretained(this)));
+  redirect_closed_.TimedWait(kRedirectCloseWait);
+}
+
+void WinInetDownloader::RefuseRedirect() {
+  CloseRequest();
+  OnDownloadFailed();
+}
+
+void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
+  observer_->OnWinInetError(error);
+  if (error == ERROR_SUCCESS) {
+    VLOG(2) << "Handling request completion";
+    DownloaderState state = state_.load();
+    if (state == REQUEST_SENT) {
+      if (HandleInitialCompletion(request))
+        HandleCompletionInProgress(request);
+    } else if (state == DOWNLOADING) {
+      HandleCompletionInProgress(request);
+    }
+    return;
+  }
+  if (IsConnectivityError(error)) {
+    LOG(WARNING) << "Request completed with an error "
+                 << "indicating connectivity issues: " << error;
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                                      base::Unretained(this), error));
+    return;
+  }
+  LOG(ERROR) << "Request completed with an unexpected error: " << error;
+  PostToOwner(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("InternetStatusCallback"),
+      base::Bind(&WinInetDownloader::OnDownloadFailed, base::Unretained(this)));
+}
+
+bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
+  LOG(INFO) << "Initial request completion";
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!::HttpQueryInfoW(request,
+                        HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                        &status, &size, nullptr)) {
+    PLOG(ERROR) << "Could not obtain HTTP response code";
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                      base::Unretained(this)));
+    return false;
+  }
+  observer_->OnHttpStatus(status);
+  for (const wchar_t* name : {L"Date", L"Server", L"X-Served-By"})
+    observer_->OnHeader(name, QueryHeader(request, name));
+
+  switch (status) {
+    case HTTP_STATUS_OK: {
+      DWORD length = 0;
+      size = sizeof(length);
+      if (::HttpQueryInfoW(request,
+                           HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                           &length, &size, nullptr)) {
+        VLOG(1) << "Expected total size: " << length;
+      } else {
+        PLOG(INFO) << "Could not get Content-Length from response";
+        length = 0;
+      }
+      expected_size_ = length;
+      // A 200 to a resumed request carries the whole body again: what was
+      // written must go, and the next resume starts from 0 again.
+      if (downloaded_size_ > 0) {
+        LOG(WARNING) << "Whole body sent again; discarding " << downloaded_size_
+                     << " bytes";
+        base::AutoLock lock(writer_lock_);
+        if (writer_closed_)
+          return false;
+        downloaded_size_ = 0;
+        reported_size_ = 0;
+        if (!writer_->Reset()) {
+          PostToOwner(FROM_HERE,
+                      base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                 base::Unretained(this)));
+          return false;
+        }
+      }
+      PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::NotifyTotalProgress,
+                                        base::Unretained(this), length));
+      state_ = DOWNLOADING;
+      return true;
+    }
+    case HTTP_STATUS_PARTIAL_CONTENT:
+      // The retry counter is not reset here but once the reply brings bytes:
+      // a 206 with an empty body must not retry for ever.
+      state_ = DOWNLOADING;
+      return true;
+    case HTTP_STATUS_PROXY_AUTH_REQ:
+      LOG(WARNING) << "Request completed with a "
+                   << "proxy authentication request";
+      ui_delegate_->RunUICallbackAndPostReply(
+          base::Bind(&RunProxyAuthDialog, request), owner_task_runner_,
+          base::Bind(&WinInetDownloader::OnProxyCredentialsForSession,
+                     weak_this_, session_number_.load()));
+      return false;
+    case HTTP_STATUS_BAD_GATEWAY:
+    case HTTP_STATUS_SERVICE_UNAVAIL:
+    case HTTP_STATUS_GATEWAY_TIMEOUT:
+      LOG(WARNING) << "Download failed with " << status << " error";
+      PostToOwner(FROM_HERE,
+                  base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                             base::Unretained(this), status));
+      return false;
+    default:
+      LOG(ERROR) << "Request completed with an unexpected HTTP status";
+      PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                        base::Unretained(this)));
+      return false;
+  }
+}
+
+void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
+  VLOG(2) << "Additional data downloaded";
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    if (last_read_ > 0) {
+      {
+        base::AutoLock lock(writer_lock_);
+        // The owner closed the session: it owns the writer now.
+        if (writer_closed_)
+          return;
+        if (!writer_->Write(buffer_, last_read_)) {
+          PostToOwner(FROM_HERE,
+                      base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                 base::Unretained(this)));
+          return;
+        }
+      }
+      uint32_t downloaded = downloaded_size_ += last_read_;
+      VLOG(2) << "Downloaded size: " << downloaded;
+      if (downloaded - reported_size_ >= kProgressStep)
+        ReportProgress();
+    }
+    if (!::InternetReadFile(request, buffer_, kReadBufferSize, &last_read_)) {
+      error = ::GetLastError();
+      break;
+    }
+    if (last_read_ == 0) {
+      VLOG(1) << "Done reading from Internet";
+      if (reported_size_ != downloaded_size_)
+        ReportProgress();
+      if (downloaded_size_ < expected_size_) {
+        LOG(WARNING) << "Download completed, but we are below response size";
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                               base::Unretained(this), ERROR_SUCCESS));
+      } else {
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::OnDownloadCompleted,
+                               base::Unretained(this)));
+      }
+      return;
+    }
+  }
+  switch (error) {
+    case ERROR_IO_PENDING:
+      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read_| bytes.
+      VLOG(2) << "More data pending";
+      return;
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+      LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
+      PostToOwner(FROM_HERE,
+                  base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                             base::Unretained(this), error));
+      return;
+    default:
+      LOG(ERROR) << "Download interrupted for unknown reason: " << error;
+      PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                        base::Unretained(this)));
+      return;
+  }
+}
+
+void WinInetDownloader::ReportProgress() {
+  reported_size_ = downloaded_size_;
+  // One report in flight at a time; it gives the size when it runs.
+  if (delegate_ && !progress_pending_.exchange(true)) {
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::NotifyCurrentProgress,
+                                      base::Unretained(this)));
+  }
+}
+
+std::wstring WinInetDownloader::QueryHeader(InternetHandle request,
+                                            const std::wstring& name) {
+  // HTTP_QUERY_CUSTOM takes the header's name in the buffer and gives the
+  // value back in it.
+  std::vector<wchar_t> buffer(name.begin(), name.end());
+  buffer.resize(std::max<size_t>(buffer.size() + 1, 256));
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (!::HttpQueryInfoW(request, HTTP_QUERY_CUSTOM, buffer.data(), &size,
+                        nullptr)) {
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      return std::wstring();
+    buffer.assign(name.begin(), name.end());
+    buffer.resize(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_CUSTOM, buffer.data(), &size,
+                          nullptr)) {
+      return std::wstring();
+    }
+  }
+  return std::wstring(buffer.data(), size / sizeof(wchar_t));
+}
+
+void WinInetDownloader::PostToOwner(const tracked_objects::Location& from_here,
+                                    const base::Closure& task,
+                                    base::TimeDelta delay) {
+  owner_task_runner_->PostDelayedTask(
+      from_here,
+      base::Bind(&WinInetDownloader::RunForSession, weak_this_,
+                 session_number_.load(), task),
+      delay);
+}
+
+void WinInetDownloader::RunForSession(unsigned session,
+                                      const base::Closure& task) {
+  DownloaderState state = state_.load();
+  if (session == session_number_.load() &&
+      (state == REQUEST_SENT || state == DOWNLOADING)) {
+    task.Run();
+  }
+}
+
+void WinInetDownloader::CheckRetriesAndResume(DWORD code) {
+  if (retry_count_ > 1 && delegate_)
+    delegate_->NotifyStalled();
+  if (retry_count_ > max_retries_) {
+    VLOG(1) << "Exceded maximum amount of retries";
+    OnDownloadFailed();
+    return;
+  }
+  LOG(INFO) << "Retrying " << retry_count_ << " of " << max_retries_;
+  ++retry_count_;
+  PostToOwner(
+      FROM_HERE,
+      base::Bind(&WinInetDownloader::ResumeDownload, base::Unretained(this)),
+      retry_delay_);
+}
+
+void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
+  // Only progress earns an immediate resume and a fresh retry count: a
+  // server that ends every reply early without a byte goes through the
+  // retry rule's delay and maximum.
+  if (downloaded_size_ <= request_start_size_) {
+    CheckRetriesAndResume(code);
+    return;
+  }
+  retry_count_ = 0;
+  ResumeDownload();
+}
+
+void WinInetDownloader::ResumeDownload() {
+  observer_->OnChunkEnd(downloaded_size_);
+  CloseRequest();
+  LOG(INFO) << "Attempting download resume";
+  const std::wstring headers =
+      L"Range: bytes=" + base::Uint64ToString16(downloaded_size_.load()) + L"-";
+  ParsedUrl parsed;
+  DWORD error = 0;
+  if (!ParseUrl(url_, &parsed, &error)) {
+    LOG(ERROR) << "Could not parse URL (0x" << std::hex << error << ")";
+    OnDownloadFailed();
+    return;
+  }
+  // The first retries open new chunk records; later ones in a row do not.
+  if (retry_count_ < 2)
+    observer_->OnChunkStart(downloaded_size_);
+  observer_->OnRetry(retry_count_);
+  redirect_closed_.Reset();
+  if (!OpenRequest(parsed, headers)) {
+    LOG(ERROR) << "Could not resume downloading";
+    OnDownloadFailed();
+  }
+}
+
+void WinInetDownloader::OnProxyCredentialsForSession(unsigned session,
+                                                     int result) {
+  RunForSession(session, base::Bind(&WinInetDownloader::OnProxyCredentials,
+                                    base::Unretained(this), result));
+}
+
+void WinInetDownloader::OnProxyCredentials(int result) {
+  if (static_cast<DWORD>(result) == ERROR_INTERNET_FORCE_RETRY) {
+    LOG(INFO) << "Logged in to proxy - resuming download";
+    ResumeDownload();
+  } else if (result == 0 || result == ERROR_CANCELLED) {
+    LOG(ERROR) << "The user cancelled the prompt for proxy credentials";
+    OnDownloadFailed();
+  } else {
+    LOG(ERROR) << "Failed to obtain credentials for proxy";
+    OnDownloadFailed();
+  }
+}
+
+void WinInetDownloader::OnDownloadCompleted() {
+  retry_count_ = 0;
+  CloseSession();
+  LOG(INFO) << "Download completed";
+  state_ = COMPLETED;
+  on_done_.Run();
+}
+
+void WinInetDownloader::OnDownloadFailed() {
+  LOG(ERROR) << "Download failed";
+  CloseSession();
+  state_ = FAILED;
+  on_done_.Run();
+}
+
+void WinInetDownloader::CloseSession() {
+  // Once closed, the session handle belongs to the termination thread.
+  if (!session_open_)
+    return;
+  session_open_ = false;
+  VLOG(1) << "Closing download session";
+  observer_->OnChunkEnd(downloaded_size_);
+  if (connection_)
+    cancelled_->Set();
+  {
+    // Waits for a callback that is writing; none writes after this.
+    base::AutoLock lock(writer_lock_);
+    writer_closed_ = true;
+  }
+  writer_->Close();
+  CloseRequest();
+  if (connection_) {
+    ::InternetCloseHandle(connection_);
+    connection_ = nullptr;
+    if (termination_thread_)
+      termination_thread_->Join();
+    termination_thread_ = std::make_unique<WinInetTerminationThread>(
+        &callback_finished_, &session_);
+    termination_thread_->Start();
+  } else {
+    ::InternetCloseHandle(session_);
+    session_ = nullptr;
+  }
+}
+
+void WinInetDownloader::NotifyTotalProgress(uint32_t total) {
+  if (delegate_)
+    delegate_->SetTotalProgress(total);
+}
+
+void WinInetDownloader::NotifyCurrentProgress() {
+  // Cleared before the size is read: a chunk written after this read posts
+  // a report of its own.
+  progress_pending_ = false;
+  delegate_->SetCurrentProgress(downloaded_size_);
+}
+
+}  // namespace installer

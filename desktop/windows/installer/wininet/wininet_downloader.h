@@ -1,0 +1,277 @@
+// The installer's HTTP client: one request at a time, asynchronous through
+// WinINet, the body streamed into a ResponseWriter while a DownloadObserver
+// hears what happens on the wire.
+//
+//   WinInetDownloader downloader(ui_delegate, progress_delegate);
+//   downloader.SetAllowedDomains({L".example.com"});
+//   if (!downloader.Start(url, std::string(), done, std::move(writer),
+//                         std::make_unique<DownloadObserver>())) ...
+//   // |done| runs on this thread once state() is COMPLETED or FAILED.
+//
+// Decisions are made on the thread that called Start, which must run a
+// message loop: WinINet calls the status callback on its own threads, which
+// only read the body and post everything else back. An interrupted body is
+// resumed with a Range request; connectivity errors and gateway statuses are
+// retried after a delay; every host, the first and each one redirected to,
+// must pass the allow-list.
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
+#define DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/callback.h"
+#include "base/location.h"
+#include "base/macros.h"
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/synchronization/cancellation_flag.h"
+#include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time.h"
+#include "desktop/windows/installer/wininet/download_observer.h"
+#include "desktop/windows/installer/wininet/response_writer.h"
+
+namespace base {
+class SingleThreadTaskRunner;
+}
+
+namespace installer {
+
+class PackageFetcherDelegate;
+class PackageFetcherUIDelegate;
+class WinInetTerminationThread;
+
+// Logged as its number after "Downloader state: ".
+enum DownloaderState : int32_t {
+  IDLE = 0,
+  REQUEST_SENT = 1,
+  DOWNLOADING = 2,
+  STOPPED = 3,
+  FAILED = 4,
+  COMPLETED = 5,
+};
+
+// A WinINet handle (HINTERNET) as the pointer it is, so that this header
+// needs no WinINet declarations.
+using InternetHandle = void*;
+
+// The parts of a URL that a request needs.
+struct ParsedUrl {
+  bool secure = false;
+  std::wstring host;
+  uint16_t port = 0;
+  // The path with its query: the object name of the request.
+  std::wstring path;
+};
+
+// Cracks |url| without decoding or escaping anything, so the request asks
+// for exactly the path and query it was given ("%2B" stays "%2B"). False,
+// with the system error in |error|, when WinINet cannot crack it.
+[[nodiscard]] bool ParseUrl(const std::wstring& url,
+                            ParsedUrl* parsed,
+                            DWORD* error);
+
+// Whether |host| may be talked to under |allowed|. An empty list allows every
+// host. An entry with a leading dot (".example.com") allows the hosts that
+// end with it; any other entry ("localhost", "127.0.0.1") only that very
+// host. Host names compare ASCII case-insensitively; empty entries are
+// skipped, so that an unset branding domain admits nothing.
+bool IsHostAllowed(const std::wstring& host,
+                   const std::vector<std::wstring>& allowed);
+
+// The proxy-credentials dialog that a 407 reply calls for: WinINet's
+// InternetErrorDlg on the request.
+class ProxyAuthDialog {
+ public:
+  virtual ~ProxyAuthDialog() {}
+  // InternetErrorDlg's result: ERROR_INTERNET_FORCE_RETRY once credentials
+  // were given, ERROR_CANCELLED (or 0) when the user declined.
+  virtual DWORD Run(HWND window,
+                    InternetHandle request,
+                    DWORD error,
+                    DWORD flags) = 0;
+};
+
+// The process's dialog: WinINet's own unless a test put another in place.
+ProxyAuthDialog* GetProxyAuthDialog();
+
+// Makes GetProxyAuthDialog() return |dialog| for the life of the object.
+// For tests (WinINet's dialog cannot run in every test environment); not
+// thread-safe against concurrent overrides.
+class ScopedProxyAuthDialogForTesting {
+ public:
+  explicit ScopedProxyAuthDialogForTesting(ProxyAuthDialog* dialog);
+  ~ScopedProxyAuthDialogForTesting();
+
+ private:
+  ProxyAuthDialog* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedProxyAuthDialogForTesting);
+};
+
+class WinInetDownloader {
+ public:
+  // The wait before a retry.
+  static constexpr base::TimeDelta kRetryDelay =
+      base::TimeDelta::FromSeconds(6);
+  // How long a session's teardown waits for WinINet to stop calling back
+  // before it unregisters the callback itself.
+  static constexpr base::TimeDelta kCallbackFinishWait =
+      base::TimeDelta::FromSeconds(5);
+  // The retries allowed in a row unless the owner sets another maximum.
+  static const int kDefaultMaxRetries = 600;
+  // Body bytes asked for per read.
+  static const DWORD kReadBufferSize = 1024;
+  // Body bytes between progress reports. A report per 1 KB read wakes the
+  // owner thread for each and halves the download speed, for updates too
+  // close to be seen; the end of a body is always reported.
+  static const uint32_t kProgressStep = 64 * 1024;
+  // Redirects one request may follow: WinINet itself may follow a loop for
+  // ever.
+  static const int kMaxRedirects = 20;
+
+  // |ui_delegate| (required) shows the proxy dialog; |delegate| (may be
+  // null) hears progress. Both must outlive the downloader. Tests shorten
+  // |retry_delay|.
+  WinInetDownloader(PackageFetcherUIDelegate* ui_delegate,
+                    PackageFetcherDelegate* delegate,
+                    base::TimeDelta retry_delay = kRetryDelay);
+  // Closes the session and waits for its termination thread.
+  ~WinInetDownloader();
+
+  // Starts a GET (|post_data| empty) or a POST of |post_data| to |url|. On
+  // false nothing was started, |writer| is closed and |on_done| never runs;
+  // otherwise |on_done| runs once on this thread when the state has become
+  // COMPLETED or FAILED.
+  [[nodiscard]] bool Start(const std::wstring& url,
+                           const std::string& post_data,
+                           const base::Closure& on_done,
+                           std::unique_ptr<ResponseWriter> writer,
+                           std::unique_ptr<DownloadObserver> observer);
+  // Ends the download; |on_done| does not run.
+  void Stop();
+
+  DownloaderState state() const { return state_.load(); }
+  int retry_count() const { return retry_count_; }
+  void SetAllowedDomains(std::vector<std::wstring> domains);
+  void SetMaxRetries(int max_retries) { max_retries_ = max_retries; }
+
+  // Whether the current session's status callback has been unregistered
+  // with no call of it running, which lets its termination thread go on.
+  bool CallbacksFinishedForTesting();
+
+ private:
+  static void CALLBACK StatusCallback(InternetHandle handle,
+                                      DWORD_PTR context,
+                                      DWORD status,
+                                      void* info,
+                                      DWORD info_length);
+
+  // On WinINet's threads.
+  void OnStatus(InternetHandle handle, DWORD status, void* info);
+  void OnRedirect(const std::wstring& url);
+  void OnRequestComplete(InternetHandle request, DWORD error);
+  bool HandleInitialCompletion(InternetHandle request);
+  void HandleCompletionInProgress(InternetHandle request);
+  std::wstring QueryHeader(InternetHandle request, const std::wstring& name);
+  // Posts a progress report unless one is on its way.
+  void ReportProgress();
+  // Runs |task| on the owner thread if this session is still the current
+  // one and the downloader still exists.
+  void PostToOwner(const tracked_objects::Location& from_here,
+                   const base::Closure& task,
+                   base::TimeDelta delay = base::TimeDelta());
+  void RunForSession(unsigned session, const base::Closure& task);
+
+  // On the owner thread.
+  bool OpenRequest(const ParsedUrl& url, const std::wstring& headers);
+  void CloseRequest();
+  void CheckRetriesAndResume(DWORD code);
+  // A request ended early: resumed at once when it brought bytes, else
+  // through the retry rule.
+  void ResumeAfterInterruption(DWORD code);
+  void ResumeDownload();
+  void RefuseRedirect();
+  void OnProxyCredentialsForSession(unsigned session, int result);
+  void OnProxyCredentials(int result);
+  void OnDownloadCompleted();
+  void OnDownloadFailed();
+  void CloseSession();
+  void NotifyTotalProgress(uint32_t total);
+  void NotifyCurrentProgress();
+
+  std::atomic<DownloaderState> state_{IDLE};
+  InternetHandle session_ = nullptr;
+  // From InternetOpenW until CloseSession hands the session on.
+  bool session_open_ = false;
+  InternetHandle connection_ = nullptr;
+  // Closed by whichever of the owner thread and a refused redirect takes it
+  // first; callbacks compare their handle with it to ignore late news of
+  // requests already closed.
+  std::atomic<InternetHandle> request_{nullptr};
+  std::wstring url_;
+  std::string post_data_;
+  std::vector<std::wstring> allowed_domains_;
+  std::unique_ptr<ResponseWriter> writer_;
+  std::unique_ptr<DownloadObserver> observer_;
+  // From Content-Length of the last 200 reply; 0 when it had none.
+  uint32_t expected_size_ = 0;
+  char buffer_[kReadBufferSize];
+  // Filled by InternetReadFile, also when a read completes later.
+  DWORD last_read_ = 0;
+  // Body bytes written, and the offset a resumed request starts from.
+  std::atomic<uint32_t> downloaded_size_{0};
+  // The downloaded size when the current request was sent: a request that
+  // ends without passing it made no progress (a 200 that starts over and
+  // breaks off at the same place makes none either).
+  uint32_t request_start_size_ = 0;
+  // Redirects of the current request, counted by the status callback.
+  int redirects_ = 0;
+  scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;
+  base::PlatformThreadId owner_thread_ = base::kInvalidThreadId;
+  std::unique_ptr<base::CancellationFlag> cancelled_;
+  // Signalled once the status callback is unregistered and no call of it is
+  // running; reset by every Start.
+  base::WaitableEvent callback_finished_;
+  std::atomic<int> active_callbacks_{0};
+  std::atomic<bool> callback_unregistered_{false};
+  // A refused redirect's callback holds WinINet until the owner thread has
+  // closed the request; signalled by the close.
+  base::WaitableEvent redirect_closed_;
+  std::unique_ptr<WinInetTerminationThread> termination_thread_;
+  PackageFetcherUIDelegate* const ui_delegate_;
+  PackageFetcherDelegate* const delegate_;
+  base::Closure on_done_;
+  int retry_count_ = 0;
+  int max_retries_ = kDefaultMaxRetries;
+  const base::TimeDelta retry_delay_;
+  // Guards |writer_closed_| and every use of |writer_| off the owner thread,
+  // so that the owner closes the writer only once no callback writes.
+  base::Lock writer_lock_;
+  bool writer_closed_ = true;
+  // The downloaded size when progress was last reported; callback threads
+  // only.
+  uint32_t reported_size_ = 0;
+  // Whether a progress report is posted and has not run yet.
+  std::atomic<bool> progress_pending_{false};
+  // Numbers the sessions, so that decisions of an ended one are dropped.
+  std::atomic<unsigned> session_number_{0};
+  // Made on the owner thread; callback threads copy it.
+  base::WeakPtr<WinInetDownloader> weak_this_;
+  base::WeakPtrFactory<WinInetDownloader> weak_factory_;
+
+  DISALLOW_COPY_AND_ASSIGN(WinInetDownloader);
+};
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_

@@ -1,0 +1,755 @@
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/task_runner.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+// The loopback server's generated body: byte i is i % 251.
+std::string Pattern(size_t offset, size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    text[i] = static_cast<char>((offset + i) % 251);
+  return text;
+}
+
+// Runs the UI callback at once, with no window, and posts its result back.
+class FakeUIDelegate : public PackageFetcherUIDelegate {
+ public:
+  void RunUICallbackAndPostReply(
+      const UICallback& ui_callback,
+      const scoped_refptr<base::TaskRunner>& reply_task_runner,
+      const ReplyCallback& reply) override {
+    ++calls;
+    reply_task_runner->PostTask(FROM_HERE,
+                                base::Bind(reply, ui_callback.Run(nullptr)));
+  }
+
+  int calls = 0;
+};
+
+class RecordingDelegate : public PackageFetcherDelegate {
+ public:
+  void SetTotalProgress(uint32_t total) override { totals.push_back(total); }
+  void SetCurrentProgress(uint32_t current) override {
+    currents.push_back(current);
+    if (on_progress)
+      on_progress.Run();
+  }
+  void NotifyStalled() override { ++stalled; }
+
+  std::vector<uint32_t> totals;
+  std::vector<uint32_t> currents;
+  int stalled = 0;
+  base::Closure on_progress;
+};
+
+// Stands in for WinINet's proxy dialog, which cannot run without a proxy
+// configured (it crashes under Wine).
+class FakeProxyAuthDialog : public ProxyAuthDialog {
+ public:
+  explicit FakeProxyAuthDialog(DWORD result) : result_(result) {}
+
+  DWORD Run(HWND window,
+            InternetHandle request,
+            DWORD error,
+            DWORD flags) override {
+    ++runs;
+    had_request = request != nullptr;
+    this->error = error;
+    this->flags = flags;
+    return result_;
+  }
+
+  int runs = 0;
+  bool had_request = false;
+  DWORD error = 0;
+  DWORD flags = 0;
+
+ private:
+  const DWORD result_;
+};
+
+// Counts the observer's redirect notifications; owned by the downloader.
+class RedirectCounter : public DownloadObserver {
+ public:
+  explicit RedirectCounter(int* redirects) : redirects_(redirects) {}
+  void OnRedirect(const std::wstring& url) override { ++*redirects_; }
+
+ private:
+  int* const redirects_;
+};
+
+// Counts the completed request steps (each INTERNET_STATUS_REQUEST_COMPLETE).
+class CompletionCounter : public DownloadObserver {
+ public:
+  explicit CompletionCounter(int* completions) : completions_(completions) {}
+  void OnWinInetError(uint32_t code) override { ++*completions_; }
+
+ private:
+  int* const completions_;
+};
+
+// Collects every log line while it exists, from any thread.
+class ScopedLogLines {
+ public:
+  ScopedLogLines() {
+    instance_ = this;
+    logging::SetLogMessageHandler(&Handler);
+  }
+  ~ScopedLogLines() {
+    logging::SetLogMessageHandler(nullptr);
+    instance_ = nullptr;
+  }
+
+  bool Contains(const std::string& text) {
+    base::AutoLock lock(lock_);
+    for (const std::string& line : lines_) {
+      if (line.find(text) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool Handler(int severity,
+                      const char* file,
+                      int line,
+                      size_t message_start,
+                      const std::string& text) {
+    base::AutoLock lock(instance_->lock_);
+    instance_->lines_.push_back(text.substr(message_start));
+    return true;
+  }
+
+  static ScopedLogLines* instance_;
+  base::Lock lock_;
+  std::vector<std::string> lines_;
+};
+
+ScopedLogLines* ScopedLogLines::instance_ = nullptr;
+
+std::string Header(const LoopbackRequest& request, const std::string& name) {
+  auto it = request.headers.find(name);
+  return it == request.headers.end() ? std::string() : it->second;
+}
+
+size_t CountTarget(const std::vector<LoopbackRequest>& requests,
+                   const std::string& target) {
+  size_t count = 0;
+  for (const LoopbackRequest& request : requests)
+    count += request.target == target;
+  return count;
+}
+
+class WinInetDownloaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    downloader_ = MakeDownloader();
+  }
+
+  std::unique_ptr<WinInetDownloader> MakeDownloader() {
+    // No waits between retries: the tests count retries, not seconds.
+    auto downloader = std::make_unique<WinInetDownloader>(&ui_, &progress_,
+                                                          base::TimeDelta());
+    downloader->SetMaxRetries(3);
+    return downloader;
+  }
+
+  // Starts the server with |routes| (the JSON object of the script's routes).
+  void StartServer(const std::string& routes) {
+    ASSERT_TRUE(server_.Start("{\"routes\": " + routes +
+                              ", \"max_requests\": 400, \"time_limit\": 60}"));
+  }
+
+  // Downloads |target| into |body_| and waits for the end.
+  DownloaderState Download(const std::string& target,
+                           const std::string& post_data = std::string()) {
+    return DownloadUrl(server_.Url(target), post_data,
+                       std::make_unique<StringResponseWriter>(&body_));
+  }
+
+  DownloaderState DownloadUrl(const std::wstring& url,
+                              const std::string& post_data,
+                              std::unique_ptr<ResponseWriter> writer,
+                              std::unique_ptr<DownloadObserver> observer =
+                                  std::make_unique<DownloadObserver>()) {
+    base::RunLoop run_loop;
+    int done = 0;
+    EXPECT_TRUE(downloader_->Start(url, post_data,
+                                   base::Bind(
+                                       [](int* done, base::RunLoop* run_loop) {
+                                         ++*done;
+                                         run_loop->Quit();
+                                       },
+                                       &done, &run_loop),
+                                   std::move(writer), std::move(observer)));
+    run_loop.Run();
+    EXPECT_EQ(1, done);
+    return downloader_->state();
+  }
+
+  base::MessageLoop loop_;
+  base::ScopedTempDir temp_dir_;
+  LoopbackServer server_;
+  FakeUIDelegate ui_;
+  RecordingDelegate progress_;
+  std::unique_ptr<WinInetDownloader> downloader_;
+  std::string body_;
+};
+
+TEST(ParseUrlTest, KeepsThePathAndQueryAsGiven) {
+  struct Case {
+    const wchar_t* url;
+    bool secure;
+    const wchar_t* host;
+    uint16_t port;
+    const wchar_t* path;
+  } cases[] = {
+      {L"http://example.com/pkg/a%2Bb?x=%26y", false, L"example.com", 80,
+       L"/pkg/a%2Bb?x=%26y"},
+      {L"https://dl.example.com/a%20b/c.exe", true, L"dl.example.com", 443,
+       L"/a%20b/c.exe"},
+      {L"http://127.0.0.1:8080/x?q=%C3%A9", false, L"127.0.0.1", 8080,
+       L"/x?q=%C3%A9"},
+      {L"http://example.com", false, L"example.com", 80, L"/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ParsedUrl parsed;
+    DWORD error = 0;
+    ASSERT_TRUE(ParseUrl(c.url, &parsed, &error));
+    EXPECT_EQ(c.secure, parsed.secure);
+    EXPECT_EQ(c.host, parsed.host);
+    EXPECT_EQ(c.port, parsed.port);
+    EXPECT_EQ(c.path, parsed.path);
+  }
+  ParsedUrl parsed;
+  DWORD error = 0;
+  EXPECT_FALSE(ParseUrl(L"not a url", &parsed, &error));
+  EXPECT_NE(0u, error);
+}
+
+TEST(IsHostAllowedTest, MatchesSuffixesAndWholeHosts) {
+  const std::vector<std::wstring> list = {L".example.com", L"localhost",
+                                          L"127.0.0.1", L""};
+  struct Case {
+    const wchar_t* host;
+    bool allowed;
+  } cases[] = {
+      {L"dl.example.com", true},
+      {L"DL.Example.COM", true},
+      {L"a.b.example.com", true},
+      // A suffix with a leading dot asks for a subdomain.
+      {L"example.com", false},
+      {L"evilexample.com", false},
+      {L"example.com.evil.test", false},
+      // Entries without a leading dot are whole hosts.
+      {L"localhost", true},
+      {L"LOCALHOST", true},
+      {L"evillocalhost", false},
+      {L"127.0.0.1", true},
+      {L"a.127.0.0.1", false},
+      {L"27.0.0.1", false},
+      // The empty entry admits nothing.
+      {L"other.test", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(c.allowed, IsHostAllowed(c.host, list));
+  }
+  EXPECT_TRUE(IsHostAllowed(L"any.test", {}));
+  EXPECT_FALSE(IsHostAllowed(L"any.test", {L""}));
+}
+
+TEST_F(WinInetDownloaderTest, GetWithAndWithoutContentLength) {
+  StartServer(R"({"/length": [{"body_size": 3000}],
+                 "/nolength": [{"body_size": 3000, "content_length": false}]})");
+  ASSERT_EQ(COMPLETED, Download("/length"));
+  EXPECT_EQ(Pattern(0, 3000), body_);
+  EXPECT_EQ(std::vector<uint32_t>{3000}, progress_.totals);
+  ASSERT_FALSE(progress_.currents.empty());
+  EXPECT_EQ(3000u, progress_.currents.back());
+
+  ASSERT_EQ(COMPLETED, Download("/nolength"));
+  EXPECT_EQ(Pattern(0, 3000), body_);
+  EXPECT_EQ(0u, progress_.totals.back());
+  EXPECT_EQ(0, downloader_->retry_count());
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(2u, requests.size());
+  for (const LoopbackRequest& request : requests) {
+    EXPECT_EQ("GET", request.method);
+    EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(),
+              Header(request, "User-Agent"));
+    EXPECT_EQ(0u, request.headers.count("Range"));
+  }
+}
+
+// Progress comes every 64 KB and at the end, rising, in bytes.
+TEST_F(WinInetDownloaderTest, ReportsProgressInSteps) {
+  StartServer(R"({"/p": [{"body_size": 300000}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  EXPECT_EQ(std::vector<uint32_t>{300000}, progress_.totals);
+  ASSERT_FALSE(progress_.currents.empty());
+  EXPECT_LE(progress_.currents.size(),
+            300000 / WinInetDownloader::kProgressStep + 1);
+  EXPECT_TRUE(
+      std::is_sorted(progress_.currents.begin(), progress_.currents.end()));
+  EXPECT_EQ(300000u, progress_.currents.back());
+}
+
+TEST_F(WinInetDownloaderTest, PostSendsTheBody) {
+  StartServer(R"({"/stats": [{"body": "{\"ok\": true}"}]})");
+  ASSERT_EQ(COMPLETED, Download("/stats", "{\"a\": 1}"));
+  EXPECT_EQ("{\"ok\": true}", body_);
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("POST", requests[0].method);
+  EXPECT_EQ("{\"a\": 1}", requests[0].body);
+}
+
+TEST_F(WinInetDownloaderTest, AsksForThePathAndQueryUnchanged) {
+  StartServer(R"({"/pkg/a%2Bb": [{"body": "x"}]})");
+  ASSERT_EQ(COMPLETED, Download("/pkg/a%2Bb?x=%26y"));
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("/pkg/a%2Bb?x=%26y", requests[0].target);
+}
+
+TEST_F(WinInetDownloaderTest, ResumesADroppedBodyWithARangeRequest) {
+  StartServer(R"({"/p": [{"body_size": 5000, "drop_after": 1234,
+                          "range": true},
+                         {"body_size": 5000, "range": true}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  EXPECT_EQ(Pattern(0, 5000), body_);
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(0u, requests[0].headers.count("Range"));
+  EXPECT_EQ("bytes=1234-", Header(requests[1], "Range"));
+  EXPECT_EQ(5000 - 1234, requests[1].sent);
+  // The 206 keeps the total that the first 200 gave.
+  EXPECT_EQ(std::vector<uint32_t>{5000}, progress_.totals);
+}
+
+// A server that ignores Range sends the whole body again with a 200: it
+// replaces what was written instead of following it, in a string and in a
+// file alike.
+TEST_F(WinInetDownloaderTest, A200AfterAResumeReplacesTheBody) {
+  StartServer(R"({"/s": [{"body_size": 3000, "drop_after": 1000},
+                         {"body_size": 3000}],
+                 "/f": [{"body_size": 3000, "drop_after": 1000},
+                        {"body_size": 3000}]})");
+  ASSERT_EQ(COMPLETED, Download("/s"));
+  EXPECT_EQ(Pattern(0, 3000), body_);
+
+  const base::FilePath file = temp_dir_.GetPath().Append(L"package.7z");
+  auto writer = std::make_unique<FileResponseWriter>();
+  ASSERT_TRUE(writer->Open(file));
+  ASSERT_EQ(COMPLETED,
+            DownloadUrl(server_.Url("/f"), std::string(), std::move(writer)));
+  std::string content;
+  ASSERT_TRUE(base::ReadFileToString(file, &content));
+  EXPECT_EQ(Pattern(0, 3000), content);
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(4u, requests.size());
+  EXPECT_EQ("bytes=1000-", Header(requests[1], "Range"));
+  EXPECT_EQ("bytes=1000-", Header(requests[3], "Range"));
+}
+
+// The 200 also sets the resume offset back to 0: a second drop resumes from
+// what the second reply brought, not from the sum of both.
+TEST_F(WinInetDownloaderTest, A200AfterAResumeRestartsTheResumeOffset) {
+  StartServer(R"({"/p": [{"body_size": 3000, "drop_after": 1000},
+                         {"body_size": 3000, "drop_after": 500},
+                         {"body_size": 3000, "range": true}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  EXPECT_EQ(Pattern(0, 3000), body_);
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("bytes=500-", Header(requests[2], "Range"));
+}
+
+// A 206 with an empty body brings nothing: the resume goes through the
+// retry rule and ends at its maximum instead of looping for ever.
+TEST_F(WinInetDownloaderTest, AnEmpty206EndsAtTheRetryMaximum) {
+  StartServer(R"({"/p": [{"body_size": 1000, "drop_after": 100},
+                         {"status": 206, "reason": "Partial Content",
+                          "body": ""}]})");
+  ASSERT_EQ(FAILED, Download("/p"));
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  // The first reply, its resume (it brought bytes), then the maximum of 3
+  // plus one retries.
+  EXPECT_EQ(2u + 4u, requests.size());
+  // The counter was above 1 for the last two retries and the final check.
+  EXPECT_EQ(3, progress_.stalled);
+}
+
+TEST_F(WinInetDownloaderTest, RetriesGatewayStatusesThenSucceeds) {
+  StartServer(R"({"/502": [{"status": 502, "times": 3}, {"body": "ok"}],
+                 "/503": [{"status": 503, "times": 3}, {"body": "ok"}],
+                 "/504": [{"status": 504, "times": 3}, {"body": "ok"}]})");
+  for (const char* target : {"/502", "/503", "/504"}) {
+    SCOPED_TRACE(target);
+    progress_.stalled = 0;
+    ASSERT_EQ(COMPLETED, Download(target));
+    EXPECT_EQ("ok", body_);
+    EXPECT_EQ(1, progress_.stalled);
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  EXPECT_EQ(4u, CountTarget(requests, "/502"));
+  EXPECT_EQ(4u, CountTarget(requests, "/503"));
+  EXPECT_EQ(4u, CountTarget(requests, "/504"));
+}
+
+TEST_F(WinInetDownloaderTest, RetriesAtMostOneMoreThanTheMaximum) {
+  StartServer(R"({"/p": [{"status": 503}]})");
+  for (int maximum : {0, 2}) {
+    SCOPED_TRACE(maximum);
+    downloader_->SetMaxRetries(maximum);
+    ScopedLogLines log;
+    ASSERT_EQ(FAILED, Download("/p"));
+    EXPECT_TRUE(log.Contains("Exceded maximum amount of retries") ||
+                log.Contains("Download failed"));
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  EXPECT_EQ((0u + 2u) + (2u + 2u), requests.size());
+}
+
+TEST_F(WinInetDownloaderTest, NotFoundFailsAtOnce) {
+  StartServer(R"({})");
+  ScopedLogLines log;
+  ASSERT_EQ(FAILED, Download("/missing"));
+  EXPECT_TRUE(log.Contains("Request completed with an unexpected HTTP status"));
+  EXPECT_TRUE(log.Contains("Download failed"));
+  EXPECT_EQ(1u, server_.Stop().size());
+}
+
+TEST_F(WinInetDownloaderTest, RefusesAHostOutsideTheAllowList) {
+  StartServer(R"({"/away": [{"status": 302, "reason": "Found",
+                             "headers": {"Location":
+                                         "http://evil.example.com/p"}}],
+                 "/near": [{"status": 302, "reason": "Found",
+                            "headers": {"Location": "/target"}}],
+                 "/target": [{"body": "here"}]})");
+  downloader_->SetAllowedDomains({L"127.0.0.1"});
+  int redirects = 0;
+  {
+    ScopedLogLines log;
+    ASSERT_EQ(FAILED,
+              DownloadUrl(server_.Url("/away"), std::string(),
+                          std::make_unique<StringResponseWriter>(&body_),
+                          std::make_unique<RedirectCounter>(&redirects)));
+    EXPECT_TRUE(log.Contains(
+        "Attempting to redirect to a disallowed domain: evil.example.com"));
+  }
+  EXPECT_EQ(1, redirects);
+  EXPECT_EQ("", body_);
+
+  ASSERT_EQ(COMPLETED,
+            DownloadUrl(server_.Url("/near"), std::string(),
+                        std::make_unique<StringResponseWriter>(&body_),
+                        std::make_unique<RedirectCounter>(&redirects)));
+  EXPECT_EQ(2, redirects);
+  EXPECT_EQ("here", body_);
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  EXPECT_EQ(1u, CountTarget(requests, "/away"));
+  EXPECT_EQ(1u, CountTarget(requests, "/target"));
+
+  // The first URL is checked too.
+  downloader_->SetAllowedDomains({L".example.com"});
+  EXPECT_FALSE(downloader_->Start(L"http://127.0.0.1:1/p", std::string(),
+                                  base::Closure(),
+                                  std::make_unique<ResponseWriter>(),
+                                  std::make_unique<DownloadObserver>()));
+}
+
+// A redirect to a disallowed host that answers, here the same server under
+// another name, fails the download and nothing of its reply is kept. (Wine
+// reports the redirect only once it has sent the redirected request, so
+// that host may still see one request per download; WinINet on Windows
+// reports it before, and the closed request is not followed.)
+TEST_F(WinInetDownloaderTest, ARefusedRedirectIsNotFollowed) {
+  StartServer(R"({"/x": [{"body": "must not be asked for"}]})");
+  const std::string location =
+      "http://localhost:" + base::UintToString(server_.port()) + "/x";
+  LoopbackServer redirecting;
+  ASSERT_TRUE(redirecting.Start(
+      R"({"routes": {"/away": [{"status": 302, "reason": "Found",
+                                "headers": {"Location": ")" +
+      location + R"("}}]}})"));
+  downloader_->SetAllowedDomains({L"127.0.0.1"});
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(FAILED,
+              DownloadUrl(redirecting.Url("/away"), std::string(),
+                          std::make_unique<StringResponseWriter>(&body_)));
+    EXPECT_EQ("", body_);
+  }
+  EXPECT_EQ(5u, redirecting.Stop().size());
+  EXPECT_LE(server_.Stop().size(), 5u);
+}
+
+TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
+  StartServer(R"({"/loop": [{"status": 302, "reason": "Found",
+                             "headers": {"Location": "/loop"}}]})");
+  ScopedLogLines log;
+  ASSERT_EQ(FAILED, Download("/loop"));
+  EXPECT_TRUE(log.Contains("Too many redirects"));
+  // The first request and the redirects followed; WinINet may have sent a
+  // few more before the refusal reached it, but the loop ends.
+  size_t requests = server_.Stop().size();
+  EXPECT_GE(requests, 1u + WinInetDownloader::kMaxRedirects);
+  EXPECT_LE(requests, 10u + WinInetDownloader::kMaxRedirects);
+}
+
+TEST_F(WinInetDownloaderTest, SlowSendsAreReadAsTheyCome) {
+  StartServer(R"({"/slow": [{"body_size": 3000, "chunk": 300,
+                             "pause_ms": 20}]})");
+  int completions = 0;
+  ASSERT_EQ(COMPLETED,
+            DownloadUrl(server_.Url("/slow"), std::string(),
+                        std::make_unique<StringResponseWriter>(&body_),
+                        std::make_unique<CompletionCounter>(&completions)));
+  EXPECT_EQ(Pattern(0, 3000), body_);
+  // The pauses left reads pending: each went on at a later completion.
+  EXPECT_GE(completions, 3);
+}
+
+// Garbage in the status line or the length ends in one of the final states
+// within the retry bound.
+TEST_F(WinInetDownloaderTest, BadRepliesEndWithinTheRetryBound) {
+  StartServer(R"({"/a": [{"status_line": "HTTP/1.1 abc OK", "body": "x",
+                          "close": true}],
+                 "/b": [{"status_line": "garbage", "body": "x",
+                         "close": true}],
+                 "/c": [{"status_line": "HTTP/1.1", "body": "x",
+                         "close": true}],
+                 "/d": [{"body_size": 1000, "content_length": 1500,
+                         "close": true, "range": true}],
+                 "/e": [{"body_size": 1000, "content_length": 400,
+                         "close": true}],
+                 "/f": [{"body_size": 1000, "content_length": -5,
+                         "close": true}]})");
+  struct Case {
+    const char* target;
+    DownloaderState state;
+    size_t requests;
+  } cases[] = {
+      // No status code: a failure at once.
+      {"/a", FAILED, 1},
+      // No status line at all: WinINet reads the reply as a bare body.
+      {"/b", COMPLETED, 1},
+      {"/c", FAILED, 1},
+      // Longer than the body: the resume brings nothing, so the retries
+      // (maximum 3, plus one) end it.
+      {"/d", FAILED, 2 + 4},
+      // Shorter than the body.
+      {"/e", COMPLETED, 1},
+      // Negative: read as a length beyond the body, as for "/d"; each reply
+      // starts over from 0 and so brings no progress.
+      {"/f", FAILED, 2 + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(c.state, Download(c.target));
+    if (std::string(c.target) == "/e") {
+      EXPECT_EQ(Pattern(0, 400), body_.substr(0, 400));
+    }
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  for (const Case& c : cases)
+    EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
+}
+
+// The server closes the connection after every possible number of body
+// bytes of a small body: each download resumes and ends complete.
+TEST_F(WinInetDownloaderTest, ADropAtEveryByteBoundaryResumes) {
+  const int kSize = 48;
+  std::string routes = "{";
+  for (int n = 0; n <= kSize; ++n) {
+    routes += base::StringPrintf(
+        "%s\"/b%d\": [{\"body_size\": %d, \"drop_after\": %d, \"range\": "
+        "true}, {\"body_size\": %d, \"range\": true}]",
+        n ? "," : "", n, kSize, n, kSize);
+  }
+  StartServer(routes + "}");
+  for (int n = 0; n <= kSize; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(COMPLETED, Download("/b" + base::IntToString(n)));
+    EXPECT_EQ(Pattern(0, kSize), body_);
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  for (int n = 0; n <= kSize; ++n) {
+    EXPECT_EQ(n < kSize ? 2u : 1u,
+              CountTarget(requests, "/b" + base::IntToString(n)))
+        << n;
+  }
+}
+
+TEST_F(WinInetDownloaderTest, ProxyAuthenticationGoesThroughTheUIDelegate) {
+  StartServer(R"({"/cancel": [{"status": 407,
+                               "reason": "Proxy Authentication Required"}],
+                 "/retry": [{"status": 407,
+                             "reason": "Proxy Authentication Required"},
+                            {"body": "in"}]})");
+  struct Case {
+    const char* target;
+    DWORD result;
+    DownloaderState state;
+  } cases[] = {
+      {"/cancel", ERROR_CANCELLED, FAILED},
+      {"/cancel", 0, FAILED},
+      {"/cancel", ERROR_INTERNET_INCORRECT_PASSWORD, FAILED},
+      {"/retry", ERROR_INTERNET_FORCE_RETRY, COMPLETED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    FakeProxyAuthDialog dialog(c.result);
+    ScopedProxyAuthDialogForTesting scoped_dialog(&dialog);
+    EXPECT_EQ(c.state, Download(c.target));
+    EXPECT_EQ(1, dialog.runs);
+    EXPECT_TRUE(dialog.had_request);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_PASSWORD),
+              dialog.error);
+    EXPECT_EQ(static_cast<DWORD>(FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
+                                 FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                 FLAGS_ERROR_UI_FLAGS_GENERATE_DATA),
+              dialog.flags);
+  }
+  EXPECT_EQ("in", body_);
+  EXPECT_EQ(4, ui_.calls);
+}
+
+TEST_F(WinInetDownloaderTest, StopDoesNotRunOnDoneAndClosesTheFile) {
+  StartServer(R"({"/slow": [{"body_size": 400000, "chunk": 8000,
+                             "pause_ms": 20}]})");
+  const base::FilePath file = temp_dir_.GetPath().Append(L"package.7z");
+  auto writer = std::make_unique<FileResponseWriter>();
+  ASSERT_TRUE(writer->Open(file));
+  base::RunLoop run_loop;
+  int done = 0;
+  progress_.on_progress = base::Bind(
+      [](WinInetDownloader* downloader, base::RunLoop* run_loop) {
+        if (downloader->state() == DOWNLOADING) {
+          downloader->Stop();
+          run_loop->Quit();
+        }
+      },
+      downloader_.get(), &run_loop);
+  ASSERT_TRUE(downloader_->Start(server_.Url("/slow"), std::string(),
+                                 base::Bind([](int* done) { ++*done; }, &done),
+                                 std::move(writer),
+                                 std::make_unique<DownloadObserver>()));
+  run_loop.Run();
+  progress_.on_progress.Reset();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(STOPPED, downloader_->state());
+  EXPECT_EQ(0, done);
+  // The writer is closed: the file opens without sharing.
+  base::win::ScopedHandle reopened(
+      ::CreateFileW(file.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(reopened.IsValid());
+  downloader_.reset();
+  server_.Stop();
+}
+
+// A Start that returns false leaves the file free for the caller's next
+// try.
+TEST_F(WinInetDownloaderTest, AFailedStartClosesTheWriter) {
+  downloader_->SetAllowedDomains({L".example.com"});
+  const base::FilePath file = temp_dir_.GetPath().Append(L"package.7z");
+  for (const wchar_t* url : {L"http://127.0.0.1:1/p", L"no url"}) {
+    SCOPED_TRACE(url);
+    auto writer = std::make_unique<FileResponseWriter>();
+    ASSERT_TRUE(writer->Open(file));
+    EXPECT_FALSE(downloader_->Start(url, std::string(), base::Closure(),
+                                    std::move(writer),
+                                    std::make_unique<DownloadObserver>()));
+    base::win::ScopedHandle reopened(
+        ::CreateFileW(file.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(reopened.IsValid());
+  }
+}
+
+TEST_F(WinInetDownloaderTest, ARefusedConnectionIsRetriedThenFails) {
+  // A port that nothing listens on: the server's, after it ended.
+  StartServer(R"({})");
+  const std::wstring url = server_.Url("/p");
+  server_.Stop();
+  downloader_->SetMaxRetries(1);
+  ScopedLogLines log;
+  ASSERT_EQ(FAILED,
+            DownloadUrl(url, std::string(),
+                        std::make_unique<StringResponseWriter>(&body_)));
+  EXPECT_TRUE(
+      log.Contains("Request completed with an error indicating connectivity "
+                   "issues: 12029"));
+  EXPECT_TRUE(log.Contains("Retrying 1 of 1"));
+}
+
+// A new session starts with its callbacks running: the signal that let the
+// previous session's teardown go on must not let this one's go at once.
+TEST_F(WinInetDownloaderTest, EachSessionWaitsForItsOwnCallbacks) {
+  StartServer(R"({"/p": [{"body": "x"}],
+                 "/slow": [{"body_size": 400000, "chunk": 8000,
+                            "pause_ms": 20}]})");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  base::RunLoop run_loop;
+  progress_.on_progress = run_loop.QuitClosure();
+  ASSERT_TRUE(downloader_->Start(server_.Url("/slow"), std::string(),
+                                 base::Closure(),
+                                 std::make_unique<ResponseWriter>(),
+                                 std::make_unique<DownloadObserver>()));
+  run_loop.Run();
+  EXPECT_EQ(DOWNLOADING, downloader_->state());
+  EXPECT_FALSE(downloader_->CallbacksFinishedForTesting());
+  progress_.on_progress.Reset();
+  downloader_.reset();
+  server_.Stop();
+}
+
+// Sessions follow each other on one downloader: each one's teardown waits
+// for its own callbacks.
+TEST_F(WinInetDownloaderTest, SessionsFollowEachOther) {
+  StartServer(R"({"/p": [{"body_size": 2000}]})");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(COMPLETED, Download("/p"));
+    EXPECT_EQ(Pattern(0, 2000), body_);
+  }
+  downloader_.reset();
+  EXPECT_EQ(5u, server_.Stop().size());
+}
+
+}  // namespace
+}  // namespace installer
