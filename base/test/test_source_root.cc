@@ -8,13 +8,15 @@
 namespace base {
 
 FilePath GetTestSourceRoot() {
-  const wchar_t kVariable[] = L"ZORVI_SOURCE_ROOT";
-  const DWORD size = ::GetEnvironmentVariableW(kVariable, nullptr, 0);
+  return GetTestFolderFromEnvironment(L"ZORVI_SOURCE_ROOT");
+}
+
+FilePath GetTestFolderFromEnvironment(const wchar_t* variable) {
+  const DWORD size = ::GetEnvironmentVariableW(variable, nullptr, 0);
   if (!size)
     return FilePath();
   std::vector<wchar_t> buffer(size);
-  const DWORD length =
-      ::GetEnvironmentVariableW(kVariable, buffer.data(), size);
+  const DWORD length = ::GetEnvironmentVariableW(variable, buffer.data(), size);
   if (!length || length >= size)
     return FilePath();
   string16 root(buffer.data(), length);

@@ -17,6 +17,10 @@ namespace base {
 // empty when the variable is not set.
 FilePath GetTestSourceRoot();
 
+// The same for a folder of the build that the test run names in the
+// environment variable |variable| (files that a setup step made).
+FilePath GetTestFolderFromEnvironment(const wchar_t* variable);
+
 }  // namespace base
 
 #endif  // BASE_TEST_TEST_SOURCE_ROOT_H_
