@@ -233,8 +233,9 @@ std::string WithPeOffset(std::string image, uint32_t pe_offset) {
 TEST_F(PayloadReaderTest, HostileHeadersAreCorrupted) {
   const std::string image = MakeImage();
   const std::string i386 = MakeImage(IMAGE_FILE_MACHINE_I386);
-  const std::string with_package = image + Trailer(Package());
-  const uint32_t size = static_cast<uint32_t>(with_package.size());
+  // No trailer at the end: the search before the table would run.
+  const std::string signed_package = Signed(image + Trailer(Package()));
+  const uint32_t size = static_cast<uint32_t>(signed_package.size());
   std::string no_pe_signature = image;
   no_pe_signature[kPeOffset + 3] = '\1';
   const struct {
@@ -258,14 +259,14 @@ TEST_F(PayloadReaderTest, HostileHeadersAreCorrupted) {
        i386.substr(0, i386.size() - 4)},
       {"text", "This is not an executable, just some text.\r\n"},
       {"table one byte past the file",
-       WithSecurityEntry(with_package, size + 1, 8)},
+       WithSecurityEntry(signed_package, size + 1, 8)},
       {"table at the largest offset",
-       WithSecurityEntry(with_package, 0xFFFFFFFF, 8)},
+       WithSecurityEntry(signed_package, 0xFFFFFFFF, 8)},
       // No trailer fits in front of a table that starts this early; counting
       // back from it would read before the file.
-      {"table at offset 0", WithSecurityEntry(with_package, 0, 8)},
-      {"table at offset 3", WithSecurityEntry(with_package, 3, 8)},
-      {"table at offset 6", WithSecurityEntry(with_package, 6, 8)},
+      {"table at offset 0", WithSecurityEntry(signed_package, 0, 8)},
+      {"table at offset 3", WithSecurityEntry(signed_package, 3, 8)},
+      {"table at offset 6", WithSecurityEntry(signed_package, 6, 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
