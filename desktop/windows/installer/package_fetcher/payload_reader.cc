@@ -8,13 +8,12 @@
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/win/pe_image_header.h"
 
 namespace installer {
 
 namespace {
 
-// Where the DOS header keeps the file offset of the PE signature.
-const uint64_t kPeOffsetPosition = 0x3C;
 // Where the certificate table's entry of the data directory (index 4) lies,
 // counted from the PE signature: signature (4) + file header (20) + the
 // optional header's fields before its data directory (96 for PE32, 112 for
@@ -29,18 +28,9 @@ const uint8_t k7zSignature[] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 // of it.
 const uint64_t kMinTrailerSize = sizeof(kMagic) + sizeof(uint32_t);
 
-// Copies a little-endian value of type T from |data| + |offset|, when the
-// whole value lies within the |length| bytes.
-template <typename T>
-bool ReadAt(const uint8_t* data, size_t length, uint64_t offset, T* value) {
-  if (offset > length || length - offset < sizeof(T))
-    return false;
-  memcpy(value, data + offset, sizeof(T));
-  return true;
-}
-
-// Looks for a trailer whose length field ends at |end| (kMinTrailerSize <=
-// |end| <= |length|), setting |location|'s offset and length when found.
+// Looks for a trailer whose length field ends at |end|, setting |location|'s
+// offset and length when found. Every byte it compares lies between the
+// start of |data| and |end|; an |end| past |length| finds nothing.
 bool FindTrailer(const uint8_t* data,
                  size_t length,
                  uint64_t end,
@@ -49,8 +39,9 @@ bool FindTrailer(const uint8_t* data,
     return false;
   const uint64_t length_field = end - sizeof(uint32_t);
   uint32_t payload_length = 0;
-  if (!ReadAt(data, length, length_field, &payload_length))
+  if (!base::win::ReadImageValue(data, length, length_field, &payload_length)) {
     return false;
+  }
   location->length = payload_length;
   if (payload_length > length_field - sizeof(kMagic)) {
     VLOG(1) << "Could not find a valid starting position";
@@ -151,32 +142,18 @@ PayloadLocation LocatePayload(const uint8_t* data, size_t length) {
   PayloadLocation corrupted;
   corrupted.type = PAYLOAD_TYPE_CORRUPTED;
 
-  // Every header field is read through ReadAt: a field that does not lie
-  // wholly inside the file makes the image corrupted.
-  uint16_t dos_signature = 0;
-  if (!ReadAt(data, length, 0, &dos_signature) ||
-      dos_signature != IMAGE_DOS_SIGNATURE) {
-    return corrupted;
-  }
+  // A header field that does not lie wholly inside the file makes the
+  // image corrupted.
   uint32_t pe_offset = 0;
-  if (!ReadAt(data, length, kPeOffsetPosition, &pe_offset))
-    return corrupted;
-  uint32_t pe_signature = 0;
-  if (!ReadAt(data, length, pe_offset, &pe_signature) ||
-      pe_signature != IMAGE_NT_SIGNATURE) {
-    return corrupted;
-  }
   uint16_t machine = 0;
-  if (!ReadAt(data, length, uint64_t{pe_offset} + sizeof(pe_signature),
-              &machine)) {
+  if (!base::win::ReadPeHeader(data, length, &pe_offset, &machine))
     return corrupted;
-  }
   const uint64_t entry_position =
       uint64_t{pe_offset} + (machine == IMAGE_FILE_MACHINE_I386
                                  ? kSecurityEntryPe32
                                  : kSecurityEntryPe32Plus);
   IMAGE_DATA_DIRECTORY security = {};
-  if (!ReadAt(data, length, entry_position, &security))
+  if (!base::win::ReadImageValue(data, length, entry_position, &security))
     return corrupted;
 
   const bool is_signed = security.Size != 0;
