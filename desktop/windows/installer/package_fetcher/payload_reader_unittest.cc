@@ -71,6 +71,11 @@ std::string WithSecurityEntry(std::string image,
   return image;
 }
 
+std::string WithPeOffset(std::string image, uint32_t pe_offset) {
+  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
+  return image;
+}
+
 std::string LengthField(size_t length) {
   const uint32_t field = static_cast<uint32_t>(length);
   return std::string(reinterpret_cast<const char*>(&field), sizeof(field));
@@ -214,20 +219,15 @@ TEST_F(PayloadReaderTest, TrailersAreFoundAndClassified) {
     SCOPED_TRACE(c.what);
     const PayloadLocation location = LocateGuarded(c.file);
     EXPECT_EQ(c.type, location.type);
-    if (c.type == PAYLOAD_TYPE_NONE)
-      continue;
-    EXPECT_EQ(c.payload.size(), location.length);
-    EXPECT_EQ(c.offset, location.offset);
+    if (c.type != PAYLOAD_TYPE_NONE) {
+      EXPECT_EQ(c.payload.size(), location.length);
+      EXPECT_EQ(c.offset, location.offset);
+    }
 
     PayloadReader reader(Write("image.exe", c.file));
     EXPECT_EQ(c.type, reader.type());
     EXPECT_EQ(c.payload, reader.GetTrackingData());
   }
-}
-
-std::string WithPeOffset(std::string image, uint32_t pe_offset) {
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
-  return image;
 }
 
 TEST_F(PayloadReaderTest, HostileHeadersAreCorrupted) {
@@ -470,21 +470,22 @@ class PayloadReaderFixtureTest : public PayloadReaderTest {
 };
 
 TEST_F(PayloadReaderFixtureTest, SignedAndUnsignedExecutables) {
+  const std::string none;
   const struct {
     const char* name;
     bool is_signed;
     PayloadType type;
     const std::string& payload;
   } cases[] = {
-      {"plain.exe", false, PAYLOAD_TYPE_NONE, std::string()},
+      {"plain.exe", false, PAYLOAD_TYPE_NONE, none},
       {"unsigned_tracking.exe", false, PAYLOAD_TYPE_TRACKING_DATA, tracking_},
       {"unsigned_package.exe", false, PAYLOAD_TYPE_FULL_PACKAGE, package_},
-      {"signed.exe", true, PAYLOAD_TYPE_NONE, std::string()},
+      {"signed.exe", true, PAYLOAD_TYPE_NONE, none},
       {"signed_package.exe", true, PAYLOAD_TYPE_FULL_PACKAGE, package_},
       {"signed_tracking.exe", true, PAYLOAD_TYPE_TRACKING_DATA, tracking_},
       {"signed_package_then_tracking.exe", true, PAYLOAD_TYPE_TRACKING_DATA,
        tracking_},
-      {"signed_then_package.exe", true, PAYLOAD_TYPE_NONE, std::string()},
+      {"signed_then_package.exe", true, PAYLOAD_TYPE_NONE, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
