@@ -11,6 +11,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/test/guarded_buffer.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "gtest/gtest.h"
@@ -303,6 +304,41 @@ TEST_F(PayloadReaderTest, TablesAtTheEdgesAreAccepted) {
     PayloadReader reader(Write("edge.exe", c.file));
     EXPECT_EQ(c.type, reader.type());
   }
+}
+
+TEST_F(PayloadReaderTest, EachOutcomeIsLogged) {
+  const std::string image = MakeImage();
+  const std::string signed_image = Signed(image + Trailer("id=3"));
+  const uint32_t size = static_cast<uint32_t>(signed_image.size());
+  const struct {
+    const char* what;
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"no trailer", image, "No valid payload found"},
+      {"package after the table", Signed(image) + Trailer(Package()),
+       "Found full package that is not covered by the signature"},
+      {"table past the file", WithSecurityEntry(signed_image, size + 1, 8),
+       "Security directory is located past the image file length"},
+      {"table at offset 3", WithSecurityEntry(signed_image, 3, 8),
+       "Security directory is located inside the image headers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::ScopedLogCapture log(logging::LOG_INFO);
+    PayloadReader reader(Write("image.exe", c.file));
+    EXPECT_TRUE(log.Contains("Reading Payload"));
+    EXPECT_TRUE(log.Contains(c.line));
+  }
+
+  base::ScopedLogCapture log(logging::LOG_INFO);
+  PayloadReader missing(temp_dir_.GetPath().Append(L"missing.exe"));
+  EXPECT_TRUE(log.Contains("Could not initialize memory mapped file"));
+  PayloadReader tracking(Write("tracking.exe", image + Trailer("id=4")));
+  EXPECT_TRUE(
+      tracking.WritePayloadToFile(temp_dir_.GetPath().Append(L"tracking.txt")));
+  EXPECT_TRUE(log.Contains("Writing payload to file "));
+  EXPECT_TRUE(log.Contains("tracking.txt"));
 }
 
 TEST_F(PayloadReaderTest, UnreadableFilesHaveNoPayload) {
