@@ -32,7 +32,7 @@ open("package.7z", "wb").write(body)
 PY
 
 cp "$executable" plain.exe
-python3 "$append" plain.exe tracking.txt unsigned_tracking.exe
+python3 "$append" --text "$(cat tracking.txt)" plain.exe - unsigned_tracking.exe
 python3 "$append" plain.exe package.7z unsigned_package.exe
 sign plain.exe signed.exe
 # Appended, then signed: the payload ends where the certificate table begins.
