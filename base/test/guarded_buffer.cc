@@ -9,19 +9,23 @@ namespace base {
 GuardedBuffer::GuardedBuffer(size_t capacity) {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);
-  const size_t page = info.dwPageSize;
-  size_ = (capacity + page - 1) / page * page;
-  base_ = static_cast<char*>(::VirtualAlloc(
-      nullptr, size_ + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  page_ = info.dwPageSize;
+  size_ = (capacity + page_ - 1) / page_ * page_;
+  char* allocation = static_cast<char*>(
+      ::VirtualAlloc(nullptr, page_ + size_ + page_, MEM_RESERVE | MEM_COMMIT,
+                     PAGE_READWRITE));
   DWORD old_protect;
-  if (!base_ ||
-      !::VirtualProtect(base_ + size_, page, PAGE_NOACCESS, &old_protect)) {
+  if (!allocation ||
+      !::VirtualProtect(allocation, page_, PAGE_NOACCESS, &old_protect) ||
+      !::VirtualProtect(allocation + page_ + size_, page_, PAGE_NOACCESS,
+                        &old_protect)) {
     abort();
   }
+  base_ = allocation + page_;
 }
 
 GuardedBuffer::~GuardedBuffer() {
-  ::VirtualFree(base_, 0, MEM_RELEASE);
+  ::VirtualFree(base_ - page_, 0, MEM_RELEASE);
 }
 
 char* GuardedBuffer::Reserve(size_t bytes) {

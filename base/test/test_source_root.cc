@@ -7,31 +7,25 @@
 
 namespace base {
 
-namespace {
-
-// The folder that the environment variable |name| holds, with '/' read as
-// a separator; empty when it is not set.
-FilePath GetFolderFromEnvironment(const wchar_t* name) {
-  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (!size)
-    return FilePath();
-  std::vector<wchar_t> buffer(size);
-  const DWORD length = ::GetEnvironmentVariableW(name, buffer.data(), size);
-  if (!length || length >= size)
-    return FilePath();
-  string16 folder(buffer.data(), length);
-  std::replace(folder.begin(), folder.end(), L'/', L'\\');
-  return FilePath(folder).StripTrailingSeparators();
-}
-
-}  // namespace
-
 FilePath GetTestSourceRoot() {
-  return GetFolderFromEnvironment(L"ZORVI_SOURCE_ROOT");
+  return GetTestFolderFromEnvironment(L"ZORVI_SOURCE_ROOT");
 }
 
 FilePath GetTestBinDir() {
-  return GetFolderFromEnvironment(L"ZORVI_BIN_DIR");
+  return GetTestFolderFromEnvironment(L"ZORVI_BIN_DIR");
+}
+
+FilePath GetTestFolderFromEnvironment(const wchar_t* variable) {
+  const DWORD size = ::GetEnvironmentVariableW(variable, nullptr, 0);
+  if (!size)
+    return FilePath();
+  std::vector<wchar_t> buffer(size);
+  const DWORD length = ::GetEnvironmentVariableW(variable, buffer.data(), size);
+  if (!length || length >= size)
+    return FilePath();
+  string16 root(buffer.data(), length);
+  std::replace(root.begin(), root.end(), L'/', L'\\');
+  return FilePath(root).StripTrailingSeparators();
 }
 
 }  // namespace base

@@ -1,12 +1,10 @@
 // The source tree of the checkout, for tests that read files kept in it
-// (golden files, fixtures under test/data), and the folder of the built
-// programs, for tests that start them. The build folder may lie anywhere, so
-// neither is looked for above the test executable: the test run names them
-// in the environment variables ZORVI_SOURCE_ROOT and ZORVI_BIN_DIR, which
+// (golden files, fixtures under test/data). The build folder may lie
+// anywhere, so the tree is not looked for above the test executable: the
+// test run names it in the environment variable ZORVI_SOURCE_ROOT, which
 // CTest sets.
 //
 //   base::FilePath golden = base::GetTestSourceRoot().Append(L"test")...;
-//   base::FilePath setup = base::GetTestBinDir().Append(L"installer.exe");
 
 #ifndef BASE_TEST_TEST_SOURCE_ROOT_H_
 #define BASE_TEST_TEST_SOURCE_ROOT_H_
@@ -22,6 +20,10 @@ FilePath GetTestSourceRoot();
 // The folder that ZORVI_BIN_DIR names (installer.exe, zorvi.dll), read the
 // same way; empty when the variable is not set.
 FilePath GetTestBinDir();
+
+// The same for a folder of the build that the test run names in the
+// environment variable |variable| (files that a setup step made).
+FilePath GetTestFolderFromEnvironment(const wchar_t* variable);
 
 }  // namespace base
 

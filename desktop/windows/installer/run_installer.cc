@@ -95,22 +95,22 @@ void ReadExperiments(const base::CommandLine& command_line,
 void ReadPayload(const base::CommandLine& command_line,
                  installer::PayloadReader* payload_reader,
                  bool* x64_ok) {
-  switch (payload_reader->payload_type()) {
-    case installer::PayloadReader::TRACKING_DATA:
+  switch (payload_reader->type()) {
+    case installer::PAYLOAD_TYPE_TRACKING_DATA:
       LOG(INFO) << "Tracking data: " << payload_reader->GetTrackingData();
       return;
-    case installer::PayloadReader::EXTERNAL_TRACKING_DATA:
+    case installer::PAYLOAD_TYPE_EXTERNAL_TRACKING_DATA:
       LOG(ERROR) << "External should only ever be reported after calling"
                  << "SetPayload";
       return;
-    case installer::PayloadReader::FULL_PACKAGE:
+    case installer::PAYLOAD_TYPE_FULL_PACKAGE:
       *x64_ok = true;
       LOG(INFO) << "Found full package";
       return;
-    case installer::PayloadReader::CORRUPTED:
+    case installer::PAYLOAD_TYPE_CORRUPTED:
       LOG(ERROR) << "Corrupted payload";
       break;
-    case installer::PayloadReader::NONE:
+    case installer::PAYLOAD_TYPE_NONE:
       break;
   }
   LOG(WARNING) << "Failed reading payload";

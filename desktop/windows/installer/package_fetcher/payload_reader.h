@@ -1,62 +1,96 @@
-// The payload appended to the installer executable: tracking data, or a
-// whole browser package, or nothing.
+// Finds the payload appended to an installer executable: the browser package
+// (a 7z archive) or the tracking data that the download site attaches.
 //
-//   installer::PayloadReader reader(own_exe_path);
-//   switch (reader.payload_type()) {
-//     case installer::PayloadReader::TRACKING_DATA:
-//       Use(reader.GetTrackingData());
-//     ...
-//   }
+// A payload is laid out as a trailer that ends either at the end of the file
+// or, in a signed file, where the certificate table begins (so that it is
+// covered by the signature):
 //
-// This build does not read payloads yet: every executable reports none.
+//   ... "ZRV" | payload (L bytes) | L (little-endian uint32) | end
+//
+//   PayloadReader reader(exe_path);
+//   if (reader.type() == PAYLOAD_TYPE_FULL_PACKAGE)
+//     reader.WritePayloadToFile(package_path);
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PAYLOAD_READER_H_
 #define DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PAYLOAD_READER_H_
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/files/memory_mapped_file.h"
 #include "base/macros.h"
 
 namespace installer {
 
+// The values are recorded in the statistics by name and must stay stable.
+enum PayloadType : int32_t {
+  // No usable payload, or the file could not be mapped, or a package lies
+  // outside the signed part of the file.
+  PAYLOAD_TYPE_NONE = 0,
+  PAYLOAD_TYPE_TRACKING_DATA = 1,
+  // Tracking data handed in from outside (SetExternalTrackingData).
+  PAYLOAD_TYPE_EXTERNAL_TRACKING_DATA = 2,
+  PAYLOAD_TYPE_FULL_PACKAGE = 3,
+  // Not a PE image whose headers lie within the file, or a certificate table
+  // that cannot lie within it.
+  PAYLOAD_TYPE_CORRUPTED = 4,
+};
+
+// "none", "tracking_data", "external_tracking_data", "full_package",
+// "corrupted"; the empty string for any other value.
+std::string PayloadTypeToString(PayloadType type);
+
 class PayloadReader {
  public:
-  // The values are those recorded in the statistics.
-  enum PayloadType {
-    NONE = 0,
-    TRACKING_DATA = 1,
-    EXTERNAL_TRACKING_DATA = 2,
-    FULL_PACKAGE = 3,
-    CORRUPTED = 4,
-  };
-
-  // Determines the payload type of the installer executable at |path| at
-  // once; never fails outright (an unreadable file gives none).
-  explicit PayloadReader(const base::FilePath& path);
+  // Maps |file| read-only and settles the type at once; failures show in
+  // the type. The mapping lives as long as the reader.
+  explicit PayloadReader(const base::FilePath& file);
   ~PayloadReader();
 
-  PayloadType payload_type() const { return payload_type_; }
+  PayloadType type() const { return type_; }
 
-  // The external string when the type is EXTERNAL_TRACKING_DATA, else the
-  // payload's bytes.
+  // Empty for "none" and "corrupted"; the external string once it was set;
+  // otherwise a copy of the payload bytes.
   std::string GetTrackingData() const;
 
-  // Tracking data handed in from outside (the "server-tracking-blob"
-  // switch); the type becomes EXTERNAL_TRACKING_DATA.
+  // Stores |data| and makes the type "external_tracking_data".
   void SetExternalTrackingData(const std::string& data);
 
+  // Writes the payload (the package bytes, or the tracking data) to |path|,
+  // creating or truncating it. False, with nothing written, for "none" and
+  // "corrupted" and for a payload too long for one write; false also when
+  // not every byte was written.
+  [[nodiscard]] bool WritePayloadToFile(const base::FilePath& path) const;
+
  private:
-  PayloadType payload_type_;
-  std::string payload_;
+  base::FilePath file_;
+  base::MemoryMappedFile mapped_file_;
   std::string external_tracking_data_;
+  uint64_t payload_length_ = 0;
+  uint64_t payload_offset_ = 0;
+  PayloadType type_ = PAYLOAD_TYPE_NONE;
 
   DISALLOW_COPY_AND_ASSIGN(PayloadReader);
 };
 
-// "none", "tracking_data", "external_tracking_data", "full_package",
-// "corrupted"; "unknown" for any other value.
-const char* PayloadTypeToString(PayloadReader::PayloadType type);
+namespace internal {
+
+// What the constructor finds in an image: the type, and for tracking data
+// and packages where the payload lies.
+struct PayloadLocation {
+  PayloadType type = PAYLOAD_TYPE_NONE;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// The constructor's search over the |length| bytes of an image at |data|
+// (with its log lines); nothing outside them is read.
+PayloadLocation LocatePayload(const uint8_t* data, size_t length);
+
+}  // namespace internal
 
 }  // namespace installer
 

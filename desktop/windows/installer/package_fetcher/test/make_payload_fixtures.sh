@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes the executables that the payload reader's tests read: an executable
+# with tracking data or a package appended, signed (with a certificate made
+# here) before or after the payload was appended. Runs on the build host,
+# before the tests under Wine; the tests find the folder through the
+# environment variable ZORVI_PAYLOAD_FIXTURES.
+#
+#   make_payload_fixtures.sh EXECUTABLE OUTPUT_FOLDER
+set -euo pipefail
+executable="$1"
+out="$2"
+append="$(cd "$(dirname "$0")/../../../../.." && pwd)/tools/append_payload.py"
+
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout signer.key \
+  -out signer.crt -subj "/CN=Zorvi Test Signer/O=example.com" 2>/dev/null
+sign() { osslsigncode sign -certs signer.crt -key signer.key -h sha256 \
+  -n "Zorvi test" -in "$1" -out "$2" >/dev/null; }
+
+# The payloads. The reader tells a package by the 7z signature alone; the
+# rest of the package is bytes that a hostile reader could trip on: the
+# magic and length-like words inside the payload.
+printf 'campaign=example.com&id=42' >tracking.txt
+python3 - <<'PY'
+body = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04])
+body += b"ZRV" + (0xFFFFFFF0).to_bytes(4, "little")
+body += bytes(range(256)) * 5 + b"ZRV"
+open("package.7z", "wb").write(body)
+PY
+
+cp "$executable" plain.exe
+python3 "$append" --text "$(cat tracking.txt)" plain.exe - unsigned_tracking.exe
+python3 "$append" plain.exe package.7z unsigned_package.exe
+sign plain.exe signed.exe
+# Appended, then signed: the payload ends where the certificate table begins.
+sign unsigned_package.exe signed_package.exe
+sign unsigned_tracking.exe signed_tracking.exe
+# Appended after the signature, as a download site attaches tracking data.
+python3 "$append" --align 1 signed_package.exe tracking.txt \
+  signed_package_then_tracking.exe
+python3 "$append" --align 1 signed.exe package.7z signed_then_package.exe
