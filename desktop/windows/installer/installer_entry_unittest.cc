@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
@@ -514,6 +515,40 @@ TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
         lines, std::string("Install folder from command line: ") + value));
     EXPECT_TRUE(Contains(
         lines, "The interactive installer is not built into this installer"));
+  }
+}
+
+// The payload of the running executable reaches the entry: tracking data
+// appended before or after signing is logged; an executable without a
+// payload takes the command line's tracking data, when given.
+TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
+  const base::FilePath fixtures =
+      base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
+  if (fixtures.empty()) {
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set: the signed "
+                    "executables are made by a setup step of the test run";
+  }
+  const struct {
+    const wchar_t* fixture;
+    const wchar_t* arguments;
+    const char* line;
+  } kCases[] = {
+      {L"unsigned_tracking.exe", L"--silent",
+       "Tracking data: campaign=example.com&id=42"},
+      {L"signed_tracking.exe", L"--silent",
+       "Tracking data: campaign=example.com&id=42"},
+      {L"plain.exe", L"--silent", "Failed reading payload"},
+      {L"plain.exe", L"--silent --server-tracking-blob=id=7",
+       "Using tracking data from command line"},
+  };
+  int index = 0;
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.fixture);
+    const base::FilePath exe =
+        CopySetup(L"payload" + base::IntToString16(index++), L"setup.exe");
+    ASSERT_TRUE(base::internal::CopyFileUnsafe(
+        fixtures.Append(test_case.fixture), exe));
+    EXPECT_TRUE(Contains(RunForLog(exe, test_case.arguments), test_case.line));
   }
 }
 
