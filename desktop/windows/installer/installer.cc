@@ -1,0 +1,1 @@
+#include "desktop/windows/installer/installer.h"
