@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/bind.h"
+#include "base/bind_helpers.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -105,8 +107,15 @@ bool HasComponent(const InstallLog& log, const std::string& name) {
   return false;
 }
 
+const RegistryEntryTemplate* g_rows_for_testing = nullptr;
+size_t g_row_count_for_testing = 0;
+
 // The rows of the registry step, in table order.
 std::vector<RegistryEntryTemplate> GetSetupRegistryRows() {
+  if (g_rows_for_testing) {
+    return std::vector<RegistryEntryTemplate>(
+        g_rows_for_testing, g_rows_for_testing + g_row_count_for_testing);
+  }
   return std::vector<RegistryEntryTemplate>();
 }
 
@@ -127,6 +136,29 @@ void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
 }
 
 }  // namespace
+
+ScopedSetupRegistryRowsForTesting::ScopedSetupRegistryRowsForTesting(
+    const RegistryEntryTemplate* rows,
+    size_t count)
+    : previous_rows_(g_rows_for_testing),
+      previous_count_(g_row_count_for_testing) {
+  g_rows_for_testing = rows;
+  g_row_count_for_testing = count;
+}
+
+ScopedSetupRegistryRowsForTesting::~ScopedSetupRegistryRowsForTesting() {
+  g_rows_for_testing = previous_rows_;
+  g_row_count_for_testing = previous_count_;
+}
+
+void Installer::PrepareStepForTesting(Settings* settings,
+                                      const base::FilePath& package_folder) {
+  settings_ = settings;
+  package_folder_ = package_folder;
+  running_ = true;
+  steps_.assign(1, base::Bind(&base::DoNothing));
+  next_step_ = 0;
+}
 
 void Installer::StepUninstall32BitBrowser() {
   const base::FilePath folder = settings_->GetExisting32BitInstallFolder();

@@ -46,6 +46,7 @@ class MessageLoop;
 namespace installer {
 
 class Settings;
+struct RegistryEntryTemplate;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -150,6 +151,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void RunPostElevationTasks();
   void FinalizeSuccessfulInstallation();
 
+  // For tests that run single steps: a job with |settings| is under way,
+  // its package lies in |package_folder| and one step is left to schedule.
+  void PrepareStepForTesting(Settings* settings,
+                             const base::FilePath& package_folder);
+
   // Shared by the steps.
   [[nodiscard]] bool CreateMasterShortcut(
       const std::vector<ShortcutLocation>& locations,
@@ -208,6 +214,21 @@ base::string16 StreamName(int product_type);
 // Held while a child process that inherits handles is started, so that no
 // other launch inherits the same handles.
 base::Lock* GetProcessLaunchLock();
+
+// Makes the registry step apply |count| |rows| instead of the registry table
+// for the life of the object.
+class ScopedSetupRegistryRowsForTesting {
+ public:
+  ScopedSetupRegistryRowsForTesting(const RegistryEntryTemplate* rows,
+                                    size_t count);
+  ~ScopedSetupRegistryRowsForTesting();
+
+ private:
+  const RegistryEntryTemplate* previous_rows_;
+  size_t previous_count_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedSetupRegistryRowsForTesting);
+};
 
 }  // namespace installer
 
