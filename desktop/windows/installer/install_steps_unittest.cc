@@ -14,9 +14,12 @@
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
+#include "components/prefs/json_pref_store.h"
+#include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
@@ -113,6 +116,18 @@ void WriteText(const base::FilePath& path, const std::string& text) {
   ASSERT_TRUE(base::CreateDirectory(path.DirName()));
   ASSERT_EQ(static_cast<int>(text.size()),
             base::WriteFile(path, text.data(), static_cast<int>(text.size())));
+}
+
+// Returns once the preference files' writes handed to the pool so far for
+// |path| are done: the pool runs them in order for each file.
+void WaitForPrefsWrites(const base::FilePath& path) {
+  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED);
+  JsonPrefStore::GetTaskRunnerForFile(path,
+                                      PrefsTaskPool::GetInstance()->pool())
+      ->PostTask(FROM_HERE, base::Bind(&base::WaitableEvent::Signal,
+                                       base::Unretained(&done)));
+  done.Wait();
 }
 
 std::string ReadText(const base::FilePath& path) {
@@ -431,8 +446,7 @@ TEST_F(InstallStepsTest, InstallerPrefsKeys) {
     ASSERT_TRUE(
         base::DeleteFile(folder_.Append(kInstallerPrefsFileName), false));
     EXPECT_TRUE(RunStep(&Installer::StepWriteInstallerPrefs));
-    installer_.reset(new Installer);  // Drops the store, which writes.
-    installer_->AddObserver(&observer_);
+    WaitForPrefsWrites(folder_.Append(kInstallerPrefsFileName));
 
     std::vector<std::string> expected = {"all-installer-experiments",
                                          "autoupdate",
@@ -488,8 +502,7 @@ TEST_F(InstallStepsTest, FinalizeCreatesTheAutoupdateTask) {
     installer_->mutable_install_log()->app_id = "1234567890";
 
     EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
-    installer_.reset(new Installer);  // Drops the store, which writes.
-    installer_->AddObserver(&observer_);
+    WaitForPrefsWrites(folder_.Append(kInstallerPrefsFileName));
 
     InstallLog saved;
     ASSERT_TRUE(
@@ -716,8 +729,8 @@ TEST_F(ProfileTest, CustomContentFiles) {
     settings->SetInstallLanguage(L"nb");
 
     installer_->FinalizeSuccessfulInstallation();
-    installer_.reset(new Installer);  // Lets the stores write.
-    installer_->AddObserver(&observer_);
+    WaitForPrefsWrites(profile_.Append(L"Local State"));
+    WaitForPrefsWrites(profile_.Append(L"Preferences"));
 
     EXPECT_EQ(c.expected_profile_content,
               ReadText(profile_.Append(L"custom_partner_content.json")));
@@ -749,15 +762,12 @@ TEST_F(ProfileTest, AutoupdateOnlyUpdatesTheLanguage) {
   Settings* settings = Prepare();
   ASSERT_TRUE(settings->SetFlag(AUTOUPDATE, true));
   settings->SetInstallLanguage(L"nb");
-  installer_->FinalizeSuccessfulInstallation();
-  installer_.reset();
-
-  EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
-  EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
-  std::string preferences = ReadText(profile_.Append(L"Preferences"));
-  EXPECT_NE(std::string::npos, preferences.find("collection_enabled"));
-  EXPECT_NE(std::string::npos,
-            ReadText(profile_.Append(L"Local State")).find("\"nb\""));
+XX, ReadText(profile_.Append(L"custom_partner_content.json")));
+EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
+std::string preferences = ReadText(profile_.Append(L"Preferences"));
+EXPECT_NE(std::string::npos, preferences.find("collection_enabled"));
+EXPECT_NE(std::string::npos,
+          ReadText(profile_.Append(L"Local State")).find("\"nb\""));
 }
 
 TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
