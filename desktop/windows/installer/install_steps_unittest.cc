@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bind.h"
@@ -15,6 +16,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_path_override.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
@@ -327,6 +329,51 @@ TEST_F(SetupRegistryTest, OnlyAFailingUninstallRowAborts) {
     }
     installer_.reset(new Installer);
     installer_->AddObserver(&observer_);
+  }
+}
+
+TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
+  struct Case {
+    bool all_users;
+    const wchar_t* desktop;
+    const wchar_t* start_menu;
+  };
+  const Case kCases[] = {
+      {false, L"user desktop", L"user start menu"},
+      {true, L"common desktop", L"common start menu"},
+  };
+  // Folders of the test's own; Wine knows no quick launch folder.
+  const std::pair<int, const wchar_t*> kFolders[] = {
+      {base::DIR_USER_DESKTOP, L"user desktop"},
+      {base::DIR_START_MENU, L"user start menu"},
+      {base::DIR_COMMON_DESKTOP, L"common desktop"},
+      {base::DIR_COMMON_START_MENU, L"common start menu"},
+      {base::DIR_USER_QUICK_LAUNCH, L"quick launch"},
+  };
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides;
+  for (const auto& folder : kFolders) {
+    ASSERT_TRUE(base::CreateDirectory(temp().Append(folder.second)));
+    overrides.emplace_back(new base::ScopedPathOverride(
+        folder.first, temp().Append(folder.second)));
+  }
+  ASSERT_TRUE(base::CreateDirectory(folder_));
+  WriteText(folder_.Append(L"launcher.exe"), "launcher");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.all_users);
+    Settings* settings = Prepare();
+    ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, c.all_users));
+    ASSERT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
+    *installer_->mutable_install_log() = InstallLog();
+    EXPECT_TRUE(RunStep(&Installer::StepInstallShortcuts));
+    const InstallLog& log = installer_->install_log();
+    EXPECT_EQ(temp().Append(c.desktop), log.desktop_shortcut.DirName());
+    EXPECT_EQ(temp().Append(c.start_menu), log.start_menu_shortcut.DirName());
+    EXPECT_EQ(temp().Append(L"quick launch"),
+              log.quick_launch_shortcut.DirName());
+    EXPECT_TRUE(base::PathExists(log.desktop_shortcut));
   }
 }
 
