@@ -46,7 +46,6 @@ class MessageLoop;
 namespace installer {
 
 class Settings;
-struct RegistryEntryTemplate;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -214,6 +213,8 @@ base::string16 StreamName(int product_type);
 // Held while a child process that inherits handles is started, so that no
 // other launch inherits the same handles.
 base::Lock* GetProcessLaunchLock();
+
+struct RegistryEntryTemplate;
 
 // Makes the registry step apply |count| |rows| instead of the registry table
 // for the life of the object.
