@@ -27,6 +27,7 @@
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/task_scheduler_v2.h"
 #include "desktop/windows/installer/service/test/fake_task_service.h"
@@ -145,8 +146,10 @@ void CopyProgramExiting(int exit_code, const base::FilePath& path) {
   base::FilePath system;
   ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
   ASSERT_TRUE(base::CreateDirectory(path.DirName()));
-  ASSERT_TRUE(base::CopyFile(
-      system.Append(exit_code == 0 ? L"whoami.exe" : L"hostname.exe"), path));
+  const base::FilePath program =
+      system.Append(exit_code == 0 ? L"whoami.exe" : L"hostname.exe");
+  ASSERT_TRUE(::CopyFileW(program.value().c_str(), path.value().c_str(),
+                          /*bFailIfExists=*/FALSE));
 }
 
 // One step of an install run on its own: a package folder with its
@@ -566,15 +569,17 @@ TEST_F(InstallStepsTest, FinalizeCreatesTheAutoupdateTask) {
     EXPECT_EQ(L"--scheduledautoupdate $(Arg0)",
               task->definition->actions[0]->arguments);
     bool daily = false;
-    bool logon = false;
+    bool at_start = false;
     for (const auto& trigger : task->definition->triggers) {
       daily |= trigger->type == TASK_TRIGGER_DAILY;
-      logon |= trigger->type == TASK_TRIGGER_LOGON;
+      // The user's logon, or the system's start for an all-users task.
+      at_start |= trigger->type == TASK_TRIGGER_LOGON ||
+                  trigger->type == TASK_TRIGGER_BOOT;
     }
     const bool scheduled = Branding::GetInstance()->ScheduleAutoupdateTask();
     EXPECT_EQ(scheduled, daily);
-    EXPECT_EQ(scheduled, logon);
-    EXPECT_EQ(L"PT1H", task->definition->execution_time_limit.value_or(L""));
+    EXPECT_EQ(scheduled, at_start);
+    EXPECT_EQ(L"PT3600S", task->definition->execution_time_limit.value_or(L""));
 
     std::unique_ptr<base::DictionaryValue> prefs;
     ReadKeys(folder_.Append(kInstallerPrefsFileName), &prefs);
@@ -582,18 +587,18 @@ TEST_F(InstallStepsTest, FinalizeCreatesTheAutoupdateTask) {
     int count = -1;
     EXPECT_EQ(*c.expected_count != '\0',
               prefs->GetInteger("au_task_error_count", &count));
-    if (*c.expected_count)
+    if (*c.expected_count) {
       EXPECT_EQ(std::stoi(c.expected_count), count);
+    }
   }
 }
 
 TEST_F(InstallStepsTest, FinalizeStatusThatCannotBeSavedFails) {
   FakeTaskService tasks;
   ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
-  // A folder where the file should be.
-  ASSERT_TRUE(
-      base::CreateDirectory(folder_.Append(kInstallationStatusFileName)));
+  // The install folder has gone.
   Prepare();
+  ASSERT_FALSE(base::PathExists(folder_));
   EXPECT_FALSE(RunStep(&Installer::StepFinalizeInstallation));
   EXPECT_EQ(
       std::vector<std::string>{"37057  Failed saving the installation status"},
@@ -657,6 +662,7 @@ TEST_F(InstallStepsTest, FinalizeDefaultBrowserPerWindowsRelease) {
     else
       SetSwitches({});
     Settings* settings = Prepare();
+    ASSERT_TRUE(base::CreateDirectory(folder_));
     ASSERT_TRUE(settings->SetFlag(DEFAULT_BROWSER, true));
     ASSERT_TRUE(settings->SetFlag(SILENT, c.silent));
     ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, c.all_users));
@@ -709,6 +715,7 @@ TEST_F(InstallStepsTest, FinalizeBroadcastsTheStartMenuChange) {
   BroadcastWindow window;
   ASSERT_TRUE(window.valid());
   Prepare();
+  ASSERT_TRUE(base::CreateDirectory(folder_));
   EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
   EXPECT_EQ(
       std::vector<base::string16>{L"Software\\Clients\\StartMenuInternet"},
@@ -763,13 +770,16 @@ TEST_F(ProfileTest, CustomContentFiles) {
     ASSERT_TRUE(base::DeleteFile(Resources(), /*recursive=*/true));
     ASSERT_TRUE(base::DeleteFile(
         profile_.Append(L"custom_partner_content.json"), false));
+    ASSERT_TRUE(
+        base::DeleteFile(profile_.Append(L"tracking_user_agent.json"), false));
     WriteText(profile_.Append(L"Local State"),
               "{\"intl\": {\"app_locale\": \"de\"}}");
     if (c.new_content)
       WriteText(Resources().Append(L"custom_partner_content.json"), "new");
-    if (c.profile_content)
+    if (c.profile_content) {
       WriteText(profile_.Append(L"custom_partner_content.json"), "old");
-    WriteText(profile_.Append(L"tracking_user_agent.json"), "ua");
+      WriteText(profile_.Append(L"tracking_user_agent.json"), "ua");
+    }
     Settings* settings = Prepare();
     ASSERT_EQ(profile_, settings->status().profile_path());
     installer_->mutable_install_log()->subfolder = base::FilePath(L"1.0");
@@ -781,7 +791,7 @@ TEST_F(ProfileTest, CustomContentFiles) {
 
     EXPECT_EQ(c.expected_profile_content,
               ReadText(profile_.Append(L"custom_partner_content.json")));
-    EXPECT_EQ(c.new_content,
+    EXPECT_EQ(c.new_content && c.profile_content,
               base::PathExists(profile_.Append(L"tracking_user_agent.json")));
     std::unique_ptr<base::DictionaryValue> local_state;
     ReadKeys(profile_.Append(L"Local State"), &local_state);
@@ -795,11 +805,9 @@ TEST_F(ProfileTest, CustomContentFiles) {
         local_state->GetBoolean("custom_partner_content.updated", &updated) &&
             updated);
     std::unique_ptr<base::DictionaryValue> preferences;
-    EXPECT_EQ((std::vector<std::string>{"kept", "statistics"}),
+    // The emptied "statistics" goes with its last member.
+    EXPECT_EQ(std::vector<std::string>{"kept"},
               ReadKeys(profile_.Append(L"Preferences"), &preferences));
-    ASSERT_TRUE(preferences);
-    EXPECT_FALSE(preferences->HasKey("statistics.collection_enabled") &&
-                 preferences->Get("statistics.collection_enabled", nullptr));
   }
 }
 
@@ -809,12 +817,15 @@ TEST_F(ProfileTest, AutoupdateOnlyUpdatesTheLanguage) {
   Settings* settings = Prepare();
   ASSERT_TRUE(settings->SetFlag(AUTOUPDATE, true));
   settings->SetInstallLanguage(L"nb");
-XX, ReadText(profile_.Append(L"custom_partner_content.json")));
-EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
-std::string preferences = ReadText(profile_.Append(L"Preferences"));
-EXPECT_NE(std::string::npos, preferences.find("collection_enabled"));
-EXPECT_NE(std::string::npos,
-          ReadText(profile_.Append(L"Local State")).find("\"nb\""));
+  installer_->FinalizeSuccessfulInstallation();
+  WaitForPrefsWrites(profile_.Append(L"Local State"));
+
+  EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
+  EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
+  std::string preferences = ReadText(profile_.Append(L"Preferences"));
+  EXPECT_NE(std::string::npos, preferences.find("collection_enabled"));
+  EXPECT_NE(std::string::npos,
+            ReadText(profile_.Append(L"Local State")).find("\"nb\""));
 }
 
 TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
