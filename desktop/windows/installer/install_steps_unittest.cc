@@ -12,6 +12,7 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/json/json_file_value_serializer.h"
+#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
@@ -720,6 +721,59 @@ TEST_F(InstallStepsTest, FinalizeBroadcastsTheStartMenuChange) {
   EXPECT_EQ(
       std::vector<base::string16>{L"Software\\Clients\\StartMenuInternet"},
       window.texts());
+}
+
+std::vector<std::string>* g_launch_lines = nullptr;
+
+bool RecordLaunchLines(int severity,
+                       const char* file,
+                       int line,
+                       size_t message_start,
+                       const std::string& text) {
+  if (g_launch_lines && text.find("Launching zorvi") != std::string::npos)
+    g_launch_lines->push_back(text.substr(message_start));
+  return false;
+}
+
+TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
+  struct Case {
+    bool upgrade;
+    bool maximized;
+  };
+  const Case kCases[] = {{false, true}, {true, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.upgrade);
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    if (c.upgrade)
+      MakeInstallation(folder_, InstallLog());
+    // A program that exits at once stands for the launcher, which the step
+    // waits for.
+    CopyProgramExiting(0, folder_.Append(L"launcher.exe"));
+    SetSwitches({{"import-bookmarks", L"1"}, {"temp-folder", L"C:\\Temp"}});
+    Settings* settings = Prepare();
+    ASSERT_EQ(c.upgrade ? OPERATION_UPGRADE : OPERATION_INSTALL,
+              settings->operation());
+    ASSERT_TRUE(settings->SetFlag(LAUNCH_ZORVI, true));
+    std::vector<std::string> lines;
+    g_launch_lines = &lines;
+    logging::LogMessageHandlerFunction previous =
+        logging::GetLogMessageHandler();
+    logging::SetLogMessageHandler(&RecordLaunchLines);
+    observer_.successes = 0;
+    EXPECT_TRUE(RunStep(&Installer::StepPostInstallationTask));
+    logging::SetLogMessageHandler(previous);
+    g_launch_lines = nullptr;
+
+    EXPECT_EQ(1, observer_.successes);
+    EXPECT_TRUE(installer_->succeeded());
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(base::WideToUTF8(
+                                     folder_.Append(L"launcher.exe").value())));
+    EXPECT_NE(std::string::npos, lines[0].find("--import-bookmarks=1"));
+    EXPECT_EQ(c.maximized,
+              lines[0].find("--start-maximized") != std::string::npos);
+    EXPECT_EQ(std::string::npos, lines[0].find("temp-folder"));
+  }
 }
 
 // The profile of an installation: its "Local State" and "Preferences" and
