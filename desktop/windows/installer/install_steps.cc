@@ -55,8 +55,6 @@ const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
 const wchar_t kInstallerPrefsIncludeFileName[] =
     L"installer_prefs_include.json";
 const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
-const char kSuiteComponent[] = "suite";
-const char kAssistantComponent[] = "assistant";
 // How long the settings broadcast waits for one window that does not
 // answer; a hung window must not hold the installation up.
 const UINT kBroadcastTimeoutMs = 1000;
@@ -136,6 +134,16 @@ void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
 }
 
 }  // namespace
+
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name) {
+  const base::FilePath installer =
+      folder.Append(base::UTF8ToWide(name) + kComponentInstallerSuffix);
+  if (name != "suite" || base::PathExists(installer))
+    return installer;
+  return folder.Append(base::string16(L"assistant") +
+                       kComponentInstallerSuffix);
+}
 
 ScopedSetupRegistryRowsForTesting::ScopedSetupRegistryRowsForTesting(
     const RegistryEntryTemplate* rows,
@@ -445,18 +453,16 @@ void Installer::StepInstallComponents() {
       LOG(ERROR) << "Invalid component entry " << entry;
       continue;
     }
-    base::FilePath component_installer =
+    const base::FilePath plain_installer =
         components_root.Append(folder).Append(name + kComponentInstallerSuffix);
+    const base::FilePath component_installer = GetComponentInstallerPath(
+        components_root.Append(folder), base::WideToUTF8(name));
     const base::FilePath component_folder =
         settings_->install_folder().Append(name);
-    if (base::WideToUTF8(name) == kSuiteComponent &&
-        !base::PathExists(component_installer)) {
-      const base::FilePath renamed = components_root.Append(folder).Append(
-          base::UTF8ToWide(kAssistantComponent) + kComponentInstallerSuffix);
+    if (component_installer != plain_installer) {
       LOG(INFO) << "Rewriting component installer name from "
-                << component_installer.value();
-      LOG(INFO) << "to: " << renamed.value();
-      component_installer = renamed;
+                << plain_installer.value();
+      LOG(INFO) << "to: " << component_installer.value();
     }
     if (!base::PathExists(component_installer)) {
       LOG(ERROR) << "Component installer does not exist "

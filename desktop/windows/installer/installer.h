@@ -214,6 +214,12 @@ base::string16 StreamName(int product_type);
 // other launch inherits the same handles.
 base::Lock* GetProcessLaunchLock();
 
+// The installer of the component |name| in |folder|: <name>_installer.exe,
+// or, for "suite" when that is missing, the assistant's installer, which
+// older packages ship under that name.
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name);
+
 struct RegistryEntryTemplate;
 
 // Makes the registry step apply |count| |rows| instead of the registry table

@@ -32,9 +32,6 @@ const wchar_t kPreferencesFileName[] = L"Preferences";
 const wchar_t kCustomContentFileName[] = L"custom_partner_content.json";
 const wchar_t kTrackingUserAgentFileName[] = L"tracking_user_agent.json";
 const wchar_t kResourcesFolderName[] = L"resources";
-const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
-const char kSuiteComponent[] = "suite";
-const char kAssistantComponent[] = "assistant";
 const char kPostElevatedSwitch[] = "post-elevated-install-tasks";
 
 // Switches of this process that the browser's first start takes over.
@@ -91,12 +88,8 @@ void Installer::RunPostElevationTasks() {
   }
 
   for (const InstallLog::Component& component : install_log_.components) {
-    base::FilePath program = component.path.Append(
-        base::UTF8ToWide(component.name) + kComponentInstallerSuffix);
-    if (component.name == kSuiteComponent && !base::PathExists(program)) {
-      program = component.path.Append(base::UTF8ToWide(kAssistantComponent) +
-                                      kComponentInstallerSuffix);
-    }
+    const base::FilePath program =
+        GetComponentInstallerPath(component.path, component.name);
     base::CommandLine command_line(program);
     command_line.AppendSwitch(kPostElevatedSwitch);
     // Not waited for: the component finishes on its own.
