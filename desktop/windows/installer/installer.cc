@@ -31,18 +31,11 @@
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
 namespace {
-
-// Localized messages of the failures (the installer's string table).
-const int kErrorGeneric = 37057;
-const int kErrorInvalidLocation = 37060;
-const int kErrorFolderNotCreated = 37061;
-const int kErrorInsufficientPrivileges = 37062;
-const int kErrorElevationFailed = 37063;
-const int kErrorCannotUninstallInUse = 37065;
 
 // FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE: what the
 // steps need on the install folder.
@@ -160,7 +153,7 @@ void Installer::ScheduleNextStep() {
     return;
   }
   if (next_step_ >= steps_.size()) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                        "No step left to schedule");
     return;
   }
@@ -235,7 +228,7 @@ void Installer::OnObjectSignaled(HANDLE object) {
   }
   LOG(INFO) << "Package is ready";
   LOG(ERROR) << ReportErrorAndCancel(
-      kErrorGeneric, base::string16(),
+      IDS_INSTALL_ERROR, base::string16(),
       "Failed to start installer process from the package folder.");
 }
 
@@ -280,16 +273,16 @@ void Installer::WaitForPackage(bool after_elevation) {
   LOG(INFO) << "Need to wait for actual package";
   after_elevation_ = after_elevation;
   LOG(ERROR) << ReportErrorAndCancel(
-      kErrorGeneric, base::string16(),
+      IDS_INSTALL_ERROR, base::string16(),
       "Waiting for the package is not available");
 }
 
 // The upgrade and uninstall steps are not available in this build: each
 // fails the job, which rolls back what the steps before it did.
-#define UNAVAILABLE_STEP(name)                                             \
-  void Installer::name() {                                                 \
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),    \
-                                       "Step " #name " is not available"); \
+#define UNAVAILABLE_STEP(name)                                              \
+  void Installer::name() {                                                  \
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(), \
+                                       "Step " #name " is not available");  \
   }
 UNAVAILABLE_STEP(StepRemoveInstalledFiles)
 UNAVAILABLE_STEP(StepRemoveOldRootFiles)
@@ -309,17 +302,17 @@ bool Installer::HandleElevationResult(ElevationResult result,
     case ELEVATION_SUCCEEDED:
       return true;
     case ELEVATION_NOT_POSSIBLE:
-      LOG(ERROR) << ReportErrorAndCancel(kErrorElevationFailed,
-                                         base::string16(), not_possible);
+      LOG(ERROR) << ReportErrorAndCancel(IDS_ELEVATION_FAILED, base::string16(),
+                                         not_possible);
       return false;
     case ELEVATION_CHILD_FAILED:
-      LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+      LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                          child_failed);
       return false;
     case ELEVATION_SETUP_FAILED:
       break;
   }
-  LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+  LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                      setup_failed);
   return false;
 }
@@ -345,18 +338,18 @@ void Installer::Run() {
 
   if (settings_->GetFlag(AUTOUPDATE) && operation != OPERATION_UPGRADE &&
       !status.brimel_installation()) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                        "Settings operation invalid for "
                                        "autoupdate");
     return;
   }
   if (operation == OPERATION_UNDECIDED) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorInvalidLocation, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
                                        "Settings operation invalid");
     return;
   }
   if (!base::PathService::Get(base::DIR_EXE, &package_folder_)) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                        "Failed getting our own path");
     return;
   }
@@ -374,13 +367,13 @@ void Installer::Run() {
   interrupted_event_.Set(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
   if (!interrupted_event_.IsValid()) {
     LOG(ERROR) << ReportErrorAndCancel(
-        kErrorGeneric, base::string16(),
+        IDS_INSTALL_ERROR, base::string16(),
         "Failed to open a handle to the installation interrupted event");
     return;
   }
   if (!interrupted_watcher_.StartWatchingOnce(interrupted_event_.Get(), this)) {
     LOG(ERROR) << ReportErrorAndCancel(
-        kErrorGeneric, base::string16(),
+        IDS_INSTALL_ERROR, base::string16(),
         "Failed to watch the installation interrupted event");
     return;
   }
@@ -403,7 +396,7 @@ void Installer::Run() {
 
   if (all_users && settings_->GetFlag(SILENT) && !is_elevated_admin) {
     LOG(ERROR) << ReportErrorAndCancel(
-        kErrorGeneric, base::string16(),
+        IDS_INSTALL_ERROR, base::string16(),
         "Installation requires elevation, but cannot elevate when silent");
     return;
   }
@@ -431,7 +424,7 @@ void Installer::Run() {
                                       status.single_profile() != 1;
   if (single_profile_outside && !write_access) {
     LOG(ERROR) << ReportErrorAndCancel(
-        kErrorInsufficientPrivileges, base::string16(),
+        IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
         "Single profile installations are only allowed to locations where "
         "the user has write access");
     return;
@@ -462,7 +455,7 @@ void Installer::Run() {
                                 &security_info_)) {
     if (is_elevated_admin) {
       LOG(ERROR) << ReportErrorAndCancel(
-          kErrorInsufficientPrivileges, base::string16(),
+          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
           "Could not obtain write permissions to installation folder");
       return;
     }
@@ -488,7 +481,7 @@ void Installer::Run() {
     if (!privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
                                kInstallFolderAccess)) {
       LOG(ERROR) << ReportErrorAndCancel(
-          kErrorInsufficientPrivileges, base::string16(),
+          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
           "No write access to installation folder after attempting to get it "
           "via elevated process");
       return;
@@ -530,7 +523,7 @@ void Installer::Run() {
                                       executable, /*check_in_use=*/true,
                                       /*remove_empty_parents=*/true))) {
       LOG(ERROR) << ReportErrorAndCancel(
-          kErrorCannotUninstallInUse, base::string16(),
+          IDS_UNINSTALL_IN_USE, base::string16(),
           "Can't uninstall when " + GetExeFileName() + " is in use");
       return;
     }
@@ -559,7 +552,7 @@ bool Installer::CreateInstallFolder() {
   const base::FilePath& folder = settings_->install_folder();
   if (ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(folder)))
     return true;
-  LOG(ERROR) << ReportErrorAndCancel(kErrorFolderNotCreated, folder.value(),
+  LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, folder.value(),
                                      "Could not create installation folder");
   return false;
 }
@@ -580,12 +573,12 @@ void Installer::SaveLastInstallPath() {
 bool Installer::ReadPackageLists() {
   VLOG(1) << "Reading files list";
   if (!ReadFileList(package_folder_.Append(kFilesListName), &files_list_)) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                        "Could not read files list");
     return false;
   }
   if (files_list_.empty()) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorGeneric, base::string16(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
                                        "No files in files list");
     return false;
   }
@@ -605,7 +598,7 @@ bool Installer::ReadPackageLists() {
   install_log_.subfolder = base::FilePath(subfolder);
   if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(
                                     folder.Append(subfolder)))) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorFolderNotCreated, subfolder,
+    LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
                                        "Creating installation subfolder "
                                        "failed");
     return false;

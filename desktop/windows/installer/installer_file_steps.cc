@@ -26,13 +26,11 @@
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
 namespace {
-
-const int kErrorGeneric = 37057;
-const int kErrorCopyFailed = 37064;
 
 const wchar_t kApplicationIdPrefix[] = L"ZorviSoftware.ZorviWebBrowser.";
 const wchar_t kMessageCenterShortcuts[] = L"Zorvi*Message Center.lnk";
@@ -111,7 +109,7 @@ void Installer::StepCopyFile(int index,
   }
   if (index < 0 || static_cast<size_t>(index) >= list.size()) {
     LOG(ERROR) << ReportErrorAndCancel(
-        kErrorGeneric, base::string16(),
+        IDS_INSTALL_ERROR, base::string16(),
         "Invalid index " + base::IntToString(index) +
             " passed to StepCopyFile (max: " +
             base::SizeTToString(list.size()) + ")");
@@ -128,7 +126,7 @@ void Installer::StepCopyFile(int index,
   if (!ExecuteOperation(&done_,
                         std::make_unique<CopyFileOperation>(
                             package_folder_.Append(relative), destination))) {
-    LOG(ERROR) << ReportErrorAndCancel(kErrorCopyFailed, destination.value(),
+    LOG(ERROR) << ReportErrorAndCancel(IDS_COPY_FILE_ERROR, destination.value(),
                                        "Failed copying " + entry);
     return;
   }
