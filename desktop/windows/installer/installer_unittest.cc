@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base_paths.h"
+#include "base/base_paths_win.h"
 #include "base/files/file_util.h"
 #include "base/process/process_handle.h"
 #include "base/run_loop.h"
@@ -275,6 +276,81 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
   }
 }
 
+// A file of the list that cannot be copied fails the job with the
+// destination named, and the files copied before are taken away again.
+TEST_F(InstallerTest, FailedCopyRollsBack) {
+  WritePackageFile("files_list", "a.dll\nb.txt\nmissing.dll\nres\\c.pak\n");
+  std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  Installer installer;
+  installer.set_stand_in_steps_for_testing(true);
+  RunJob(&installer, settings.get());
+
+  ASSERT_LE(2u, observer_.calls.size());
+  EXPECT_EQ("error 37064 Failed copying missing.dll",
+            observer_.calls[observer_.calls.size() - 2]);
+  EXPECT_EQ(versioned_folder().Append(L"missing.dll").value(),
+            observer_.error_argument);
+  EXPECT_EQ("terminated false", observer_.calls.back());
+  EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+TEST_F(InstallerTest, CopyStepRefusesAnIndexOutsideItsList) {
+  std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  Installer installer;
+  installer.AddObserver(&observer_);
+  installer.Install(settings.get());
+  installer.StepCopyFiles(-1);
+  EXPECT_EQ((std::vector<std::string>{
+                "error 37057 Invalid index -1 passed to StepCopyFile (max: 0)",
+                "terminated false"}),
+            observer_.calls);
+  installer.RemoveObserver(&observer_);
+}
+
+// An uninstallation reads no file lists; it cannot start while the
+// browser's executable is in use.
+TEST_F(InstallerTest, UninstallOfABrowserInUse) {
+  InstallLog log;
+  log.all_users = false;
+  log.path = install_folder_;
+  log.version = "1.0.0.0";
+  log.subfolder = base::FilePath(L"1.0.0.0");
+  MakeInstallation(install_folder_, log);
+  const base::FilePath executable =
+      install_folder_.Append(L"1.0.0.0").AppendASCII(GetExeFileName());
+  ASSERT_TRUE(base::CreateDirectory(executable.DirName()));
+  ASSERT_EQ(0, base::WriteFile(executable, "", 0));
+  // The uninstaller runs from the installation it removes.
+  exe_override_.reset();
+  exe_override_ = std::make_unique<base::ScopedPathOverride>(
+      base::DIR_EXE, executable.DirName());
+  MakeInterruptedEvent(install_folder_);
+  std::unique_ptr<Settings> settings =
+      MakeSettings(install_folder_, /*uninstall=*/true);
+  ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
+
+  {
+    // Running: opened without leave to delete or rename it.
+    base::win::ScopedHandle running(
+        ::CreateFileW(executable.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(running.IsValid());
+    Installer installer;
+    RunJob(&installer, settings.get());
+    EXPECT_EQ(
+        "error 37065 Can't uninstall when " + GetExeFileName() + " is in use",
+        observer_.calls[observer_.calls.size() - 2]);
+    EXPECT_EQ("terminated false", observer_.calls.back());
+  }
+  EXPECT_TRUE(base::PathExists(executable));
+
+  // Not running: the steps of an uninstallation are announced.
+  observer_ = RecordingObserver();
+  Installer installer;
+  RunJob(&installer, settings.get());
+  EXPECT_EQ("total 7", observer_.calls[1]) << observer_.calls[1];
+}
+
 // The front end's cancel arrives through the real event while files are
 // copied: everything done so far is rolled back.
 TEST_F(InstallerTest, InterruptedEventMidCopyRollsBack) {
@@ -405,6 +481,57 @@ TEST_F(InstallerTest, ExpandVariable) {
   EXPECT_EQ(&installer.mutable_install_log()->hklm_registry,
             installer.GetRegistryLog(HKEY_LOCAL_MACHINE));
   installer.Cancel();
+}
+
+TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
+  const base::FilePath desktop = temp().Append(L"desktop");
+  const base::FilePath start_menu = temp().Append(L"start menu");
+  ASSERT_TRUE(base::CreateDirectory(desktop));
+  ASSERT_TRUE(base::CreateDirectory(start_menu));
+  std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  Installer installer;
+  // The plain name is taken in one of the places only.
+  const base::string16 plain = installer.ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned =
+      installer.ShortcutPath(/*with_version=*/true);
+  EXPECT_TRUE(base::EndsWith(plain, L".lnk", base::CompareCase::SENSITIVE));
+  EXPECT_NE(base::string16::npos,
+            versioned.find(L" " + base::IntToString16(GetMajorVersion())));
+  ASSERT_EQ(0, base::WriteFile(start_menu.Append(plain), "", 0));
+
+  base::FilePath desktop_shortcut;
+  base::FilePath start_menu_shortcut;
+  bool use_version = false;
+  ASSERT_TRUE(installer.CreateMasterShortcut(
+      {{desktop, &desktop_shortcut}, {start_menu, &start_menu_shortcut}},
+      /*pin=*/false, &use_version, package_.Append(L"launcher.exe")));
+  EXPECT_TRUE(use_version);
+  EXPECT_TRUE(base::PathExists(package_.Append(versioned)));
+  EXPECT_EQ(desktop.Append(versioned), desktop_shortcut);
+  EXPECT_EQ(start_menu.Append(versioned), start_menu_shortcut);
+  EXPECT_TRUE(base::PathExists(desktop_shortcut));
+  EXPECT_TRUE(base::PathExists(start_menu_shortcut));
+}
+
+TEST_F(InstallerTest, RemoveMessageCenterShortcuts) {
+  const base::FilePath start_menu = temp().Append(L"programs");
+  ASSERT_TRUE(base::CreateDirectory(start_menu.Append(L"Zorvi Folder")));
+  base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
+                                               start_menu);
+  for (const wchar_t* name :
+       {L"Zorvi Message Center.lnk", L"Zorvi Next Message Center.lnk",
+        L"Zorvi.lnk", L"Other Message Center.lnk"}) {
+    ASSERT_EQ(0, base::WriteFile(start_menu.Append(name), "", 0));
+  }
+  Installer installer;
+  installer.RemoveMessageCenterShortcuts();
+  EXPECT_FALSE(
+      base::PathExists(start_menu.Append(L"Zorvi Message Center.lnk")));
+  EXPECT_FALSE(
+      base::PathExists(start_menu.Append(L"Zorvi Next Message Center.lnk")));
+  EXPECT_TRUE(base::PathExists(start_menu.Append(L"Zorvi.lnk")));
+  EXPECT_TRUE(base::PathExists(start_menu.Append(L"Other Message Center.lnk")));
+  EXPECT_TRUE(base::PathExists(start_menu.Append(L"Zorvi Folder")));
 }
 
 TEST(InstallerNamesTest, StreamNamesAndExperimentEntries) {
