@@ -534,6 +534,35 @@ TEST_F(InstallerTest, RemoveMessageCenterShortcuts) {
   EXPECT_TRUE(base::PathExists(start_menu.Append(L"Zorvi Folder")));
 }
 
+// Elevation is possible unless a standard user meets a system whose user
+// account control is off.
+TEST_F(InstallerTest, UacEnabled) {
+  const wchar_t kPolicies[] =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+  base::win::RegKey policies;
+  ASSERT_EQ(ERROR_SUCCESS, policies.Create(HKEY_LOCAL_MACHINE, kPolicies,
+                                           KEY_QUERY_VALUE | KEY_SET_VALUE));
+  DWORD previous = 0;
+  const bool had_value =
+      policies.ReadValueDW(L"EnableLUA", &previous) == ERROR_SUCCESS;
+  ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{0}));
+
+  Installer installer;
+  privileges_.admin = false;
+  EXPECT_FALSE(installer.IsUacEnabled());
+  EXPECT_TRUE(privileges_.last_check_linked_token);
+  privileges_.admin = true;
+  EXPECT_TRUE(installer.IsUacEnabled());
+  privileges_.admin = false;
+  ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{1}));
+  EXPECT_TRUE(installer.IsUacEnabled());
+
+  if (had_value)
+    EXPECT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", previous));
+  else
+    EXPECT_EQ(ERROR_SUCCESS, policies.DeleteValue(L"EnableLUA"));
+}
+
 TEST(InstallerNamesTest, StreamNamesAndExperimentEntries) {
   EXPECT_EQ(L"", StreamName(0));
   EXPECT_EQ(L"Next", StreamName(1));
