@@ -37,6 +37,7 @@
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace base {
 class Lock;
@@ -44,8 +45,6 @@ class MessageLoop;
 }  // namespace base
 
 namespace installer {
-
-class Settings;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -83,6 +82,24 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   bool running() const { return running_; }
   bool succeeded() const { return succeeded_; }
   const InstallLog& install_log() const { return install_log_; }
+  InstallLog* mutable_install_log() { return &install_log_; }
+  // The Settings of the job under way; null when idle.
+  Settings* settings() const { return settings_; }
+  const base::FilePath& package_folder() const { return package_folder_; }
+  const std::vector<std::string>& files_list() const { return files_list_; }
+  const std::vector<std::string>& root_files_list() const {
+    return root_files_list_;
+  }
+  // While set, GetRegistryLog() hands out the install log's lists, so that
+  // the registry rows applied are recorded.
+  void set_record_registry(bool record) { record_registry_ = record; }
+  bool record_registry() const { return record_registry_; }
+
+  // For tests of the engine: every step but the two copy steps only
+  // schedules the next one, and the last one ends the job successfully.
+  void set_stand_in_steps_for_testing(bool stand_in) {
+    stand_in_steps_for_testing_ = stand_in;
+  }
 
   // VariableExpander:
   base::string16 ExpandVariable(const base::string16& name) const override;
@@ -171,6 +188,24 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Posts |task| for the current job only: a task of a job that has ended
   // (cancelled, succeeded, destroyed) does nothing when it runs.
   void PostJobTask(const char* location_name, const base::Closure& task);
+  void RunJobTask(const base::Closure& task);
+
+  // Parts of Run(). Each returns false after reporting an error (the job is
+  // cancelled then).
+  [[nodiscard]] bool HandleElevationResult(ElevationResult result,
+                                           const char* not_possible,
+                                           const char* child_failed,
+                                           const char* setup_failed);
+  // Hands the whole job to an elevated copy; true when it succeeded.
+  void RunElevatedJob();
+  [[nodiscard]] bool CreateInstallFolder();
+  void SaveLastInstallPath();
+  // The package's file lists and the versioned subfolder.
+  [[nodiscard]] bool ReadPackageLists();
+  // The experiments recorded by the installation being upgraded.
+  void ApplyInstallationExperiments();
+  void BuildSteps(InstallationOperation operation);
+  void StandInStep(bool last);
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;
@@ -193,6 +228,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
+  bool stand_in_steps_for_testing_ = false;
   std::vector<base::Closure> steps_;
   size_t next_step_ = 0;
   // Invalidated by ResetState(): the posted steps of an ended job are bound
