@@ -8,9 +8,7 @@
 #include "base/files/file_util.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/test/scoped_temp_dir.h"
 #include "base/win/registry.h"
-#include "base/win/scoped_com_initializer.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
@@ -69,13 +67,13 @@ const wchar_t kFileExts[] =
 // Registrations of a protocol and a file type that only this test uses, in
 // the shared registry of the run, removed before and after. Wine shows no
 // per-user classes under HKEY_CLASSES_ROOT, so the rows are read where they
-// were written.
-class DefaultBrowserTest : public testing::Test {
+// were written. The product's own keys are shared with the install steps'
+// tests: the Settings' environment lets one such test run at a time.
+class DefaultBrowserTest : public test::SettingsTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(com_.Succeeded());
-    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
-    folder_ = temp_dir_.GetPath().Append(L"Zorvi");
+    SettingsTest::SetUp();
+    folder_ = temp().Append(L"Zorvi");
     ASSERT_TRUE(base::CreateDirectory(folder_));
     const base::string16 test = base::UTF8ToWide(
         testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -83,7 +81,10 @@ class DefaultBrowserTest : public testing::Test {
     extension_ = L".zorvitest-" + test;
     DeleteKeys();
   }
-  void TearDown() override { DeleteKeys(); }
+  void TearDown() override {
+    DeleteKeys();
+    SettingsTest::TearDown();
+  }
 
   void DeleteKeys() {
     const base::string16 keys[] = {
@@ -141,8 +142,6 @@ class DefaultBrowserTest : public testing::Test {
     return log;
   }
 
-  base::win::ScopedCOMInitializer com_;
-  base::ScopedTempDir temp_dir_;
   base::FilePath folder_;
   base::string16 protocol_;
   base::string16 extension_;

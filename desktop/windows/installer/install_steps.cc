@@ -49,7 +49,6 @@ namespace installer {
 
 namespace {
 
-const wchar_t kUninstallKeyPlaceholder[] = L"{Uninstall}";
 const wchar_t kServerTrackingDataFileName[] = L"server_tracking_data";
 const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
 const wchar_t kInstallerPrefsIncludeFileName[] =
@@ -114,7 +113,11 @@ std::vector<RegistryEntryTemplate> GetSetupRegistryRows() {
     return std::vector<RegistryEntryTemplate>(
         g_rows_for_testing, g_rows_for_testing + g_row_count_for_testing);
   }
-  return std::vector<RegistryEntryTemplate>();
+  const RegistryTable table = GetRegistryTable();
+  std::vector<RegistryEntryTemplate> rows(table.begin(), table.end());
+  if (base::IsFeatureEnabled(kFeatureHideFromProgramsAndFeatures))
+    rows.push_back(kSystemComponentRow);
+  return rows;
 }
 
 // The browser counts failed task runs; a task made anew starts one lower.
@@ -300,7 +303,7 @@ void Installer::StepSetupRegistry() {
       VLOG(1) << "Writing " << value_text << " to key " << row.key;
       applied = ExecuteOperation(&done_, std::move(operation));
     }
-    if (!applied && base::string16(row.key) == kUninstallKeyPlaceholder) {
+    if (!applied && IsUninstallEntryRow(row)) {
       LOG(ERROR) << ReportErrorAndCancel(
           IDS_INSTALL_ERROR, base::string16(),
           "Failed writing uninstallation information");
