@@ -723,17 +723,39 @@ TEST_F(InstallStepsTest, FinalizeBroadcastsTheStartMenuChange) {
       window.texts());
 }
 
-std::vector<std::string>* g_launch_lines = nullptr;
+// Keeps the log lines that contain |needle| while it lives.
+class ScopedLogCapture {
+ public:
+  explicit ScopedLogCapture(const std::string& needle)
+      : needle_(needle), previous_(logging::GetLogMessageHandler()) {
+    current_ = this;
+    logging::SetLogMessageHandler(&Record);
+  }
+  ~ScopedLogCapture() {
+    logging::SetLogMessageHandler(previous_);
+    current_ = nullptr;
+  }
 
-bool RecordLaunchLines(int severity,
-                       const char* file,
-                       int line,
-                       size_t message_start,
-                       const std::string& text) {
-  if (g_launch_lines && text.find("Launching zorvi") != std::string::npos)
-    g_launch_lines->push_back(text.substr(message_start));
-  return false;
-}
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  static bool Record(int severity,
+                     const char* file,
+                     int line,
+                     size_t message_start,
+                     const std::string& text) {
+    if (current_ && text.find(current_->needle_) != std::string::npos)
+      current_->lines_.push_back(text.substr(message_start));
+    return false;
+  }
+
+  static ScopedLogCapture* current_;
+  const std::string needle_;
+  const logging::LogMessageHandlerFunction previous_;
+  std::vector<std::string> lines_;
+};
+
+ScopedLogCapture* ScopedLogCapture::current_ = nullptr;
 
 TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
   struct Case {
@@ -754,15 +776,10 @@ TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
     ASSERT_EQ(c.upgrade ? OPERATION_UPGRADE : OPERATION_INSTALL,
               settings->operation());
     ASSERT_TRUE(settings->SetFlag(LAUNCH_ZORVI, true));
-    std::vector<std::string> lines;
-    g_launch_lines = &lines;
-    logging::LogMessageHandlerFunction previous =
-        logging::GetLogMessageHandler();
-    logging::SetLogMessageHandler(&RecordLaunchLines);
     observer_.successes = 0;
+    ScopedLogCapture capture("Launching zorvi");
     EXPECT_TRUE(RunStep(&Installer::StepPostInstallationTask));
-    logging::SetLogMessageHandler(previous);
-    g_launch_lines = nullptr;
+    const std::vector<std::string>& lines = capture.lines();
 
     EXPECT_EQ(1, observer_.successes);
     EXPECT_TRUE(installer_->succeeded());
