@@ -1,0 +1,278 @@
+// The back end's engine for one install, upgrade or uninstall. It decides
+// whether it must elevate or obtain write access, builds the step list of
+// the operation and runs it one step per posted task on the thread's message
+// loop, reporting to its observers. Every file, folder, registry and
+// shortcut change is an operation on the done list: a failure, a cancel or
+// the destruction of a running engine rolls them all back; success commits
+// them when the engine goes.
+//
+//   installer::Installer installer;          // on a thread with a loop
+//   installer.AddObserver(&runner);          // OnTotalSteps, OnStep, ...
+//   installer.Install(&settings);            // the Status must be applied
+//   run_loop.Run();                          // until OnSuccess or
+//                                            // OnInstallerTerminated(false)
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_H_
+#define DESKTOP_WINDOWS_INSTALLER_INSTALLER_H_
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/callback.h"
+#include "base/files/file_path.h"
+#include "base/macros.h"
+#include "base/memory/weak_ptr.h"
+#include "base/observer_list.h"
+#include "base/process/process.h"
+#include "base/strings/string16.h"
+#include "base/win/object_watcher.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/security_util.h"
+#include "desktop/windows/installer/service/transactions/operation_list.h"
+#include "desktop/windows/installer/service/transactions/variable_expander.h"
+#include "desktop/windows/installer/settings.h"
+
+namespace base {
+class Lock;
+class MessageLoop;
+}  // namespace base
+
+namespace installer {
+
+// Results of the hand-overs to an elevated process.
+enum ElevationResult {
+  ELEVATION_SUCCEEDED = 0,
+  ELEVATION_NOT_POSSIBLE = 1,
+  ELEVATION_CHILD_FAILED = 2,
+  ELEVATION_SETUP_FAILED = 3,
+};
+
+class Installer : public base::win::ObjectWatcher::Delegate,
+                  public VariableExpander {
+ public:
+  // A shortcut folder and the install log field that receives the path of
+  // the shortcut placed there.
+  struct ShortcutLocation {
+    base::FilePath folder;
+    base::FilePath* created_path;
+  };
+
+  Installer();
+  // Cancels (rolls back) a job under way; otherwise commits the done list.
+  ~Installer() override;
+
+  void AddObserver(InstallerObserver* observer);
+  void RemoveObserver(InstallerObserver* observer);
+
+  // Starts a job with |settings|, which must have their Status applied and
+  // outlive the job; they are frozen from now on. Nothing may be under way.
+  void Install(Settings* settings);
+
+  // Rolls back every operation done, resets the state and tells the
+  // observers OnInstallerTerminated(false). Steps already posted do nothing.
+  void Cancel();
+
+  bool running() const { return running_; }
+  bool succeeded() const { return succeeded_; }
+  const InstallLog& install_log() const { return install_log_; }
+  InstallLog* mutable_install_log() { return &install_log_; }
+  // The Settings of the job under way; null when idle.
+  Settings* settings() const { return settings_; }
+  const base::FilePath& package_folder() const { return package_folder_; }
+  const std::vector<std::string>& files_list() const { return files_list_; }
+  const std::vector<std::string>& root_files_list() const {
+    return root_files_list_;
+  }
+  // While set, GetRegistryLog() hands out the install log's lists, so that
+  // the registry rows applied are recorded.
+  void set_record_registry(bool record) { record_registry_ = record; }
+  bool record_registry() const { return record_registry_; }
+
+  // For tests of the engine: every step but the two copy steps only
+  // schedules the next one, and the last one ends the job successfully.
+  void set_stand_in_steps_for_testing(bool stand_in) {
+    stand_in_steps_for_testing_ = stand_in;
+  }
+
+  // VariableExpander:
+  base::string16 ExpandVariable(const base::string16& name) const override;
+  InstallLog::RegistryList* GetRegistryLog(HKEY root) override;
+
+  // base::win::ObjectWatcher::Delegate: the interrupted event cancels the
+  // job; the package-ready event hands over to the package's installer.
+  void OnObjectSignaled(HANDLE object) override;
+
+  // The name of the shortcut file: the visible name with channel, with
+  // |with_version| the major version, then the branding's suffix, ".lnk".
+  base::string16 ShortcutPath(bool with_version) const;
+  // The uninstall key of this version, followed by |suffix|.
+  base::string16 UninstallKeyPath(const base::string16& suffix) const;
+  // "{Product}" and "{SPProduct}" of an old engine's records resolved.
+  base::string16 ExpandProductName(const base::string16& name) const;
+
+  // The decisions that precede the steps, then the first step.
+  void Run();
+  // Posts the next step of the list and tells the observers OnStep.
+  void ScheduleNextStep();
+  // OnError to the observers, then Cancel(); returns |message| for the
+  // caller's ERROR line.
+  std::string ReportErrorAndCancel(int code,
+                                   const base::string16& argument,
+                                   const std::string& message);
+  void OnInstallationSucceeded();
+
+  // The steps. Each ends by scheduling the next step or by reporting an
+  // error; the last of each list ends the job. Tests drive single steps.
+  void StepUninstall32BitBrowser();
+  void StepCopyFiles(int index);
+  void StepCopyRootFiles(int index);
+  void StepCopyFile(int index,
+                    const std::vector<std::string>& list,
+                    const base::Closure& continuation,
+                    std::vector<base::FilePath>* copied,
+                    bool root);
+  void StepInstallLauncher();
+  void StepSetupRegistry();
+  void StepInstallShortcuts();
+  void StepWriteInstallerPrefs();
+  void StepInstallComponents();
+  void StepFinalizeInstallation();
+  void StepPostInstallationTask();
+  void StepCleanupRegistry();
+  // Upgrade and uninstall.
+  void StepRemoveInstalledFiles();
+  void StepRemoveOldRootFiles();
+  void StepUpdateShortcuts();
+  void StepPreserveStatus();
+  void StepRemoveShortcuts();
+  void StepFinalizeUninstallation();
+  void StepUninstallComponents();
+  void StepCleanupAfterUninstall();
+
+  // Hand-overs.
+  ElevationResult RunElevated();
+  ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
+                                              bool permanent);
+  void WaitForPackage(bool after_elevation);
+  bool IsUacEnabled() const;
+
+  // Finishing in the user's own context.
+  void RunPostElevationTasks();
+  void FinalizeSuccessfulInstallation();
+
+  // For tests that run single steps: a job with |settings| is under way,
+  // its package lies in |package_folder| and one step is left to schedule.
+  void PrepareStepForTesting(Settings* settings,
+                             const base::FilePath& package_folder);
+
+  // Shared by the steps.
+  [[nodiscard]] bool CreateMasterShortcut(
+      const std::vector<ShortcutLocation>& locations,
+      bool pin,
+      bool* use_version,
+      const base::FilePath& target);
+  void RemoveMessageCenterShortcuts();
+  void DeleteAutoupdateTask(std::string* application_id);
+
+ private:
+  // Restores the folder's access rules, signals the folder-permission
+  // process, forgets the Settings and drops every step still posted.
+  void ResetState();
+  // Posts |task| for the current job only: a task of a job that has ended
+  // (cancelled, succeeded, destroyed) does nothing when it runs.
+  void PostJobTask(const char* location_name, const base::Closure& task);
+  void RunJobTask(const base::Closure& task);
+
+  // Parts of Run(). Each returns false after reporting an error (the job is
+  // cancelled then).
+  [[nodiscard]] bool HandleElevationResult(ElevationResult result,
+                                           const char* not_possible,
+                                           const char* child_failed,
+                                           const char* setup_failed);
+  // Hands the whole job to an elevated copy; true when it succeeded.
+  void RunElevatedJob();
+  [[nodiscard]] bool CreateInstallFolder();
+  void SaveLastInstallPath();
+  // The package's file lists and the versioned subfolder.
+  [[nodiscard]] bool ReadPackageLists();
+  // The experiments recorded by the installation being upgraded.
+  void ApplyInstallationExperiments();
+  void BuildSteps(InstallationOperation operation);
+  void StandInStep(bool last);
+
+  base::MessageLoop* message_loop_;
+  std::unique_ptr<SecurityInfo> security_info_;
+  OperationList done_;
+  base::ObserverList<InstallerObserver> observers_;
+  base::FilePath package_folder_;
+  std::vector<std::string> files_list_;
+  std::vector<std::string> root_files_list_;
+  Settings* settings_ = nullptr;
+  InstallLog install_log_;
+  base::string16 uninstall_command_;
+  bool running_ = false;
+  bool succeeded_ = false;
+  bool record_registry_ = false;
+  base::win::ScopedHandle undo_permission_event_;
+  uint32_t second_installer_pid_ = 0;
+  base::win::ScopedHandle package_ready_event_;
+  base::win::ScopedHandle interrupted_event_;
+  base::Process child_process_;
+  base::win::ObjectWatcher package_ready_watcher_;
+  base::win::ObjectWatcher interrupted_watcher_;
+  bool after_elevation_ = false;
+  bool stand_in_steps_for_testing_ = false;
+  std::vector<base::Closure> steps_;
+  size_t next_step_ = 0;
+  // Invalidated by ResetState(): the posted steps of an ended job are bound
+  // to weak pointers and do nothing.
+  base::WeakPtrFactory<Installer> job_weak_factory_;
+
+  DISALLOW_COPY_AND_ASSIGN(Installer);
+};
+
+// The experiment entry of a feature: its name, "@", then "1" (enabled) or
+// "2" (disabled).
+std::string MakeExperimentEntry(const std::string& feature, bool enabled);
+
+// The stream of an old engine's product type: "", "Next", "Labs", else
+// "Invalid".
+base::string16 StreamName(int product_type);
+
+// Held while a child process that inherits handles is started, so that no
+// other launch inherits the same handles.
+base::Lock* GetProcessLaunchLock();
+
+// The installer of the component |name| in |folder|: <name>_installer.exe,
+// or, for "suite" when that is missing, the assistant's installer, which
+// older packages ship under that name.
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name);
+
+struct RegistryEntryTemplate;
+
+// Makes the registry step apply |count| |rows| instead of the registry table
+// for the life of the object.
+class ScopedSetupRegistryRowsForTesting {
+ public:
+  ScopedSetupRegistryRowsForTesting(const RegistryEntryTemplate* rows,
+                                    size_t count);
+  ~ScopedSetupRegistryRowsForTesting();
+
+ private:
+  const RegistryEntryTemplate* previous_rows_;
+  size_t previous_count_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedSetupRegistryRowsForTesting);
+};
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_H_
