@@ -21,6 +21,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
 #include "gtest/gtest.h"
 
 #include <knownfolders.h>
@@ -133,30 +134,6 @@ TEST_F(WorkDirectoryTest, FallsBackToDownloads) {
   EXPECT_TRUE(base::DeleteFile(expected, /*recursive=*/true));
 }
 
-// Sets an environment variable of this process, which the children it
-// starts inherit, for the life of the object.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value)
-      : name_(name) {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD length = ::GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
-    had_value_ = length > 0 && length <= MAX_PATH;
-    if (had_value_)
-      old_value_.assign(buffer, length);
-    ::SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnvironmentVariable() {
-    ::SetEnvironmentVariableW(name_, had_value_ ? old_value_.c_str() : nullptr);
-  }
-
- private:
-  const wchar_t* name_;
-  bool had_value_;
-  base::string16 old_value_;
-  DISALLOW_COPY_AND_ASSIGN(ScopedEnvironmentVariable);
-};
-
 struct LogLine {
   std::string severity;
   std::string message;
@@ -171,9 +148,10 @@ class SetupExecutableTest : public WorkDirectoryTest {
     WorkDirectoryTest::SetUp();
     temp_folder_ = temp_.GetPath().Append(L"temp");
     ASSERT_TRUE(base::CreateDirectory(temp_folder_));
-    tmp_.reset(new ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
+    tmp_.reset(
+        new test::ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
     temp_variable_.reset(
-        new ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
+        new test::ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
   }
 
   // A copy of the setup executable named |name| and its library in a
@@ -281,8 +259,8 @@ class SetupExecutableTest : public WorkDirectoryTest {
   }
 
   base::FilePath temp_folder_;
-  std::unique_ptr<ScopedEnvironmentVariable> tmp_;
-  std::unique_ptr<ScopedEnvironmentVariable> temp_variable_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> tmp_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> temp_variable_;
 };
 
 TEST_F(SetupExecutableTest, FrontEndStartWritesTheLogFile) {
