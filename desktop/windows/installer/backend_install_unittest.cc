@@ -523,6 +523,8 @@ TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
 
   // The scheduled task cannot be made under Wine; the install goes on.
   EXPECT_TRUE(LogContains("Creating scheduled task"));
+  EXPECT_TRUE(LogContains("Could not initialize task scheduler") ||
+              LogContains("Could not create scheduled task"));
   EXPECT_TRUE(LogContains("Installation succeeded"));
 }
 
