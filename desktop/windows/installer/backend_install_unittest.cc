@@ -34,6 +34,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
@@ -640,12 +641,16 @@ TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
     EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
     installer.reset();
     Picture after = TakePicture();
-    // The seventh step (index 6) writes the preference file, which keeps
-    // the install folder.
+    // The seventh step (index 6) writes the preference file and the ninth
+    // the install log; neither is undone, and they keep the install folder.
     if (failing > 6) {
       EXPECT_EQ(1u, after.files.erase(L"install\\installer_prefs.json"))
           << context;
       EXPECT_EQ(1u, after.files.erase(L"install\\")) << context;
+    }
+    if (failing > 8) {
+      EXPECT_EQ(1u, after.files.erase(L"install\\installation_status.xml"))
+          << context;
     }
     EXPECT_EQ("", Differences(before_, after)) << context;
     base::DeleteFile(install_folder_, /*recursive=*/true);
@@ -733,6 +738,24 @@ TEST_F(BackendInstallTest, DestroyingARunningEngineRollsBack) {
     base::DeleteFile(install_folder_, /*recursive=*/true);
     RemoveAddedRegistryEntries();
   }
+}
+
+// The front end is gone while the back end waits for its Settings: the
+// back end ends without success.
+TEST_F(BackendInstallTest, EndsWhenTheFrontEndEndsWhileWaiting) {
+  // A front end that has ended already; the handle held here keeps its
+  // process id valid.
+  base::Process front_end = base::LaunchProcess(
+      base::CommandLine(SamplePackage().Append(L"launcher.exe")),
+      base::LaunchOptions());
+  int exit_code = -1;
+  ASSERT_TRUE(front_end.WaitForExit(&exit_code));
+  SetSwitches({{"initial-pid", base::UintToString16(front_end.Pid())}});
+  std::unique_ptr<Settings> settings = MakeSettings(install_folder_);
+  settings->SetInstallFolder(install_folder_.Append(L"Other"));
+  ASSERT_TRUE(settings->status_pending());
+  InstallerRunnerBackend runner;
+  EXPECT_FALSE(runner.Run(settings.get()));
 }
 
 }  // namespace
