@@ -378,6 +378,8 @@ class BackendInstallTest : public test::SettingsTest {
       std::unique_ptr<Settings>* settings) {
     const base::CommandLine command_line = BackendCommandLine(package);
     *settings = MakeBackendSettings(command_line);
+    // The previous override goes first: its end removes the key's override.
+    exe_override_.reset();
     exe_override_.reset(new base::ScopedPathOverride(base::DIR_EXE, package));
     std::unique_ptr<Installer> installer(new Installer);
     installer->AddObserver(observer);
