@@ -14,12 +14,15 @@
 
 #include <windows.h>
 
+#include <shobjidl.h>
+
 #include <string>
 
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/strings/string16.h"
+#include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
 
@@ -82,6 +85,22 @@ class Installation {
   // <folder>\launcher.exe (with |legacy_name|, <folder>\<browser exe>),
   // compared without regard to case.
   bool IsHandlerOurs(const base::string16& name, bool legacy_name);
+  // Whether Windows starts this installation as the start-menu browser.
+  bool IsStartMenuInternetOurs();
+  // Whether "http" and "https" (before Windows 8 also the start-menu
+  // browser) are ours.
+  bool IsDefaultBrowser();
+  // Keeps the open command of another program's "http" handler as
+  // "Previous Default Browser" under the company's key.
+  void SavePreviousDefaultBrowser(bool all_users);
+
+  // Registration; each writes its rows in one undoable list, rolled back
+  // whole when one row fails. Never in single-profile mode.
+  [[nodiscard]] bool SetAsDefaultBrowser(bool all_users);
+  [[nodiscard]] bool RegisterProgId(bool all_users);
+  [[nodiscard]] bool RegisterHandler(const base::string16& name,
+                                     bool all_users);
+  [[nodiscard]] bool RegisterStartMenuInternet(bool all_users);
 
  private:
   void Init();
@@ -105,6 +124,43 @@ class InstallationImpl : public Installation {
 // or its parent when only the parent holds "launcher.exe". Made on first
 // call from any thread; deleted by the at-exit manager.
 Installation* GetInstallation();
+
+// The system's default-program services, which tests answer for: the
+// Windows release whose rules apply, the association registration, the
+// launch of the default-apps settings page and the "open with" dialog.
+class DefaultProgramsShell {
+ public:
+  virtual ~DefaultProgramsShell() {}
+
+  virtual base::win::Version GetVersion() = 0;
+  // IApplicationAssociationRegistration.
+  virtual HRESULT QueryAppIsDefault(const base::string16& query,
+                                    ASSOCIATIONTYPE type,
+                                    const base::string16& app_name,
+                                    bool* is_default) = 0;
+  virtual HRESULT SetAppAsDefault(const base::string16& app_name,
+                                  const base::string16& query,
+                                  ASSOCIATIONTYPE type) = 0;
+  // IApplicationActivationManager::ActivateApplication.
+  virtual HRESULT ActivateApplication(const base::string16& app_id,
+                                      const base::string16& arguments) = 0;
+  // SHOpenWithDialog for a protocol or an extension with |flags|.
+  virtual HRESULT OpenWithDialog(const base::string16& name, int flags) = 0;
+};
+
+DefaultProgramsShell* GetDefaultProgramsShell();
+
+// Makes GetDefaultProgramsShell() return |shell| for the life of the object.
+class ScopedDefaultProgramsShellForTesting {
+ public:
+  explicit ScopedDefaultProgramsShellForTesting(DefaultProgramsShell* shell);
+  ~ScopedDefaultProgramsShellForTesting();
+
+ private:
+  DefaultProgramsShell* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedDefaultProgramsShellForTesting);
+};
 
 // Whether installing needs administrator rights: never for an administrator;
 // otherwise for an all-users installation, or a folder without write access.

@@ -1,1 +1,692 @@
 #include "desktop/windows/installer/installer.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/command_line.h"
+#include "base/features/command_line_feature_reader.h"
+#include "base/features/feature_registry.h"
+#include "base/features/list_feature_reader.h"
+#include "base/files/file_util.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/path_service.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/time/time.h"
+#include "base/values.h"
+#include "base/win/registry.h"
+#include "base/win/windows_version.h"
+#include "components/prefs/json_pref_store.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/registry_table.h"
+#include "desktop/windows/installer/service/privileges.h"
+#include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/service/transactions/create_folder_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/service/transactions/registry_entry_template.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
+
+namespace installer {
+
+namespace {
+
+// FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE: what the
+// steps need on the install folder.
+const ACCESS_MASK kInstallFolderAccess = 0x1201BF;
+
+const wchar_t kInterruptedEventName[] =
+    L"ZorviInstaller/InstallationInterrupted";
+const wchar_t kFilesListName[] = L"files_list";
+const wchar_t kRootFilesListName[] = L"root_files_list";
+const char kExperimentsPref[] = "installer-experiments";
+const char kTestExperiment[] = "installer-experiment-test";
+
+const char kPostElevatedInstallTasksSwitch[] = "post-elevated-install-tasks";
+const char kParentPidSwitch[] = "parent-pid";
+const char kWaitForPackageSwitch[] = "wait-for-package";
+const char kComponentsSwitch[] = "components";
+
+// Reads a package list: one relative path a line, either line-break
+// character separating, empty pieces dropped, nothing trimmed.
+bool ReadFileList(const base::FilePath& path, std::vector<std::string>* list) {
+  std::string contents;
+  if (!base::ReadFileToString(path, &contents))
+    return false;
+  *list = base::SplitString(contents, "\r\n", base::KEEP_WHITESPACE,
+                            base::SPLIT_WANT_NONEMPTY);
+  return true;
+}
+
+}  // namespace
+
+Installer::Installer()
+    : message_loop_(base::MessageLoop::current()), job_weak_factory_(this) {}
+
+Installer::~Installer() {
+  // A job under way is never committed half done.
+  if (running_)
+    Cancel();
+  else if (!succeeded_ && !done_.empty())
+    RollbackOperations(&done_);
+  package_ready_watcher_.StopWatching();
+  interrupted_watcher_.StopWatching();
+  package_ready_event_.Close();
+  interrupted_event_.Close();
+  steps_.clear();
+  DeleteOperations(&done_);
+}
+
+void Installer::AddObserver(InstallerObserver* observer) {
+  observers_.AddObserver(observer);
+}
+
+void Installer::RemoveObserver(InstallerObserver* observer) {
+  observers_.RemoveObserver(observer);
+}
+
+void Installer::Install(Settings* settings) {
+  LOG(INFO) << "Beginning installation";
+  CHECK(!settings_) << "An installation is already under way";
+  CHECK(!settings->status_pending()) << "The Settings wait for a Status";
+  // The operations of an earlier job that succeeded are final: a failure of
+  // this job must not take them back.
+  DeleteOperations(&done_);
+  settings->DisallowChanges();
+  settings_ = settings;
+  succeeded_ = false;
+  install_log_ = InstallLog();
+  files_list_.clear();
+  root_files_list_.clear();
+  PostJobTask("Run", base::Bind(&Installer::Run, base::Unretained(this)));
+}
+
+void Installer::Cancel() {
+  LOG(INFO) << "Installation cancelled";
+  RollbackOperations(&done_);
+  ResetState();
+  for (InstallerObserver& observer : observers_)
+    observer.OnInstallerTerminated(false);
+}
+
+void Installer::ResetState() {
+  if (security_info_ && !RestoreSecurity(&security_info_))
+    LOG(WARNING) << "Could not restore the access rules of the install folder";
+  if (undo_permission_event_.IsValid())
+    ::SetEvent(undo_permission_event_.Get());
+  // The events of this job mean nothing to the next one.
+  interrupted_watcher_.StopWatching();
+  interrupted_event_.Close();
+  settings_ = nullptr;
+  uninstall_command_.clear();
+  running_ = false;
+  record_registry_ = false;
+  steps_.clear();
+  next_step_ = 0;
+  job_weak_factory_.InvalidateWeakPtrs();
+}
+
+void Installer::PostJobTask(const char* location_name,
+                            const base::Closure& task) {
+  // A step that goes on after its job ended (an observer cancelled from
+  // OnStep) must not post more of that job.
+  if (!settings_)
+    return;
+  message_loop_->task_runner()->PostTask(
+      tracked_objects::Location(location_name, __FILE__, __LINE__, nullptr),
+      base::Bind(&Installer::RunJobTask, job_weak_factory_.GetWeakPtr(), task));
+}
+
+void Installer::RunJobTask(const base::Closure& task) {
+  task.Run();
+}
+
+void Installer::ScheduleNextStep() {
+  if (!running_) {
+    LOG(ERROR) << "No installation under way to schedule a step of";
+    return;
+  }
+  if (next_step_ >= steps_.size()) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "No step left to schedule");
+    return;
+  }
+  PostJobTask("ScheduleNextStep", steps_[next_step_]);
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  ++next_step_;
+}
+
+std::string Installer::ReportErrorAndCancel(int code,
+                                            const base::string16& argument,
+                                            const std::string& message) {
+  for (InstallerObserver& observer : observers_)
+    observer.OnError(code, argument, message);
+  Cancel();
+  return message;
+}
+
+void Installer::OnInstallationSucceeded() {
+  // An observer may have cancelled the job from the last OnStep.
+  if (!running_) {
+    LOG(ERROR) << "No installation under way to succeed";
+    return;
+  }
+  LOG(INFO) << "Installation succeeded";
+  succeeded_ = true;
+  for (InstallerObserver& observer : observers_)
+    observer.OnSuccess();
+  ResetState();
+}
+
+base::string16 Installer::ExpandVariable(const base::string16& name) const {
+  if (name == L"InstallFolder")
+    return settings_ ? settings_->install_folder().value() : base::string16();
+  if (name == L"Version")
+    return base::ASCIIToUTF16(GetFullVersion());
+  if (name == L"Executable")
+    return base::ASCIIToUTF16(GetExeFileName());
+  if (name == L"Product")
+    return base::ASCIIToUTF16(GetProductName());
+  if (name == L"Company")
+    return base::ASCIIToUTF16(Branding::GetInstance()->GetCompanyName());
+  if (name == L"CompanyRegistryKey")
+    return GetCompanyRegistryKey();
+  if (name == L"Stream")
+    return base::ASCIIToUTF16(GetStreamName());
+  if (name == L"Uninstall")
+    return uninstall_command_;
+  if (name == L"HelpURL")
+    return base::UTF8ToUTF16(Branding::GetInstance()->GetUrl("help"));
+  if (name == L"CompanyURL")
+    return base::UTF8ToUTF16(Branding::GetInstance()->GetUrl("homepage"));
+  if (name == L"DownloadsURL")
+    return base::UTF8ToUTF16(Branding::GetInstance()->GetUrl("download"));
+  if (name == L"PackageArchitecture")
+    return settings_ && settings_->x64_allowed() ? L" x64" : L"";
+  return name;
+}
+
+InstallLog::RegistryList* Installer::GetRegistryLog(HKEY root) {
+  if (!record_registry_)
+    return nullptr;
+  return root == HKEY_LOCAL_MACHINE ? &install_log_.hklm_registry
+                                    : &install_log_.hkcu_registry;
+}
+
+void Installer::OnObjectSignaled(HANDLE object) {
+  if (interrupted_event_.IsValid() && object == interrupted_event_.Get()) {
+    LOG(INFO) << "Installation was interrupted";
+    Cancel();
+    return;
+  }
+  LOG(INFO) << "Package is ready";
+  LOG(ERROR) << ReportErrorAndCancel(
+      IDS_INSTALL_ERROR, base::string16(),
+      "Failed to start installer process from the package folder.");
+}
+
+bool Installer::IsUacEnabled() const {
+  if (GetPrivilegeQueries()->IsUserAdmin(/*check_linked_token=*/true))
+    return true;
+  if (base::win::GetVersion() < base::win::VERSION_VISTA)
+    return true;
+  base::win::RegKey key;
+  DWORD enable_lua = 1;
+  if (key.Open(HKEY_LOCAL_MACHINE,
+               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\"
+               L"System",
+               KEY_READ) == ERROR_SUCCESS &&
+      key.ReadValueDW(L"EnableLUA", &enable_lua) == ERROR_SUCCESS &&
+      enable_lua == 0) {
+    return false;
+  }
+  return true;
+}
+
+// Starting an elevated process is not available in this build: the job
+// fails as when the process could not be set up.
+ElevationResult Installer::RunElevated() {
+  LOG(INFO) << "Running the installer elevated.";
+  LOG(ERROR) << "Elevated installation is not available";
+  return ELEVATION_SETUP_FAILED;
+}
+
+ElevationResult Installer::RunElevatedPermissionHelper(
+    const base::FilePath& folder,
+    bool permanent) {
+  LOG(INFO) << "Run an elevated process in order to "
+            << (permanent ? "permanently" : "temporarily")
+            << " give permissions on the"
+            << "install folder to this process";
+  LOG(ERROR) << "The elevated folder-permission process is not available";
+  return ELEVATION_SETUP_FAILED;
+}
+
+void Installer::WaitForPackage(bool after_elevation) {
+  LOG(INFO) << "Need to wait for actual package";
+  after_elevation_ = after_elevation;
+  LOG(ERROR) << ReportErrorAndCancel(
+      IDS_INSTALL_ERROR, base::string16(),
+      "Waiting for the package is not available");
+}
+
+// The upgrade and uninstall steps are not available in this build: each
+// fails the job, which rolls back what the steps before it did.
+#define UNAVAILABLE_STEP(name)                                              \
+  void Installer::name() {                                                  \
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(), \
+                                       "Step " #name " is not available");  \
+  }
+UNAVAILABLE_STEP(StepRemoveInstalledFiles)
+UNAVAILABLE_STEP(StepRemoveOldRootFiles)
+UNAVAILABLE_STEP(StepUpdateShortcuts)
+UNAVAILABLE_STEP(StepPreserveStatus)
+UNAVAILABLE_STEP(StepRemoveShortcuts)
+UNAVAILABLE_STEP(StepFinalizeUninstallation)
+UNAVAILABLE_STEP(StepUninstallComponents)
+UNAVAILABLE_STEP(StepCleanupAfterUninstall)
+#undef UNAVAILABLE_STEP
+
+bool Installer::HandleElevationResult(ElevationResult result,
+                                      const char* not_possible,
+                                      const char* child_failed,
+                                      const char* setup_failed) {
+  switch (result) {
+    case ELEVATION_SUCCEEDED:
+      return true;
+    case ELEVATION_NOT_POSSIBLE:
+      LOG(ERROR) << ReportErrorAndCancel(IDS_ELEVATION_FAILED, base::string16(),
+                                         not_possible);
+      return false;
+    case ELEVATION_CHILD_FAILED:
+      LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                         child_failed);
+      return false;
+    case ELEVATION_SETUP_FAILED:
+      break;
+  }
+  LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                     setup_failed);
+  return false;
+}
+
+void Installer::RunElevatedJob() {
+  if (!HandleElevationResult(RunElevated(), "Elevated installation failed.",
+                             "Installer process did not complete successfully.",
+                             "Error when setting up the installer process")) {
+    return;
+  }
+  VLOG(2) << "Succeeded elevated run";
+  OnInstallationSucceeded();
+}
+
+void Installer::Run() {
+  // Every return below after a report has cancelled the job.
+  running_ = true;
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  const Status& status = settings_->status();
+  const InstallationOperation operation = settings_->operation();
+  const base::FilePath install_folder = settings_->install_folder();
+
+  if (settings_->GetFlag(AUTOUPDATE) && operation != OPERATION_UPGRADE &&
+      !status.brimel_installation()) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "Settings operation invalid for "
+                                       "autoupdate");
+    return;
+  }
+  if (operation == OPERATION_UNDECIDED) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
+                                       "Settings operation invalid");
+    return;
+  }
+  if (!base::PathService::Get(base::DIR_EXE, &package_folder_)) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "Failed getting our own path");
+    return;
+  }
+  if (command_line.HasSwitch(kPostElevatedInstallTasksSwitch)) {
+    LOG(INFO) << "Post elevation installation tasks only";
+    RunPostElevationTasks();
+    OnInstallationSucceeded();
+    return;
+  }
+
+  const base::string16 event_name =
+      MakeKernelObjectName(install_folder, kInterruptedEventName,
+                           /*global=*/true);
+  VLOG(1) << "Event name for interrupted installation: " << event_name;
+  interrupted_event_.Set(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
+  if (!interrupted_event_.IsValid()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to open a handle to the installation interrupted event");
+    return;
+  }
+  if (!interrupted_watcher_.StartWatchingOnce(interrupted_event_.Get(), this)) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to watch the installation interrupted event");
+    return;
+  }
+
+  if (command_line.HasSwitch(kParentPidSwitch)) {
+    unsigned pid = 0;
+    if (base::StringToUint(command_line.GetSwitchValueNative(kParentPidSwitch),
+                           &pid)) {
+      second_installer_pid_ = pid;
+    }
+    VLOG(1) << "Second installer pid: " << second_installer_pid_;
+  }
+
+  PrivilegeQueries* privileges = GetPrivilegeQueries();
+  const bool is_elevated_admin =
+      privileges->IsUserAdmin(/*check_linked_token=*/false);
+  VLOG(1) << "is_elevated_admin: " << is_elevated_admin;
+  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  bool write_access = true;
+
+  if (all_users && settings_->GetFlag(SILENT) && !is_elevated_admin) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Installation requires elevation, but cannot elevate when silent");
+    return;
+  }
+
+  if (status.valid_parent() != install_folder &&
+      (!all_users || is_elevated_admin)) {
+    VLOG(2) << "Using write permissions from the status";
+    write_access = status.has_write_access();
+    if (write_access && !CreateInstallFolder())
+      return;
+  }
+
+  if (operation != OPERATION_UNINSTALL && !settings_->GetFlag(COPY_ONLY) &&
+      !settings_->GetFlag(AUTOUPDATE)) {
+    SaveLastInstallPath();
+  }
+
+  if (write_access) {
+    write_access = privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
+                                         kInstallFolderAccess);
+  }
+
+  const bool single_profile_outside = operation == OPERATION_INSTALL &&
+                                      settings_->GetFlag(SINGLE_PROFILE) &&
+                                      status.single_profile() != 1;
+  if (single_profile_outside && !write_access) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
+        "Single profile installations are only allowed to locations where "
+        "the user has write access");
+    return;
+  }
+
+  if (all_users && !is_elevated_admin) {
+    VLOG(1) << "All users is set but we have no admin privs -> elevate";
+    RunElevatedJob();
+    return;
+  }
+
+  if (single_profile_outside && is_elevated_admin) {
+    // The grant stays: a single-profile installation is used by whoever
+    // runs it.
+    std::unique_ptr<SecurityInfo> discarded;
+    if (!GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
+                                  GENERIC_ALL, /*permanent=*/true,
+                                  &discarded)) {
+      LOG(WARNING) << "Could not grant access to the install folder";
+    }
+  }
+
+  LOG(INFO) << "Write privileges for install folder: " << write_access;
+
+  if (!write_access &&
+      !GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
+                                kInstallFolderAccess, /*permanent=*/false,
+                                &security_info_)) {
+    if (is_elevated_admin) {
+      LOG(ERROR) << ReportErrorAndCancel(
+          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
+          "Could not obtain write permissions to installation folder");
+      return;
+    }
+    if (privileges->IsUserAdmin(/*check_linked_token=*/true)) {
+      VLOG(1) << "Running elevated because of folder privileges";
+      RunElevatedJob();
+      return;
+    }
+    LOG(INFO) << "Need temporary write permissions from administrative user";
+    const bool permanent = settings_->GetFlag(SINGLE_PROFILE) ||
+                           command_line.HasSwitch(kComponentsSwitch);
+    if (!HandleElevationResult(
+            RunElevatedPermissionHelper(install_folder, permanent),
+            "Failed to elevate the process to give us write permissions to "
+            "installation folder",
+            "The process for giving us write permission to the installer "
+            "folder didn't complete successfully",
+            "Error when setting up the process to give us write permissions "
+            "to installation folder")) {
+      return;
+    }
+    VLOG(2) << "Temporary write permission obtained";
+    if (!privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
+                               kInstallFolderAccess)) {
+      LOG(ERROR) << ReportErrorAndCancel(
+          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
+          "No write access to installation folder after attempting to get it "
+          "via elevated process");
+      return;
+    }
+  }
+
+  if (!CreateInstallFolder())
+    return;
+
+  for (InstallerObserver& observer : observers_)
+    observer.OnInstallerRunning();
+
+  if (command_line.HasSwitch(kWaitForPackageSwitch)) {
+    VLOG(2) << "Need to wait for package";
+    WaitForPackage(false);
+    return;
+  }
+
+  install_log_.copy_only = settings_->GetFlag(COPY_ONLY);
+  install_log_.all_users = all_users;
+  install_log_.path = install_folder;
+  install_log_.version = GetFullVersion();
+
+  if (operation == OPERATION_UPGRADE && !status.log().app_id.empty()) {
+    install_log_.app_id = status.log().app_id;
+  } else {
+    install_log_.app_id = base::Int64ToString(base::Time::Now().ToTimeT());
+    VLOG(1) << "AppId for new installation: " << install_log_.app_id;
+  }
+
+  if (operation != OPERATION_UNINSTALL) {
+    if (!ReadPackageLists())
+      return;
+  } else {
+    const base::FilePath executable =
+        install_folder.Append(status.log().subfolder)
+            .AppendASCII(GetExeFileName());
+    if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                      executable, /*check_in_use=*/true,
+                                      /*remove_empty_parents=*/true))) {
+      LOG(ERROR) << ReportErrorAndCancel(
+          IDS_UNINSTALL_IN_USE, base::string16(),
+          "Can't uninstall when " + GetExeFileName() + " is in use");
+      return;
+    }
+  }
+
+  if (operation == OPERATION_UPGRADE)
+    ApplyInstallationExperiments();
+
+  if (status.features().IsEnabled(kTestExperiment) !=
+      base::FeatureRegistry::GetInstance()->IsEnabled(kTestExperiment)) {
+    LOG(INFO) << "Changing the status of the test experiment.";
+  }
+
+  BuildSteps(operation);
+  int total = static_cast<int>(steps_.size()) + 1;
+  if (operation != OPERATION_UNINSTALL) {
+    total += static_cast<int>(files_list_.size()) - 1 +
+             static_cast<int>(root_files_list_.size()) - 1;
+  }
+  for (InstallerObserver& observer : observers_)
+    observer.OnTotalSteps(total);
+  ScheduleNextStep();
+}
+
+bool Installer::CreateInstallFolder() {
+  const base::FilePath& folder = settings_->install_folder();
+  if (ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(folder)))
+    return true;
+  LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, folder.value(),
+                                     "Could not create installation folder");
+  return false;
+}
+
+void Installer::SaveLastInstallPath() {
+  VLOG(1) << "Saving last installation path.";
+  std::unique_ptr<Operation> operation;
+  if (!RegistryEntry(kLastInstallPathRow, this)
+           .Apply(HKEY_CURRENT_USER, &operation) ||
+      !operation) {
+    LOG(ERROR) << "Could not convert kSetLastInstallPathRegOp";
+    return;
+  }
+  if (!ExecuteOperation(&done_, std::move(operation)))
+    LOG(WARNING) << "Could not write last installation path";
+}
+
+bool Installer::ReadPackageLists() {
+  VLOG(1) << "Reading files list";
+  if (!ReadFileList(package_folder_.Append(kFilesListName), &files_list_)) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "Could not read files list");
+    return false;
+  }
+  if (files_list_.empty()) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "No files in files list");
+    return false;
+  }
+  if (ReadFileList(package_folder_.Append(kRootFilesListName),
+                   &root_files_list_)) {
+    LOG(INFO) << "Read root files list";
+  } else {
+    root_files_list_.clear();
+  }
+
+  const base::FilePath& folder = settings_->install_folder();
+  const base::string16 version = base::ASCIIToUTF16(install_log_.version);
+  base::string16 subfolder = version;
+  for (int counter = 0; base::PathExists(folder.Append(subfolder)); ++counter)
+    subfolder = version + L"_" + base::IntToString16(counter);
+  VLOG(1) << "Installation subfolder " << subfolder;
+  install_log_.subfolder = base::FilePath(subfolder);
+  if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(
+                                    folder.Append(subfolder)))) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
+                                       "Creating installation subfolder "
+                                       "failed");
+    return false;
+  }
+  return true;
+}
+
+void Installer::ApplyInstallationExperiments() {
+  Installation installation(settings_->install_folder().value());
+  scoped_refptr<JsonPrefStore> store = installation.GetPrefStore();
+  const base::Value* value = nullptr;
+  const base::ListValue* experiments = nullptr;
+  if (!store || !store->GetValue(kExperimentsPref, &value) ||
+      !value->GetAsList(&experiments)) {
+    return;
+  }
+  base::FeatureRegistry* registry = base::FeatureRegistry::GetInstance();
+  registry->ApplyReader(base::ListFeatureReader(experiments));
+  // The switches of this run win over what the installation recorded.
+  registry->ApplyReader(
+      base::CommandLineFeatureReader(base::CommandLine::ForCurrentProcess()));
+}
+
+void Installer::StandInStep(bool last) {
+  if (!last) {
+    ScheduleNextStep();
+    return;
+  }
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  OnInstallationSucceeded();
+}
+
+void Installer::BuildSteps(InstallationOperation operation) {
+  auto step = [this](void (Installer::*method)()) {
+    if (stand_in_steps_for_testing_) {
+      return base::Bind(
+          &Installer::StandInStep, base::Unretained(this),
+          /*last=*/method == &Installer::StepPostInstallationTask);
+    }
+    return base::Bind(method, base::Unretained(this));
+  };
+  const base::Closure copy_files =
+      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), 0);
+  const base::Closure copy_root_files =
+      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this), 0);
+  switch (operation) {
+    case OPERATION_INSTALL:
+      steps_ = {step(&Installer::StepUninstall32BitBrowser),
+                copy_files,
+                copy_root_files,
+                step(&Installer::StepInstallLauncher),
+                step(&Installer::StepSetupRegistry),
+                step(&Installer::StepInstallShortcuts),
+                step(&Installer::StepWriteInstallerPrefs),
+                step(&Installer::StepInstallComponents),
+                step(&Installer::StepFinalizeInstallation),
+                step(&Installer::StepPostInstallationTask)};
+      break;
+    case OPERATION_UPGRADE:
+      steps_ = {step(&Installer::StepRemoveInstalledFiles),
+                copy_files,
+                step(&Installer::StepRemoveOldRootFiles),
+                copy_root_files,
+                step(&Installer::StepInstallLauncher),
+                step(&Installer::StepCleanupRegistry),
+                step(&Installer::StepSetupRegistry),
+                step(&Installer::StepUpdateShortcuts),
+                step(&Installer::StepWriteInstallerPrefs),
+                step(&Installer::StepPreserveStatus),
+                step(&Installer::StepInstallComponents),
+                step(&Installer::StepFinalizeInstallation),
+                step(&Installer::StepPostInstallationTask)};
+      break;
+    case OPERATION_UNINSTALL:
+      steps_ = {step(&Installer::StepCleanupRegistry),
+                step(&Installer::StepRemoveShortcuts),
+                step(&Installer::StepFinalizeUninstallation),
+                step(&Installer::StepRemoveInstalledFiles),
+                step(&Installer::StepUninstallComponents),
+                step(&Installer::StepCleanupAfterUninstall)};
+      break;
+    case OPERATION_UNDECIDED:
+      // Refused by Run() before; an empty list fails at the first step.
+      steps_.clear();
+      break;
+  }
+  next_step_ = 0;
+}
+
+}  // namespace installer

@@ -37,6 +37,7 @@
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace base {
 class Lock;
@@ -44,8 +45,6 @@ class MessageLoop;
 }  // namespace base
 
 namespace installer {
-
-class Settings;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -83,6 +82,24 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   bool running() const { return running_; }
   bool succeeded() const { return succeeded_; }
   const InstallLog& install_log() const { return install_log_; }
+  InstallLog* mutable_install_log() { return &install_log_; }
+  // The Settings of the job under way; null when idle.
+  Settings* settings() const { return settings_; }
+  const base::FilePath& package_folder() const { return package_folder_; }
+  const std::vector<std::string>& files_list() const { return files_list_; }
+  const std::vector<std::string>& root_files_list() const {
+    return root_files_list_;
+  }
+  // While set, GetRegistryLog() hands out the install log's lists, so that
+  // the registry rows applied are recorded.
+  void set_record_registry(bool record) { record_registry_ = record; }
+  bool record_registry() const { return record_registry_; }
+
+  // For tests of the engine: every step but the two copy steps only
+  // schedules the next one, and the last one ends the job successfully.
+  void set_stand_in_steps_for_testing(bool stand_in) {
+    stand_in_steps_for_testing_ = stand_in;
+  }
 
   // VariableExpander:
   base::string16 ExpandVariable(const base::string16& name) const override;
@@ -150,6 +167,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void RunPostElevationTasks();
   void FinalizeSuccessfulInstallation();
 
+  // For tests that run single steps: a job with |settings| is under way,
+  // its package lies in |package_folder| and one step is left to schedule.
+  void PrepareStepForTesting(Settings* settings,
+                             const base::FilePath& package_folder);
+
   // Shared by the steps.
   [[nodiscard]] bool CreateMasterShortcut(
       const std::vector<ShortcutLocation>& locations,
@@ -166,6 +188,24 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Posts |task| for the current job only: a task of a job that has ended
   // (cancelled, succeeded, destroyed) does nothing when it runs.
   void PostJobTask(const char* location_name, const base::Closure& task);
+  void RunJobTask(const base::Closure& task);
+
+  // Parts of Run(). Each returns false after reporting an error (the job is
+  // cancelled then).
+  [[nodiscard]] bool HandleElevationResult(ElevationResult result,
+                                           const char* not_possible,
+                                           const char* child_failed,
+                                           const char* setup_failed);
+  // Hands the whole job to an elevated copy; true when it succeeded.
+  void RunElevatedJob();
+  [[nodiscard]] bool CreateInstallFolder();
+  void SaveLastInstallPath();
+  // The package's file lists and the versioned subfolder.
+  [[nodiscard]] bool ReadPackageLists();
+  // The experiments recorded by the installation being upgraded.
+  void ApplyInstallationExperiments();
+  void BuildSteps(InstallationOperation operation);
+  void StandInStep(bool last);
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;
@@ -188,6 +228,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
+  bool stand_in_steps_for_testing_ = false;
   std::vector<base::Closure> steps_;
   size_t next_step_ = 0;
   // Invalidated by ResetState(): the posted steps of an ended job are bound
@@ -208,6 +249,29 @@ base::string16 StreamName(int product_type);
 // Held while a child process that inherits handles is started, so that no
 // other launch inherits the same handles.
 base::Lock* GetProcessLaunchLock();
+
+// The installer of the component |name| in |folder|: <name>_installer.exe,
+// or, for "suite" when that is missing, the assistant's installer, which
+// older packages ship under that name.
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name);
+
+struct RegistryEntryTemplate;
+
+// Makes the registry step apply |count| |rows| instead of the registry table
+// for the life of the object.
+class ScopedSetupRegistryRowsForTesting {
+ public:
+  ScopedSetupRegistryRowsForTesting(const RegistryEntryTemplate* rows,
+                                    size_t count);
+  ~ScopedSetupRegistryRowsForTesting();
+
+ private:
+  const RegistryEntryTemplate* previous_rows_;
+  size_t previous_count_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedSetupRegistryRowsForTesting);
+};
 
 }  // namespace installer
 

@@ -1,1 +1,285 @@
-// Placeholder; filled by its issue.
+// The members of the Installer that the steps share: the per-file copy step,
+// the master shortcut, the registry clean-up, the name builders, and two
+// clean-up helpers.
+
+#include <windows.h>
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/lazy_instance.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/win/shortcut.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/registry_table.h"
+#include "desktop/windows/installer/service/task_scheduler.h"
+#include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
+#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
+
+namespace installer {
+
+namespace {
+
+const wchar_t kApplicationIdPrefix[] = L"ZorviSoftware.ZorviWebBrowser.";
+const wchar_t kMessageCenterShortcuts[] = L"Zorvi*Message Center.lnk";
+const wchar_t kAutoupdateTaskPrefix[] = L"Autoupdate ";
+
+base::LazyInstance<base::Lock> g_process_launch_lock =
+    LAZY_INSTANCE_INITIALIZER;
+
+// Cleans up what one install-log record names under |root|. The record is
+// not trusted: a damaged or edited log must never reach a key that the
+// registry table does not write below.
+void CleanupRegistryRecord(const Installer& installer,
+                           HKEY root,
+                           const InstallLog::RegistryKey& record,
+                           OperationList* done) {
+  VLOG(1) << "Cleanup for key " << record.path << " with depth "
+          << record.clean;
+  std::vector<base::string16> components =
+      base::SplitString(base::UTF8ToUTF16(record.path), L"\\",
+                        base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
+  const bool remove_key = record.clean > 0;
+  if (remove_key) {
+    const size_t levels_up =
+        static_cast<size_t>(std::min(record.clean, kMaxRegistryCleanLevel)) - 1;
+    components.resize(
+        components.size() > levels_up ? components.size() - levels_up : 0);
+  }
+  const base::string16 key =
+      installer.ExpandProductName(base::JoinString(components, L"\\"));
+  if (!IsKeyBelowPrefixes(key, GetRegistryCleanupPrefixes(remove_key))) {
+    LOG(ERROR) << "Skipping the clean-up of key " << key << " (record "
+               << record.path << ", depth " << record.clean
+               << "): not below a key the installation writes";
+    return;
+  }
+  if (remove_key) {
+    // Nothing to do when the key is gone already.
+    ignore_result(ExecuteOperation(
+        done, std::make_unique<DeleteRegKeyOperation>(root, key)));
+    return;
+  }
+  for (const InstallLog::RegistryValue& value : record.values) {
+    ignore_result(ExecuteOperation(
+        done, std::make_unique<ChangeRegValueOperation>(
+                  root, key,
+                  installer.ExpandProductName(base::UTF8ToUTF16(value.name)),
+                  nullptr, REG_DELETE_VALUE, 0)));
+  }
+}
+
+}  // namespace
+
+void Installer::StepCopyFiles(int index) {
+  StepCopyFile(
+      index, files_list_,
+      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), index + 1),
+      &install_log_.files, /*root=*/false);
+}
+
+void Installer::StepCopyRootFiles(int index) {
+  StepCopyFile(index, root_files_list_,
+               base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this),
+                          index + 1),
+               &install_log_.root_files, /*root=*/true);
+}
+
+void Installer::StepCopyFile(int index,
+                             const std::vector<std::string>& list,
+                             const base::Closure& continuation,
+                             std::vector<base::FilePath>* copied,
+                             bool root) {
+  if (root && index == 0 && list.empty()) {
+    VLOG(2) << "Skipping copying of root files since list is empty.";
+    ScheduleNextStep();
+    return;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Invalid index " + base::IntToString(index) +
+            " passed to StepCopyFile (max: " +
+            base::SizeTToString(list.size()) + ")");
+    return;
+  }
+  const std::string& entry = list[index];
+  const base::FilePath relative(base::UTF8ToUTF16(entry));
+  VLOG(1) << "Copying " << (root ? "root " : "") << "file " << relative.value();
+
+  base::FilePath destination = settings_->install_folder();
+  if (!root)
+    destination = destination.Append(install_log_.subfolder);
+  destination = destination.Append(relative);
+  if (!ExecuteOperation(&done_,
+                        std::make_unique<CopyFileOperation>(
+                            package_folder_.Append(relative), destination))) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_COPY_FILE_ERROR, destination.value(),
+                                       "Failed copying " + entry);
+    return;
+  }
+  copied->push_back(relative);
+  if (static_cast<size_t>(index) + 1 == list.size()) {
+    VLOG(1) << "Done copying " << (root ? "root " : "") << "files";
+    ScheduleNextStep();
+    return;
+  }
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  PostJobTask("CopyFileW", continuation);
+}
+
+bool Installer::CreateMasterShortcut(
+    const std::vector<ShortcutLocation>& locations,
+    bool pin,
+    bool* use_version,
+    const base::FilePath& target) {
+  base::win::ShortcutProperties properties;
+  properties.set_target(target);
+  properties.set_working_dir(target.DirName());
+  properties.set_app_id(kApplicationIdPrefix +
+                        base::UTF8ToUTF16(install_log_.app_id));
+
+  base::string16 name = ShortcutPath(/*with_version=*/false);
+  if (!*use_version) {
+    for (const ShortcutLocation& location : locations) {
+      if (base::PathExists(location.folder.Append(name))) {
+        VLOG(1) << "Using version in shortcut name to avoid collision";
+        *use_version = true;
+        break;
+      }
+    }
+  }
+  if (*use_version)
+    name = ShortcutPath(/*with_version=*/true);
+  VLOG(1) << "Using shortcut name " << name;
+
+  VLOG(1) << "Creating master shortcut";
+  base::FilePath exe_folder;
+  if (!base::PathService::Get(base::DIR_EXE, &exe_folder)) {
+    LOG(ERROR) << "Failed to create shortcut: no folder of the executable";
+    return false;
+  }
+  const base::FilePath master = exe_folder.Append(name);
+  VLOG(1) << "Creating master shortcut at " << master.value();
+  if (!base::win::CreateOrUpdateShortcutLink(
+          master, properties, base::win::SHORTCUT_CREATE_ALWAYS)) {
+    LOG(ERROR) << "Failed to create shortcut at " << master.value();
+    return false;
+  }
+
+  if (pin && base::win::CanPinShortcutToTaskbar()) {
+    VLOG(1) << "Pinning master shortcut";
+    if (base::win::TaskbarPinShortcutLink(master))
+      install_log_.pinned = true;
+    else
+      LOG(ERROR) << "Failed pinning " << master.value();
+  }
+
+  for (const ShortcutLocation& location : locations) {
+    const base::FilePath shortcut = location.folder.Append(name);
+    if (ExecuteOperation(&done_,
+                         std::make_unique<CopyFileOperation>(master, shortcut)))
+      *location.created_path = shortcut;
+  }
+  return true;
+}
+
+base::string16 Installer::ShortcutPath(bool with_version) const {
+  std::string name = GetVisibleProductNameWithChannel();
+  if (with_version)
+    name += " " + base::IntToString(GetMajorVersion());
+  name += Branding::GetInstance()->GetShortcutSuffix() + ".lnk";
+  return base::ASCIIToUTF16(name);
+}
+
+base::string16 Installer::UninstallKeyPath(const base::string16& suffix) const {
+  return base::string16(kUninstallKeyBase) + L"\\" +
+         base::ASCIIToUTF16(GetProductName()) + L" " +
+         base::ASCIIToUTF16(GetFullVersion()) + suffix;
+}
+
+base::string16 Installer::ExpandProductName(const base::string16& name) const {
+  if (!settings_ || !settings_->status().brimel_installation())
+    return name;
+  const base::string16 stream =
+      StreamName(settings_->status().old_product_type());
+  base::string16 result = name;
+  base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
+  base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
+                                         L" " + stream);
+  return result;
+}
+
+base::string16 StreamName(int product_type) {
+  switch (product_type) {
+    case 0:
+      return base::string16();
+    case 1:
+      return L"Next";
+    case 2:
+      return L"Labs";
+    default:
+      return L"Invalid";
+  }
+}
+
+std::string MakeExperimentEntry(const std::string& feature, bool enabled) {
+  return feature + (enabled ? "@1" : "@2");
+}
+
+void Installer::StepCleanupRegistry() {
+  LOG(INFO) << "Cleaning up registry";
+  const InstallLog& log = settings_->status().log();
+  const std::pair<HKEY, const InstallLog::RegistryList*> hives[] = {
+      {HKEY_CURRENT_USER, &log.hkcu_registry},
+      {HKEY_LOCAL_MACHINE, &log.hklm_registry},
+  };
+  for (const auto& hive : hives) {
+    for (const InstallLog::RegistryKey& record : *hive.second)
+      CleanupRegistryRecord(*this, hive.first, record, &done_);
+  }
+  ScheduleNextStep();
+}
+
+void Installer::RemoveMessageCenterShortcuts() {
+  base::FilePath start_menu;
+  if (!base::PathService::Get(base::DIR_START_MENU, &start_menu))
+    return;
+  base::FileEnumerator shortcuts(start_menu, /*recursive=*/false,
+                                 base::FileEnumerator::FILES,
+                                 kMessageCenterShortcuts);
+  for (base::FilePath path = shortcuts.Next(); !path.empty();
+       path = shortcuts.Next()) {
+    base::DeleteFile(path, /*recursive=*/false);
+  }
+}
+
+void Installer::DeleteAutoupdateTask(std::string* application_id) {
+  std::unique_ptr<TaskScheduler> scheduler = TaskScheduler::Create();
+  if (scheduler && scheduler->Init()) {
+    scheduler->DeleteOrphanedTasks();
+    scheduler->DeleteTask(kAutoupdateTaskPrefix +
+                          base::UTF8ToUTF16(*application_id));
+  }
+  scheduler.reset();
+  application_id->clear();
+}
+
+base::Lock* GetProcessLaunchLock() {
+  return g_process_launch_lock.Pointer();
+}
+
+}  // namespace installer

@@ -14,6 +14,9 @@ namespace {
 
 const wchar_t kTaskNameInfix[] = L" scheduled ";
 
+// The service factory of the innermost ScopedTaskServiceFactoryForTesting.
+TaskSchedulerV2::ServiceFactory* g_service_factory_for_testing = nullptr;
+
 bool IsPathSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
@@ -48,6 +51,10 @@ ScheduledTaskInfo::~ScheduledTaskInfo() {}
 
 // static
 std::unique_ptr<TaskScheduler> TaskScheduler::Create() {
+  if (g_service_factory_for_testing) {
+    return std::unique_ptr<TaskScheduler>(
+        new TaskSchedulerV2(*g_service_factory_for_testing));
+  }
   return internal::CreateTaskSchedulerForVersion(base::win::GetVersion());
 }
 
@@ -58,6 +65,16 @@ base::string16 GetTaskName(const base::string16& suffix) {
 bool IsProductTaskName(const base::string16& name) {
   return base::StartsWith(name, GetTaskName(base::string16()),
                           base::CompareCase::INSENSITIVE_ASCII);
+}
+
+ScopedTaskServiceFactoryForTesting::ScopedTaskServiceFactoryForTesting(
+    const TaskSchedulerV2::ServiceFactory& factory)
+    : previous_(g_service_factory_for_testing), factory_(factory) {
+  g_service_factory_for_testing = &factory_;
+}
+
+ScopedTaskServiceFactoryForTesting::~ScopedTaskServiceFactoryForTesting() {
+  g_service_factory_for_testing = previous_;
 }
 
 namespace internal {

@@ -60,6 +60,22 @@ class TaskSchedulerV2 : public TaskScheduler {
   DISALLOW_COPY_AND_ASSIGN(TaskSchedulerV2);
 };
 
+// Makes TaskScheduler::Create() hand out a TaskSchedulerV2 on the service
+// that |factory| makes, on every Windows, for the life of the object. The
+// task service of the machine is not touched meanwhile.
+class ScopedTaskServiceFactoryForTesting {
+ public:
+  explicit ScopedTaskServiceFactoryForTesting(
+      const TaskSchedulerV2::ServiceFactory& factory);
+  ~ScopedTaskServiceFactoryForTesting();
+
+ private:
+  TaskSchedulerV2::ServiceFactory* previous_;
+  TaskSchedulerV2::ServiceFactory factory_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedTaskServiceFactoryForTesting);
+};
+
 namespace internal {
 
 // |time| in local time as a task boundary: "2026-12-06T14:05:09".
