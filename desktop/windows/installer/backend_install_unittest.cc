@@ -33,6 +33,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_modes.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_step_hook.h"
@@ -243,6 +244,8 @@ class BackendInstallTest : public test::SettingsTest {
     test::SettingsTest::SetUp();
     ASSERT_TRUE(base::PathExists(SamplePackage().Append(L"files_list")))
         << "the sample package is not built";
+    package_ = temp().Append(L"package");
+    ResetPackage();
     install_folder_ = temp().Append(L"Install Folder");
     desktop_ = temp().Append(L"Desktop");
     start_menu_ = temp().Append(L"Programs");
@@ -271,6 +274,15 @@ class BackendInstallTest : public test::SettingsTest {
         new test::ScopedEnvironmentVariable(L"TMP", log_folder_.value()));
     temp_variable_.reset(
         new test::ScopedEnvironmentVariable(L"TEMP", log_folder_.value()));
+    // The front end makes the event through which it may interrupt the
+    // back end; the back end refuses to start without it.
+    interrupted_.Set(::CreateEventW(
+        nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
+        MakeKernelObjectName(install_folder_,
+                             L"ZorviInstaller/InstallationInterrupted",
+                             /*global=*/true)
+            .c_str()));
+    ASSERT_TRUE(interrupted_.IsValid());
     before_ = TakePicture();
   }
 
@@ -350,8 +362,9 @@ class BackendInstallTest : public test::SettingsTest {
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code));
     log_.clear();
-    base::FileEnumerator logs(log_folder_, /*recursive=*/true,
-                              base::FileEnumerator::FILES, L"*.log");
+    base::FileEnumerator logs(log_folder_.Append(GetInstallerTempFolderName()),
+                              /*recursive=*/false, base::FileEnumerator::FILES,
+                              L"*.log");
     const base::FilePath log = logs.Next();
     EXPECT_FALSE(log.empty()) << "no log file";
     EXPECT_TRUE(base::ReadFileToString(log, &log_));
@@ -362,11 +375,12 @@ class BackendInstallTest : public test::SettingsTest {
     return log_.find(text) != std::string::npos;
   }
 
-  // A copy of the sample package that a test may change.
-  base::FilePath CopyPackage() {
-    const base::FilePath copy = temp().Append(L"package");
-    EXPECT_TRUE(base::CopyDirectory(SamplePackage(), copy));
-    return copy;
+  // Makes |package_| a fresh copy of the sample package, which the test
+  // may change. Each back end runs from a copy: it leaves its master
+  // shortcut beside itself.
+  void ResetPackage() {
+    base::DeleteFile(package_, /*recursive=*/true);
+    ASSERT_TRUE(base::CopyDirectory(SamplePackage(), package_));
   }
 
   // The same installation by the engine in this process, reading the
@@ -391,12 +405,14 @@ class BackendInstallTest : public test::SettingsTest {
     EXPECT_EQ("", Differences(before_, TakePicture())) << context;
   }
 
+  base::FilePath package_;
   base::FilePath install_folder_;
   base::FilePath desktop_;
   base::FilePath start_menu_;
   base::FilePath log_folder_;
   Picture before_;
   std::string log_;
+  base::win::ScopedHandle interrupted_;
 
  private:
   std::vector<std::unique_ptr<test::ScopedRegistryValueForTesting>>
@@ -421,13 +437,22 @@ base::string16 ReadRegistryString(const base::string16& key,
 }
 
 // The install log as a golden file holds it: the parts of one run (the
-// install folder, the version, the application id) replaced by names.
-std::string NormalizedInstallLog(const base::FilePath& install_folder) {
+// install and shortcut folders, the version, the application id) replaced
+// by names.
+std::string NormalizedInstallLog(const base::FilePath& install_folder,
+                                 const base::FilePath& desktop,
+                                 const base::FilePath& start_menu) {
   std::string text;
   EXPECT_TRUE(base::ReadFileToString(
       install_folder.Append(L"installation_status.xml"), &text));
-  base::ReplaceSubstringsAfterOffset(
-      &text, 0, base::WideToUTF8(install_folder.value()), "{InstallFolder}");
+  const std::pair<base::FilePath, const char*> folders[] = {
+      {install_folder, "{InstallFolder}"},
+      {desktop, "{Desktop}"},
+      {start_menu, "{StartMenu}"}};
+  for (const auto& folder : folders) {
+    base::ReplaceSubstringsAfterOffset(
+        &text, 0, base::WideToUTF8(folder.first.value()), folder.second);
+  }
   base::ReplaceSubstringsAfterOffset(&text, 0, GetVersionString(), "{Version}");
   const std::string app_id = "app_id=\"";
   const size_t start = text.find(app_id);
@@ -439,19 +464,18 @@ std::string NormalizedInstallLog(const base::FilePath& install_folder) {
 }
 
 TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
-  ASSERT_EQ(0, RunBackend(BackendCommandLine(SamplePackage())));
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
 
   // The files: the launcher, the versioned subfolder with every entry of
   // the files list, the root files.
   EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
   const base::FilePath versioned =
       install_folder_.Append(base::UTF8ToWide(GetVersionString()));
-  for (const std::string& entry :
-       ReadList(SamplePackage().Append(L"files_list")))
+  for (const std::string& entry : ReadList(package_.Append(L"files_list")))
     EXPECT_TRUE(base::PathExists(versioned.Append(base::UTF8ToWide(entry))))
         << entry;
   for (const std::string& entry :
-       ReadList(SamplePackage().Append(L"root_files_list"))) {
+       ReadList(package_.Append(L"root_files_list"))) {
     EXPECT_TRUE(
         base::PathExists(install_folder_.Append(base::UTF8ToWide(entry))))
         << entry;
@@ -484,11 +508,17 @@ TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
 
   // The install log, in its exact layout.
   std::string golden;
-  ASSERT_TRUE(base::ReadFileToString(
+  EXPECT_TRUE(base::ReadFileToString(
       base::GetTestSourceRoot().Append(
           L"test\\data\\install_log\\sample_package_install.xml"),
       &golden));
-  EXPECT_EQ(golden, NormalizedInstallLog(install_folder_));
+  {
+    std::string t =
+        NormalizedInstallLog(install_folder_, desktop_, start_menu_);
+    base::WriteFile(base::FilePath(L"Z:\\tmp\\golden.xml"), t.data(), t.size());
+  }
+  EXPECT_EQ(golden,
+            NormalizedInstallLog(install_folder_, desktop_, start_menu_));
 
   // The registry rows under HKCU.
   const base::string16 folder = install_folder_.value();
@@ -546,7 +576,7 @@ TEST_F(BackendInstallTest, FindsNoFrontEndWithoutInitialProcess) {
   };
   for (const auto& test_case : kCases) {
     base::CommandLine command_line =
-        BackendCommandLine(SamplePackage(), /*with_initial_pid=*/false);
+        BackendCommandLine(package_, /*with_initial_pid=*/false);
     if (test_case.switch_name)
       command_line.AppendSwitchNative(test_case.switch_name, test_case.value);
     EXPECT_EQ(1, RunBackend(command_line)) << test_case.expected;
@@ -570,7 +600,7 @@ TEST_F(BackendInstallTest, FailuresRollBack) {
        "Failed saving the installation status"},
   };
   for (const auto& test_case : kCases) {
-    const base::FilePath package = CopyPackage();
+    const base::FilePath package = package_;
     base::FilePath held_file;
     switch (test_case.damage) {
       case NO_LAUNCHER:
@@ -599,7 +629,7 @@ TEST_F(BackendInstallTest, FailuresRollBack) {
       EXPECT_EQ(1u, after.files.erase(L"install\\installer_prefs.json"));
     }
     EXPECT_EQ("", Differences(before, after)) << test_case.detail;
-    ASSERT_TRUE(base::DeleteFile(package, /*recursive=*/true));
+    ResetPackage();
     ASSERT_TRUE(base::DeleteFile(install_folder_, /*recursive=*/true));
     RemoveAddedRegistryEntries();
   }
@@ -610,18 +640,20 @@ TEST_F(BackendInstallTest, ReportsEveryStepInProcess) {
   RecordingObserver observer(&loop);
   std::unique_ptr<Settings> settings;
   std::unique_ptr<Installer> installer =
-      StartInProcess(SamplePackage(), &observer, &settings);
+      StartInProcess(package_, &observer, &settings);
   loop.Run();
   const int files =
-      static_cast<int>(ReadList(SamplePackage().Append(L"files_list")).size());
-  const int root_files = static_cast<int>(
-      ReadList(SamplePackage().Append(L"root_files_list")).size());
+      static_cast<int>(ReadList(package_.Append(L"files_list")).size());
+  const int root_files =
+      static_cast<int>(ReadList(package_.Append(L"root_files_list")).size());
   const int total = kInstallSteps + (files - 1) + (root_files - 1) + 1;
   EXPECT_EQ(std::vector<int>{total}, observer.totals);
   EXPECT_EQ(total, observer.steps);
   EXPECT_EQ(1, observer.successes);
   EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
   EXPECT_TRUE(installer->succeeded());
+  // Every registry value written is recorded for the uninstaller.
+  EXPECT_FALSE(installer->install_log().hkcu_registry.empty());
   installer.reset();
 }
 
@@ -635,7 +667,7 @@ TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
     ScopedInstallerStepHookForTesting scoped_hook(&hook);
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Installer> installer =
-        StartInProcess(SamplePackage(), &observer, &settings);
+        StartInProcess(package_, &observer, &settings);
     loop.Run();
     const std::string context = "failing step " + base::SizeTToString(failing);
     EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
@@ -664,7 +696,7 @@ TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
 // held open without sharing cannot be copied, nor can a root file over one
 // held open in the install folder.
 TEST_F(BackendInstallTest, RollsBackARealFailureAtEveryFile) {
-  const base::FilePath package = CopyPackage();
+  const base::FilePath package = package_;
   std::vector<base::FilePath> held;
   // The running back end and its library cannot be held.
   for (const std::string& entry : ReadList(package.Append(L"files_list"))) {
@@ -700,20 +732,13 @@ TEST_F(BackendInstallTest, RollsBackARealFailureAtEveryFile) {
 // The front end interrupts while files are copied: the engine cancels and
 // undoes everything.
 TEST_F(BackendInstallTest, InterruptionEventRollsBack) {
-  base::win::ScopedHandle interrupted(::CreateEventW(
-      nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
-      MakeKernelObjectName(install_folder_,
-                           L"ZorviInstaller/InstallationInterrupted",
-                           /*global=*/true)
-          .c_str()));
-  ASSERT_TRUE(interrupted.IsValid());
   base::RunLoop loop;
   RecordingObserver observer(&loop);
   observer.signal_at_step = 2;
-  observer.event_to_signal = interrupted.Get();
+  observer.event_to_signal = interrupted_.Get();
   std::unique_ptr<Settings> settings;
   std::unique_ptr<Installer> installer =
-      StartInProcess(SamplePackage(), &observer, &settings);
+      StartInProcess(package_, &observer, &settings);
   loop.Run();
   EXPECT_EQ(0, observer.successes);
   EXPECT_EQ(std::vector<bool>{false}, observer.terminations);
@@ -731,7 +756,7 @@ TEST_F(BackendInstallTest, DestroyingARunningEngineRollsBack) {
     observer.stop_at_step = stop_at;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Installer> installer =
-        StartInProcess(SamplePackage(), &observer, &settings);
+        StartInProcess(package_, &observer, &settings);
     loop.Run();
     ASSERT_TRUE(installer->running()) << stop_at;
     installer.reset();
@@ -747,9 +772,9 @@ TEST_F(BackendInstallTest, DestroyingARunningEngineRollsBack) {
 TEST_F(BackendInstallTest, EndsWhenTheFrontEndEndsWhileWaiting) {
   // A front end that has ended already; the handle held here keeps its
   // process id valid.
-  base::Process front_end = base::LaunchProcess(
-      base::CommandLine(SamplePackage().Append(L"launcher.exe")),
-      base::LaunchOptions());
+  base::Process front_end =
+      base::LaunchProcess(base::CommandLine(package_.Append(L"launcher.exe")),
+                          base::LaunchOptions());
   int exit_code = -1;
   ASSERT_TRUE(front_end.WaitForExit(&exit_code));
   SetSwitches({{"initial-pid", base::UintToString16(front_end.Pid())}});

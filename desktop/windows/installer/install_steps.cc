@@ -13,6 +13,7 @@
 #include "base/bind.h"
 #include "base/bind_helpers.h"
 #include "base/command_line.h"
+#include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/json/json_file_value_serializer.h"
@@ -114,7 +115,13 @@ std::vector<RegistryEntryTemplate> GetSetupRegistryRows() {
     return std::vector<RegistryEntryTemplate>(
         g_rows_for_testing, g_rows_for_testing + g_row_count_for_testing);
   }
-  return std::vector<RegistryEntryTemplate>();
+  const RegistryTable table = GetRegistryTable();
+  std::vector<RegistryEntryTemplate> rows(table.begin(), table.end());
+  if (base::FeatureRegistry::GetInstance()->IsEnabled(
+          kFeatureHideFromProgramsAndFeatures)) {
+    rows.push_back(kSystemComponentRow);
+  }
+  return rows;
 }
 
 // The browser counts failed task runs; a task made anew starts one lower.
