@@ -512,11 +512,6 @@ TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
       base::GetTestSourceRoot().Append(
           L"test\\data\\install_log\\sample_package_install.xml"),
       &golden));
-  {
-    std::string t =
-        NormalizedInstallLog(install_folder_, desktop_, start_menu_);
-    base::WriteFile(base::FilePath(L"Z:\\tmp\\golden.xml"), t.data(), t.size());
-  }
   EXPECT_EQ(golden,
             NormalizedInstallLog(install_folder_, desktop_, start_menu_));
 
@@ -612,21 +607,43 @@ TEST_F(BackendInstallTest, FailuresRollBack) {
             5, base::WriteFile(package.Append(L"files_list"), "\r\n\n\r\n", 5));
         break;
       case STATUS_FILE_UNWRITABLE:
-        // A folder stands where the status file goes.
+        // A status file held open without sharing cannot be replaced.
         held_file = install_folder_.Append(L"installation_status.xml");
-        ASSERT_TRUE(base::CreateDirectory(held_file));
+        ASSERT_TRUE(base::CreateDirectory(install_folder_));
+        ASSERT_EQ(4, base::WriteFile(held_file, "held", 4));
         break;
     }
     const Picture before = TakePicture();
-    EXPECT_EQ(1, RunBackend(BackendCommandLine(package))) << test_case.detail;
+    {
+      base::win::ScopedHandle held;
+      if (!held_file.empty()) {
+        held.Set(::CreateFileW(held_file.value().c_str(), GENERIC_READ,
+                               /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.IsValid());
+      }
+      EXPECT_EQ(1, RunBackend(BackendCommandLine(package))) << test_case.detail;
+    }
     const std::string error =
         "Sending IPC_MESSAGE_ERROR(" + base::IntToString(test_case.code);
-    EXPECT_TRUE(LogContains(error)) << test_case.detail << "\n" << log_;
+    EXPECT_TRUE(LogContains(error)) << test_case.detail;
     EXPECT_TRUE(LogContains(test_case.detail)) << test_case.detail;
     Picture after = TakePicture();
     if (test_case.damage == STATUS_FILE_UNWRITABLE) {
       // The preference file is not undone.
       EXPECT_EQ(1u, after.files.erase(L"install\\installer_prefs.json"));
+      // Wine's ReplaceFileW leaves the "rf" temporary file it made when the
+      // target cannot be replaced; Windows leaves nothing.
+      for (auto file = after.files.begin(); file != after.files.end();) {
+        const base::FilePath name(file->first);
+        if (base::StartsWith(name.BaseName().value(), L"rf",
+                             base::CompareCase::SENSITIVE) &&
+            name.Extension() == L".tmp" && !before.files.count(file->first)) {
+          file = after.files.erase(file);
+        } else {
+          ++file;
+        }
+      }
     }
     EXPECT_EQ("", Differences(before, after)) << test_case.detail;
     ResetPackage();
