@@ -295,7 +295,8 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
       {L"--backend --runimmediately --autoupdate --replacebrimelinstallation",
        {"Uninstall:0", "Replace Brimel installation:1", "Silent:0",
         "Run Immediately1", "Backend1", "Inside package0", "Autoupdate:1"},
-       "The installer back end is not built into this installer"},
+       // The back end needs its front end, which no switch names here.
+       "Missing information about initial process"},
       {L"--silent",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
@@ -326,7 +327,7 @@ TEST_F(SetupExecutableTest, StepsRunInOrder) {
        {"Using default message loop",
         "Obtained experiment states from command line",
         "Failed reading payload", "Instanciating settings", "Running backend",
-        "The installer back end is not built into this installer"}},
+        "Missing information about initial process"}},
       {L"--v=2 --silent --server-tracking-blob=abc",
        {"Using default message loop",
         "Obtained experiment states from command line",
