@@ -27,6 +27,8 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/time/time.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/service_utils.h"
 
 namespace {
 
@@ -118,6 +120,15 @@ bool BackendInstall(const base::FilePath& package,
         "desktopshortcut", "quicklaunchshortcut", "pintotaskbar"}) {
     command_line.AppendSwitchASCII(name, "0");
   }
+  // As the front end does, the event through which the back end could be
+  // interrupted; the back end refuses to start without it.
+  base::win::ScopedHandle interrupted(::CreateEventW(
+      nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
+      installer::MakeKernelObjectName(
+          target, L"ZorviInstaller/InstallationInterrupted", /*global=*/true)
+          .c_str()));
+  if (!interrupted.IsValid())
+    return false;
   base::Process process =
       base::LaunchProcess(command_line, base::LaunchOptions());
   int exit_code = -1;

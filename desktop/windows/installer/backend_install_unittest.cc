@@ -97,7 +97,11 @@ std::vector<base::string16> RegistrySubtrees() {
           GetCompanyRegistryKey()};
 }
 
-// Adds |key| (as "path\") and each of its values (as "path\name") with
+// Between a key's path and a value's name in a picture: value names may
+// hold backslashes, key names never do.
+const wchar_t kValueSeparator[] = L"\\::";
+
+// Adds |key| (as "path\") and each of its values (as "path\::name") with
 // type and data, then its subkeys, to |registry|.
 void AddRegistryTree(const base::string16& path,
                      std::map<base::string16, base::string16>* registry) {
@@ -119,7 +123,7 @@ void AddRegistryTree(const base::string16& path,
     if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
       break;
     // Data too large for the buffer is compared by its size alone.
-    (*registry)[path + L"\\" + base::string16(name, name_length)] =
+    (*registry)[path + kValueSeparator + base::string16(name, name_length)] =
         base::UintToString16(type) + L":" +
         (result == ERROR_MORE_DATA
              ? base::UintToString16(data_size)
@@ -313,15 +317,19 @@ class BackendInstallTest : public test::SettingsTest {
          ++entry) {
       if (before_.registry.count(entry->first))
         continue;
-      const base::FilePath path(entry->first);
-      if (base::EndsWith(entry->first, L"\\", base::CompareCase::SENSITIVE)) {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER,
-                         path.StripTrailingSeparators().value().c_str());
+      const size_t separator = entry->first.find(kValueSeparator);
+      if (separator == base::string16::npos) {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, base::FilePath(entry->first)
+                                                .StripTrailingSeparators()
+                                                .value()
+                                                .c_str());
       } else {
         base::win::RegKey key;
-        if (key.Open(HKEY_CURRENT_USER, path.DirName().value().c_str(),
+        if (key.Open(HKEY_CURRENT_USER,
+                     entry->first.substr(0, separator).c_str(),
                      KEY_SET_VALUE) == ERROR_SUCCESS) {
-          key.DeleteValue(path.BaseName().value().c_str());
+          key.DeleteValue(
+              entry->first.substr(separator + wcslen(kValueSeparator)).c_str());
         }
       }
     }
