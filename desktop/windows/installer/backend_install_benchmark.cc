@@ -5,6 +5,10 @@
 // printed for every round, then its minimum, median and maximum.
 //
 //   backend_install_benchmark.exe <sample package folder> <work folder>
+//                                 [<number of files>]
+//
+// A small number of files shows the back end's fixed cost (process start,
+// registry, shortcuts, preferences, install log) against the copy alone.
 //
 // The sample package gives the setup executable, its library and the
 // programs; the work folder receives the large package and the targets.
@@ -32,14 +36,16 @@
 
 namespace {
 
-const int kFiles = 3000;
+const int kDefaultFiles = 3000;
 const int kFileSize = 50 * 1024;  // 3,000 x 50 KiB = 150 MB
 const int kFilesPerFolder = 100;
 const int kRounds = 5;
 
 // The package: the sample package's programs and lists, with the data
 // files added to the files list.
-bool MakePackage(const base::FilePath& sample, const base::FilePath& package) {
+bool MakePackage(const base::FilePath& sample,
+                 const base::FilePath& package,
+                 int files) {
   if (!base::CopyDirectory(sample, package))
     return false;
   std::string files_list;
@@ -48,7 +54,7 @@ bool MakePackage(const base::FilePath& sample, const base::FilePath& package) {
   std::string data(kFileSize, '\0');
   for (int i = 0; i < kFileSize; ++i)
     data[i] = static_cast<char>((i * 131) >> 3);
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < files; ++i) {
     const std::string name =
         base::StringPrintf("data\\%02d\\file%04d.bin", i / kFilesPerFolder, i);
     const base::FilePath path = package.Append(base::UTF8ToWide(name));
@@ -141,15 +147,19 @@ int main(int argc, char** argv) {
   base::CommandLine::Init();
   const base::CommandLine::StringVector& args =
       base::CommandLine::ForCurrentProcess()->GetArgs();
-  if (args.size() != 2) {
-    fprintf(stderr, "usage: %s <sample package> <work folder>\n", argv[0]);
+  int files = kDefaultFiles;
+  if ((args.size() != 2 && args.size() != 3) ||
+      (args.size() == 3 &&
+       (!base::StringToInt(args[2], &files) || files < 0))) {
+    fprintf(stderr, "usage: %s <sample package> <work folder> [<files>]\n",
+            argv[0]);
     return 2;
   }
   const base::FilePath sample(args[0]);
   const base::FilePath work(args[1]);
   const base::FilePath package = work.Append(L"package");
   base::DeleteFile(work, /*recursive=*/true);
-  if (!base::CreateDirectory(work) || !MakePackage(sample, package)) {
+  if (!base::CreateDirectory(work) || !MakePackage(sample, package, files)) {
     fprintf(stderr, "cannot make the package\n");
     return 1;
   }

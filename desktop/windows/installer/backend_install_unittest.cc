@@ -383,6 +383,15 @@ class BackendInstallTest : public test::SettingsTest {
     return log_.find(text) != std::string::npos;
   }
 
+  size_t CountInLog(const std::string& text) const {
+    size_t count = 0;
+    for (size_t at = log_.find(text); at != std::string::npos;
+         at = log_.find(text, at + text.size())) {
+      ++count;
+    }
+    return count;
+  }
+
   // Makes |package_| a fresh copy of the sample package, which the test
   // may change. Each back end runs from a copy: it leaves its master
   // shortcut beside itself.
@@ -635,6 +644,10 @@ TEST_F(BackendInstallTest, FailuresRollBack) {
     const std::string error =
         "Sending IPC_MESSAGE_ERROR(" + base::IntToString(test_case.code);
     EXPECT_TRUE(LogContains(error)) << test_case.detail;
+    // One error message, then the back end ends.
+    EXPECT_EQ(1u, CountInLog("Sending IPC_MESSAGE_ERROR(")) << test_case.detail;
+    EXPECT_FALSE(LogContains("Sending IPC_MESSAGE_SUCCESS"));
+    EXPECT_TRUE(LogContains("Installer backend exiting"));
     EXPECT_TRUE(LogContains(test_case.detail)) << test_case.detail;
     Picture after = TakePicture();
     if (test_case.damage == STATUS_FILE_UNWRITABLE) {
