@@ -778,6 +778,8 @@ TEST_F(BackendInstallTest, InterruptionEventRollsBack) {
   std::unique_ptr<Installer> installer =
       StartInProcess(package_, &observer, &settings);
   loop.Run();
+  // A cancel, not a failing step: no error was reported.
+  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
   EXPECT_EQ(0, observer.successes);
   EXPECT_EQ(std::vector<bool>{false}, observer.terminations);
   EXPECT_FALSE(installer->succeeded());
