@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <map>
 #include <memory>
@@ -361,11 +362,11 @@ class BackendInstallTest : public test::SettingsTest {
 
   // Runs the back-end executable; its exit code. Its log is kept for
   // LogContains().
-  int RunBackend(const base::CommandLine& command_line) {
+  int RunBackend(const base::CommandLine& command_line,
+                 const base::LaunchOptions& options = base::LaunchOptions()) {
     base::DeleteFile(log_folder_, /*recursive=*/true);
     EXPECT_TRUE(base::CreateDirectory(log_folder_));
-    base::Process process =
-        base::LaunchProcess(command_line, base::LaunchOptions());
+    base::Process process = base::LaunchProcess(command_line, options);
     EXPECT_TRUE(process.IsValid());
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code));
@@ -596,6 +597,28 @@ TEST_F(BackendInstallTest, FindsNoFrontEndWithoutInitialProcess) {
     EXPECT_FALSE(LogContains("Starting installation"));
     ExpectRolledBack(test_case.expected);
   }
+}
+
+// The front end hands its own process over as an inherited handle; with
+// the handle the process id is not looked at.
+TEST_F(BackendInstallTest, UsesTheInheritedFrontEndHandle) {
+  base::win::ScopedHandle self(::OpenProcess(
+      SYNCHRONIZE, /*bInheritHandle=*/FALSE, ::GetCurrentProcessId()));
+  ASSERT_TRUE(self.IsValid());
+  // The handle's 8 bytes, little-endian, as hexadecimal digits.
+  const uint64_t value = reinterpret_cast<uintptr_t>(self.Get());
+  uint8_t bytes[sizeof(value)];
+  for (size_t i = 0; i < sizeof(value); ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  const std::string hex = base::HexEncode(bytes, sizeof(bytes));
+  base::CommandLine command_line = BackendCommandLine(package_);
+  command_line.AppendSwitchASCII("initial-proc-handle", hex);
+  base::HandlesToInheritVector handles = {self.Get()};
+  base::LaunchOptions options;
+  options.handles_to_inherit = &handles;
+  EXPECT_EQ(0, RunBackend(command_line, options));
+  EXPECT_TRUE(LogContains("Using initial process handle " + hex));
+  EXPECT_FALSE(LogContains("Using initial pid"));
 }
 
 // What a failed back end leaves: nothing of what an installation undoes.
