@@ -24,6 +24,7 @@
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -147,6 +148,11 @@ void Installer::RunJobTask(const base::Closure& task) {
   task.Run();
 }
 
+void Installer::RefuseStep() {
+  LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                     "Step refused by the step hook");
+}
+
 void Installer::ScheduleNextStep() {
   if (!running_) {
     LOG(ERROR) << "No installation under way to schedule a step of";
@@ -157,7 +163,11 @@ void Installer::ScheduleNextStep() {
                                        "No step left to schedule");
     return;
   }
-  PostJobTask("ScheduleNextStep", steps_[next_step_]);
+  InstallerStepHook* hook = GetInstallerStepHook();
+  PostJobTask("ScheduleNextStep",
+              hook && !hook->ShouldRunStep(next_step_)
+                  ? base::Bind(&Installer::RefuseStep, base::Unretained(this))
+                  : steps_[next_step_]);
   for (InstallerObserver& observer : observers_)
     observer.OnStep();
   ++next_step_;

@@ -189,6 +189,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // (cancelled, succeeded, destroyed) does nothing when it runs.
   void PostJobTask(const char* location_name, const base::Closure& task);
   void RunJobTask(const base::Closure& task);
+  // Runs in place of a step that the test's step hook refuses: the step
+  // fails as a step that reports an error does.
+  void RefuseStep();
 
   // Parts of Run(). Each returns false after reporting an error (the job is
   // cancelled then).

@@ -22,6 +22,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
 #include "gtest/gtest.h"
 
 #include <knownfolders.h>
@@ -134,30 +135,6 @@ TEST_F(WorkDirectoryTest, FallsBackToDownloads) {
   EXPECT_TRUE(base::DeleteFile(expected, /*recursive=*/true));
 }
 
-// Sets an environment variable of this process, which the children it
-// starts inherit, for the life of the object.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value)
-      : name_(name) {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD length = ::GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
-    had_value_ = length > 0 && length <= MAX_PATH;
-    if (had_value_)
-      old_value_.assign(buffer, length);
-    ::SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnvironmentVariable() {
-    ::SetEnvironmentVariableW(name_, had_value_ ? old_value_.c_str() : nullptr);
-  }
-
- private:
-  const wchar_t* name_;
-  bool had_value_;
-  base::string16 old_value_;
-  DISALLOW_COPY_AND_ASSIGN(ScopedEnvironmentVariable);
-};
-
 struct LogLine {
   std::string severity;
   std::string message;
@@ -172,9 +149,10 @@ class SetupExecutableTest : public WorkDirectoryTest {
     WorkDirectoryTest::SetUp();
     temp_folder_ = temp_.GetPath().Append(L"temp");
     ASSERT_TRUE(base::CreateDirectory(temp_folder_));
-    tmp_.reset(new ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
+    tmp_.reset(
+        new test::ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
     temp_variable_.reset(
-        new ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
+        new test::ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
   }
 
   // A copy of the setup executable named |name| and its library in a
@@ -282,8 +260,8 @@ class SetupExecutableTest : public WorkDirectoryTest {
   }
 
   base::FilePath temp_folder_;
-  std::unique_ptr<ScopedEnvironmentVariable> tmp_;
-  std::unique_ptr<ScopedEnvironmentVariable> temp_variable_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> tmp_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> temp_variable_;
 };
 
 TEST_F(SetupExecutableTest, FrontEndStartWritesTheLogFile) {
@@ -318,7 +296,8 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
       {L"--backend --runimmediately --autoupdate --replacebrimelinstallation",
        {"Uninstall:0", "Replace Brimel installation:1", "Silent:0",
         "Run Immediately1", "Backend1", "Inside package0", "Autoupdate:1"},
-       "The installer back end is not built into this installer"},
+       // The back end needs its front end, which no switch names here.
+       "Missing information about initial process"},
       {L"--silent",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
@@ -349,7 +328,7 @@ TEST_F(SetupExecutableTest, StepsRunInOrder) {
        {"Using default message loop",
         "Obtained experiment states from command line",
         "Failed reading payload", "Instanciating settings", "Running backend",
-        "The installer back end is not built into this installer"}},
+        "Missing information about initial process"}},
       {L"--v=2 --silent --server-tracking-blob=abc",
        {"Using default message loop",
         "Obtained experiment states from command line",

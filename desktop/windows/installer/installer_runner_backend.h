@@ -1,31 +1,75 @@
 // What the back-end process ("backend" switch) runs: it finds the front end
-// it belongs to, waits for the Settings, runs the installation and reports
-// its progress to the front end.
+// it belongs to and watches it, waits for the Settings' Status, runs the
+// installation and forwards every progress report to the front end. It ends
+// on success, on an error, when the engine terminates or when the front end
+// is gone.
 //
-//   installer::InstallerRunnerBackend backend;
+//   installer::InstallerRunnerBackend backend;   // on a default loop
 //   bool ok = backend.Run(&settings);
-//
-// This build has no back end yet: Run says so in the log and fails.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_BACKEND_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_BACKEND_H_
 
+#include <windows.h>
+
+#include <string>
+
 #include "base/macros.h"
+#include "base/run_loop.h"
+#include "base/strings/string16.h"
+#include "base/win/object_watcher.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/ipc/ipc_sender.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace installer {
 
-class Settings;
-
-class InstallerRunnerBackend {
+class InstallerRunnerBackend : public SettingsObserver,
+                               public InstallerObserver,
+                               public base::win::ObjectWatcher::Delegate {
  public:
   InstallerRunnerBackend();
-  ~InstallerRunnerBackend();
+  ~InstallerRunnerBackend() override;
 
-  // Runs the installation to its end; true when it succeeded. |settings|
-  // must outlive the call.
+  // Runs the installation to its end; true when the engine recorded
+  // success, false also when the front end cannot be found or watched.
+  // |settings| must outlive the call.
   [[nodiscard]] bool Run(Settings* settings);
 
+  // SettingsObserver: the Settings have their Status.
+  void OnPathChanged() override;
+
+  // InstallerObserver:
+  void OnInstallerRunning() override;
+  void OnStartingNewMainProcess(bool flag) override;
+  void OnReturnedToPreviousMainProcess() override;
+  void OnTotalSteps(int total) override;
+  void OnStep() override;
+  void OnError(int code,
+               const base::string16& message,
+               const std::string& detail) override;
+  void OnSuccess() override;
+  void OnInstallerTerminated(bool success) override;
+
+  // base::win::ObjectWatcher::Delegate: the front-end process ended.
+  void OnObjectSignaled(HANDLE object) override;
+
  private:
+  // Opens the front-end process named on the command line into
+  // |initial_process_|; false, logged, when it cannot.
+  bool FindInitialProcess();
+  void StartInstallation();
+
+  // Members in the order the destructor needs them gone (reverse order).
+  base::RunLoop run_loop_;
+  base::win::ObjectWatcher initial_process_watcher_;
+  IpcSender sender_;
+  Installer installer_;
+  // Owned; opened with SYNCHRONIZE access or inherited from the front end.
+  HANDLE initial_process_ = nullptr;
+  Settings* settings_ = nullptr;
+
   DISALLOW_COPY_AND_ASSIGN(InstallerRunnerBackend);
 };
 

@@ -55,6 +55,22 @@ ScopedCommandLineForTesting::~ScopedCommandLineForTesting() {
   *base::CommandLine::ForCurrentProcess() = previous_;
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(
+    const wchar_t* name,
+    const base::string16& value)
+    : name_(name) {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
+  had_value_ = length > 0 && length <= MAX_PATH;
+  if (had_value_)
+    old_value_.assign(buffer, length);
+  ::SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+  ::SetEnvironmentVariableW(name_, had_value_ ? old_value_.c_str() : nullptr);
+}
+
 ScopedRegistryValueForTesting::ScopedRegistryValueForTesting(
     HKEY root,
     const base::string16& key,

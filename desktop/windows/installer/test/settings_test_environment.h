@@ -54,6 +54,20 @@ class ScopedCommandLineForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedCommandLineForTesting);
 };
 
+// Sets an environment variable of this process, which the children it
+// starts inherit, for the life of the object.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value);
+  ~ScopedEnvironmentVariable();
+
+ private:
+  const wchar_t* name_;
+  bool had_value_;
+  base::string16 old_value_;
+  DISALLOW_COPY_AND_ASSIGN(ScopedEnvironmentVariable);
+};
+
 // One registry value that a test may write or delete; whatever stood there
 // before (value, type and data, or nothing) is put back when the object
 // ends, and a key that did not exist is removed again when left empty.

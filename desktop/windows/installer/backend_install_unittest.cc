@@ -1,0 +1,852 @@
+// The installer's back end end to end: the sample package installed by the
+// real back-end executable (and, where the test must see the engine's
+// progress or steer it, by the engine in this process), per-user, and the
+// whole installation rolled back at every step boundary.
+
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/json/json_reader.h"
+#include "base/macros.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_path_override.h"
+#include "base/test/test_source_root.h"
+#include "base/values.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_modes.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_runner_backend.h"
+#include "desktop/windows/installer/installer_step_hook.h"
+#include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+const wchar_t kUserShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+    L"Folders";
+const wchar_t kShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The steps of an install and the files of the sample package: the
+// announced total is the list, plus the files and the root files beyond the
+// first of each, plus one.
+const int kInstallSteps = 10;
+
+// Message ids of the engine's failures.
+const int kErrorGeneric = 37057;
+const int kErrorCopyingFile = 37064;
+
+base::FilePath SamplePackage() {
+  return base::GetTestBinDir().Append(L"sample_package");
+}
+
+base::string16 ProductStream() {
+  return base::UTF8ToWide(GetProductName() + GetStreamName());
+}
+
+// The lines of a package list, as the engine splits them.
+std::vector<std::string> ReadList(const base::FilePath& path) {
+  std::string contents;
+  EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
+  return base::SplitString(contents, "\r\n", base::KEEP_WHITESPACE,
+                           base::SPLIT_WANT_NONEMPTY);
+}
+
+// Everything of the user's machine that an installation may change and a
+// rollback must put back: the files and folders under the install folder
+// and the shortcut folders (with their contents), and the registry keys
+// and values of the subtrees the registry table writes under HKCU.
+struct Picture {
+  std::map<base::string16, std::string> files;
+  std::map<base::string16, base::string16> registry;
+};
+
+// The registry subtrees (under HKCU) that the table's rows write into.
+std::vector<base::string16> RegistrySubtrees() {
+  return {L"Software\\Classes",
+          L"Software\\Clients",
+          L"Software\\RegisteredApplications",
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+          L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+          L"Compatibility Assistant\\Persisted",
+          GetCompanyRegistryKey()};
+}
+
+// Between a key's path and a value's name in a picture: value names may
+// hold backslashes, key names never do.
+const wchar_t kValueSeparator[] = L"\\::";
+
+// Adds |key| (as "path\") and each of its values (as "path\::name") with
+// type and data, then its subkeys, to |registry|.
+void AddRegistryTree(const base::string16& path,
+                     std::map<base::string16, base::string16>* registry) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  (*registry)[path + L"\\"] = L"";
+  std::vector<base::string16> subkeys;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];
+    DWORD name_length = arraysize(name);
+    DWORD type = 0;
+    BYTE data[8192];
+    DWORD data_size = sizeof(data);
+    const LONG result = ::RegEnumValueW(key, index, name, &name_length, nullptr,
+                                        &type, data, &data_size);
+    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
+      break;
+    // Data too large for the buffer is compared by its size alone.
+    (*registry)[path + kValueSeparator + base::string16(name, name_length)] =
+        base::UintToString16(type) + L":" +
+        (result == ERROR_MORE_DATA
+             ? base::UintToString16(data_size)
+             : base::UTF8ToWide(base::HexEncode(data, data_size)));
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD name_length = arraysize(name);
+    if (::RegEnumKeyExW(key, index, name, &name_length, nullptr, nullptr,
+                        nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    subkeys.push_back(path + L"\\" + base::string16(name, name_length));
+  }
+  ::RegCloseKey(key);
+  for (const base::string16& subkey : subkeys)
+    AddRegistryTree(subkey, registry);
+}
+
+// Adds every file and folder under |folder|, named |tag| + relative path,
+// to |files|; folders end in a separator and have no contents.
+void AddFileTree(const base::string16& tag,
+                 const base::FilePath& folder,
+                 std::map<base::string16, std::string>* files) {
+  if (!base::DirectoryExists(folder))
+    return;
+  (*files)[tag + L"\\"] = "";
+  base::FileEnumerator entries(
+      folder, /*recursive=*/true,
+      base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  for (base::FilePath path = entries.Next(); !path.empty();
+       path = entries.Next()) {
+    const base::string16 name =
+        tag + L"\\" + path.value().substr(folder.value().size() + 1);
+    if (entries.GetInfo().IsDirectory()) {
+      (*files)[name + L"\\"] = "";
+    } else {
+      std::string contents;
+      EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
+      (*files)[name] = contents;
+    }
+  }
+}
+
+// Lists what is in one picture and not in the other, or differs.
+std::string Differences(const Picture& before, const Picture& after) {
+  std::string text;
+  auto compare = [&text](const auto& a, const auto& b, const char* what) {
+    for (const auto& entry : a) {
+      auto found = b.find(entry.first);
+      if (found == b.end())
+        text += std::string(what) + base::WideToUTF8(entry.first) + "\n";
+      else if (found->second != entry.second)
+        text += "changed: " + base::WideToUTF8(entry.first) + "\n";
+    }
+  };
+  compare(before.files, after.files, "file gone: ");
+  compare(after.files, before.files, "file added: ");
+  compare(before.registry, after.registry, "registry entry gone: ");
+  compare(after.registry, before.registry, "registry entry added: ");
+  return text;
+}
+
+// Records the engine's reports and ends the run loop when the job ends.
+// With |stop_at_step|, the run loop also ends at that OnStep, with the job
+// still running.
+class RecordingObserver : public InstallerObserver {
+ public:
+  explicit RecordingObserver(base::RunLoop* loop) : loop_(loop) {}
+
+  void OnTotalSteps(int total) override { totals.push_back(total); }
+  void OnStep() override {
+    ++steps;
+    if (steps == stop_at_step)
+      loop_->Quit();
+    if (steps == signal_at_step)
+      ::SetEvent(event_to_signal);
+  }
+  void OnError(int code,
+               const base::string16& message,
+               const std::string& detail) override {
+    errors.push_back(code);
+    error_detail = detail;
+  }
+  void OnSuccess() override {
+    ++successes;
+    loop_->Quit();
+  }
+  void OnInstallerTerminated(bool success) override {
+    terminations.push_back(success);
+    loop_->Quit();
+  }
+
+  std::vector<int> totals;
+  int steps = 0;
+  std::vector<int> errors;
+  std::string error_detail;
+  int successes = 0;
+  std::vector<bool> terminations;
+  int stop_at_step = -1;
+  int signal_at_step = -1;
+  HANDLE event_to_signal = nullptr;
+
+ private:
+  base::RunLoop* loop_;
+};
+
+// Makes the step at one index of the list report an error.
+class FailingStepHook : public InstallerStepHook {
+ public:
+  explicit FailingStepHook(size_t failing_index)
+      : failing_index_(failing_index) {}
+  bool ShouldRunStep(size_t index) override { return index != failing_index_; }
+
+ private:
+  size_t failing_index_;
+};
+
+class BackendInstallTest : public test::SettingsTest {
+ protected:
+  void SetUp() override {
+    test::SettingsTest::SetUp();
+    ASSERT_TRUE(base::PathExists(SamplePackage().Append(L"files_list")))
+        << "the sample package is not built";
+    package_ = temp().Append(L"package");
+    ResetPackage();
+    install_folder_ = temp().Append(L"Install Folder");
+    desktop_ = temp().Append(L"Desktop");
+    start_menu_ = temp().Append(L"Programs");
+    log_folder_ = temp().Append(L"temp");
+    for (const base::FilePath& folder : {desktop_, start_menu_, log_folder_})
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    // The back end is a process of its own: the shortcut folders reach it
+    // through the user's shell folders in the registry, which the test
+    // points at folders of its own and puts back at the end.
+    const std::pair<const wchar_t*, base::FilePath> shell_folders[] = {
+        {L"Desktop", desktop_}, {L"Programs", start_menu_}};
+    for (const auto& folder : shell_folders) {
+      shell_folder_values_.emplace_back(new test::ScopedRegistryValueForTesting(
+          HKEY_CURRENT_USER, kShellFolders, folder.first));
+      ASSERT_TRUE(shell_folder_values_.back()->Set(folder.second.value()));
+      shell_folder_values_.emplace_back(new test::ScopedRegistryValueForTesting(
+          HKEY_CURRENT_USER, kUserShellFolders, folder.first));
+      ASSERT_TRUE(shell_folder_values_.back()->Set(folder.second.value()));
+    }
+    desktop_override_.reset(
+        new base::ScopedPathOverride(base::DIR_USER_DESKTOP, desktop_));
+    start_menu_override_.reset(
+        new base::ScopedPathOverride(base::DIR_START_MENU, start_menu_));
+    // Each back end writes its log file into a folder of the test.
+    tmp_.reset(
+        new test::ScopedEnvironmentVariable(L"TMP", log_folder_.value()));
+    temp_variable_.reset(
+        new test::ScopedEnvironmentVariable(L"TEMP", log_folder_.value()));
+    // The front end makes the event through which it may interrupt the
+    // back end; the back end refuses to start without it.
+    interrupted_.Set(::CreateEventW(
+        nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
+        MakeKernelObjectName(install_folder_,
+                             L"ZorviInstaller/InstallationInterrupted",
+                             /*global=*/true)
+            .c_str()));
+    ASSERT_TRUE(interrupted_.IsValid());
+    before_ = TakePicture();
+  }
+
+  void TearDown() override {
+    RemoveAddedRegistryEntries();
+    temp_variable_.reset();
+    tmp_.reset();
+    start_menu_override_.reset();
+    desktop_override_.reset();
+    shell_folder_values_.clear();
+    test::SettingsTest::TearDown();
+  }
+
+  Picture TakePicture() const {
+    Picture picture;
+    AddFileTree(L"install", install_folder_, &picture.files);
+    AddFileTree(L"desktop", desktop_, &picture.files);
+    AddFileTree(L"start menu", start_menu_, &picture.files);
+    for (const base::string16& subtree : RegistrySubtrees())
+      AddRegistryTree(subtree, &picture.registry);
+    return picture;
+  }
+
+  // An installation of this test leaves the user's registry as it found it.
+  void RemoveAddedRegistryEntries() {
+    const Picture now = TakePicture();
+    for (auto entry = now.registry.rbegin(); entry != now.registry.rend();
+         ++entry) {
+      if (before_.registry.count(entry->first))
+        continue;
+      const size_t separator = entry->first.find(kValueSeparator);
+      if (separator == base::string16::npos) {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, base::FilePath(entry->first)
+                                                .StripTrailingSeparators()
+                                                .value()
+                                                .c_str());
+      } else {
+        base::win::RegKey key;
+        if (key.Open(HKEY_CURRENT_USER,
+                     entry->first.substr(0, separator).c_str(),
+                     KEY_SET_VALUE) == ERROR_SUCCESS) {
+          key.DeleteValue(
+              entry->first.substr(separator + wcslen(kValueSeparator)).c_str());
+        }
+      }
+    }
+  }
+
+  // The back end's command line, its switches written by Settings made from
+  // the command line of a front end in this process.
+  base::CommandLine BackendCommandLine(const base::FilePath& package,
+                                       bool with_initial_pid = true) {
+    std::vector<std::pair<std::string, base::string16>> switches = {
+        {"v", L"1"}};
+    if (with_initial_pid) {
+      switches.push_back(
+          {"initial-pid", base::UintToString16(::GetCurrentProcessId())});
+    }
+    SetSwitches(switches);
+    std::unique_ptr<Settings> settings =
+        MakeSettings(install_folder_, /*uninstall=*/false, /*silent=*/true);
+    EXPECT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, true));
+    EXPECT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, true));
+    EXPECT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
+    EXPECT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
+    EXPECT_TRUE(settings->SetFlag(LAUNCH_ZORVI, false));
+    EXPECT_TRUE(settings->SetDefaultBrowser(false));
+    base::CommandLine command_line(package.Append(L"installer.exe"));
+    settings->ToCommandLine(&command_line, /*suppress_launch=*/true);
+    return command_line;
+  }
+
+  // Runs the back-end executable; its exit code. Its log is kept for
+  // LogContains().
+  int RunBackend(const base::CommandLine& command_line,
+                 const base::LaunchOptions& options = base::LaunchOptions()) {
+    base::DeleteFile(log_folder_, /*recursive=*/true);
+    EXPECT_TRUE(base::CreateDirectory(log_folder_));
+    base::Process process = base::LaunchProcess(command_line, options);
+    EXPECT_TRUE(process.IsValid());
+    int exit_code = -1;
+    EXPECT_TRUE(process.WaitForExit(&exit_code));
+    log_.clear();
+    base::FileEnumerator logs(log_folder_.Append(GetInstallerTempFolderName()),
+                              /*recursive=*/false, base::FileEnumerator::FILES,
+                              L"*.log");
+    const base::FilePath log = logs.Next();
+    EXPECT_FALSE(log.empty()) << "no log file";
+    EXPECT_TRUE(base::ReadFileToString(log, &log_));
+    return exit_code;
+  }
+
+  bool LogContains(const std::string& text) const {
+    return log_.find(text) != std::string::npos;
+  }
+
+  size_t CountInLog(const std::string& text) const {
+    size_t count = 0;
+    for (size_t at = log_.find(text); at != std::string::npos;
+         at = log_.find(text, at + text.size())) {
+      ++count;
+    }
+    return count;
+  }
+
+  // Makes |package_| a fresh copy of the sample package, which the test
+  // may change. Each back end runs from a copy: it leaves its master
+  // shortcut beside itself.
+  void ResetPackage() {
+    base::DeleteFile(package_, /*recursive=*/true);
+    ASSERT_TRUE(base::CopyDirectory(SamplePackage(), package_));
+  }
+
+  // The same installation by the engine in this process, reading the
+  // package from |package|; the run loop ends when the job ends or at the
+  // observer's stop step.
+  std::unique_ptr<Installer> StartInProcess(
+      const base::FilePath& package,
+      RecordingObserver* observer,
+      std::unique_ptr<Settings>* settings) {
+    const base::CommandLine command_line = BackendCommandLine(package);
+    *settings = MakeBackendSettings(command_line);
+    // The previous override goes first: its end removes the key's override.
+    exe_override_.reset();
+    exe_override_.reset(new base::ScopedPathOverride(base::DIR_EXE, package));
+    std::unique_ptr<Installer> installer(new Installer);
+    installer->AddObserver(observer);
+    installer->Install(settings->get());
+    return installer;
+  }
+
+  void ExpectRolledBack(const std::string& context) {
+    EXPECT_EQ("", Differences(before_, TakePicture())) << context;
+  }
+
+  base::FilePath package_;
+  base::FilePath install_folder_;
+  base::FilePath desktop_;
+  base::FilePath start_menu_;
+  base::FilePath log_folder_;
+  Picture before_;
+  std::string log_;
+  base::win::ScopedHandle interrupted_;
+
+ private:
+  std::vector<std::unique_ptr<test::ScopedRegistryValueForTesting>>
+      shell_folder_values_;
+  std::unique_ptr<base::ScopedPathOverride> desktop_override_;
+  std::unique_ptr<base::ScopedPathOverride> start_menu_override_;
+  std::unique_ptr<base::ScopedPathOverride> exe_override_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> tmp_;
+  std::unique_ptr<test::ScopedEnvironmentVariable> temp_variable_;
+};
+
+base::string16 ReadRegistryString(const base::string16& key,
+                                  const base::string16& name) {
+  base::win::RegKey reg_key;
+  base::string16 value;
+  EXPECT_EQ(ERROR_SUCCESS,
+            reg_key.Open(HKEY_CURRENT_USER, key.c_str(), KEY_QUERY_VALUE))
+      << key;
+  EXPECT_EQ(ERROR_SUCCESS, reg_key.ReadValue(name.c_str(), &value))
+      << key << " " << name;
+  return value;
+}
+
+// The install log as a golden file holds it: the parts of one run (the
+// install and shortcut folders, the version, the application id) replaced
+// by names.
+std::string NormalizedInstallLog(const base::FilePath& install_folder,
+                                 const base::FilePath& desktop,
+                                 const base::FilePath& start_menu) {
+  std::string text;
+  EXPECT_TRUE(base::ReadFileToString(
+      install_folder.Append(L"installation_status.xml"), &text));
+  const std::pair<base::FilePath, const char*> folders[] = {
+      {install_folder, "{InstallFolder}"},
+      {desktop, "{Desktop}"},
+      {start_menu, "{StartMenu}"}};
+  for (const auto& folder : folders) {
+    base::ReplaceSubstringsAfterOffset(
+        &text, 0, base::WideToUTF8(folder.first.value()), folder.second);
+  }
+  base::ReplaceSubstringsAfterOffset(&text, 0, GetVersionString(), "{Version}");
+  const std::string app_id = "app_id=\"";
+  const size_t start = text.find(app_id);
+  if (start != std::string::npos) {
+    const size_t end = text.find('"', start + app_id.size());
+    text.replace(start + app_id.size(), end - start - app_id.size(), "{AppId}");
+  }
+  return text;
+}
+
+TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+
+  // The files: the launcher, the versioned subfolder with every entry of
+  // the files list, the root files.
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+  const base::FilePath versioned =
+      install_folder_.Append(base::UTF8ToWide(GetVersionString()));
+  for (const std::string& entry : ReadList(package_.Append(L"files_list")))
+    EXPECT_TRUE(base::PathExists(versioned.Append(base::UTF8ToWide(entry))))
+        << entry;
+  for (const std::string& entry :
+       ReadList(package_.Append(L"root_files_list"))) {
+    EXPECT_TRUE(
+        base::PathExists(install_folder_.Append(base::UTF8ToWide(entry))))
+        << entry;
+  }
+
+  // The installer preferences.
+  std::string prefs_text;
+  ASSERT_TRUE(base::ReadFileToString(
+      install_folder_.Append(L"installer_prefs.json"), &prefs_text));
+  std::unique_ptr<base::Value> prefs_value = base::JSONReader::Read(prefs_text);
+  const base::DictionaryValue* prefs = nullptr;
+  ASSERT_TRUE(prefs_value && prefs_value->GetAsDictionary(&prefs))
+      << prefs_text;
+  bool flag = true;
+  EXPECT_TRUE(prefs->GetBoolean("single_profile", &flag));
+  EXPECT_FALSE(flag);
+  EXPECT_TRUE(prefs->GetBoolean("autoupdate", &flag));
+  EXPECT_FALSE(flag);
+  EXPECT_TRUE(prefs->GetBoolean("import_browser_data", &flag));
+  EXPECT_TRUE(prefs->GetBoolean("enable_stats", &flag));
+  const base::ListValue* list = nullptr;
+  EXPECT_TRUE(prefs->GetList("installer-experiments", &list));
+  ASSERT_TRUE(prefs->GetList("all-installer-experiments", &list));
+  EXPECT_EQ(4u, list->GetSize());
+  std::string first;
+  EXPECT_TRUE(list->GetString(0, &first));
+  EXPECT_EQ(0u, first.find("installer-experiment-test@"));
+  EXPECT_FALSE(prefs->HasKey("au_task_error_count"));
+  EXPECT_FALSE(prefs->HasKey("temp_folder"));
+
+  // The install log, in its exact layout.
+  std::string golden;
+  EXPECT_TRUE(base::ReadFileToString(
+      base::GetTestSourceRoot().Append(
+          L"test\\data\\install_log\\sample_package_install.xml"),
+      &golden));
+  EXPECT_EQ(golden,
+            NormalizedInstallLog(install_folder_, desktop_, start_menu_));
+
+  // The registry rows under HKCU.
+  const base::string16 folder = install_folder_.value();
+  const base::string16 launcher = L"\"" + folder + L"\\Launcher.exe\"";
+  const base::string16 classes = L"Software\\Classes\\" + ProductStream();
+  EXPECT_EQ(L"", ReadRegistryString(classes, L"URL Protocol"));
+  EXPECT_EQ(base::UTF8ToWide(GetProductName()) + L" Web Document",
+            ReadRegistryString(classes, L"FriendlyTypeName"));
+  EXPECT_EQ(launcher + L" -noautoupdate -- \"%1\"",
+            ReadRegistryString(classes + L"\\shell\\open\\command", L""));
+  const base::string16 clients =
+      L"Software\\Clients\\StartMenuInternet\\" + ProductStream();
+  EXPECT_EQ(base::UTF8ToWide(GetProductName() + " " + GetStreamName()),
+            ReadRegistryString(clients, L""));
+  EXPECT_EQ(launcher,
+            ReadRegistryString(clients + L"\\shell\\open\\command", L""));
+  const base::string16 uninstall =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+  EXPECT_EQ(folder, ReadRegistryString(uninstall, L"InstallLocation"));
+  EXPECT_EQ(launcher + L" /uninstall",
+            ReadRegistryString(uninstall, L"UninstallString"));
+  EXPECT_EQ(base::UTF8ToWide(GetFullVersion()),
+            ReadRegistryString(uninstall, L"DisplayVersion"));
+  EXPECT_EQ(folder + L"\\",
+            ReadRegistryString(GetCompanyRegistryKey(),
+                               L"Last " + base::UTF8ToWide(GetStreamName()) +
+                                   L" Install Path x64"));
+
+  // The shortcuts, where the user's shell folders point.
+  const base::string16 shortcut =
+      base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
+  EXPECT_TRUE(base::PathExists(desktop_.Append(shortcut)));
+  EXPECT_TRUE(base::PathExists(start_menu_.Append(shortcut)));
+
+  // The scheduled task cannot be made under Wine; the install goes on.
+  EXPECT_TRUE(LogContains("Creating scheduled task"));
+  EXPECT_TRUE(LogContains("Could not initialize task scheduler") ||
+              LogContains("Could not create scheduled task"));
+  EXPECT_TRUE(LogContains("Installation succeeded"));
+}
+
+TEST_F(BackendInstallTest, FindsNoFrontEndWithoutInitialProcess) {
+  const struct {
+    const char* switch_name;
+    const wchar_t* value;
+    const char* expected;
+  } kCases[] = {
+      {nullptr, nullptr, "Missing information about initial process"},
+      // An odd number of digits.
+      {"initial-proc-handle", L"123", "Failed parsing initial process handle"},
+      // Fewer than the 8 bytes of a handle.
+      {"initial-proc-handle", L"1234", "Failed parsing initial process handle"},
+      {"initial-pid", L"12x", "Failed parsing initial pid"},
+  };
+  for (const auto& test_case : kCases) {
+    base::CommandLine command_line =
+        BackendCommandLine(package_, /*with_initial_pid=*/false);
+    if (test_case.switch_name)
+      command_line.AppendSwitchNative(test_case.switch_name, test_case.value);
+    EXPECT_EQ(1, RunBackend(command_line)) << test_case.expected;
+    EXPECT_TRUE(LogContains(test_case.expected)) << test_case.expected;
+    EXPECT_FALSE(LogContains("Starting installation"));
+    ExpectRolledBack(test_case.expected);
+  }
+}
+
+// The front end hands its own process over as an inherited handle; with
+// the handle the process id is not looked at.
+TEST_F(BackendInstallTest, UsesTheInheritedFrontEndHandle) {
+  base::win::ScopedHandle self(::OpenProcess(
+      SYNCHRONIZE, /*bInheritHandle=*/FALSE, ::GetCurrentProcessId()));
+  ASSERT_TRUE(self.IsValid());
+  // The handle's 8 bytes, little-endian, as hexadecimal digits.
+  const uint64_t value = reinterpret_cast<uintptr_t>(self.Get());
+  uint8_t bytes[sizeof(value)];
+  for (size_t i = 0; i < sizeof(value); ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  const std::string hex = base::HexEncode(bytes, sizeof(bytes));
+  base::CommandLine command_line = BackendCommandLine(package_);
+  command_line.AppendSwitchASCII("initial-proc-handle", hex);
+  base::HandlesToInheritVector handles = {self.Get()};
+  base::LaunchOptions options;
+  options.handles_to_inherit = &handles;
+  EXPECT_EQ(0, RunBackend(command_line, options));
+  EXPECT_TRUE(LogContains("Using initial process handle " + hex));
+  EXPECT_FALSE(LogContains("Using initial pid"));
+}
+
+// What a failed back end leaves: nothing of what an installation undoes.
+TEST_F(BackendInstallTest, FailuresRollBack) {
+  enum Damage { NO_LAUNCHER, EMPTY_FILES_LIST, STATUS_FILE_UNWRITABLE };
+  const struct {
+    Damage damage;
+    int code;
+    const char* detail;
+  } kCases[] = {
+      {NO_LAUNCHER, kErrorCopyingFile, "Failed copying the launcher"},
+      {EMPTY_FILES_LIST, kErrorGeneric, "No files in files list"},
+      {STATUS_FILE_UNWRITABLE, kErrorGeneric,
+       "Failed saving the installation status"},
+  };
+  for (const auto& test_case : kCases) {
+    const base::FilePath package = package_;
+    base::FilePath held_file;
+    switch (test_case.damage) {
+      case NO_LAUNCHER:
+        ASSERT_TRUE(base::DeleteFile(package.Append(L"launcher.exe"),
+                                     /*recursive=*/false));
+        break;
+      case EMPTY_FILES_LIST:
+        ASSERT_EQ(
+            5, base::WriteFile(package.Append(L"files_list"), "\r\n\n\r\n", 5));
+        break;
+      case STATUS_FILE_UNWRITABLE:
+        // A status file held open without sharing cannot be replaced.
+        held_file = install_folder_.Append(L"installation_status.xml");
+        ASSERT_TRUE(base::CreateDirectory(install_folder_));
+        ASSERT_EQ(4, base::WriteFile(held_file, "held", 4));
+        break;
+    }
+    const Picture before = TakePicture();
+    {
+      base::win::ScopedHandle held;
+      if (!held_file.empty()) {
+        held.Set(::CreateFileW(held_file.value().c_str(), GENERIC_READ,
+                               /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.IsValid());
+      }
+      EXPECT_EQ(1, RunBackend(BackendCommandLine(package))) << test_case.detail;
+    }
+    const std::string error =
+        "Sending IPC_MESSAGE_ERROR(" + base::IntToString(test_case.code);
+    EXPECT_TRUE(LogContains(error)) << test_case.detail;
+    // One error message, then the back end ends.
+    EXPECT_EQ(1u, CountInLog("Sending IPC_MESSAGE_ERROR(")) << test_case.detail;
+    EXPECT_FALSE(LogContains("Sending IPC_MESSAGE_SUCCESS"));
+    EXPECT_TRUE(LogContains("Installer backend exiting"));
+    EXPECT_TRUE(LogContains(test_case.detail)) << test_case.detail;
+    Picture after = TakePicture();
+    if (test_case.damage == STATUS_FILE_UNWRITABLE) {
+      // The preference file is not undone.
+      EXPECT_EQ(1u, after.files.erase(L"install\\installer_prefs.json"));
+      // Wine's ReplaceFileW leaves the "rf" temporary file it made when the
+      // target cannot be replaced; Windows leaves nothing.
+      for (auto file = after.files.begin(); file != after.files.end();) {
+        const base::FilePath name(file->first);
+        if (base::StartsWith(name.BaseName().value(), L"rf",
+                             base::CompareCase::SENSITIVE) &&
+            name.Extension() == L".tmp" && !before.files.count(file->first)) {
+          file = after.files.erase(file);
+        } else {
+          ++file;
+        }
+      }
+    }
+    EXPECT_EQ("", Differences(before, after)) << test_case.detail;
+    ResetPackage();
+    ASSERT_TRUE(base::DeleteFile(install_folder_, /*recursive=*/true));
+    RemoveAddedRegistryEntries();
+  }
+}
+
+TEST_F(BackendInstallTest, ReportsEveryStepInProcess) {
+  base::RunLoop loop;
+  RecordingObserver observer(&loop);
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<Installer> installer =
+      StartInProcess(package_, &observer, &settings);
+  loop.Run();
+  const int files =
+      static_cast<int>(ReadList(package_.Append(L"files_list")).size());
+  const int root_files =
+      static_cast<int>(ReadList(package_.Append(L"root_files_list")).size());
+  const int total = kInstallSteps + (files - 1) + (root_files - 1) + 1;
+  EXPECT_EQ(std::vector<int>{total}, observer.totals);
+  EXPECT_EQ(total, observer.steps);
+  EXPECT_EQ(1, observer.successes);
+  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+  EXPECT_TRUE(installer->succeeded());
+  // Every registry value written is recorded for the uninstaller.
+  EXPECT_FALSE(installer->install_log().hkcu_registry.empty());
+  installer.reset();
+}
+
+// Whatever step fails, the installation is undone as a whole; only the
+// preference file (written by the seventh step) stays.
+TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
+  for (size_t failing = 0; failing < kInstallSteps; ++failing) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    loop.Run();
+    const std::string context = "failing step " + base::SizeTToString(failing);
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
+    installer.reset();
+    Picture after = TakePicture();
+    // The seventh step (index 6) writes the preference file and the ninth
+    // the install log; neither is undone, and they keep the install folder.
+    if (failing > 6) {
+      EXPECT_EQ(1u, after.files.erase(L"install\\installer_prefs.json"))
+          << context;
+      EXPECT_EQ(1u, after.files.erase(L"install\\")) << context;
+    }
+    if (failing > 8) {
+      EXPECT_EQ(1u, after.files.erase(L"install\\installation_status.xml"))
+          << context;
+    }
+    EXPECT_EQ("", Differences(before_, after)) << context;
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+    RemoveAddedRegistryEntries();
+  }
+}
+
+// Real failures of the back-end executable at every file: a package file
+// held open without sharing cannot be copied, nor can a root file over one
+// held open in the install folder.
+TEST_F(BackendInstallTest, RollsBackARealFailureAtEveryFile) {
+  const base::FilePath package = package_;
+  std::vector<base::FilePath> held;
+  // The running back end and its library cannot be held.
+  for (const std::string& entry : ReadList(package.Append(L"files_list"))) {
+    if (entry != "installer.exe" && entry != "zorvi.dll")
+      held.push_back(package.Append(base::UTF8ToWide(entry)));
+  }
+  for (const std::string& entry : ReadList(package.Append(L"root_files_list")))
+    held.push_back(install_folder_.Append(base::UTF8ToWide(entry)));
+  held.push_back(install_folder_.Append(L"launcher.exe"));
+  for (const base::FilePath& path : held) {
+    const bool in_install_folder = install_folder_.IsParent(path);
+    if (in_install_folder) {
+      ASSERT_TRUE(base::CreateDirectory(install_folder_));
+      ASSERT_EQ(4, base::WriteFile(path, "held", 4));
+    }
+    const Picture before = TakePicture();
+    {
+      base::win::ScopedHandle file(::CreateFileW(
+          path.value().c_str(), GENERIC_READ, /*dwShareMode=*/0, nullptr,
+          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(file.IsValid()) << path.value();
+      EXPECT_EQ(1, RunBackend(BackendCommandLine(package))) << path.value();
+    }
+    EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_ERROR(" +
+                            base::IntToString(kErrorCopyingFile)))
+        << path.value();
+    EXPECT_EQ("", Differences(before, TakePicture())) << path.value();
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+    RemoveAddedRegistryEntries();
+  }
+}
+
+// The front end interrupts while files are copied: the engine cancels and
+// undoes everything.
+TEST_F(BackendInstallTest, InterruptionEventRollsBack) {
+  base::RunLoop loop;
+  RecordingObserver observer(&loop);
+  observer.signal_at_step = 2;
+  observer.event_to_signal = interrupted_.Get();
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<Installer> installer =
+      StartInProcess(package_, &observer, &settings);
+  loop.Run();
+  // A cancel, not a failing step: no error was reported.
+  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+  EXPECT_EQ(0, observer.successes);
+  EXPECT_EQ(std::vector<bool>{false}, observer.terminations);
+  EXPECT_FALSE(installer->succeeded());
+  installer.reset();
+  ExpectRolledBack("interrupted");
+}
+
+// An engine destroyed in the middle of a job rolls it back and never
+// commits it, wherever it stands.
+TEST_F(BackendInstallTest, DestroyingARunningEngineRollsBack) {
+  for (int stop_at : {1, 3, 8, 12}) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    observer.stop_at_step = stop_at;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    loop.Run();
+    ASSERT_TRUE(installer->running()) << stop_at;
+    installer.reset();
+    EXPECT_EQ(0, observer.successes) << stop_at;
+    EXPECT_EQ("", Differences(before_, TakePicture())) << stop_at;
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+    RemoveAddedRegistryEntries();
+  }
+}
+
+// The front end is gone while the back end waits for its Settings: the
+// back end ends without success.
+TEST_F(BackendInstallTest, EndsWhenTheFrontEndEndsWhileWaiting) {
+  // A front end that has ended already; the handle held here keeps its
+  // process id valid.
+  base::Process front_end =
+      base::LaunchProcess(base::CommandLine(package_.Append(L"launcher.exe")),
+                          base::LaunchOptions());
+  int exit_code = -1;
+  ASSERT_TRUE(front_end.WaitForExit(&exit_code));
+  SetSwitches({{"initial-pid", base::UintToString16(front_end.Pid())}});
+  std::unique_ptr<Settings> settings = MakeSettings(install_folder_);
+  settings->SetInstallFolder(install_folder_.Append(L"Other"));
+  ASSERT_TRUE(settings->status_pending());
+  InstallerRunnerBackend runner;
+  EXPECT_FALSE(runner.Run(settings.get()));
+}
+
+}  // namespace
+}  // namespace installer
