@@ -17,6 +17,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
 #include "base/values.h"
 #include "base/win/registry.h"
@@ -723,40 +724,6 @@ TEST_F(InstallStepsTest, FinalizeBroadcastsTheStartMenuChange) {
       window.texts());
 }
 
-// Keeps the log lines that contain |needle| while it lives.
-class ScopedLogCapture {
- public:
-  explicit ScopedLogCapture(const std::string& needle)
-      : needle_(needle), previous_(logging::GetLogMessageHandler()) {
-    current_ = this;
-    logging::SetLogMessageHandler(&Record);
-  }
-  ~ScopedLogCapture() {
-    logging::SetLogMessageHandler(previous_);
-    current_ = nullptr;
-  }
-
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  static bool Record(int severity,
-                     const char* file,
-                     int line,
-                     size_t message_start,
-                     const std::string& text) {
-    if (current_ && text.find(current_->needle_) != std::string::npos)
-      current_->lines_.push_back(text.substr(message_start));
-    return false;
-  }
-
-  static ScopedLogCapture* current_;
-  const std::string needle_;
-  const logging::LogMessageHandlerFunction previous_;
-  std::vector<std::string> lines_;
-};
-
-ScopedLogCapture* ScopedLogCapture::current_ = nullptr;
-
 TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
   struct Case {
     bool upgrade;
@@ -777,9 +744,15 @@ TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
               settings->operation());
     ASSERT_TRUE(settings->SetFlag(LAUNCH_ZORVI, true));
     observer_.successes = 0;
-    ScopedLogCapture capture("Launching zorvi");
+    base::ScopedLogCapture capture(logging::LOG_INFO);
     EXPECT_TRUE(RunStep(&Installer::StepPostInstallationTask));
-    const std::vector<std::string>& lines = capture.lines();
+    std::vector<std::string> lines = capture.lines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                 return line.find("Launching zorvi") ==
+                                        std::string::npos;
+                               }),
+                lines.end());
 
     EXPECT_EQ(1, observer_.successes);
     EXPECT_TRUE(installer_->succeeded());

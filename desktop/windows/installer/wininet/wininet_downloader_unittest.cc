@@ -17,8 +17,8 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/synchronization/lock.h"
 #include "base/task_runner.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/win/scoped_handle.h"
@@ -114,45 +114,6 @@ class CompletionCounter : public DownloadObserver {
  private:
   int* const completions_;
 };
-
-// Collects every log line while it exists, from any thread.
-class ScopedLogLines {
- public:
-  ScopedLogLines() {
-    instance_ = this;
-    logging::SetLogMessageHandler(&Handler);
-  }
-  ~ScopedLogLines() {
-    logging::SetLogMessageHandler(nullptr);
-    instance_ = nullptr;
-  }
-
-  bool Contains(const std::string& text) {
-    base::AutoLock lock(lock_);
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
-
- private:
-  static bool Handler(int severity,
-                      const char* file,
-                      int line,
-                      size_t message_start,
-                      const std::string& text) {
-    base::AutoLock lock(instance_->lock_);
-    instance_->lines_.push_back(text.substr(message_start));
-    return true;
-  }
-
-  static ScopedLogLines* instance_;
-  base::Lock lock_;
-  std::vector<std::string> lines_;
-};
-
-ScopedLogLines* ScopedLogLines::instance_ = nullptr;
 
 std::string Header(const LoopbackRequest& request, const std::string& name) {
   auto it = request.headers.find(name);
@@ -435,7 +396,7 @@ TEST_F(WinInetDownloaderTest, RetriesAtMostOneMoreThanTheMaximum) {
   for (int maximum : {0, 2}) {
     SCOPED_TRACE(maximum);
     downloader_->SetMaxRetries(maximum);
-    ScopedLogLines log;
+    base::ScopedLogCapture log(logging::LOG_VERBOSE);
     ASSERT_EQ(FAILED, Download("/p"));
     EXPECT_TRUE(log.Contains("Exceded maximum amount of retries") ||
                 log.Contains("Download failed"));
@@ -446,7 +407,7 @@ TEST_F(WinInetDownloaderTest, RetriesAtMostOneMoreThanTheMaximum) {
 
 TEST_F(WinInetDownloaderTest, NotFoundFailsAtOnce) {
   StartServer(R"({})");
-  ScopedLogLines log;
+  base::ScopedLogCapture log(logging::LOG_VERBOSE);
   ASSERT_EQ(FAILED, Download("/missing"));
   EXPECT_TRUE(log.Contains("Request completed with an unexpected HTTP status"));
   EXPECT_TRUE(log.Contains("Download failed"));
@@ -463,7 +424,7 @@ TEST_F(WinInetDownloaderTest, RefusesAHostOutsideTheAllowList) {
   downloader_->SetAllowedDomains({L"127.0.0.1"});
   int redirects = 0;
   {
-    ScopedLogLines log;
+    base::ScopedLogCapture log(logging::LOG_VERBOSE);
     ASSERT_EQ(FAILED,
               DownloadUrl(server_.Url("/away"), std::string(),
                           std::make_unique<StringResponseWriter>(&body_),
@@ -521,7 +482,7 @@ TEST_F(WinInetDownloaderTest, ARefusedRedirectIsNotFollowed) {
 TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
   StartServer(R"({"/loop": [{"status": 302, "reason": "Found",
                              "headers": {"Location": "/loop"}}]})");
-  ScopedLogLines log;
+  base::ScopedLogCapture log(logging::LOG_VERBOSE);
   ASSERT_EQ(FAILED, Download("/loop"));
   EXPECT_TRUE(log.Contains("Too many redirects"));
   // The first request and the redirects followed; WinINet may have sent a
@@ -708,7 +669,7 @@ TEST_F(WinInetDownloaderTest, ARefusedConnectionIsRetriedThenFails) {
   const std::wstring url = server_.Url("/p");
   server_.Stop();
   downloader_->SetMaxRetries(1);
-  ScopedLogLines log;
+  base::ScopedLogCapture log(logging::LOG_VERBOSE);
   ASSERT_EQ(FAILED,
             DownloadUrl(url, std::string(),
                         std::make_unique<StringResponseWriter>(&body_)));
