@@ -45,17 +45,15 @@ std::unique_ptr<base::Pickle> CreateInstallerMessage(
 InstallerRunnerBackend::InstallerRunnerBackend() {}
 
 InstallerRunnerBackend::~InstallerRunnerBackend() {
-  if (initial_process_) {
-    initial_process_watcher_.StopWatching();
-    ::CloseHandle(initial_process_);
-  }
+  initial_process_watcher_.StopWatching();
 }
 
 bool InstallerRunnerBackend::Run(Settings* settings) {
   settings_ = settings;
   if (!FindInitialProcess())
     return false;
-  if (!initial_process_watcher_.StartWatchingOnce(initial_process_, this)) {
+  if (!initial_process_watcher_.StartWatchingOnce(initial_process_.Get(),
+                                                  this)) {
     LOG(ERROR) << "Failed watching initial process";
     return false;
   }
@@ -93,7 +91,7 @@ bool InstallerRunnerBackend::FindInitialProcess() {
     }
     for (size_t i = sizeof(handle_value); i > 0; --i)
       handle_value = (handle_value << 8) | bytes[i - 1];
-    initial_process_ = reinterpret_cast<HANDLE>(handle_value);
+    initial_process_.Set(reinterpret_cast<HANDLE>(handle_value));
     return true;
   }
   if (command_line.HasSwitch("initial-pid")) {
@@ -104,9 +102,9 @@ bool InstallerRunnerBackend::FindInitialProcess() {
       LOG(ERROR) << "Failed parsing initial pid";
       return false;
     }
-    initial_process_ =
-        ::OpenProcess(SYNCHRONIZE, /*bInheritHandle=*/FALSE, pid);
-    if (!initial_process_) {
+    initial_process_.Set(
+        ::OpenProcess(SYNCHRONIZE, /*bInheritHandle=*/FALSE, pid));
+    if (!initial_process_.IsValid()) {
       LOG(ERROR) << "Failed opening initial process";
       return false;
     }

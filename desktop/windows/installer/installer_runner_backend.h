@@ -18,6 +18,7 @@
 #include "base/run_loop.h"
 #include "base/strings/string16.h"
 #include "base/win/object_watcher.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/ipc/ipc_sender.h"
@@ -66,8 +67,9 @@ class InstallerRunnerBackend : public SettingsObserver,
   base::win::ObjectWatcher initial_process_watcher_;
   IpcSender sender_;
   Installer installer_;
-  // Owned; opened with SYNCHRONIZE access or inherited from the front end.
-  HANDLE initial_process_ = nullptr;
+  // Opened with SYNCHRONIZE access or inherited from the front end; closed
+  // first of the members, after the watcher has stopped.
+  base::win::ScopedHandle initial_process_;
   Settings* settings_ = nullptr;
 
   DISALLOW_COPY_AND_ASSIGN(InstallerRunnerBackend);
