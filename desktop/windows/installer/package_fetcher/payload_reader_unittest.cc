@@ -11,6 +11,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/test/guarded_buffer.h"
+#include "base/test/pe_image_builder.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
@@ -24,12 +25,6 @@ using internal::PayloadLocation;
 
 const char k7zSignature[] = "7z\xBC\xAF\x27\x1C";
 const uint32_t kPeOffset = 0x40;
-
-void PutAt(std::string* image, size_t offset, const void* data, size_t size) {
-  if (image->size() < offset + size)
-    image->resize(offset + size);
-  memcpy(&(*image)[offset], data, size);
-}
 
 uint32_t GetUint32At(const std::string& image, size_t offset) {
   uint32_t value = 0;
@@ -48,14 +43,8 @@ size_t SecurityEntryOffset(uint16_t machine, uint32_t pe_offset) {
 // the certificate table's entry of the data directory (all zero: unsigned).
 std::string MakeImage(uint16_t machine = IMAGE_FILE_MACHINE_AMD64,
                       uint32_t pe_offset = kPeOffset) {
-  std::string image(SecurityEntryOffset(machine, pe_offset) + 8, '\0');
-  const uint16_t mz = IMAGE_DOS_SIGNATURE;
-  PutAt(&image, 0, &mz, sizeof(mz));
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
-  const uint32_t pe = IMAGE_NT_SIGNATURE;
-  PutAt(&image, pe_offset, &pe, sizeof(pe));
-  PutAt(&image, pe_offset + 4, &machine, sizeof(machine));
-  return image;
+  return base::MakePeImage(machine, pe_offset,
+                           SecurityEntryOffset(machine, pe_offset) + 8);
 }
 
 // Writes the certificate table's entry of |image| (its PE header must lie
@@ -67,13 +56,13 @@ std::string WithSecurityEntry(std::string image,
   uint16_t machine = 0;
   memcpy(&machine, image.data() + pe_offset + 4, sizeof(machine));
   const size_t entry = SecurityEntryOffset(machine, pe_offset);
-  PutAt(&image, entry, &offset, sizeof(offset));
-  PutAt(&image, entry + 4, &size, sizeof(size));
+  base::PutBytesAt(&image, entry, &offset, sizeof(offset));
+  base::PutBytesAt(&image, entry + 4, &size, sizeof(size));
   return image;
 }
 
 std::string WithPeOffset(std::string image, uint32_t pe_offset) {
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
+  base::PutBytesAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
   return image;
 }
 
@@ -160,8 +149,9 @@ TEST_F(PayloadReaderTest, TrailersAreFoundAndClassified) {
   std::string pe32_misread = i386 + std::string(16, '\0') + Trailer(package);
   const uint32_t pe32_plus_entry[] = {
       static_cast<uint32_t>(pe32_misread.size()), 24};
-  PutAt(&pe32_misread, SecurityEntryOffset(IMAGE_FILE_MACHINE_AMD64, kPeOffset),
-        pe32_plus_entry, sizeof(pe32_plus_entry));
+  base::PutBytesAt(&pe32_misread,
+                   SecurityEntryOffset(IMAGE_FILE_MACHINE_AMD64, kPeOffset),
+                   pe32_plus_entry, sizeof(pe32_plus_entry));
   pe32_misread += std::string(24, 'C');
   const struct {
     const char* what;

@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <string.h>
-
 #include <string>
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/test/guarded_buffer.h"
+#include "base/test/pe_image_builder.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 
@@ -18,27 +17,14 @@ namespace {
 
 const uint32_t kUntouched = 0xAAAAAAAA;
 
-void PutAt(std::string* image, size_t offset, const void* data, size_t size) {
-  if (image->size() < offset + size)
-    image->resize(offset + size);
-  memcpy(&(*image)[offset], data, size);
-}
-
 // The smallest image the check accepts: "MZ", the PE offset at 0x3C, then
 // at that offset "PE\0\0" and the machine.
 std::string MakeImage(uint16_t machine, int32_t pe_offset = 0x80) {
-  std::string image(0x40, '\0');
-  const uint16_t mz = IMAGE_DOS_SIGNATURE;
-  PutAt(&image, 0, &mz, sizeof(mz));
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
-  const uint32_t pe = IMAGE_NT_SIGNATURE;
-  PutAt(&image, pe_offset, &pe, sizeof(pe));
-  PutAt(&image, pe_offset + 4, &machine, sizeof(machine));
-  return image;
+  return base::MakePeImage(machine, pe_offset, /*size=*/0x40);
 }
 
 std::string WithPeOffset(std::string image, int32_t pe_offset) {
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
+  base::PutBytesAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
   return image;
 }
 

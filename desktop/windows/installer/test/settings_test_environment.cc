@@ -1,13 +1,13 @@
 #include "desktop/windows/installer/test/settings_test_environment.h"
 
 #include <knownfolders.h>
-#include <string.h>
 
 #include "base/base_paths_win.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/run_loop.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/pe_image_builder.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -23,12 +23,6 @@ const wchar_t kRegistryMutexName[] = L"Local\\ZorviSettingsTestsRegistry";
 base::CommandLine ProcessCommandLineOrEmpty() {
   base::CommandLine::Init();
   return *base::CommandLine::ForCurrentProcess();
-}
-
-void PutAt(std::string* image, size_t offset, const void* data, size_t size) {
-  if (image->size() < offset + size)
-    image->resize(offset + size);
-  memcpy(&(*image)[offset], data, size);
 }
 
 // Quits its run loop at the first OnPathChanged().
@@ -171,18 +165,7 @@ UINT FakeDrives::GetDriveType(wchar_t letter) {
 }
 
 std::string MakeImageForMachine(uint16_t machine) {
-  // "MZ", the offset of the PE header at 0x3C, then "PE\0\0" and the
-  // machine of the file header.
-  std::string image(0x40, '\0');
-  const uint16_t mz = IMAGE_DOS_SIGNATURE;
-  PutAt(&image, 0, &mz, sizeof(mz));
-  const int32_t pe_offset = 0x80;
-  PutAt(&image, 0x3C, &pe_offset, sizeof(pe_offset));
-  const uint32_t pe = IMAGE_NT_SIGNATURE;
-  PutAt(&image, pe_offset, &pe, sizeof(pe));
-  PutAt(&image, pe_offset + 4, &machine, sizeof(machine));
-  image.resize(0x200);
-  return image;
+  return base::MakePeImage(machine, /*pe_offset=*/0x80, /*size=*/0x200);
 }
 
 SettingsTest::SettingsTest() {}
