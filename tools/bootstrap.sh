@@ -12,7 +12,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev cmake ninja-build make googletest rapidjson-dev clang-format
   wine wine64 xvfb xdotool x11-apps imagemagick python3 dpkg-dev xz-utils perl
-  openssl osslsigncode
+  openssl osslsigncode 7zip
 )
 
 log() { printf '[bootstrap] %s\n' "$*" >&2; }

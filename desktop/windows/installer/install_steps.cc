@@ -139,16 +139,6 @@ void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
 
 }  // namespace
 
-base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
-                                         const std::string& name) {
-  const base::FilePath installer =
-      folder.Append(base::UTF8ToWide(name) + kComponentInstallerSuffix);
-  if (name != "suite" || base::PathExists(installer))
-    return installer;
-  return folder.Append(base::string16(L"assistant") +
-                       kComponentInstallerSuffix);
-}
-
 ScopedSetupRegistryRowsForTesting::ScopedSetupRegistryRowsForTesting(
     const RegistryEntryTemplate* rows,
     size_t count)

@@ -249,15 +249,6 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 // "Invalid".
 base::string16 StreamName(int product_type);
 
-// Held while a child process that inherits handles is started, so that no
-// other launch inherits the same handles.
-base::Lock* GetProcessLaunchLock();
-
-// The installer of the component |name| in |folder|: <name>_installer.exe,
-// or, for "suite" when that is missing, the assistant's installer, which
-// older packages ship under that name.
-base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
-                                         const std::string& name);
 
 struct RegistryEntryTemplate;
 

@@ -9,14 +9,12 @@
 #include "base/bind.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
-#include "base/lazy_instance.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/synchronization/lock.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
@@ -35,9 +33,6 @@ namespace {
 const wchar_t kApplicationIdPrefix[] = L"ZorviSoftware.ZorviWebBrowser.";
 const wchar_t kMessageCenterShortcuts[] = L"Zorvi*Message Center.lnk";
 const wchar_t kAutoupdateTaskPrefix[] = L"Autoupdate ";
-
-base::LazyInstance<base::Lock> g_process_launch_lock =
-    LAZY_INSTANCE_INITIALIZER;
 
 // Cleans up what one install-log record names under |root|. The record is
 // not trusted: a damaged or edited log must never reach a key that the
@@ -276,10 +271,6 @@ void Installer::DeleteAutoupdateTask(std::string* application_id) {
   }
   scheduler.reset();
   application_id->clear();
-}
-
-base::Lock* GetProcessLaunchLock() {
-  return g_process_launch_lock.Pointer();
 }
 
 }  // namespace installer

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/lazy_instance.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
 #include "desktop/windows/installer/branding.h"
 
 namespace installer {
@@ -126,6 +129,21 @@ base::string16 GetCompanyRegistryKey() {
 
 std::string GetChannelStreamName() {
   return internal::GetStreamNameForChannel(kReleaseChannel);
+}
+
+base::Lock* GetProcessLaunchLock() {
+  static base::LazyInstance<base::Lock> lock = LAZY_INSTANCE_INITIALIZER;
+  return lock.Pointer();
+}
+
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name) {
+  static const wchar_t kSuffix[] = L"_installer.exe";
+  const base::FilePath installer =
+      folder.Append(base::UTF8ToWide(name) + kSuffix);
+  if (name != "suite" || base::PathExists(installer))
+    return installer;
+  return folder.Append(base::string16(L"assistant") + kSuffix);
 }
 
 namespace internal {

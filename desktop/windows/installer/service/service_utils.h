@@ -13,7 +13,8 @@
 
 namespace base {
 class FilePath;
-}
+class Lock;
+}  // namespace base
 
 namespace installer {
 
@@ -38,6 +39,16 @@ base::string16 GetCompanyRegistryKey();
 
 // The stream name of the build's release channel.
 std::string GetChannelStreamName();
+
+// Held while a child process that inherits handles is started, so that no
+// other launch inherits the same handles.
+base::Lock* GetProcessLaunchLock();
+
+// The installer of the component |name| in |folder|: <name>_installer.exe,
+// or, for "suite" when that is missing, the assistant's installer, which
+// older packages ship under that name.
+base::FilePath GetComponentInstallerPath(const base::FilePath& folder,
+                                         const std::string& name);
 
 namespace internal {
 
