@@ -15,10 +15,23 @@ rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout signer.key \
-  -out signer.crt -subj "/CN=Zorvi Test Signer/O=example.com" 2>/dev/null
-sign() { osslsigncode sign -certs signer.crt -key signer.key -h sha256 \
-  -n "Zorvi test" -in "$1" -out "$2" >/dev/null; }
+# Certificates: a test signer, the maker (the branding's expected signer)
+# and another publisher.
+certificate() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout "$1.key" \
+    -out "$1.crt" -subj "$2" 2>/dev/null
+}
+certificate signer "/CN=Zorvi Test Signer/O=example.com"
+certificate maker "/CN=Zorvi Software AS/O=example.com"
+certificate another "/CN=Another Publisher/O=example.com"
+# sign_as CERTIFICATE IN OUT [osslsigncode options...]
+sign_as() {
+  local name="$1" in="$2" out="$3"
+  shift 3
+  osslsigncode sign -certs "$name.crt" -key "$name.key" -h sha256 \
+    -n "Zorvi test" "$@" -in "$in" -out "$out" >/dev/null
+}
+sign() { sign_as signer "$1" "$2"; }
 
 # The payloads. The reader tells a package by the 7z signature alone; the
 # rest of the package is bytes that a hostile reader could trip on: the
@@ -42,3 +55,9 @@ sign unsigned_tracking.exe signed_tracking.exe
 python3 "$append" --align 1 signed_package.exe tracking.txt \
   signed_package_then_tracking.exe
 python3 "$append" --align 1 signed.exe package.7z signed_then_package.exe
+
+# Signer checks.
+
+# 7z archives.
+
+# Package fetcher.
