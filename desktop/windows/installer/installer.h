@@ -249,7 +249,6 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 // "Invalid".
 base::string16 StreamName(int product_type);
 
-
 struct RegistryEntryTemplate;
 
 // Makes the registry step apply |count| |rows| instead of the registry table
