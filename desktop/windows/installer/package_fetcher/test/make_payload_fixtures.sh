@@ -61,3 +61,27 @@ python3 "$append" --align 1 signed.exe package.7z signed_then_package.exe
 # 7z archives.
 
 # Package fetcher.
+# The sample package (built beside the setup executable) as a 7z archive, a
+# small archive with a nested folder, and a file that is no archive but
+# starts with the 7z signature. The package installers are the setup
+# executable with the sample package appended: unsigned, signed by the
+# maker, by another publisher, and the maker's with a payload byte changed
+# after signing.
+sample="$(cd "$(dirname "$executable")/sample_package" && pwd)"
+(cd "$sample" && 7zz a -bd -bso0 -bsp0 -mx=1 "$out/sample_package.7z" .)
+mkdir -p small/docs
+printf 'readme\r\n' >small/readme.txt
+printf 'guide' >small/docs/guide.txt
+(cd small && 7zz a -bd -bso0 -bsp0 "$out/small.7z" .)
+python3 - <<'PY'
+signature = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C])
+open("broken.7z", "wb").write(signature + bytes(range(256)) * 4)
+PY
+python3 "$append" plain.exe sample_package.7z package_installer.exe
+sign_as maker package_installer.exe package_installer_maker.exe
+sign_as another package_installer.exe package_installer_another.exe
+python3 - <<'PY'
+data = bytearray(open("package_installer_maker.exe", "rb").read())
+data[len(data) // 2] ^= 0x01
+open("package_installer_tampered.exe", "wb").write(bytes(data))
+PY
