@@ -57,7 +57,60 @@ python3 "$append" --align 1 signed_package.exe tracking.txt \
 python3 "$append" --align 1 signed.exe package.7z signed_then_package.exe
 
 # Signer checks.
+# A self-made certificate that merely carries the maker's name.
+certificate impostor "/CN=Zorvi Software AS/O=example.com"
+sign_as maker plain.exe signer_maker.exe
+sign_as another plain.exe signer_another.exe
+sign_as maker signer_another.exe signer_another_nested_maker.exe -nest
+sign_as impostor signer_another.exe signer_another_nested_impostor.exe -nest
+# A maker signature of a different image, grafted onto another publisher's
+# signature of plain.exe as its nested signature. The tool writes the file,
+# then reports the digest mismatch that the file is made for and fails.
+cp plain.exe other_image.exe
+printf 'a different image' >>other_image.exe
+sign_as maker other_image.exe signer_maker_other_image.exe
+osslsigncode extract-signature -in signer_maker_other_image.exe \
+  -out signer_maker_other_image.p7 >/dev/null
+osslsigncode attach-signature -nest -sigin signer_maker_other_image.p7 \
+  -in signer_another.exe -out signer_another_grafted_maker.exe \
+  >/dev/null 2>&1 || true
+test -s signer_another_grafted_maker.exe
+# The image digest that the tool signed, for the digest the checks compute.
+osslsigncode verify -in signer_maker.exe 2>/dev/null |
+  sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' | head -n 1 \
+  >signer_maker.digest || true
+test -s signer_maker.digest
+# One byte of the first section changed after signing.
+python3 - <<'PY'
+data = bytearray(open("signer_maker.exe", "rb").read())
+data[0x400] ^= 0xFF
+open("signer_maker_tampered.exe", "wb").write(bytes(data))
+PY
 
 # 7z archives.
 
 # Package fetcher.
+# The sample package (built beside the setup executable) as a 7z archive, a
+# small archive with a nested folder, and a file that is no archive but
+# starts with the 7z signature. The package installers are the setup
+# executable with the sample package appended: unsigned, signed by the
+# maker, by another publisher, and the maker's with a payload byte changed
+# after signing.
+sample="$(cd "$(dirname "$executable")/sample_package" && pwd)"
+(cd "$sample" && 7zz a -bd -bso0 -bsp0 -mx=1 "$out/sample_package.7z" .)
+mkdir -p small/docs
+printf 'readme\r\n' >small/readme.txt
+printf 'guide' >small/docs/guide.txt
+(cd small && 7zz a -bd -bso0 -bsp0 "$out/small.7z" .)
+python3 - <<'PY'
+signature = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C])
+open("broken.7z", "wb").write(signature + bytes(range(256)) * 4)
+PY
+python3 "$append" plain.exe sample_package.7z package_installer.exe
+sign_as maker package_installer.exe package_installer_maker.exe
+sign_as another package_installer.exe package_installer_another.exe
+python3 - <<'PY'
+data = bytearray(open("package_installer_maker.exe", "rb").read())
+data[len(data) // 2] ^= 0x01
+open("package_installer_tampered.exe", "wb").write(bytes(data))
+PY
