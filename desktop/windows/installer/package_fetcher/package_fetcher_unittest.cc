@@ -38,7 +38,6 @@
 #include "base/version.h"
 #include "components/prefs/json_pref_store.h"
 #include "components/prefs/prefs_task_pool.h"
-#include "crypto/secure_hash.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
@@ -62,32 +61,6 @@ std::string ReadFixture(const wchar_t* name) {
   std::string data;
   EXPECT_TRUE(base::ReadFileToString(Fixtures().Append(name), &data)) << name;
   return data;
-}
-
-std::string Sha256(const std::string& data) {
-  std::unique_ptr<crypto::SecureHash> hash(
-      crypto::SecureHash::Create(crypto::SecureHash::SHA256));
-  hash->Update(data.data(), data.size());
-  unsigned char digest[32];
-  hash->Finish(digest, sizeof(digest));
-  std::string text;
-  for (unsigned char byte : digest)
-    text += base::StringPrintf("%02x", byte);
-  return text;
-}
-
-// |data| as a JSON string literal whose characters are its bytes: the
-// loopback server sends a body's characters as Latin-1.
-std::string JsonBytes(const std::string& data) {
-  std::string text = "\"";
-  text.reserve(data.size() * 2);
-  for (unsigned char c : data) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
-      text.push_back(static_cast<char>(c));
-    else
-      text += base::StringPrintf("\\u%04x", c);
-  }
-  return text + "\"";
 }
 
 // The relative paths of the files under |folder|, sorted.
@@ -542,8 +515,8 @@ TEST_F(PackageFetcherTest, FailuresOfTheDownloadRoad) {
       const bool checked =
           c.status == UNPACKING_FAILED ||
           std::string(c.reason) == "Could not find 7z payload in full package";
-      EXPECT_EQ(checked ? std::vector<uint32_t>{0, 1, 2, 3, c.status}
-                        : std::vector<uint32_t>{0, 1, 2, c.status},
+      EXPECT_EQ((checked ? std::vector<uint32_t>{0, 1, 2, 3, c.status}
+                         : std::vector<uint32_t>{0, 1, 2, c.status}),
                 delegate_.statuses);
       EXPECT_EQ(c.reason, LastFetchString("failure_reason"));
       EXPECT_EQ(PackageFetcherStatusToString(

@@ -2,9 +2,12 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 #include "base/files/file_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/test/test_source_root.h"
+#include "crypto/secure_hash.h"
 #include "desktop/windows/installer/branding.h"
 
 namespace installer {
@@ -46,6 +49,30 @@ bool MakeFakePackage(const base::FilePath& path,
   return base::WriteFile(path, program.data(),
                          static_cast<int>(program.size())) ==
          static_cast<int>(program.size());
+}
+
+std::string Sha256(const std::string& data) {
+  std::unique_ptr<crypto::SecureHash> hash(
+      crypto::SecureHash::Create(crypto::SecureHash::SHA256));
+  hash->Update(data.data(), data.size());
+  unsigned char digest[32];
+  hash->Finish(digest, sizeof(digest));
+  std::string text;
+  for (unsigned char byte : digest)
+    text += base::StringPrintf("%02x", byte);
+  return text;
+}
+
+std::string JsonBytes(const std::string& data) {
+  std::string text = "\"";
+  text.reserve(data.size() * 2);
+  for (unsigned char c : data) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+      text.push_back(static_cast<char>(c));
+    else
+      text += base::StringPrintf("\\u%04x", c);
+  }
+  return text + "\"";
 }
 
 }  // namespace installer

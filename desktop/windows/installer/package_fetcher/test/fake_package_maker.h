@@ -48,6 +48,14 @@ std::string AppendPayloadTrailer(const std::string& executable,
                                    const FakePackageConfig& config,
                                    const std::string& package = std::string());
 
+// The SHA-256 of |data| as the download service writes it: 64 lowercase
+// hexadecimal digits.
+std::string Sha256(const std::string& data);
+
+// |data| as a JSON string literal whose characters are its bytes: the
+// loopback server sends a body's characters as Latin-1.
+std::string JsonBytes(const std::string& data);
+
 }  // namespace installer
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_TEST_FAKE_PACKAGE_MAKER_H_

@@ -114,3 +114,12 @@ data = bytearray(open("package_installer_maker.exe", "rb").read())
 data[len(data) // 2] ^= 0x01
 open("package_installer_tampered.exe", "wb").write(bytes(data))
 PY
+
+# Additional files.
+# Packages with a list of files, ended by a line break and without one.
+mkdir -p listed
+printf 'setup' >listed/setup.exe
+printf 'setup.exe\r\n' >listed/files_list
+(cd listed && 7zz a -bd -bso0 -bsp0 "$out/listed.7z" .)
+printf 'setup.exe' >listed/files_list
+(cd listed && 7zz a -bd -bso0 -bsp0 "$out/listed_without_break.7z" .)
