@@ -262,9 +262,12 @@ TEST_F(AdditionalFilesTest, PartnerFilesAreAddedToTheFileList) {
   EXPECT_TRUE(attempt->GetInteger("http_status", &value));
   EXPECT_EQ(200, value);
   EXPECT_TRUE(attempt->HasKey("wininet_error"));
+  // Times are written as "<key>.time" and "<key>.elapsed" paths.
   for (const char* key : {"download_start_time", "download_end_time"}) {
-    EXPECT_TRUE(attempt->HasKey(std::string(key) + ".time")) << key;
-    EXPECT_TRUE(attempt->HasKey(std::string(key) + ".elapsed")) << key;
+    std::string time;
+    EXPECT_TRUE(attempt->GetString(std::string(key) + ".time", &time)) << key;
+    EXPECT_TRUE(attempt->GetInteger(std::string(key) + ".elapsed", &value))
+        << key;
   }
 }
 
