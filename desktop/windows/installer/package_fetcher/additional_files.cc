@@ -89,8 +89,8 @@ void PackageFetcherWorker::DownloadAdditionalFile() {
 
   additional_file_record_->SetString("download_url", location);
   additional_file_record_->SetInteger("download_succeeded", 0);
-  // One writer object for every try, so that a late notification of an
-  // ended try never meets a freed one.
+  // One writer object serves every try: the downloader keeps the last
+  // try's recorder, which points at it, until its next start.
   StatsWriter download_try =
       additional_file_record_->AddListEntry("download_tries");
   if (download_try_record_)
@@ -220,6 +220,8 @@ void PackageFetcherWorker::NextAdditionalFile() {
     // fails leaves the package as it came.
     ignore_result(base::AppendToFile(files_list, addition.data(),
                                      static_cast<int>(addition.size())));
+    // Placed by this fetch; a later fetch unpacks a fresh list.
+    partner_files_.clear();
     PackageReady();
     return;
   }
