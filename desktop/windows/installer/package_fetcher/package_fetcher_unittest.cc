@@ -27,7 +27,6 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
-#include "base/synchronization/waitable_event.h"
 #include "base/task_runner.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
@@ -36,8 +35,6 @@
 #include "base/time/time.h"
 #include "base/values.h"
 #include "base/version.h"
-#include "components/prefs/json_pref_store.h"
-#include "components/prefs/prefs_task_pool.h"
 #include "crypto/secure_hash.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
@@ -108,18 +105,6 @@ void CopyTo(const base::FilePath& from, const base::FilePath& to) {
   ASSERT_TRUE(::CopyFileW(from.value().c_str(), to.value().c_str(),
                           /*bFailIfExists=*/FALSE))
       << from.value();
-}
-
-// Returns once the preference files' writes handed to the pool so far for
-// |path| are done.
-void WaitForPrefsWrites(const base::FilePath& path) {
-  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
-                           base::WaitableEvent::InitialState::NOT_SIGNALED);
-  JsonPrefStore::GetTaskRunnerForFile(path,
-                                      PrefsTaskPool::GetInstance()->pool())
-      ->PostTask(FROM_HERE, base::Bind(&base::WaitableEvent::Signal,
-                                       base::Unretained(&done)));
-  done.Wait();
 }
 
 class FakeUIDelegate : public PackageFetcherUIDelegate {
@@ -380,9 +365,9 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
       package_folder.Append(L"server_tracking_data"), &tracking));
   EXPECT_EQ(ReadFixture(L"tracking.txt"), tracking);
 
+  // Written before the package is reported ready.
   const base::FilePath prefs_path =
       package_folder.Append(L"installer_prefs_include.json");
-  WaitForPrefsWrites(prefs_path);
   std::string prefs_text;
   ASSERT_TRUE(base::ReadFileToString(prefs_path, &prefs_text));
   std::unique_ptr<base::Value> prefs = base::JSONReader::Read(prefs_text);
@@ -425,8 +410,9 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
        {"start_time", "fetch_download_url_start_time", "download_start_time",
         "download_end_time", "extract_start_time", "unpack_start_time",
         "unpack_end_time", "package_ready_time"}) {
-    EXPECT_TRUE(fetch->HasKey(std::string(key) + ".time")) << key;
-    EXPECT_TRUE(fetch->HasKey(std::string(key) + ".elapsed")) << key;
+    const base::Value* value = nullptr;
+    EXPECT_TRUE(fetch->Get(std::string(key) + ".time", &value)) << key;
+    EXPECT_TRUE(fetch->Get(std::string(key) + ".elapsed", &value)) << key;
   }
   int http_status = 0;
   EXPECT_TRUE(
@@ -539,12 +525,15 @@ TEST_F(PackageFetcherTest, FailuresOfTheDownloadRoad) {
     MakeFetcher(Fixtures().Append(L"plain.exe"));
     EXPECT_EQ(c.status, Fetch());
     if (c.reason) {
-      const bool checked =
-          c.status == UNPACKING_FAILED ||
-          std::string(c.reason) == "Could not find 7z payload in full package";
-      EXPECT_EQ(checked ? std::vector<uint32_t>{0, 1, 2, 3, c.status}
-                        : std::vector<uint32_t>{0, 1, 2, c.status},
-                delegate_.statuses);
+      // Past the checks the package is being unpacked (3).
+      std::vector<uint32_t> expected = {0, 1, 2};
+      if (c.status == UNPACKING_FAILED ||
+          std::string(c.reason) ==
+              "Could not find 7z payload in full package") {
+        expected.push_back(UNPACKING_PACKAGE);
+      }
+      expected.push_back(c.status);
+      EXPECT_EQ(expected, delegate_.statuses);
       EXPECT_EQ(c.reason, LastFetchString("failure_reason"));
       EXPECT_EQ(PackageFetcherStatusToString(
                     static_cast<PackageFetcherStatus>(c.status)),
