@@ -321,7 +321,8 @@ TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {
 TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   // The service would record any request; none may come.
   ServeReplies({"{}"});
-  MakeFetcher(Fixtures().Append(L"package_installer.exe"));
+  MakeFetcher(Fixtures().Append(L"package_installer.exe"),
+              /*install_assistant=*/true);
   ASSERT_EQ(PACKAGE_READY, Fetch());
   EXPECT_EQ((std::vector<uint32_t>{0, 3, 5}), delegate_.statuses);
 
@@ -335,6 +336,15 @@ TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   EXPECT_EQ(delegate_.totals[0], delegate_.currents.size());
   EXPECT_EQ("package_ready", LastFetchString("result"));
   EXPECT_TRUE(service_server_->Stop().empty());
+
+  // The worker's end removes the package and the components folder.
+  const base::FilePath package = fetcher_->package_path();
+  const base::FilePath components = fetcher_->components_path();
+  ASSERT_TRUE(base::CreateDirectory(components.Append(L"sub")));
+  fetcher_.reset();
+  EXPECT_FALSE(base::PathExists(package));
+  EXPECT_FALSE(base::PathExists(components));
+  EXPECT_TRUE(base::PathExists(folder_.Append(L"zorvi.dll")));
 }
 
 // The write of the embedded package was not checked: an archive path that
