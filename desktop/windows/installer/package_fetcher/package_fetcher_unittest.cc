@@ -27,7 +27,6 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
-#include "base/synchronization/waitable_event.h"
 #include "base/task_runner.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
@@ -36,8 +35,6 @@
 #include "base/time/time.h"
 #include "base/values.h"
 #include "base/version.h"
-#include "components/prefs/json_pref_store.h"
-#include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
@@ -81,18 +78,6 @@ void CopyTo(const base::FilePath& from, const base::FilePath& to) {
   ASSERT_TRUE(::CopyFileW(from.value().c_str(), to.value().c_str(),
                           /*bFailIfExists=*/FALSE))
       << from.value();
-}
-
-// Returns once the preference files' writes handed to the pool so far for
-// |path| are done.
-void WaitForPrefsWrites(const base::FilePath& path) {
-  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
-                           base::WaitableEvent::InitialState::NOT_SIGNALED);
-  JsonPrefStore::GetTaskRunnerForFile(path,
-                                      PrefsTaskPool::GetInstance()->pool())
-      ->PostTask(FROM_HERE, base::Bind(&base::WaitableEvent::Signal,
-                                       base::Unretained(&done)));
-  done.Wait();
 }
 
 class FakeUIDelegate : public PackageFetcherUIDelegate {
@@ -309,7 +294,8 @@ TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {
 TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   // The service would record any request; none may come.
   ServeReplies({"{}"});
-  MakeFetcher(Fixtures().Append(L"package_installer.exe"));
+  MakeFetcher(Fixtures().Append(L"package_installer.exe"),
+              /*install_assistant=*/true);
   ASSERT_EQ(PACKAGE_READY, Fetch());
   EXPECT_EQ((std::vector<uint32_t>{0, 3, 5}), delegate_.statuses);
 
@@ -323,6 +309,15 @@ TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   EXPECT_EQ(delegate_.totals[0], delegate_.currents.size());
   EXPECT_EQ("package_ready", LastFetchString("result"));
   EXPECT_TRUE(service_server_->Stop().empty());
+
+  // The worker's end removes the package and the components folder.
+  const base::FilePath package = fetcher_->package_path();
+  const base::FilePath components = fetcher_->components_path();
+  ASSERT_TRUE(base::CreateDirectory(components.Append(L"sub")));
+  fetcher_.reset();
+  EXPECT_FALSE(base::PathExists(package));
+  EXPECT_FALSE(base::PathExists(components));
+  EXPECT_TRUE(base::PathExists(folder_.Append(L"zorvi.dll")));
 }
 
 // The write of the embedded package was not checked: an archive path that
@@ -353,9 +348,9 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
       package_folder.Append(L"server_tracking_data"), &tracking));
   EXPECT_EQ(ReadFixture(L"tracking.txt"), tracking);
 
+  // Written before the package is reported ready.
   const base::FilePath prefs_path =
       package_folder.Append(L"installer_prefs_include.json");
-  WaitForPrefsWrites(prefs_path);
   std::string prefs_text;
   ASSERT_TRUE(base::ReadFileToString(prefs_path, &prefs_text));
   std::unique_ptr<base::Value> prefs = base::JSONReader::Read(prefs_text);
@@ -398,8 +393,9 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
        {"start_time", "fetch_download_url_start_time", "download_start_time",
         "download_end_time", "extract_start_time", "unpack_start_time",
         "unpack_end_time", "package_ready_time"}) {
-    EXPECT_TRUE(fetch->HasKey(std::string(key) + ".time")) << key;
-    EXPECT_TRUE(fetch->HasKey(std::string(key) + ".elapsed")) << key;
+    const base::Value* value = nullptr;
+    EXPECT_TRUE(fetch->Get(std::string(key) + ".time", &value)) << key;
+    EXPECT_TRUE(fetch->Get(std::string(key) + ".elapsed", &value)) << key;
   }
   int http_status = 0;
   EXPECT_TRUE(
@@ -512,12 +508,15 @@ TEST_F(PackageFetcherTest, FailuresOfTheDownloadRoad) {
     MakeFetcher(Fixtures().Append(L"plain.exe"));
     EXPECT_EQ(c.status, Fetch());
     if (c.reason) {
-      const bool checked =
-          c.status == UNPACKING_FAILED ||
-          std::string(c.reason) == "Could not find 7z payload in full package";
-      EXPECT_EQ((checked ? std::vector<uint32_t>{0, 1, 2, 3, c.status}
-                         : std::vector<uint32_t>{0, 1, 2, c.status}),
-                delegate_.statuses);
+      // Past the checks the package is being unpacked (3).
+      std::vector<uint32_t> expected = {0, 1, 2};
+      if (c.status == UNPACKING_FAILED ||
+          std::string(c.reason) ==
+              "Could not find 7z payload in full package") {
+        expected.push_back(UNPACKING_PACKAGE);
+      }
+      expected.push_back(c.status);
+      EXPECT_EQ(expected, delegate_.statuses);
       EXPECT_EQ(c.reason, LastFetchString("failure_reason"));
       EXPECT_EQ(PackageFetcherStatusToString(
                     static_cast<PackageFetcherStatus>(c.status)),

@@ -13,6 +13,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/values.h"
 #include "base/version.h"
@@ -384,13 +385,26 @@ void PackageFetcherWorker::OnArchiveUnpacked() {
   if (reply_ && reply_->GetAsDictionary(&reply) &&
       reply->GetStringWithoutPathExpansion("url_welcome", &welcome_url)) {
     VLOG(1) << "Writing welcome page url pref";
+    const base::FilePath prefs_path =
+        package_folder().Append(kInstallerPrefsIncludeFile);
     scoped_refptr<JsonPrefStore> prefs =
-        PrefsTaskPool::CreateInstallerPrefStore(
-            package_folder().Append(kInstallerPrefsIncludeFile));
+        PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
     prefs->SetValue(kWelcomeUrlPref,
                     std::make_unique<base::StringValue>(welcome_url),
                     PersistentPrefStore::DEFAULT_PREF_WRITE_FLAGS);
     prefs->CommitPendingWrite();
+    // The write runs on the pool; the package is ready only once the file
+    // is on the disk, or the installer would copy the package without it.
+    // The file's sequence runs its tasks in order, so a task queued after
+    // the write ends after it.
+    base::WaitableEvent written(
+        base::WaitableEvent::ResetPolicy::MANUAL,
+        base::WaitableEvent::InitialState::NOT_SIGNALED);
+    JsonPrefStore::GetTaskRunnerForFile(prefs_path,
+                                        PrefsTaskPool::GetInstance()->pool())
+        ->PostTask(FROM_HERE, base::Bind(&base::WaitableEvent::Signal,
+                                         base::Unretained(&written)));
+    written.Wait();
   }
 
   if (additional_files_ && !additional_files_->empty()) {

@@ -11,8 +11,9 @@
 //   fake_package --internal-version   prints <v>, exits with 0
 //   fake_package --stream             prints <s>, exits with 0
 //   <stem>_sfx.exe (any other run)    copies itself to <stem>_installer.exe
-//                                     in its folder, exits with <n> (1 when
-//                                     the copy fails)
+//                                     in its folder, exits with <n>; 1
+//                                     instead when its name does not end
+//                                     with "_sfx.exe" or the copy fails
 //
 // The values print as the setup executable prints them: the text alone,
 // without a line break. Switches may also start with "-" or "/", and may
