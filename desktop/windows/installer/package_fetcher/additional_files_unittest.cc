@@ -18,7 +18,6 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
-#include "base/task_runner.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
@@ -50,16 +49,6 @@ std::string ReadFile(const base::FilePath& path) {
   EXPECT_TRUE(base::ReadFileToString(path, &data)) << path.value();
   return data;
 }
-
-class RefusingUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
-  }
-};
 
 // Keeps the statuses; ends the run loop at an outcome.
 class StatusDelegate : public PackageFetcherDelegate {

@@ -12,11 +12,11 @@
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/task_runner.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
@@ -25,17 +25,6 @@ namespace {
 
 const char kFeature[] = "installer-pref-default-overrides-support";
 const char kServerSwitch[] = "local-pref-default-overrides-server";
-
-// No UI: a proxy prompt is refused.
-class RefusingUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
-  }
-};
 
 // Each test sees only the feature state and server switch it sets; the
 // process's registry and command line are given back afterwards.

@@ -6,6 +6,9 @@
 //   FakePackageConfig config;
 //   config.version = "1.0";
 //   ASSERT_TRUE(MakeFakePackage(path, config, archive_bytes));
+//
+// Also the small helpers that the package tests share: the checksum and
+// body of what the loopback server serves, and an owner without UI.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_TEST_FAKE_PACKAGE_MAKER_H_
 #define DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_TEST_FAKE_PACKAGE_MAKER_H_
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 
 namespace installer {
 
@@ -55,6 +59,16 @@ std::string Sha256(const std::string& data);
 // |data| as a JSON string literal whose characters are its bytes: the
 // loopback server sends a body's characters as Latin-1.
 std::string JsonBytes(const std::string& data);
+
+// An owner that cannot show UI: it replies 0, which callers take as a
+// refusal (a proxy prompt is declined).
+class RefusingUIDelegate : public PackageFetcherUIDelegate {
+ public:
+  void RunUICallbackAndPostReply(
+      const UICallback& ui_callback,
+      const scoped_refptr<base::TaskRunner>& reply_task_runner,
+      const ReplyCallback& reply) override;
+};
 
 }  // namespace installer
 
