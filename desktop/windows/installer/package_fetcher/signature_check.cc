@@ -17,6 +17,7 @@
 #include "base/files/memory_mapped_file.h"
 #include "base/logging.h"
 #include "base/strings/string16.h"
+#include "base/strings/string_piece.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/pe_image_header.h"
 #include "base/win/scoped_crypt.h"
@@ -193,15 +194,6 @@ bool GetDerContents(const uint8_t* der,
   return true;
 }
 
-std::string Sha256(const uint8_t* data, size_t size) {
-  std::unique_ptr<crypto::SecureHash> hash(
-      crypto::SecureHash::Create(crypto::SecureHash::SHA256));
-  hash->Update(data, size);
-  std::string digest(crypto::kSHA256Length, '\0');
-  hash->Finish(&digest[0], digest.size());
-  return digest;
-}
-
 // The signed file as the nested signatures must match it: its path, and its
 // image digest, computed when a nested signature first asks for it.
 class SignedFile {
@@ -293,7 +285,8 @@ bool VerifyNestedSigner(HCERTSTORE store,
   ScopedLocalMemory message_digest_memory(decoded_digest);
   const CRYPT_DATA_BLOB& message_digest =
       *static_cast<const CRYPT_DATA_BLOB*>(decoded_digest);
-  const std::string content_digest = Sha256(contents, contents_length);
+  const std::string content_digest = crypto::SHA256HashString(base::StringPiece(
+      reinterpret_cast<const char*>(contents), contents_length));
   if (message_digest.cbData != content_digest.size() ||
       memcmp(message_digest.pbData, content_digest.data(),
              content_digest.size()) != 0) {

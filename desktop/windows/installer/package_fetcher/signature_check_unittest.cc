@@ -222,6 +222,82 @@ TEST_F(SignatureCheckTest, ImageDigestIsTheSignedOne) {
   }
 }
 
+// What the image digest leaves out, in both header layouts: the CheckSum
+// and the certificate table's entry and contents change when a signature is
+// added, everything else is signed, the bytes after the table included.
+TEST_F(SignatureCheckTest, ImageDigestLeavesOutWhatSigningChanges) {
+  struct Layout {
+    const char* name;
+    uint16_t machine;
+    uint16_t magic;
+    size_t security_entry;  // From the PE signature.
+  } const layouts[] = {
+      {"PE32", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, 0x98},
+      {"PE32+", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, 0xA8},
+  };
+  const uint32_t kPe = 0x40;
+  const size_t kCheckSum = kPe + 24 + 64;
+  const uint32_t kTable = 0x300;
+  const uint32_t kTableSize = 0x80;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::string image = base::MakePeImage(layout.machine, kPe, 0x400);
+    for (size_t i = kPe + 26; i < image.size(); ++i)
+      image[i] = static_cast<char>(i * 7 + 1);
+    const size_t entry = kPe + layout.security_entry;
+    const uint32_t rva_count = 16;
+    base::PutBytesAt(&image, kPe + 24, &layout.magic, sizeof(layout.magic));
+    base::PutBytesAt(&image, entry - 4 * 8 - 4, &rva_count, sizeof(rva_count));
+    base::PutBytesAt(&image, entry, &kTable, sizeof(kTable));
+    base::PutBytesAt(&image, entry + 4, &kTableSize, sizeof(kTableSize));
+    auto digest = [](const std::string& bytes) {
+      return internal::ComputePeImageSha256(
+          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    };
+    auto changed = [&image](size_t offset) {
+      std::string copy = image;
+      copy[offset] ^= 0x5A;
+      return copy;
+    };
+    const std::string original = digest(image);
+    ASSERT_EQ(32u, original.size());
+    for (size_t offset : {kCheckSum, kCheckSum + 3, size_t{kTable},
+                          size_t{kTable + kTableSize - 1}}) {
+      SCOPED_TRACE(offset);
+      EXPECT_EQ(original, digest(changed(offset)));
+    }
+    for (size_t offset :
+         {size_t{0x10}, kCheckSum - 1, kCheckSum + 4, entry - 1, entry + 8,
+          size_t{kTable - 1}, size_t{kTable + kTableSize}, image.size() - 1}) {
+      SCOPED_TRACE(offset);
+      EXPECT_NE(original, digest(changed(offset)));
+    }
+
+    // A table that leaves the file or overlaps the headers, too few
+    // directory entries or an unknown layout: no digest.
+    struct Hostile {
+      size_t offset;
+      uint32_t value;
+    } const hostile[] = {
+        {entry + 4, 0x101},
+        {entry, 0xFFFFFFF0},
+        {entry, static_cast<uint32_t>(entry)},
+        {entry - 4 * 8 - 4, 4},
+        {kPe + 24, 0x107},
+    };
+    for (const Hostile& h : hostile) {
+      std::string copy = image;
+      if (h.offset == kPe + 24) {
+        const uint16_t magic = static_cast<uint16_t>(h.value);
+        base::PutBytesAt(&copy, h.offset, &magic, sizeof(magic));
+      } else {
+        base::PutBytesAt(&copy, h.offset, &h.value, sizeof(h.value));
+      }
+      EXPECT_TRUE(digest(copy).empty()) << h.offset << " " << h.value;
+    }
+  }
+}
+
 // The setup executable as the build makes it carries no signature: the
 // installer then skips the signer checks of what it starts.
 TEST_F(SignatureCheckTest, SetupExecutableReportsUnsigned) {
