@@ -132,6 +132,8 @@ const VerifyCase kVerifyCases[] = {
     // The nested signer only carries the maker's name; its root is unknown.
     {L"signer_another_nested_impostor.exe", false},
     {L"signer_maker_tampered.exe", false},
+    // The nested signature's content was changed after it was signed.
+    {L"signer_another_nested_maker_altered.exe", false},
     {L"plain.exe", false},
     {L"tracking.txt", false},
 };
@@ -157,6 +159,20 @@ TEST_F(SignatureCheckTest, GraftedNestedSignatureSignsAnotherImage) {
   EXPECT_FALSE(
       VerifyFileSignature(Fixture(L"signer_another_grafted_maker.exe")));
   EXPECT_TRUE(log.Contains("Nested signature 1: signs another file"));
+}
+
+// A nested signature whose content was changed after signing still has a
+// valid signature over its authenticated attributes: the message digest
+// among them must be compared with the content.
+TEST_F(SignatureCheckTest, NestedContentMustMatchItsMessageDigest) {
+  FixtureRootsPolicy policy;
+  ASSERT_TRUE(policy.loaded());
+  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  EXPECT_FALSE(
+      VerifyFileSignature(Fixture(L"signer_another_nested_maker_altered.exe")));
+  EXPECT_TRUE(log.Contains(
+      "Nested signature 1: the message digest does not match the content"));
 }
 
 // The Authenticode chain policy refuses the maker's self-made root, which
