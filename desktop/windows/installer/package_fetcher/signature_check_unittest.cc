@@ -117,7 +117,9 @@ class SignatureCheckTest : public testing::Test {
 };
 
 // Fixtures and what the full check says of them where the maker's and the
-// other publisher's certificates are trusted roots.
+// other publisher's certificates are trusted roots. (Wine's WinVerifyTrust
+// already accepts the primary signatures of these self-made roots; the
+// nested signers' chains are judged by the policy above.)
 struct VerifyCase {
   const wchar_t* file;
   bool accepted;
