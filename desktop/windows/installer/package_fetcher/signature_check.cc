@@ -134,6 +134,26 @@ bool GetMessageParam(HCRYPTMSG message,
   return true;
 }
 
+// The signer count of |message|; 0 when it cannot be read.
+DWORD GetSignerCount(HCRYPTMSG message) {
+  DWORD count = 0;
+  DWORD size = sizeof(count);
+  if (!::CryptMsgGetParam(message, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size))
+    return 0;
+  return count;
+}
+
+// Signer |index| of |message|, kept in |buffer|; null when it cannot be read.
+const CMSG_SIGNER_INFO* GetSignerInfo(HCRYPTMSG message,
+                                      DWORD index,
+                                      std::vector<uint8_t>* buffer) {
+  if (!GetMessageParam(message, CMSG_SIGNER_INFO_PARAM, index, buffer) ||
+      buffer->size() < sizeof(CMSG_SIGNER_INFO)) {
+    return nullptr;
+  }
+  return reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer->data());
+}
+
 const CRYPT_ATTRIBUTE* FindAttribute(const CRYPT_ATTRIBUTES& attributes,
                                      const char* oid) {
   for (DWORD i = 0; i < attributes.cAttr; ++i) {
@@ -365,18 +385,13 @@ bool CheckNestedSignature(const CRYPT_ATTR_BLOB& value,
   }
   base::win::ScopedCertStore store(store_handle);
   base::win::ScopedCryptMsg message(message_handle);
-  DWORD count = 0;
-  DWORD size = sizeof(count);
-  if (!::CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &count,
-                          &size)) {
-    return false;
-  }
+  const DWORD count = GetSignerCount(message.get());
   for (DWORD i = 0; i < count; ++i) {
     std::vector<uint8_t> buffer;
-    if (!GetMessageParam(message.get(), CMSG_SIGNER_INFO_PARAM, i, &buffer))
+    const CMSG_SIGNER_INFO* signer = GetSignerInfo(message.get(), i, &buffer);
+    if (!signer)
       continue;
-    const CMSG_SIGNER_INFO& info =
-        *reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+    const CMSG_SIGNER_INFO& info = *signer;
     base::win::ScopedCertContext certificate =
         FindSignerCertificate(store.get(), encoding, info);
     if (certificate && GetDisplayName(certificate.get()) == expected &&
@@ -396,21 +411,16 @@ bool SearchSigners(HCERTSTORE store,
                    DWORD encoding,
                    const base::string16& expected,
                    SignedFile* file) {
-  DWORD count = 0;
-  DWORD size = sizeof(count);
-  if (!::CryptMsgGetParam(message, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size) ||
-      count == 0) {
-    return false;
-  }
+  const DWORD count = GetSignerCount(message);
   // Nested signatures are numbered from 1 in the order of their values; the
   // primary signature is 0.
   DWORD nested_seen = 0;
   for (DWORD i = 0; i < count; ++i) {
     std::vector<uint8_t> buffer;
-    if (!GetMessageParam(message, CMSG_SIGNER_INFO_PARAM, i, &buffer))
+    const CMSG_SIGNER_INFO* signer = GetSignerInfo(message, i, &buffer);
+    if (!signer)
       continue;
-    const CMSG_SIGNER_INFO& info =
-        *reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+    const CMSG_SIGNER_INFO& info = *signer;
     base::win::ScopedCertContext certificate =
         FindSignerCertificate(store, encoding, info);
     if (certificate && GetDisplayName(certificate.get()) == expected)
