@@ -93,6 +93,18 @@ class FixtureRootsPolicy : public SignerChainPolicy {
   std::vector<base::win::ScopedCertContext> roots_;
 };
 
+// The policy above in place for the life of the object.
+class ScopedFixtureRoots {
+ public:
+  ScopedFixtureRoots() : scoped_policy_(&policy_) {}
+
+  bool loaded() const { return policy_.loaded(); }
+
+ private:
+  FixtureRootsPolicy policy_;
+  ScopedSignerChainPolicyForTesting scoped_policy_;
+};
+
 class SignatureCheckTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -141,40 +153,35 @@ const VerifyCase kVerifyCases[] = {
 };
 
 TEST_F(SignatureCheckTest, VerifyFileSignatureOnFixtures) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
   for (const VerifyCase& c : kVerifyCases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(c.accepted, VerifyFileSignature(Fixture(c.file)));
   }
 }
 
-// A maker signature of another image, attached as the nested signature of a
-// valid signature by another publisher, is refused because of what it signs:
-// the signature itself, its signer and its chain are all good.
-TEST_F(SignatureCheckTest, GraftedNestedSignatureSignsAnotherImage) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
-  base::ScopedLogCapture log(logging::LOG_WARNING);
-  EXPECT_FALSE(
-      VerifyFileSignature(Fixture(L"signer_another_grafted_maker.exe")));
-  EXPECT_TRUE(log.Contains("Nested signature 1: signs another file"));
-}
-
-// A nested signature whose content was changed after signing still has a
-// valid signature over its authenticated attributes: the message digest
-// among them must be compared with the content.
-TEST_F(SignatureCheckTest, NestedContentMustMatchItsMessageDigest) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
-  base::ScopedLogCapture log(logging::LOG_WARNING);
-  EXPECT_FALSE(
-      VerifyFileSignature(Fixture(L"signer_another_nested_maker_altered.exe")));
-  EXPECT_TRUE(log.Contains(
-      "Nested signature 1: the message digest does not match the content"));
+// Nested signatures by the maker whose signature over the authenticated
+// attributes, signer and chain are all good, refused for what they sign: a
+// signature of another image grafted onto another publisher's valid one,
+// and content changed after signing (its message digest no longer matches).
+TEST_F(SignatureCheckTest, NestedSignatureIsRefusedForWhatItSigns) {
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
+  struct Case {
+    const wchar_t* file;
+    const char* reason;
+  } const cases[] = {
+      {L"signer_another_grafted_maker.exe", "signs another file"},
+      {L"signer_another_nested_maker_altered.exe",
+       "the message digest does not match the content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    base::ScopedLogCapture log(logging::LOG_WARNING);
+    EXPECT_FALSE(VerifyFileSignature(Fixture(c.file)));
+    EXPECT_TRUE(log.Contains(std::string("Nested signature 1: ") + c.reason));
+  }
 }
 
 // The Authenticode chain policy refuses the maker's self-made root, which
@@ -191,9 +198,8 @@ TEST_F(SignatureCheckTest, SystemChainPolicyRefusesAnUnknownRoot) {
 // The signer-name search on a message alone has no file to verify a nested
 // signature against: only the message's own signers count.
 TEST_F(SignatureCheckTest, CheckSignerNameWithoutFileIgnoresNestedSigners) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
   struct Case {
     const wchar_t* file;
     bool with_file;
