@@ -161,11 +161,12 @@ TEST_F(SignatureCheckTest, VerifyFileSignatureOnFixtures) {
   }
 }
 
-// Nested signatures by the maker whose signature over the authenticated
-// attributes, signer and chain are all good, refused for what they sign: a
+// Nested signatures in the maker's name whose signature over the
+// authenticated attributes is good, each refused for one reason alone: a
 // signature of another image grafted onto another publisher's valid one,
-// and content changed after signing (its message digest no longer matches).
-TEST_F(SignatureCheckTest, NestedSignatureIsRefusedForWhatItSigns) {
+// content changed after signing (its message digest no longer matches),
+// and a self-made certificate whose root is not trusted.
+TEST_F(SignatureCheckTest, NestedSignerRefusedForOneReason) {
   ScopedFixtureRoots roots;
   ASSERT_TRUE(roots.loaded());
   struct Case {
@@ -175,6 +176,8 @@ TEST_F(SignatureCheckTest, NestedSignatureIsRefusedForWhatItSigns) {
       {L"signer_another_grafted_maker.exe", "signs another file"},
       {L"signer_another_nested_maker_altered.exe",
        "the message digest does not match the content"},
+      {L"signer_another_nested_impostor.exe",
+       "certificate chain refused: 0x800b0109"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
