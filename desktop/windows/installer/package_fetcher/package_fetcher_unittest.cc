@@ -101,6 +101,17 @@ std::vector<base::FilePath::StringType> ListFiles(
   return files;
 }
 
+// The keys of |dictionary|, sorted.
+std::vector<std::string> Keys(const base::DictionaryValue& dictionary) {
+  std::vector<std::string> keys;
+  for (base::DictionaryValue::Iterator it(dictionary); !it.IsAtEnd();
+       it.Advance()) {
+    keys.push_back(it.key());
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 void CopyTo(const base::FilePath& from, const base::FilePath& to) {
   ASSERT_TRUE(::CopyFileW(from.value().c_str(), to.value().c_str(),
                           /*bFailIfExists=*/FALSE))
@@ -406,11 +417,12 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   std::string url;
   EXPECT_TRUE(root_.GetString("download_url", &url));
   EXPECT_EQ(base::WideToUTF8(package_server_->Url("/package.exe")), url);
-  for (const char* key :
-       {"installation_start_download_time", "installation_start_unpacking_time",
-        "installation_unpack_complete_time", "package_ready_time"}) {
-    EXPECT_TRUE(root_.HasKey(key)) << key;
-  }
+  // Exactly the keys of the fetcher's table, and nothing else.
+  EXPECT_EQ((std::vector<std::string>{
+                "download_url", "fetches", "installation_start_download_time",
+                "installation_start_unpacking_time",
+                "installation_unpack_complete_time", "package_ready_time"}),
+            Keys(root_));
   const base::DictionaryValue* fetch = LastFetch();
   ASSERT_TRUE(fetch);
   int number = -1;
@@ -424,6 +436,15 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
     EXPECT_TRUE(fetch->Get(std::string(key) + ".time", &value)) << key;
     EXPECT_TRUE(fetch->Get(std::string(key) + ".elapsed", &value)) << key;
   }
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "download_chunks", "download_end_time", "download_start_time",
+          "download_url", "extract_start_time",
+          "fetch_download_url_http_status", "fetch_download_url_start_time",
+          "fetch_download_url_wininet_error", "internal_version",
+          "package_ready_time", "result", "start_time", "stream", "try_number",
+          "unpack_end_time", "unpack_start_time"}),
+      Keys(*fetch));
   int http_status = 0;
   EXPECT_TRUE(
       fetch->GetInteger("fetch_download_url_http_status", &http_status));
@@ -435,8 +456,6 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   EXPECT_EQ(GetInternalVersion(), LastFetchString("internal_version"));
   EXPECT_EQ(GetStreamName(), LastFetchString("stream"));
   EXPECT_EQ("package_ready", LastFetchString("result"));
-  EXPECT_FALSE(fetch->HasKey("failure_reason"));
-  EXPECT_FALSE(root_.HasKey("fetcher_restarts"));
 }
 
 TEST_F(PackageFetcherTest, WithoutPayloadTheServiceIsAskedWithGet) {
