@@ -212,11 +212,6 @@ class PackageFetcherTest : public testing::Test {
     return delegate_.statuses.back();
   }
 
-  std::vector<uint32_t> StatusesSince(size_t first) const {
-    return std::vector<uint32_t>(delegate_.statuses.begin() + first,
-                                 delegate_.statuses.end());
-  }
-
   // The last record of "fetches".
   const base::DictionaryValue* LastFetch() {
     const base::ListValue* fetches = nullptr;
@@ -308,13 +303,27 @@ class PackageFetcherTest : public testing::Test {
 };
 
 TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {
+  base::Time::Exploded before;
+  base::Time::Now().LocalExplode(&before);
   MakeFetcher(Fixtures().Append(L"plain.exe"), /*install_assistant=*/true);
+  base::Time::Exploded after;
+  base::Time::Now().LocalExplode(&after);
   const std::wstring name = fetcher_->download_path().BaseName().value();
   ASSERT_EQ(std::wstring(L"zorvi_installer_YYYYMMDDhhmmss.exe").size(),
             name.size());
   EXPECT_TRUE(base::StartsWith(name, L"zorvi_installer_",
                                base::CompareCase::SENSITIVE));
   const std::wstring stamp = name.substr(16, 14);
+  // The local date and hour, unless the clock passed an hour meanwhile.
+  const std::wstring hour_before =
+      base::StringPrintf(L"%04d%02d%02d%02d", before.year, before.month,
+                         before.day_of_month, before.hour);
+  const std::wstring hour_after =
+      base::StringPrintf(L"%04d%02d%02d%02d", after.year, after.month,
+                         after.day_of_month, after.hour);
+  EXPECT_TRUE(stamp.compare(0, 10, hour_before) == 0 ||
+              stamp.compare(0, 10, hour_after) == 0)
+      << stamp;
   EXPECT_EQ(L"suite_" + stamp + L".exe",
             fetcher_->suite_path().BaseName().value());
   EXPECT_EQ(folder_, fetcher_->download_path().DirName());
