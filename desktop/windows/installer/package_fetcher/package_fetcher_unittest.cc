@@ -380,6 +380,21 @@ TEST_F(PackageFetcherTest, EmbeddedPackageThatCannotBeWrittenFailsUnpacking) {
   EXPECT_FALSE(base::PathExists(fetcher_->package_path()));
 }
 
+TEST_F(PackageFetcherTest, DownloadPathThatCannotBeCleanedFailsTheStart) {
+  MakeFetcher(Fixtures().Append(L"package_installer.exe"));
+  // Not removed without recursion: a folder with a file in it.
+  const base::FilePath blocker = fetcher_->download_path().Append(L"file");
+  ASSERT_TRUE(base::CreateDirectory(fetcher_->download_path()));
+  ASSERT_EQ(1, base::WriteFile(blocker, "x", 1));
+  ASSERT_EQ(INITIALIZATION_FAILED, Fetch());
+  EXPECT_EQ((std::vector<uint32_t>{0, 6}), delegate_.statuses);
+  EXPECT_EQ("Unable to obtain or clean the download/extraction path",
+            LastFetchString("failure_reason"));
+  EXPECT_EQ("initialization_failed", LastFetchString("result"));
+  EXPECT_TRUE(base::PathExists(blocker));
+  EXPECT_FALSE(base::PathExists(ArchivePath()));
+}
+
 TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   const std::string package = FakeInstaller(FakePackageConfig());
   ServePackage(package, Reply(package,
