@@ -74,6 +74,17 @@ std::vector<base::FilePath::StringType> ListFiles(
   return files;
 }
 
+// The keys of |dictionary|, sorted.
+std::vector<std::string> Keys(const base::DictionaryValue& dictionary) {
+  std::vector<std::string> keys;
+  for (base::DictionaryValue::Iterator it(dictionary); !it.IsAtEnd();
+       it.Advance()) {
+    keys.push_back(it.key());
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 void CopyTo(const base::FilePath& from, const base::FilePath& to) {
   ASSERT_TRUE(::CopyFileW(from.value().c_str(), to.value().c_str(),
                           /*bFailIfExists=*/FALSE))
@@ -174,11 +185,6 @@ class PackageFetcherTest : public testing::Test {
     return delegate_.statuses.back();
   }
 
-  std::vector<uint32_t> StatusesSince(size_t first) const {
-    return std::vector<uint32_t>(delegate_.statuses.begin() + first,
-                                 delegate_.statuses.end());
-  }
-
   // The last record of "fetches".
   const base::DictionaryValue* LastFetch() {
     const base::ListValue* fetches = nullptr;
@@ -270,13 +276,27 @@ class PackageFetcherTest : public testing::Test {
 };
 
 TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {
+  base::Time::Exploded before;
+  base::Time::Now().LocalExplode(&before);
   MakeFetcher(Fixtures().Append(L"plain.exe"), /*install_assistant=*/true);
+  base::Time::Exploded after;
+  base::Time::Now().LocalExplode(&after);
   const std::wstring name = fetcher_->download_path().BaseName().value();
   ASSERT_EQ(std::wstring(L"zorvi_installer_YYYYMMDDhhmmss.exe").size(),
             name.size());
   EXPECT_TRUE(base::StartsWith(name, L"zorvi_installer_",
                                base::CompareCase::SENSITIVE));
   const std::wstring stamp = name.substr(16, 14);
+  // The local date and hour, unless the clock passed an hour meanwhile.
+  const std::wstring hour_before =
+      base::StringPrintf(L"%04d%02d%02d%02d", before.year, before.month,
+                         before.day_of_month, before.hour);
+  const std::wstring hour_after =
+      base::StringPrintf(L"%04d%02d%02d%02d", after.year, after.month,
+                         after.day_of_month, after.hour);
+  EXPECT_TRUE(stamp.compare(0, 10, hour_before) == 0 ||
+              stamp.compare(0, 10, hour_after) == 0)
+      << stamp;
   EXPECT_EQ(L"suite_" + stamp + L".exe",
             fetcher_->suite_path().BaseName().value());
   EXPECT_EQ(folder_, fetcher_->download_path().DirName());
@@ -333,6 +353,21 @@ TEST_F(PackageFetcherTest, EmbeddedPackageThatCannotBeWrittenFailsUnpacking) {
   EXPECT_FALSE(base::PathExists(fetcher_->package_path()));
 }
 
+TEST_F(PackageFetcherTest, DownloadPathThatCannotBeCleanedFailsTheStart) {
+  MakeFetcher(Fixtures().Append(L"package_installer.exe"));
+  // Not removed without recursion: a folder with a file in it.
+  const base::FilePath blocker = fetcher_->download_path().Append(L"file");
+  ASSERT_TRUE(base::CreateDirectory(fetcher_->download_path()));
+  ASSERT_EQ(1, base::WriteFile(blocker, "x", 1));
+  ASSERT_EQ(INITIALIZATION_FAILED, Fetch());
+  EXPECT_EQ((std::vector<uint32_t>{0, 6}), delegate_.statuses);
+  EXPECT_EQ("Unable to obtain or clean the download/extraction path",
+            LastFetchString("failure_reason"));
+  EXPECT_EQ("initialization_failed", LastFetchString("result"));
+  EXPECT_TRUE(base::PathExists(blocker));
+  EXPECT_FALSE(base::PathExists(ArchivePath()));
+}
+
 TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   const std::string package = FakeInstaller(FakePackageConfig());
   ServePackage(package, Reply(package,
@@ -379,11 +414,12 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   std::string url;
   EXPECT_TRUE(root_.GetString("download_url", &url));
   EXPECT_EQ(base::WideToUTF8(package_server_->Url("/package.exe")), url);
-  for (const char* key :
-       {"installation_start_download_time", "installation_start_unpacking_time",
-        "installation_unpack_complete_time", "package_ready_time"}) {
-    EXPECT_TRUE(root_.HasKey(key)) << key;
-  }
+  // Exactly the keys of the fetcher's table, and nothing else.
+  EXPECT_EQ((std::vector<std::string>{
+                "download_url", "fetches", "installation_start_download_time",
+                "installation_start_unpacking_time",
+                "installation_unpack_complete_time", "package_ready_time"}),
+            Keys(root_));
   const base::DictionaryValue* fetch = LastFetch();
   ASSERT_TRUE(fetch);
   int number = -1;
@@ -397,6 +433,15 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
     EXPECT_TRUE(fetch->Get(std::string(key) + ".time", &value)) << key;
     EXPECT_TRUE(fetch->Get(std::string(key) + ".elapsed", &value)) << key;
   }
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "download_chunks", "download_end_time", "download_start_time",
+          "download_url", "extract_start_time",
+          "fetch_download_url_http_status", "fetch_download_url_start_time",
+          "fetch_download_url_wininet_error", "internal_version",
+          "package_ready_time", "result", "start_time", "stream", "try_number",
+          "unpack_end_time", "unpack_start_time"}),
+      Keys(*fetch));
   int http_status = 0;
   EXPECT_TRUE(
       fetch->GetInteger("fetch_download_url_http_status", &http_status));
@@ -408,8 +453,6 @@ TEST_F(PackageFetcherTest, DownloadRoadSendsTrackingDataAndUnpacks) {
   EXPECT_EQ(GetInternalVersion(), LastFetchString("internal_version"));
   EXPECT_EQ(GetStreamName(), LastFetchString("stream"));
   EXPECT_EQ("package_ready", LastFetchString("result"));
-  EXPECT_FALSE(fetch->HasKey("failure_reason"));
-  EXPECT_FALSE(root_.HasKey("fetcher_restarts"));
 }
 
 TEST_F(PackageFetcherTest, WithoutPayloadTheServiceIsAskedWithGet) {

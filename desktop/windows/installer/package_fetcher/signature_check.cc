@@ -17,6 +17,7 @@
 #include "base/files/memory_mapped_file.h"
 #include "base/logging.h"
 #include "base/strings/string16.h"
+#include "base/strings/string_piece.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/pe_image_header.h"
 #include "base/win/scoped_crypt.h"
@@ -133,6 +134,26 @@ bool GetMessageParam(HCRYPTMSG message,
   return true;
 }
 
+// The signer count of |message|; 0 when it cannot be read.
+DWORD GetSignerCount(HCRYPTMSG message) {
+  DWORD count = 0;
+  DWORD size = sizeof(count);
+  if (!::CryptMsgGetParam(message, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size))
+    return 0;
+  return count;
+}
+
+// Signer |index| of |message|, kept in |buffer|; null when it cannot be read.
+const CMSG_SIGNER_INFO* GetSignerInfo(HCRYPTMSG message,
+                                      DWORD index,
+                                      std::vector<uint8_t>* buffer) {
+  if (!GetMessageParam(message, CMSG_SIGNER_INFO_PARAM, index, buffer) ||
+      buffer->size() < sizeof(CMSG_SIGNER_INFO)) {
+    return nullptr;
+  }
+  return reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer->data());
+}
+
 const CRYPT_ATTRIBUTE* FindAttribute(const CRYPT_ATTRIBUTES& attributes,
                                      const char* oid) {
   for (DWORD i = 0; i < attributes.cAttr; ++i) {
@@ -191,15 +212,6 @@ bool GetDerContents(const uint8_t* der,
   *contents = der + header;
   *length = value_length;
   return true;
-}
-
-std::string Sha256(const uint8_t* data, size_t size) {
-  std::unique_ptr<crypto::SecureHash> hash(
-      crypto::SecureHash::Create(crypto::SecureHash::SHA256));
-  hash->Update(data, size);
-  std::string digest(crypto::kSHA256Length, '\0');
-  hash->Finish(&digest[0], digest.size());
-  return digest;
 }
 
 // The signed file as the nested signatures must match it: its path, and its
@@ -293,7 +305,8 @@ bool VerifyNestedSigner(HCERTSTORE store,
   ScopedLocalMemory message_digest_memory(decoded_digest);
   const CRYPT_DATA_BLOB& message_digest =
       *static_cast<const CRYPT_DATA_BLOB*>(decoded_digest);
-  const std::string content_digest = Sha256(contents, contents_length);
+  const std::string content_digest = crypto::SHA256HashString(base::StringPiece(
+      reinterpret_cast<const char*>(contents), contents_length));
   if (message_digest.cbData != content_digest.size() ||
       memcmp(message_digest.pbData, content_digest.data(),
              content_digest.size()) != 0) {
@@ -372,18 +385,13 @@ bool CheckNestedSignature(const CRYPT_ATTR_BLOB& value,
   }
   base::win::ScopedCertStore store(store_handle);
   base::win::ScopedCryptMsg message(message_handle);
-  DWORD count = 0;
-  DWORD size = sizeof(count);
-  if (!::CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &count,
-                          &size)) {
-    return false;
-  }
+  const DWORD count = GetSignerCount(message.get());
   for (DWORD i = 0; i < count; ++i) {
     std::vector<uint8_t> buffer;
-    if (!GetMessageParam(message.get(), CMSG_SIGNER_INFO_PARAM, i, &buffer))
+    const CMSG_SIGNER_INFO* signer = GetSignerInfo(message.get(), i, &buffer);
+    if (!signer)
       continue;
-    const CMSG_SIGNER_INFO& info =
-        *reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+    const CMSG_SIGNER_INFO& info = *signer;
     base::win::ScopedCertContext certificate =
         FindSignerCertificate(store.get(), encoding, info);
     if (certificate && GetDisplayName(certificate.get()) == expected &&
@@ -403,21 +411,16 @@ bool SearchSigners(HCERTSTORE store,
                    DWORD encoding,
                    const base::string16& expected,
                    SignedFile* file) {
-  DWORD count = 0;
-  DWORD size = sizeof(count);
-  if (!::CryptMsgGetParam(message, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size) ||
-      count == 0) {
-    return false;
-  }
+  const DWORD count = GetSignerCount(message);
   // Nested signatures are numbered from 1 in the order of their values; the
   // primary signature is 0.
   DWORD nested_seen = 0;
   for (DWORD i = 0; i < count; ++i) {
     std::vector<uint8_t> buffer;
-    if (!GetMessageParam(message, CMSG_SIGNER_INFO_PARAM, i, &buffer))
+    const CMSG_SIGNER_INFO* signer = GetSignerInfo(message, i, &buffer);
+    if (!signer)
       continue;
-    const CMSG_SIGNER_INFO& info =
-        *reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+    const CMSG_SIGNER_INFO& info = *signer;
     base::win::ScopedCertContext certificate =
         FindSignerCertificate(store, encoding, info);
     if (certificate && GetDisplayName(certificate.get()) == expected)

@@ -93,6 +93,18 @@ class FixtureRootsPolicy : public SignerChainPolicy {
   std::vector<base::win::ScopedCertContext> roots_;
 };
 
+// The policy above in place for the life of the object.
+class ScopedFixtureRoots {
+ public:
+  ScopedFixtureRoots() : scoped_policy_(&policy_) {}
+
+  bool loaded() const { return policy_.loaded(); }
+
+ private:
+  FixtureRootsPolicy policy_;
+  ScopedSignerChainPolicyForTesting scoped_policy_;
+};
+
 class SignatureCheckTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -117,7 +129,9 @@ class SignatureCheckTest : public testing::Test {
 };
 
 // Fixtures and what the full check says of them where the maker's and the
-// other publisher's certificates are trusted roots.
+// other publisher's certificates are trusted roots. (Wine's WinVerifyTrust
+// already accepts the primary signatures of these self-made roots; the
+// nested signers' chains are judged by the policy above.)
 struct VerifyCase {
   const wchar_t* file;
   bool accepted;
@@ -132,31 +146,45 @@ const VerifyCase kVerifyCases[] = {
     // The nested signer only carries the maker's name; its root is unknown.
     {L"signer_another_nested_impostor.exe", false},
     {L"signer_maker_tampered.exe", false},
+    // The nested signature's content was changed after it was signed.
+    {L"signer_another_nested_maker_altered.exe", false},
     {L"plain.exe", false},
     {L"tracking.txt", false},
 };
 
 TEST_F(SignatureCheckTest, VerifyFileSignatureOnFixtures) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
   for (const VerifyCase& c : kVerifyCases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(c.accepted, VerifyFileSignature(Fixture(c.file)));
   }
 }
 
-// A maker signature of another image, attached as the nested signature of a
-// valid signature by another publisher, is refused because of what it signs:
-// the signature itself, its signer and its chain are all good.
-TEST_F(SignatureCheckTest, GraftedNestedSignatureSignsAnotherImage) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
-  base::ScopedLogCapture log(logging::LOG_WARNING);
-  EXPECT_FALSE(
-      VerifyFileSignature(Fixture(L"signer_another_grafted_maker.exe")));
-  EXPECT_TRUE(log.Contains("Nested signature 1: signs another file"));
+// Nested signatures in the maker's name whose signature over the
+// authenticated attributes is good, each refused for one reason alone: a
+// signature of another image grafted onto another publisher's valid one,
+// content changed after signing (its message digest no longer matches),
+// and a self-made certificate whose root is not trusted.
+TEST_F(SignatureCheckTest, NestedSignerRefusedForOneReason) {
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
+  struct Case {
+    const wchar_t* file;
+    const char* reason;
+  } const cases[] = {
+      {L"signer_another_grafted_maker.exe", "signs another file"},
+      {L"signer_another_nested_maker_altered.exe",
+       "the message digest does not match the content"},
+      {L"signer_another_nested_impostor.exe",
+       "certificate chain refused: 0x800b0109"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    base::ScopedLogCapture log(logging::LOG_WARNING);
+    EXPECT_FALSE(VerifyFileSignature(Fixture(c.file)));
+    EXPECT_TRUE(log.Contains(std::string("Nested signature 1: ") + c.reason));
+  }
 }
 
 // The Authenticode chain policy refuses the maker's self-made root, which
@@ -173,9 +201,8 @@ TEST_F(SignatureCheckTest, SystemChainPolicyRefusesAnUnknownRoot) {
 // The signer-name search on a message alone has no file to verify a nested
 // signature against: only the message's own signers count.
 TEST_F(SignatureCheckTest, CheckSignerNameWithoutFileIgnoresNestedSigners) {
-  FixtureRootsPolicy policy;
-  ASSERT_TRUE(policy.loaded());
-  ScopedSignerChainPolicyForTesting scoped_policy(&policy);
+  ScopedFixtureRoots roots;
+  ASSERT_TRUE(roots.loaded());
   struct Case {
     const wchar_t* file;
     bool with_file;
@@ -219,6 +246,82 @@ TEST_F(SignatureCheckTest, ImageDigestIsTheSignedOne) {
     const std::string digest =
         internal::ComputePeImageSha256(mapped.data(), mapped.length());
     EXPECT_EQ(expected, base::HexEncode(digest.data(), digest.size()));
+  }
+}
+
+// What the image digest leaves out, in both header layouts: the CheckSum
+// and the certificate table's entry and contents change when a signature is
+// added, everything else is signed, the bytes after the table included.
+TEST_F(SignatureCheckTest, ImageDigestLeavesOutWhatSigningChanges) {
+  struct Layout {
+    const char* name;
+    uint16_t machine;
+    uint16_t magic;
+    size_t security_entry;  // From the PE signature.
+  } const layouts[] = {
+      {"PE32", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, 0x98},
+      {"PE32+", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, 0xA8},
+  };
+  const uint32_t kPe = 0x40;
+  const size_t kCheckSum = kPe + 24 + 64;
+  const uint32_t kTable = 0x300;
+  const uint32_t kTableSize = 0x80;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::string image = base::MakePeImage(layout.machine, kPe, 0x400);
+    for (size_t i = kPe + 26; i < image.size(); ++i)
+      image[i] = static_cast<char>(i * 7 + 1);
+    const size_t entry = kPe + layout.security_entry;
+    const uint32_t rva_count = 16;
+    base::PutBytesAt(&image, kPe + 24, &layout.magic, sizeof(layout.magic));
+    base::PutBytesAt(&image, entry - 4 * 8 - 4, &rva_count, sizeof(rva_count));
+    base::PutBytesAt(&image, entry, &kTable, sizeof(kTable));
+    base::PutBytesAt(&image, entry + 4, &kTableSize, sizeof(kTableSize));
+    auto digest = [](const std::string& bytes) {
+      return internal::ComputePeImageSha256(
+          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    };
+    auto changed = [&image](size_t offset) {
+      std::string copy = image;
+      copy[offset] ^= 0x5A;
+      return copy;
+    };
+    const std::string original = digest(image);
+    ASSERT_EQ(32u, original.size());
+    for (size_t offset : {kCheckSum, kCheckSum + 3, size_t{kTable},
+                          size_t{kTable + kTableSize - 1}}) {
+      SCOPED_TRACE(offset);
+      EXPECT_EQ(original, digest(changed(offset)));
+    }
+    for (size_t offset :
+         {size_t{0x10}, kCheckSum - 1, kCheckSum + 4, entry - 1, entry + 8,
+          size_t{kTable - 1}, size_t{kTable + kTableSize}, image.size() - 1}) {
+      SCOPED_TRACE(offset);
+      EXPECT_NE(original, digest(changed(offset)));
+    }
+
+    // A table that leaves the file or overlaps the headers, too few
+    // directory entries or an unknown layout: no digest.
+    struct Hostile {
+      size_t offset;
+      uint32_t value;
+    } const hostile[] = {
+        {entry + 4, 0x101},
+        {entry, 0xFFFFFFF0},
+        {entry, static_cast<uint32_t>(entry)},
+        {entry - 4 * 8 - 4, 4},
+        {kPe + 24, 0x107},
+    };
+    for (const Hostile& h : hostile) {
+      std::string copy = image;
+      if (h.offset == kPe + 24) {
+        const uint16_t magic = static_cast<uint16_t>(h.value);
+        base::PutBytesAt(&copy, h.offset, &magic, sizeof(magic));
+      } else {
+        base::PutBytesAt(&copy, h.offset, &h.value, sizeof(h.value));
+      }
+      EXPECT_TRUE(digest(copy).empty()) << h.offset << " " << h.value;
+    }
   }
 }
 

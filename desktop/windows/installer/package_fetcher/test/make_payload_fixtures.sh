@@ -80,11 +80,20 @@ osslsigncode verify -in signer_maker.exe 2>/dev/null |
   sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' | head -n 1 \
   >signer_maker.digest || true
 test -s signer_maker.digest
-# One byte of the first section changed after signing.
+# One byte of the first section changed after signing. And a nested
+# signature whose signed content no longer matches its message digest:
+# one character of the content's file link (the second one in the file,
+# after the primary signature's) changed, the signature over the
+# authenticated attributes left as it was.
 python3 - <<'PY'
 data = bytearray(open("signer_maker.exe", "rb").read())
 data[0x400] ^= 0xFF
 open("signer_maker_tampered.exe", "wb").write(bytes(data))
+data = bytearray(open("signer_another_nested_maker.exe", "rb").read())
+link = "<<<Obsolete>>>".encode("utf-16-be")
+nested = data.index(link, data.index(link) + 1)
+data[nested + 1] = ord("(")
+open("signer_another_nested_maker_altered.exe", "wb").write(bytes(data))
 PY
 
 # 7z archives.
