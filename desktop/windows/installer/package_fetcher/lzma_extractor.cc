@@ -1,8 +1,286 @@
 #include "desktop/windows/installer/package_fetcher/lzma_extractor.h"
 
+#include <stdlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "7z.h"
+#include "7zCrc.h"
+#include "7zTypes.h"
+#include "base/files/file_util.h"
+#include "base/files/mapped_file_allocator.h"
+#include "base/logging.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+
 namespace installer {
 
-// Placeholder until the extraction is built: every archive is refused.
+namespace {
+
+// The library's result codes that the stream returns.
+const int kSzOk = 0;
+const int kSzErrorRead = 8;
+const int kSzErrorParam = 5;
+const int kSzErrorFail = 11;
+
+// The look-to-read layer's buffer: the headers and packed streams are read
+// through it in pieces of at most this size.
+const size_t kLookBufferSize = 1 << 18;
+
+// The largest single block the reader may have: the unpacked size of one
+// archive block, and any one allocation the reader makes while opening and
+// decoding (the packed header, the decoder's model). Every such size comes
+// from the archive's own numbers, up to 2^64, and the reader asks for it
+// before it has decoded a byte. A package unpacks to a few hundred
+// megabytes in all, so 1 GiB for one block is far above any real package
+// yet keeps a hostile header from reserving the address space, the heap or
+// a temporary file of any size it names.
+const size_t kMaxBlockSize = size_t{1} << 30;
+
+// The library calls the stream through an ISeekInStream whose address it
+// passes back; the vtable is the first member, so that address is this
+// struct's.
+struct SeekInStreamBridge {
+  ISeekInStream vt;
+  LzmaFileStream* stream;
+};
+
+SeekInStreamBridge* BridgeOf(ISeekInStreamPtr vt) {
+  return reinterpret_cast<SeekInStreamBridge*>(const_cast<ISeekInStream*>(vt));
+}
+
+SRes BridgeRead(ISeekInStreamPtr vt, void* buffer, size_t* size) {
+  return BridgeOf(vt)->stream->Read(buffer, size);
+}
+
+SRes BridgeSeek(ISeekInStreamPtr vt, Int64* position, ESzSeek origin) {
+  int64_t value = *position;
+  const SRes result =
+      BridgeOf(vt)->stream->Seek(&value, static_cast<int>(origin));
+  *position = value;
+  return result;
+}
+
+// The heap, refusing blocks above kMaxBlockSize (see there).
+void* BoundedHeapAlloc(ISzAllocPtr, size_t size) {
+  if (size == 0 || size > kMaxBlockSize)
+    return nullptr;
+  return malloc(size);
+}
+
+void BoundedHeapFree(ISzAllocPtr, void* address) {
+  free(address);
+}
+
+const ISzAlloc kBoundedHeap = {&BoundedHeapAlloc, &BoundedHeapFree};
+
+// Windows opens these names as devices in any folder, with or without an
+// extension ("nul.txt"), and with trailing spaces.
+bool IsDeviceName(const std::wstring& component) {
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN",    L"AUX",
+                                            L"NUL", L"CONIN$", L"CONOUT$"};
+  std::wstring stem = component.substr(0, component.find(L'.'));
+  stem.erase(stem.find_last_not_of(L' ') + 1);
+  for (const wchar_t* device : kDevices) {
+    if (base::FilePath::CompareEqualIgnoreCase(stem, device))
+      return true;
+  }
+  // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits that
+  // Windows takes for 1, 2 and 3.
+  if (stem.size() != 4)
+    return false;
+  const std::wstring prefix = stem.substr(0, 3);
+  if (!base::FilePath::CompareEqualIgnoreCase(prefix, L"COM") &&
+      !base::FilePath::CompareEqualIgnoreCase(prefix, L"LPT")) {
+    return false;
+  }
+  const wchar_t digit = stem[3];
+  return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' ||
+         digit == L'\u00B2' || digit == L'\u00B3';
+}
+
+// The longest path the system takes; a longer name is not a package's.
+const size_t kMaxNameLength = 32767;
+
+// Whether an entry's name stays inside the output folder: relative (no
+// leading separator, so neither "\name" nor "\\server\share"), without a
+// drive or stream (no ":" anywhere), without a ".." component (with either
+// separator, also padded the way Windows trims names) and without a device
+// name.
+bool IsNameInsideFolder(const std::wstring& name) {
+  if (name.empty() || name.size() > kMaxNameLength ||
+      base::FilePath::IsSeparator(name[0]) ||
+      name.find(L':') != std::wstring::npos) {
+    return false;
+  }
+  // Component by component, in one pass over the name.
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !base::FilePath::IsSeparator(name[end]))
+      ++end;
+    const std::wstring component = name.substr(start, end - start);
+    if (base::FilePath(component).ReferencesParent() ||
+        IsDeviceName(component)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// The entry's name; empty when the archive gives it no length.
+std::wstring GetEntryName(const CSzArEx& db, UInt32 index) {
+  const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
+  if (length == 0)
+    return std::wstring();
+  std::vector<UInt16> name(length);
+  SzArEx_GetFileNameUtf16(&db, index, name.data());
+  return std::wstring(name.begin(), name.end() - 1);
+}
+
+// Before anything is unpacked: refuses an archive with a block beyond
+// kMaxBlockSize or with an entry name that would leave the output folder,
+// so that a hostile archive is refused whole.
+bool CheckArchive(const CSzArEx& db) {
+  for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder) {
+    const UInt64 size = SzAr_GetFolderUnpackSize(&db.db, folder);
+    if (size > kMaxBlockSize) {
+      LOG(ERROR) << L"Archive block " << folder << L" unpacks to " << size
+                 << L" bytes, more than a package can hold";
+      return false;
+    }
+  }
+  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+    // A name without a length is reported when its entry comes.
+    if (SzArEx_GetFileNameUtf16(&db, i, nullptr) == 0)
+      continue;
+    const std::wstring name = GetEntryName(db, i);
+    if (!IsNameInsideFolder(name)) {
+      LOG(ERROR) << L"Archive entry " << i
+                 << L" has a name outside the output folder: " << name;
+      return false;
+    }
+  }
+  return true;
+}
+
+// What one extraction holds from the library, released in the right order
+// on every way out.
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(LzmaFileStream* stream)
+      : look_buffer_(kLookBufferSize) {
+    bridge_.vt.Read = &BridgeRead;
+    bridge_.vt.Seek = &BridgeSeek;
+    bridge_.stream = stream;
+    LookToRead2_CreateVTable(&look_, /*lookahead=*/False);
+    look_.realStream = &bridge_.vt;
+    look_.buf = look_buffer_.data();
+    look_.bufSize = look_buffer_.size();
+    LookToRead2_INIT(&look_);
+    SzArEx_Init(&db_);
+  }
+
+  ~ArchiveReader() {
+    // The block goes back to the allocator it came from, before that goes.
+    if (block_)
+      ISzAlloc_Free(main_alloc(), block_);
+    SzArEx_Free(&db_, &kBoundedHeap);
+  }
+
+  SRes Open() {
+    return SzArEx_Open(&db_, &look_.vt, &kBoundedHeap, &kBoundedHeap);
+  }
+
+  const CSzArEx& db() const { return db_; }
+
+  // From now on the unpacked blocks live in memory backed by a temporary
+  // file in |folder| (or, failing that, in the heap).
+  void UseMappedFileAllocator(const base::FilePath& folder) {
+    allocator_ = std::make_unique<base::MappedFileAllocator>(folder);
+  }
+
+  // Decodes the block of entry |index| unless it is the one held already;
+  // |*data| and |*size| receive the entry's bytes.
+  SRes ExtractEntry(UInt32 index, const Byte** data, size_t* size) {
+    *data = nullptr;
+    *size = 0;
+    // An entry without data has no block; the library would drop the block
+    // held for the entries around it, to decode it again for the next one.
+    if (db_.FileToFolder[index] == static_cast<UInt32>(-1))
+      return kSzOk;
+    size_t offset = 0;
+    const SRes result = SzArEx_Extract(&db_, &look_.vt, index, &block_index_,
+                                       &block_, &block_size_, &offset, size,
+                                       main_alloc(), &kBoundedHeap);
+    if (result == kSzOk)
+      *data = block_ + offset;
+    return result;
+  }
+
+ private:
+  // The allocator starts with the library's two allocation callbacks.
+  ISzAllocPtr main_alloc() const {
+    return reinterpret_cast<ISzAllocPtr>(allocator_.get());
+  }
+
+  SeekInStreamBridge bridge_;
+  std::vector<Byte> look_buffer_;
+  CLookToRead2 look_;
+  CSzArEx db_;
+  std::unique_ptr<base::MappedFileAllocator> allocator_;
+  // The library's block cache, kept from entry to entry.
+  UInt32 block_index_ = static_cast<UInt32>(-1);
+  Byte* block_ = nullptr;
+  size_t block_size_ = 0;
+
+  DISALLOW_COPY_AND_ASSIGN(ArchiveReader);
+};
+
+// Writes one file entry; 0 or the system error code, logged.
+DWORD WriteEntry(const base::FilePath& path,
+                 const Byte* data,
+                 size_t size,
+                 const FILETIME* last_write_time) {
+  base::win::ScopedHandle file(
+      ::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
+    const DWORD error = ::GetLastError();
+    LOG(ERROR) << L"Error returned by CreateFile: " << error;
+    return error;
+  }
+  // A block is at most kMaxBlockSize, so one entry fits one call.
+  if (size) {
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), data, static_cast<DWORD>(size), &written,
+                     nullptr) ||
+        written != size) {
+      DWORD error = ::GetLastError();
+      // A short write without an error: the disk is full.
+      if (error == ERROR_SUCCESS)
+        error = ERROR_HANDLE_DISK_FULL;
+      LOG(ERROR) << L"Error returned by WriteFile: " << error;
+      return error;
+    }
+  }
+  if (last_write_time &&
+      !::SetFileTime(file.Get(), nullptr, nullptr, last_write_time)) {
+    const DWORD error = ::GetLastError();
+    LOG(ERROR) << L"Error returned by SetFileTime: " << error;
+    return error;
+  }
+  if (!::CloseHandle(file.Take())) {
+    const DWORD error = ::GetLastError();
+    LOG(ERROR) << L"Error returned by CloseHandle: " << error;
+    return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
 
 LzmaFileStream::LzmaFileStream() {}
 
@@ -12,7 +290,11 @@ LzmaFileStream::~LzmaFileStream() {
 
 DWORD LzmaFileStream::Open(const base::FilePath& path) {
   Close();
-  return ERROR_CALL_NOT_IMPLEMENTED;
+  file_ = ::CreateFileW(path.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE)
+    return ::GetLastError();
+  return ERROR_SUCCESS;
 }
 
 void LzmaFileStream::Close() {
@@ -22,11 +304,52 @@ void LzmaFileStream::Close() {
 }
 
 int LzmaFileStream::Read(void* buffer, size_t* size) {
-  return 11;
+  // One call reads at most 4 GiB - 1 bytes; the library asks again for the
+  // rest, as its stream contract allows a shorter read.
+  const DWORD wanted = *size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(*size);
+  DWORD done = 0;
+  while (done < wanted) {
+    DWORD read = 0;
+    if (!::ReadFile(file_, static_cast<Byte*>(buffer) + done, wanted - done,
+                    &read, nullptr)) {
+      *size = done;
+      return kSzErrorRead;
+    }
+    // The end of the file: a successful read with fewer bytes, which the
+    // library takes as the end of the stream.
+    if (read == 0)
+      break;
+    done += read;
+  }
+  *size = done;
+  return kSzOk;
 }
 
 int LzmaFileStream::Seek(int64_t* position, int origin) {
-  return 11;
+  DWORD method;
+  switch (origin) {
+    case 0:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case 2:
+      method = FILE_END;
+      break;
+    default:
+      return kSzErrorParam;
+  }
+  LONG high = static_cast<LONG>(*position >> 32);
+  // The low part may be INVALID_SET_FILE_POINTER on success: only the last
+  // error tells, so it must not be left over from an earlier call.
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD low = ::SetFilePointer(
+      file_, static_cast<LONG>(*position & 0xFFFFFFFF), &high, method);
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS)
+    return kSzErrorFail;
+  *position = (static_cast<int64_t>(high) << 32) | low;
+  return kSzOk;
 }
 
 LzmaExtractor::LzmaExtractor(PackageFetcherDelegate* delegate)
@@ -35,13 +358,88 @@ LzmaExtractor::LzmaExtractor(PackageFetcherDelegate* delegate)
 LzmaExtractor::~LzmaExtractor() {}
 
 bool LzmaExtractor::CreateFolder(const base::FilePath& folder) {
-  return false;
+  if (created_folders_.count(folder.value()))
+    return true;
+  if (!base::CreateDirectory(folder))
+    return false;
+  created_folders_.insert(folder.value());
+  return true;
 }
 
 DWORD Extract(LzmaExtractor* context,
               const base::FilePath& output_folder,
               base::FilePath* last_path) {
-  return kExtractArchiveError;
+  if (!context->stream()->is_open())
+    return kExtractArchiveError;
+
+  ArchiveReader reader(context->stream());
+  CrcGenerateTable();
+  const SRes open_result = reader.Open();
+  if (open_result != kSzOk) {
+    LOG(ERROR) << L"Error returned by SzArchiveOpen: " << open_result;
+    return kExtractArchiveError;
+  }
+  const CSzArEx& db = reader.db();
+  if (!CheckArchive(db))
+    return kExtractArchiveError;
+
+  // The allocator's temporary file lives in the output folder; without the
+  // folder every block would come from the heap.
+  if (!context->CreateFolder(output_folder))
+    PLOG(WARNING) << L"Couldn't create " << output_folder.value();
+  reader.UseMappedFileAllocator(output_folder);
+
+  PackageFetcherDelegate* delegate = context->delegate();
+  if (delegate)
+    delegate->SetTotalProgress(db.NumFiles);
+
+  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+    if (delegate)
+      delegate->SetCurrentProgress(i);
+
+    const Byte* data = nullptr;
+    size_t size = 0;
+    const SRes result = reader.ExtractEntry(i, &data, &size);
+    if (result != kSzOk) {
+      LOG(ERROR) << L"Error returned by SzExtract: " << result;
+      return kExtractArchiveError;
+    }
+
+    if (SzArEx_GetFileNameUtf16(&db, i, nullptr) == 0) {
+      LOG(ERROR) << L"Couldn't get file name";
+      return kExtractArchiveError;
+    }
+    const base::FilePath path = output_folder.Append(
+        base::FilePath(GetEntryName(db, i)).NormalizePathSeparators());
+    if (last_path)
+      *last_path = path;
+
+    if (SzArEx_IsDir(&db, i)) {
+      if (!context->CreateFolder(path)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_SUCCESS)
+          error = ERROR_CANNOT_MAKE;
+        LOG(ERROR) << L"Error returned by CreateDirectory: " << error;
+        return error;
+      }
+      continue;
+    }
+
+    // A parent that cannot be made shows in CreateFile's error.
+    if (!context->CreateFolder(path.DirName()))
+      PLOG(WARNING) << L"Couldn't create " << path.DirName().value();
+    FILETIME last_write_time;
+    const bool has_time = SzBitWithVals_Check(&db.MTime, i);
+    if (has_time) {
+      last_write_time.dwLowDateTime = db.MTime.Vals[i].Low;
+      last_write_time.dwHighDateTime = db.MTime.Vals[i].High;
+    }
+    const DWORD error =
+        WriteEntry(path, data, size, has_time ? &last_write_time : nullptr);
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace installer

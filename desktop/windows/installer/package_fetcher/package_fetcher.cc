@@ -1,11 +1,17 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 
+#include <utility>
+
+#include "base/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
 #include "base/single_thread_task_runner.h"
+#include "base/strings/stringprintf.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
 
 namespace installer {
-
-// Placeholder until the fetcher is built.
 
 const char kMakerDomain[] = "zorvi.example.com";
 const char kMakerDevelopmentDomain[] = "zorvi-dev.example.com";
@@ -22,16 +28,101 @@ PackageFetcherDelegateProxy::PackageFetcherDelegateProxy(
 
 PackageFetcherDelegateProxy::~PackageFetcherDelegateProxy() {}
 
-void PackageFetcherDelegateProxy::DetachDelegates() {}
-void PackageFetcherDelegateProxy::SetTotalProgress(uint32_t total) {}
-void PackageFetcherDelegateProxy::SetCurrentProgress(uint32_t current) {}
-void PackageFetcherDelegateProxy::NotifyStalled() {}
+void PackageFetcherDelegateProxy::DetachDelegates() {
+  base::AutoLock lock(lock_);
+  delegate_ = nullptr;
+  ui_delegate_ = nullptr;
+}
+
+PackageFetcherDelegate* PackageFetcherDelegateProxy::delegate() {
+  base::AutoLock lock(lock_);
+  return delegate_;
+}
+
+PackageFetcherUIDelegate* PackageFetcherDelegateProxy::ui_delegate() {
+  base::AutoLock lock(lock_);
+  return ui_delegate_;
+}
+
+// Each report is posted under the name of the operation, and the posted
+// task holds a reference to the proxy, so that it outlives the worker that
+// reported. The delegate is looked up when the task runs: a report posted
+// just before the worker ended then reaches nobody.
+
+void PackageFetcherDelegateProxy::SetTotalProgress(uint32_t total) {
+  owner_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("SetTotalProgress"),
+      base::Bind(
+          [](PackageFetcherDelegateProxy* proxy, uint32_t total) {
+            if (PackageFetcherDelegate* delegate = proxy->delegate())
+              delegate->SetTotalProgress(total);
+          },
+          base::RetainedRef(this), total));
+}
+
+void PackageFetcherDelegateProxy::SetCurrentProgress(uint32_t current) {
+  owner_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("SetCurrentProgress"),
+      base::Bind(
+          [](PackageFetcherDelegateProxy* proxy, uint32_t current) {
+            if (PackageFetcherDelegate* delegate = proxy->delegate())
+              delegate->SetCurrentProgress(current);
+          },
+          base::RetainedRef(this), current));
+}
+
+void PackageFetcherDelegateProxy::NotifyStalled() {
+  owner_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("NotifyStalled"),
+      base::Bind(
+          [](PackageFetcherDelegateProxy* proxy) {
+            if (PackageFetcherDelegate* delegate = proxy->delegate())
+              delegate->NotifyStalled();
+          },
+          base::RetainedRef(this)));
+}
+
 void PackageFetcherDelegateProxy::NotifyStatusChanged(
-    PackageFetcherStatus status) {}
+    PackageFetcherStatus status) {
+  owner_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("NotifyStatusChanged"),
+      base::Bind(
+          [](PackageFetcherDelegateProxy* proxy, PackageFetcherStatus status) {
+            if (PackageFetcherDelegate* delegate = proxy->delegate())
+              delegate->NotifyStatusChanged(status);
+          },
+          base::RetainedRef(this), status));
+}
+
 void PackageFetcherDelegateProxy::RunUICallbackAndPostReply(
     const UICallback& ui_callback,
     const scoped_refptr<base::TaskRunner>& reply_task_runner,
-    const ReplyCallback& reply) {}
+    const ReplyCallback& reply) {
+  owner_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("RunUICallbackAndPostReply"),
+      base::Bind(
+          [](PackageFetcherDelegateProxy* proxy, const UICallback& ui_callback,
+             const scoped_refptr<base::TaskRunner>& reply_task_runner,
+             const ReplyCallback& reply) {
+            if (PackageFetcherUIDelegate* ui_delegate = proxy->ui_delegate())
+              ui_delegate->RunUICallbackAndPostReply(ui_callback,
+                                                     reply_task_runner, reply);
+          },
+          base::RetainedRef(this), ui_callback, reply_task_runner, reply));
+}
+
+namespace {
+
+// |prefix| followed by "_YYYYMMDDhhmmss.exe" of the local time |now|.
+base::FilePath StampedPath(const base::FilePath& folder,
+                           const char* prefix,
+                           const base::Time::Exploded& now) {
+  return folder.AppendASCII(base::StringPrintf(
+      "%s_%04d%02d%02d%02d%02d%02d.exe", prefix, now.year, now.month,
+      now.day_of_month, now.hour, now.minute, now.second));
+}
+
+}  // namespace
 
 PackageFetcher::PackageFetcher(const base::FilePath& temp_folder,
                                StatsWriter* stats,
@@ -40,11 +131,34 @@ PackageFetcher::PackageFetcher(const base::FilePath& temp_folder,
                                PayloadReader* payload,
                                uint32_t architecture,
                                bool install_assistant)
-    : worker_(nullptr), worker_thread_("Package fetcher worker") {}
+    : worker_(nullptr), worker_thread_("Package fetcher worker") {
+  CHECK(ui_delegate);
+  base::Time::Exploded now;
+  base::Time::Now().LocalExplode(&now);
+  download_path_ = StampedPath(temp_folder, "zorvi_installer", now);
+  if (install_assistant)
+    suite_path_ = StampedPath(temp_folder, "suite", now);
+  worker_ = new PackageFetcherWorker(
+      scoped_refptr<PackageFetcherDelegateProxy>(
+          new PackageFetcherDelegateProxy(base::ThreadTaskRunnerHandle::Get(),
+                                          delegate, ui_delegate)),
+      payload, temp_folder, download_path_, suite_path_, stats, architecture);
+  CHECK(worker_thread_.Start());
+}
 
-PackageFetcher::~PackageFetcher() {}
+PackageFetcher::~PackageFetcher() {
+  // The worker lives on its thread: its end (which detaches the owner and
+  // deletes its files) runs there, before the thread stops.
+  worker_thread_.task_runner()->DeleteSoon(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("~PackageFetcher"), worker_);
+  worker_thread_.Stop();
+}
 
-void PackageFetcher::Start() {}
+void PackageFetcher::Start() {
+  worker_thread_.task_runner()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("Start"),
+      base::Bind(&PackageFetcherWorker::Start, base::Unretained(worker_)));
+}
 
 base::FilePath PackageFetcher::package_path() const {
   return download_path_.RemoveExtension();
