@@ -18,12 +18,6 @@ namespace installer {
 
 namespace {
 
-// The library's result codes that the stream returns.
-const int kSzOk = 0;
-const int kSzErrorRead = 8;
-const int kSzErrorParam = 5;
-const int kSzErrorFail = 11;
-
 // The look-to-read layer's buffer: the headers and packed streams are read
 // through it in pieces of at most this size.
 const size_t kLookBufferSize = 1 << 18;
@@ -259,12 +253,12 @@ class ArchiveReader {
     // An entry without data has no block; the library would drop the block
     // held for the entries around it, to decode it again for the next one.
     if (db_.FileToFolder[index] == static_cast<UInt32>(-1))
-      return kSzOk;
+      return SZ_OK;
     size_t offset = 0;
     const SRes result = SzArEx_Extract(&db_, &look_.vt, index, &block_index_,
                                        &block_, &block_size_, &offset, size,
                                        allocator_->get(), &kBoundedHeap);
-    if (result == kSzOk)
+    if (result == SZ_OK)
       *data = block_ + offset;
     return result;
   }
@@ -357,7 +351,7 @@ int LzmaFileStream::Read(void* buffer, size_t* size) {
     if (!::ReadFile(file_, static_cast<Byte*>(buffer) + done, wanted - done,
                     &read, nullptr)) {
       *size = done;
-      return kSzErrorRead;
+      return SZ_ERROR_READ;
     }
     // The end of the file: a successful read with fewer bytes, which the
     // library takes as the end of the stream.
@@ -366,7 +360,7 @@ int LzmaFileStream::Read(void* buffer, size_t* size) {
     done += read;
   }
   *size = done;
-  return kSzOk;
+  return SZ_OK;
 }
 
 int LzmaFileStream::Seek(int64_t* position, int origin) {
@@ -382,7 +376,7 @@ int LzmaFileStream::Seek(int64_t* position, int origin) {
       method = FILE_END;
       break;
     default:
-      return kSzErrorParam;
+      return SZ_ERROR_PARAM;
   }
   LONG high = static_cast<LONG>(*position >> 32);
   // The low part may be INVALID_SET_FILE_POINTER on success: only the last
@@ -391,9 +385,9 @@ int LzmaFileStream::Seek(int64_t* position, int origin) {
   const DWORD low = ::SetFilePointer(
       file_, static_cast<LONG>(*position & 0xFFFFFFFF), &high, method);
   if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS)
-    return kSzErrorFail;
+    return SZ_ERROR_FAIL;
   *position = (static_cast<int64_t>(high) << 32) | low;
-  return kSzOk;
+  return SZ_OK;
 }
 
 LzmaExtractor::LzmaExtractor(PackageFetcherDelegate* delegate)
@@ -419,7 +413,7 @@ DWORD Extract(LzmaExtractor* context,
   ArchiveReader reader(context->stream());
   CrcGenerateTable();
   const SRes open_result = reader.Open();
-  if (open_result != kSzOk) {
+  if (open_result != SZ_OK) {
     LOG(ERROR) << L"Error returned by SzArchiveOpen: " << open_result;
     return kExtractArchiveError;
   }
@@ -444,7 +438,7 @@ DWORD Extract(LzmaExtractor* context,
     const Byte* data = nullptr;
     size_t size = 0;
     const SRes result = reader.ExtractEntry(i, &data, &size);
-    if (result != kSzOk) {
+    if (result != SZ_OK) {
       LOG(ERROR) << L"Error returned by SzExtract: " << result;
       return kExtractArchiveError;
     }

@@ -19,17 +19,15 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/lzma_extractor.h"
 
 namespace {
 
-// Milliseconds from the performance counter.
+// Milliseconds from the monotonic clock.
 double NowMs() {
-  LARGE_INTEGER counter, frequency;
-  ::QueryPerformanceCounter(&counter);
-  ::QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+  return (base::TimeTicks::Now() - base::TimeTicks()).InMillisecondsF();
 }
 
 // Runs |command_line| in |folder| with its output going to |output|; the
