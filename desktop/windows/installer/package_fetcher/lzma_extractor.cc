@@ -18,12 +18,6 @@ namespace installer {
 
 namespace {
 
-// The library's result codes that the stream returns.
-const int kSzOk = 0;
-const int kSzErrorRead = 8;
-const int kSzErrorParam = 5;
-const int kSzErrorFail = 11;
-
 // The look-to-read layer's buffer: the headers and packed streams are read
 // through it in pieces of at most this size.
 const size_t kLookBufferSize = 1 << 18;
@@ -74,6 +68,55 @@ void BoundedHeapFree(ISzAllocPtr, void* address) {
 }
 
 const ISzAlloc kBoundedHeap = {&BoundedHeapAlloc, &BoundedHeapFree};
+
+// Unpacked blocks below this size come from the heap, larger ones from the
+// temporary file. A file-backed block costs a resize of the file, a mapping
+// and a view, and its pages go through the file system cache: for the small
+// blocks of a non-solid package (one per file) that costs more than the
+// decoding, while the heap holds only one such block at a time.
+const size_t kMinMappedBlockSize = size_t{16} << 20;
+
+// The main allocator of extraction, which the library calls with this
+// object's address (the callbacks come first): large blocks live in memory
+// backed by a temporary file in the output folder, small ones in the heap.
+// The library holds one unpacked block at a time.
+class BlockAllocator {
+ public:
+  explicit BlockAllocator(const base::FilePath& folder)
+      : vt_{&Alloc, &Free}, mapped_(folder) {}
+
+  ISzAllocPtr get() const { return &vt_; }
+
+ private:
+  static BlockAllocator* From(ISzAllocPtr vt) {
+    return reinterpret_cast<BlockAllocator*>(const_cast<ISzAlloc*>(vt));
+  }
+
+  static void* Alloc(ISzAllocPtr vt, size_t size) {
+    if (size < kMinMappedBlockSize)
+      return BoundedHeapAlloc(vt, size);
+    BlockAllocator* self = From(vt);
+    void* block = self->mapped_.Alloc(size);
+    if (block)
+      self->mapped_blocks_.insert(block);
+    return block;
+  }
+
+  static void Free(ISzAllocPtr vt, void* address) {
+    BlockAllocator* self = From(vt);
+    if (self->mapped_blocks_.erase(address))
+      self->mapped_.Free(address);
+    else
+      BoundedHeapFree(vt, address);
+  }
+
+  // Must stay the first member (see above).
+  const ISzAlloc vt_;
+  base::MappedFileAllocator mapped_;
+  std::set<void*> mapped_blocks_;
+
+  DISALLOW_COPY_AND_ASSIGN(BlockAllocator);
+};
 
 // Windows opens these names as devices in any folder, with or without an
 // extension ("nul.txt"), and with trailing spaces.
@@ -186,7 +229,7 @@ class ArchiveReader {
   ~ArchiveReader() {
     // The block goes back to the allocator it came from, before that goes.
     if (block_)
-      ISzAlloc_Free(main_alloc(), block_);
+      ISzAlloc_Free(allocator_->get(), block_);
     SzArEx_Free(&db_, &kBoundedHeap);
   }
 
@@ -196,10 +239,10 @@ class ArchiveReader {
 
   const CSzArEx& db() const { return db_; }
 
-  // From now on the unpacked blocks live in memory backed by a temporary
-  // file in |folder| (or, failing that, in the heap).
+  // From now on large unpacked blocks live in memory backed by a temporary
+  // file in |folder| (see BlockAllocator).
   void UseMappedFileAllocator(const base::FilePath& folder) {
-    allocator_ = std::make_unique<base::MappedFileAllocator>(folder);
+    allocator_ = std::make_unique<BlockAllocator>(folder);
   }
 
   // Decodes the block of entry |index| unless it is the one held already;
@@ -210,27 +253,22 @@ class ArchiveReader {
     // An entry without data has no block; the library would drop the block
     // held for the entries around it, to decode it again for the next one.
     if (db_.FileToFolder[index] == static_cast<UInt32>(-1))
-      return kSzOk;
+      return SZ_OK;
     size_t offset = 0;
     const SRes result = SzArEx_Extract(&db_, &look_.vt, index, &block_index_,
                                        &block_, &block_size_, &offset, size,
-                                       main_alloc(), &kBoundedHeap);
-    if (result == kSzOk)
+                                       allocator_->get(), &kBoundedHeap);
+    if (result == SZ_OK)
       *data = block_ + offset;
     return result;
   }
 
  private:
-  // The allocator starts with the library's two allocation callbacks.
-  ISzAllocPtr main_alloc() const {
-    return reinterpret_cast<ISzAllocPtr>(allocator_.get());
-  }
-
   SeekInStreamBridge bridge_;
   std::vector<Byte> look_buffer_;
   CLookToRead2 look_;
   CSzArEx db_;
-  std::unique_ptr<base::MappedFileAllocator> allocator_;
+  std::unique_ptr<BlockAllocator> allocator_;
   // The library's block cache, kept from entry to entry.
   UInt32 block_index_ = static_cast<UInt32>(-1);
   Byte* block_ = nullptr;
@@ -313,7 +351,7 @@ int LzmaFileStream::Read(void* buffer, size_t* size) {
     if (!::ReadFile(file_, static_cast<Byte*>(buffer) + done, wanted - done,
                     &read, nullptr)) {
       *size = done;
-      return kSzErrorRead;
+      return SZ_ERROR_READ;
     }
     // The end of the file: a successful read with fewer bytes, which the
     // library takes as the end of the stream.
@@ -322,7 +360,7 @@ int LzmaFileStream::Read(void* buffer, size_t* size) {
     done += read;
   }
   *size = done;
-  return kSzOk;
+  return SZ_OK;
 }
 
 int LzmaFileStream::Seek(int64_t* position, int origin) {
@@ -338,7 +376,7 @@ int LzmaFileStream::Seek(int64_t* position, int origin) {
       method = FILE_END;
       break;
     default:
-      return kSzErrorParam;
+      return SZ_ERROR_PARAM;
   }
   LONG high = static_cast<LONG>(*position >> 32);
   // The low part may be INVALID_SET_FILE_POINTER on success: only the last
@@ -347,9 +385,9 @@ int LzmaFileStream::Seek(int64_t* position, int origin) {
   const DWORD low = ::SetFilePointer(
       file_, static_cast<LONG>(*position & 0xFFFFFFFF), &high, method);
   if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS)
-    return kSzErrorFail;
+    return SZ_ERROR_FAIL;
   *position = (static_cast<int64_t>(high) << 32) | low;
-  return kSzOk;
+  return SZ_OK;
 }
 
 LzmaExtractor::LzmaExtractor(PackageFetcherDelegate* delegate)
@@ -375,7 +413,7 @@ DWORD Extract(LzmaExtractor* context,
   ArchiveReader reader(context->stream());
   CrcGenerateTable();
   const SRes open_result = reader.Open();
-  if (open_result != kSzOk) {
+  if (open_result != SZ_OK) {
     LOG(ERROR) << L"Error returned by SzArchiveOpen: " << open_result;
     return kExtractArchiveError;
   }
@@ -400,7 +438,7 @@ DWORD Extract(LzmaExtractor* context,
     const Byte* data = nullptr;
     size_t size = 0;
     const SRes result = reader.ExtractEntry(i, &data, &size);
-    if (result != kSzOk) {
+    if (result != SZ_OK) {
       LOG(ERROR) << L"Error returned by SzExtract: " << result;
       return kExtractArchiveError;
     }

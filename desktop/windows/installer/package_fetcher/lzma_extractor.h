@@ -7,8 +7,9 @@
 //   DWORD result = Extract(&extractor, folder, &last);
 //   // 0, kExtractArchiveError or a system error code
 //
-// Each solid block is decoded once for all its entries, into memory backed
-// by a temporary file in the output folder (base::MappedFileAllocator).
+// Each solid block is decoded once for all its entries; a large one into
+// memory backed by a temporary file in the output folder
+// (base::MappedFileAllocator).
 // Entries whose names would leave the output folder are refused: nothing is
 // written outside it. The first failing entry ends the extraction; what was
 // written before stays (the caller deletes the folder when it starts over).

@@ -1,7 +1,7 @@
 // Times Extract against the LZMA SDK's own 7z extraction example on the
 // same archives, interleaved in one run: each round unpacks every archive
 // once with each (which goes first alternates), each into a fresh folder.
-// The example runs as a child process ("x", output to NUL); its start-up
+// The example runs as a child process ("x", output to a file); its start-up
 // alone (no arguments) is timed too, so that the ratio can be given with
 // and without it.
 //
@@ -19,31 +19,36 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/lzma_extractor.h"
 
 namespace {
 
-// Milliseconds from the performance counter.
+// Milliseconds from the monotonic clock.
 double NowMs() {
-  LARGE_INTEGER counter, frequency;
-  ::QueryPerformanceCounter(&counter);
-  ::QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+  return (base::TimeTicks::Now() - base::TimeTicks()).InMillisecondsF();
 }
 
-// Runs |command_line| in |folder| with its output thrown away; the time it
-// took, or a negative number when it could not run or failed.
-double RunChild(std::wstring command_line, const base::FilePath& folder) {
+// Runs |command_line| in |folder| with its output going to |output|; the
+// time it took, or a negative number when it could not run or failed. The
+// output must be a disk file: the C runtime buffers that, but writes line
+// by line to a character device such as NUL, which under Wine costs the
+// example more than its extraction.
+double RunChild(std::wstring command_line,
+                const base::FilePath& folder,
+                const base::FilePath& output) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  base::win::ScopedHandle null_device(
-      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, OPEN_EXISTING, 0, nullptr));
+  base::win::ScopedHandle output_file(
+      ::CreateFileW(output.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!output_file.IsValid())
+    return -1;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = null_device.Get();
-  startup.hStdError = null_device.Get();
+  startup.hStdOutput = output_file.Get();
+  startup.hStdError = output_file.Get();
   PROCESS_INFORMATION process = {};
   const double start = NowMs();
   if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0,
@@ -111,6 +116,7 @@ int main() {
     return 1;
   const base::FilePath ours_folder = temp.Append(L"ours");
   const base::FilePath example_folder = temp.Append(L"example");
+  const base::FilePath example_output = temp.Append(L"example_output.txt");
 
   int failures = 0;
   for (const base::FilePath& archive : archives) {
@@ -130,9 +136,10 @@ int main() {
         if (ours_now)
           ours_ms = RunExtract(archive, folder);
         else
-          theirs_ms = RunChild(command, folder);
+          theirs_ms = RunChild(command, folder, example_output);
       }
-      const double start_up_ms = RunChild(L"\"" + example + L"\"", temp);
+      const double start_up_ms =
+          RunChild(L"\"" + example + L"\"", temp, example_output);
       if (ours_ms < 0 || theirs_ms < 0 || start_up_ms < 0) {
         ++failures;
         break;

@@ -275,6 +275,20 @@ TEST_F(LzmaExtractorTest, UnpacksStoredEntriesAndEmptyFiles) {
   EXPECT_EQ("second\n", unpacked.at(L"sub\\second.txt").contents);
 }
 
+// A block too large for the heap lives in the temporary file, which is
+// gone afterwards.
+TEST_F(LzmaExtractorTest, UnpacksABlockBackedByTheTemporaryFile) {
+  ASSERT_EQ(0u, ExtractFile(Fixture("big_block.7z")));
+  const Listing unpacked = ListFolder(output_);
+  ASSERT_EQ(std::vector<std::wstring>({L"pattern.bin"}), Names(unpacked));
+  const std::string& contents = unpacked.at(L"pattern.bin").contents;
+  ASSERT_EQ(size_t{17} << 20, contents.size());
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (static_cast<uint8_t>(contents[i]) != i % 251)
+      FAIL() << "byte " << i;
+  }
+}
+
 TEST_F(LzmaExtractorTest, ThousandsOfEmptyFiles) {
   ASSERT_EQ(0u, ExtractFile(Fixture("many_empty.7z")));
   EXPECT_EQ(2001u, ListFolder(output_).size());

@@ -141,6 +141,13 @@ for index, (name, data) in enumerate(sorted(files.items())):
     os.utime(path, (stamp, stamp))
 os.makedirs(os.path.join(tree, "empty_folder"), exist_ok=True)
 
+# One block of 17 MiB, above what the extraction takes from the heap; byte i
+# is i % 251. Packed below, then removed.
+big = os.path.join(out, "big", "pattern.bin")
+os.makedirs(os.path.dirname(big))
+with open(big, "wb") as f:
+    f.write((bytes(range(251)) * ((17 << 20) // 251 + 1))[:17 << 20])
+
 def number(n):
     first, mask, i = 0, 0x80, 0
     while i < 8:
@@ -268,6 +275,8 @@ PY
   # A plain header that the randomized test can change and re-checksum.
   7zz a -bd -t7z -m0=LZMA2 -mhc=off ../small.7z readme.txt bin/empty.dat \
     data >/dev/null)
+(cd 7z/big && 7zz a -bd -t7z -m0=LZMA2 ../big_block.7z pattern.bin >/dev/null)
+rm -rf 7z/big
 
 # Package fetcher.
 # The sample package (built beside the setup executable) as a 7z archive, a
