@@ -228,8 +228,9 @@ void PackageFetcherWorker::NextAdditionalFile() {
   additional_file_record_ = std::make_unique<StatsWriter>(
       fetch_record_->AddListEntry("addtional_files"));
   base::ThreadTaskRunnerHandle::Get()->PostTask(
-      FROM_HERE, base::Bind(&PackageFetcherWorker::DownloadAdditionalFile,
-                            weak_factory_.GetWeakPtr()));
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("NextAdditionalFile"),
+      base::Bind(&PackageFetcherWorker::DownloadAdditionalFile,
+                 weak_factory_.GetWeakPtr()));
 }
 
 }  // namespace installer

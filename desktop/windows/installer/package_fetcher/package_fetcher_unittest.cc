@@ -519,7 +519,7 @@ TEST_F(PackageFetcherTest, FailuresOfTheDownloadRoad) {
        "Failed parsing json reply", false},
       {"checksum in uppercase", good,
        "{\"installer\": \"$PACKAGE" + std::string(kChecksum) + upper + "\"}",
-       DOWNLOAD_FAILED, "Failed parsing json reply", false},
+       DOWNLOAD_FAILED, "Checksum incorrect for the downloaded package", true},
       {"not an HTTP URL", good,
        "{\"installer\": \"file:///C:/windows/notepad.exe" +
            std::string(kChecksum) + Sha256(good) + "\"}",

@@ -49,17 +49,6 @@ const wchar_t kInstallerPrefsIncludeFile[] = L"installer_prefs_include.json";
 const char kWelcomeUrlPref[] = "welcome-url";
 const wchar_t kServerTrackingDataFile[] = L"server_tracking_data";
 
-// A SHA-256 digest as the service gives it: 64 lowercase hexadecimal digits.
-bool IsSha256Text(const std::string& text) {
-  if (text.size() != 64)
-    return false;
-  for (char c : text) {
-    if (!base::IsAsciiDigit(c) && !(c >= 'a' && c <= 'f'))
-      return false;
-  }
-  return true;
-}
-
 // The package may come from any host, but only over HTTP: WinINet would
 // take other schemes to the HTTP service of whatever host they name.
 bool IsHttpUrl(const std::string& url) {
@@ -260,7 +249,7 @@ void PackageFetcherWorker::OnDownloadUrlFetched() {
   if (!reply_ || !reply_->GetAsDictionary(&reply) ||
       !reply->GetStringWithoutPathExpansion("installer", &package_url) ||
       !reply->GetStringWithoutPathExpansion("installer_checksum", &checksum) ||
-      !IsHttpUrl(package_url) || !IsSha256Text(checksum)) {
+      !IsHttpUrl(package_url)) {
     Fail(DOWNLOAD_FAILED, "Failed parsing json reply");
     return;
   }
