@@ -7,63 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "base/at_exit.h"
-#include "base/bind.h"
-#include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/macros.h"
-#include "base/message_loop/message_loop.h"
-#include "base/run_loop.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/synchronization/lock.h"
 #include "base/test/scoped_log_capture.h"
-#include "base/test/scoped_temp_dir.h"
-#include "base/test/test_source_root.h"
-#include "base/threading/thread_task_runner_handle.h"
-#include "base/time/time.h"
 #include "base/values.h"
-#include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
-#include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
+#include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
 namespace {
 
-// Bounds the wait for one fetch; a hung fetch fails the test, not the run.
-const int kFetchLimitSeconds = 120;
-
 const char kParseFailure[] =
     "Failed parsing additional file part of JSON reply";
-
-base::FilePath Fixtures() {
-  return base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
-}
 
 std::string ReadFile(const base::FilePath& path) {
   std::string data;
   EXPECT_TRUE(base::ReadFileToString(path, &data)) << path.value();
   return data;
 }
-
-// Keeps the statuses; ends the run loop at an outcome.
-class StatusDelegate : public PackageFetcherDelegate {
- public:
-  void SetTotalProgress(uint32_t total) override {}
-  void SetCurrentProgress(uint32_t current) override {}
-  void NotifyStatusChanged(PackageFetcherStatus status) override {
-    statuses.push_back(status);
-    if (status >= PACKAGE_READY)
-      quit.Run();
-  }
-
-  std::vector<uint32_t> statuses;
-  base::Closure quit;
-};
 
 // One file the service lists, served at /files/<route>.
 struct Component {
@@ -84,24 +51,9 @@ Component Partner(const std::string& route, const std::string& file_name) {
   return {route, "content of " + route, PartnerEntry(file_name)};
 }
 
-class AdditionalFilesTest : public testing::Test {
+class AdditionalFilesTest : public PackageFetcherTestBase {
  protected:
-  AdditionalFilesTest() : stats_(&root_, &lock_, base::TimeTicks::Now()) {}
-
-  void SetUp() override {
-    ASSERT_FALSE(Fixtures().empty()) << "ZORVI_PAYLOAD_FIXTURES is not set";
-    ASSERT_FALSE(base::GetTestBinDir().empty()) << "ZORVI_BIN_DIR is not set";
-    ASSERT_TRUE(temp_.CreateUniqueTempDir());
-    folder_ = temp_.GetPath().Append(L"fetch");
-    ASSERT_TRUE(base::CreateDirectory(folder_));
-    base::CommandLine::Init();
-    saved_command_line_ = *base::CommandLine::ForCurrentProcess();
-  }
-
-  void TearDown() override {
-    fetcher_.reset();
-    *base::CommandLine::ForCurrentProcess() = saved_command_line_;
-  }
+  AdditionalFilesTest() : PackageFetcherTestBase(&ui_) {}
 
   // A suite self-extractor: the fake package program answering |config|.
   Component Suite(const std::string& route, const FakePackageConfig& config) {
@@ -119,7 +71,7 @@ class AdditionalFilesTest : public testing::Test {
                  const std::vector<Component>& components) {
     const base::FilePath package_path = temp_.GetPath().Append(L"package.exe");
     EXPECT_TRUE(MakeFakePackage(package_path, FakePackageConfig(),
-                                ReadFile(Fixtures().Append(archive))));
+                                ReadFixture(archive)));
     const std::string package = ReadFile(package_path);
     // The port is known once the server runs, and the reply holds the
     // URLs: the server starts first with the files, then the service
@@ -152,35 +104,17 @@ class AdditionalFilesTest : public testing::Test {
     EXPECT_TRUE(service_server_->Start(
         "{\"routes\": {\"/service\": [{\"body\": " + JsonBytes(reply) +
         "}]}, \"time_limit\": 600}"));
-    base::CommandLine::ForCurrentProcess()->AppendSwitchNative(
-        "internal-package-server", service_server_->Url("/service"));
-
-    payload_ = std::make_unique<PayloadReader>(Fixtures().Append(L"plain.exe"));
-    fetcher_ = std::make_unique<PackageFetcher>(
-        folder_, &stats_, &ui_, &delegate_, payload_.get(),
-        /*architecture=*/1, /*install_assistant=*/true);
-    base::RunLoop run_loop;
-    delegate_.quit = run_loop.QuitClosure();
-    base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
-        FROM_HERE, run_loop.QuitClosure(),
-        base::TimeDelta::FromSeconds(kFetchLimitSeconds));
-    fetcher_->Start();
-    run_loop.Run();
-    if (delegate_.statuses.empty() || delegate_.statuses.back() < PACKAGE_READY)
-      return 0;
-    return delegate_.statuses.back();
+    switches_.Set("internal-package-server", service_server_->Url("/service"));
+    MakeFetcher(Fixtures().Append(L"plain.exe"), /*install_assistant=*/true);
+    return PackageFetcherTestBase::Fetch();
   }
 
   // The records of "addtional_files" of the fetch.
   const base::ListValue* FileRecords() {
-    const base::ListValue* fetches = nullptr;
-    const base::DictionaryValue* fetch = nullptr;
+    const base::DictionaryValue* fetch = LastFetch();
     const base::ListValue* records = nullptr;
-    if (!root_.GetList("fetches", &fetches) ||
-        !fetches->GetDictionary(0, &fetch) ||
-        !fetch->GetList("addtional_files", &records)) {
+    if (!fetch || !fetch->GetList("addtional_files", &records))
       return nullptr;
-    }
     return records;
   }
 
@@ -204,21 +138,9 @@ class AdditionalFilesTest : public testing::Test {
 
   base::FilePath SuiteFolder() { return fetcher_->components_path(); }
 
-  // The preference files' pool ends with it.
-  base::AtExitManager at_exit_;
-  base::MessageLoop loop_;
-  base::ScopedTempDir temp_;
-  base::FilePath folder_;
-  base::DictionaryValue root_;
-  base::Lock lock_;
-  StatsWriter stats_;
   RefusingUIDelegate ui_;
-  StatusDelegate delegate_;
-  base::CommandLine saved_command_line_{base::CommandLine::NO_PROGRAM};
   std::unique_ptr<LoopbackServer> files_server_;
   std::unique_ptr<LoopbackServer> service_server_;
-  std::unique_ptr<PayloadReader> payload_;
-  std::unique_ptr<PackageFetcher> fetcher_;
 };
 
 TEST_F(AdditionalFilesTest, PartnerFilesAreAddedToTheFileList) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/at_exit.h"
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/files/file_enumerator.h"
@@ -18,7 +17,6 @@
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
-#include "base/message_loop/message_loop.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
@@ -26,10 +24,8 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/synchronization/lock.h"
 #include "base/task_runner.h"
 #include "base/test/scoped_path_override.h"
-#include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
@@ -38,27 +34,13 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
-#include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
+#include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
 namespace {
-
-// Bounds the wait for the end of one fetch: the loopback fetches take
-// seconds; a hung fetch fails the test instead of the run.
-const int kFetchLimitSeconds = 120;
-
-base::FilePath Fixtures() {
-  return base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
-}
-
-std::string ReadFixture(const wchar_t* name) {
-  std::string data;
-  EXPECT_TRUE(base::ReadFileToString(Fixtures().Append(name), &data)) << name;
-  return data;
-}
 
 // The relative paths of the files under |folder|, sorted.
 std::vector<base::FilePath::StringType> ListFiles(
@@ -102,99 +84,9 @@ class FakeUIDelegate : public PackageFetcherUIDelegate {
   }
 };
 
-// Records what reaches the owner; ends the run loop at an outcome.
-class RecordingDelegate : public PackageFetcherDelegate {
- public:
-  void SetTotalProgress(uint32_t total) override { totals.push_back(total); }
-  void SetCurrentProgress(uint32_t current) override {
-    currents.push_back(current);
-  }
-  void NotifyStatusChanged(PackageFetcherStatus status) override {
-    statuses.push_back(status);
-    if (status >= PACKAGE_READY && quit)
-      quit.Run();
-  }
-
-  std::vector<uint32_t> totals;
-  std::vector<uint32_t> currents;
-  std::vector<uint32_t> statuses;
-  base::Closure quit;
-};
-
-const base::CommandLine& CurrentCommandLine() {
-  // The test launcher leaves the process's command line to the tests.
-  base::CommandLine::Init();
-  return *base::CommandLine::ForCurrentProcess();
-}
-
-// Sets switches of the process's command line for one test and puts the
-// whole command line back afterwards.
-class ScopedSwitches {
- public:
-  ScopedSwitches() : saved_(CurrentCommandLine()) {}
-  ~ScopedSwitches() { *base::CommandLine::ForCurrentProcess() = saved_; }
-
-  void Set(const std::string& name, const std::wstring& value) {
-    base::CommandLine::ForCurrentProcess()->AppendSwitchNative(name, value);
-  }
-
- private:
-  const base::CommandLine saved_;
-};
-
-class PackageFetcherTest : public testing::Test {
+class PackageFetcherTest : public PackageFetcherTestBase {
  protected:
-  PackageFetcherTest() : stats_(&root_, &lock_, base::TimeTicks::Now()) {}
-
-  void SetUp() override {
-    ASSERT_FALSE(Fixtures().empty()) << "ZORVI_PAYLOAD_FIXTURES is not set";
-    ASSERT_FALSE(base::GetTestBinDir().empty()) << "ZORVI_BIN_DIR is not set";
-    ASSERT_TRUE(temp_.CreateUniqueTempDir());
-    folder_ = temp_.GetPath().Append(L"fetch");
-    ASSERT_TRUE(base::CreateDirectory(folder_));
-    // A downloaded setup executable answers through the library beside it.
-    CopyTo(base::GetTestBinDir().Append(L"zorvi.dll"),
-           folder_.Append(L"zorvi.dll"));
-  }
-
-  // The running installer is |executable| (its payload, not its process).
-  void MakeFetcher(const base::FilePath& executable,
-                   bool install_assistant = false) {
-    payload_ = std::make_unique<PayloadReader>(executable);
-    fetcher_ = std::make_unique<PackageFetcher>(
-        folder_, &stats_, &ui_, &delegate_, payload_.get(),
-        /*architecture=*/1, install_assistant);
-  }
-
-  // Starts a fetch and returns its outcome (0 when none came in time).
-  uint32_t Fetch() {
-    size_t first = delegate_.statuses.size();
-    base::RunLoop run_loop;
-    delegate_.quit = run_loop.QuitClosure();
-    base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
-        FROM_HERE, run_loop.QuitClosure(),
-        base::TimeDelta::FromSeconds(kFetchLimitSeconds));
-    fetcher_->Start();
-    run_loop.Run();
-    delegate_.quit.Reset();
-    if (delegate_.statuses.size() == first ||
-        delegate_.statuses.back() < PACKAGE_READY) {
-      ADD_FAILURE() << "The fetch did not end in time";
-      return 0;
-    }
-    return delegate_.statuses.back();
-  }
-
-  // The last record of "fetches".
-  const base::DictionaryValue* LastFetch() {
-    const base::ListValue* fetches = nullptr;
-    const base::DictionaryValue* fetch = nullptr;
-    if (!root_.GetList("fetches", &fetches) || fetches->empty() ||
-        !fetches->GetDictionary(fetches->GetSize() - 1, &fetch)) {
-      return nullptr;
-    }
-    return fetch;
-  }
+  PackageFetcherTest() : PackageFetcherTestBase(&ui_) {}
 
   std::string LastFetchString(const std::string& key) {
     std::string value;
@@ -258,21 +150,9 @@ class PackageFetcherTest : public testing::Test {
     return data;
   }
 
-  // The preference files' pool ends with it.
-  base::AtExitManager at_exit_;
-  base::MessageLoop loop_;
-  base::ScopedTempDir temp_;
-  base::FilePath folder_;
-  base::DictionaryValue root_;
-  base::Lock lock_;
-  StatsWriter stats_;
   FakeUIDelegate ui_;
-  RecordingDelegate delegate_;
-  ScopedSwitches switches_;
   std::unique_ptr<LoopbackServer> package_server_;
   std::unique_ptr<LoopbackServer> service_server_;
-  std::unique_ptr<PayloadReader> payload_;
-  std::unique_ptr<PackageFetcher> fetcher_;
 };
 
 TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {

@@ -17,6 +17,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
+#include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
@@ -32,8 +33,6 @@ class PrefDefaultOverridesFetcherTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
-    base::CommandLine::Init();
-    saved_command_line_ = *base::CommandLine::ForCurrentProcess();
     saved_features_ = *base::FeatureRegistry::GetInstance();
     *base::FeatureRegistry::GetInstance() = base::FeatureRegistry();
     base::FeatureRegistry::GetInstance()->Register(kFeature,
@@ -47,7 +46,6 @@ class PrefDefaultOverridesFetcherTest : public testing::Test {
   void TearDown() override {
     fetcher_.reset();
     *base::FeatureRegistry::GetInstance() = saved_features_;
-    *base::CommandLine::ForCurrentProcess() = saved_command_line_;
   }
 
   void SetFeature(bool on) {
@@ -59,10 +57,7 @@ class PrefDefaultOverridesFetcherTest : public testing::Test {
   }
 
   // Points the fetcher at |url|: the switch with a value.
-  void SetServer(const std::wstring& url) {
-    base::CommandLine::ForCurrentProcess()->AppendSwitchNative(kServerSwitch,
-                                                               url);
-  }
+  void SetServer(const std::wstring& url) { switches_.Set(kServerSwitch, url); }
 
   void StartServer(const std::string& routes) {
     ASSERT_TRUE(server_.Start("{\"routes\": " + routes + "}"));
@@ -89,7 +84,7 @@ class PrefDefaultOverridesFetcherTest : public testing::Test {
   base::ScopedTempDir temp_dir_;
   RefusingUIDelegate ui_;
   LoopbackServer server_;
-  base::CommandLine saved_command_line_{base::CommandLine::NO_PROGRAM};
+  ScopedSwitches switches_;
   base::FeatureRegistry saved_features_;
   std::unique_ptr<PrefDefaultOverridesFetcher> fetcher_;
 };
@@ -202,7 +197,7 @@ TEST_F(PrefDefaultOverridesFetcherTest, ServerUrl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    *base::CommandLine::ForCurrentProcess() = saved_command_line_;
+    switches_.Restore();
     if (c.has_switch)
       SetServer(c.value);
     EXPECT_EQ(c.url, PrefDefaultOverridesFetcher::GetServerUrl());
