@@ -5,6 +5,7 @@
 # Usage: tools/bench_sha256.sh [BUILD_DIR]   (default: out)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/native_digest_speed.sh"
 build=$(cd "$root" && realpath -m "${1:-out}")
 cmake --build "$build" --target secure_hash_benchmark >/dev/null
 bash "$root/tools/wine_prefix.sh" "$build/wineprefix"
@@ -18,24 +19,8 @@ echo "$out"
 ours=$(sed -n 's/^crypto::SecureHash *\([0-9.]*\) MB\/s.*/\1/p' <<<"$out")
 expected=$(sed -n 's/^sha256 //p' <<<"$out")
 
-# Native: best of several runs; the file is in the page cache after the
-# first.
-best=""
-for _ in 1 2 3 4 5; do
-  start=$(date +%s.%N)
-  digest=$(openssl dgst -sha256 -r "$data" | cut -d' ' -f1)
-  end=$(date +%s.%N)
-  seconds=$(echo "$end - $start" | bc -l)
-  if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc -l)" = 1 ]; then
-    best=$seconds
-  fi
-done
-if [ "$digest" != "$expected" ]; then
-  echo "native digest $digest differs from $expected" >&2
-  exit 1
-fi
-size_mb=$(( $(stat -c %s "$data") / 1048576 ))
-native=$(echo "$size_mb / $best" | bc -l)
+# Native: best of five runs of the same digest.
+native=$(native_digest_speed "$data" "$expected" openssl dgst -sha256 -r)
 printf 'native openssl dgst %8.1f MB/s (%s)\n' "$native" "$(openssl version)"
 printf 'ours / native       %8.3f\n' "$(echo "$ours / $native" | bc -l)"
 
