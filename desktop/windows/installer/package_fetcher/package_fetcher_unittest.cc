@@ -36,6 +36,7 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
 #include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
@@ -72,17 +73,6 @@ void CopyTo(const base::FilePath& from, const base::FilePath& to) {
                           /*bFailIfExists=*/FALSE))
       << from.value();
 }
-
-class FakeUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    reply_task_runner->PostTask(FROM_HERE,
-                                base::Bind(reply, ui_callback.Run(nullptr)));
-  }
-};
 
 class PackageFetcherTest : public PackageFetcherTestBase {
  protected:
@@ -150,7 +140,7 @@ class PackageFetcherTest : public PackageFetcherTestBase {
     return data;
   }
 
-  FakeUIDelegate ui_;
+  RunningUIDelegate ui_;
   std::unique_ptr<LoopbackServer> package_server_;
   std::unique_ptr<LoopbackServer> service_server_;
 };

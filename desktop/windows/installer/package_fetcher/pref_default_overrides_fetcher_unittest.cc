@@ -18,6 +18,7 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
 #include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 

@@ -35,6 +35,7 @@
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "desktop/windows/installer/wininet/wininet_downloader.h"
 
@@ -51,16 +52,6 @@ double Now() {
   return (base::TimeTicks::Now() - base::TimeTicks()).InSecondsF();
 }
 
-class NoUI : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
-  }
-};
-
 class CountingDelegate : public PackageFetcherDelegate {
  public:
   void SetCurrentProgress(uint32_t current) override { ++reports; }
@@ -69,7 +60,7 @@ class CountingDelegate : public PackageFetcherDelegate {
 
 // Seconds for the downloader to fetch |url|; negative when it failed.
 double TimeDownloader(const std::wstring& url, int* reports) {
-  NoUI ui;
+  RefusingUIDelegate ui;
   CountingDelegate delegate;
   // Retries without waiting: the resume variant counts bytes, not seconds.
   WinInetDownloader downloader(&ui, &delegate, base::TimeDelta());

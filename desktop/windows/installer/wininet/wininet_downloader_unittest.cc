@@ -24,6 +24,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
@@ -37,21 +38,6 @@ std::string Pattern(size_t offset, size_t size) {
     text[i] = static_cast<char>((offset + i) % 251);
   return text;
 }
-
-// Runs the UI callback at once, with no window, and posts its result back.
-class FakeUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    ++calls;
-    reply_task_runner->PostTask(FROM_HERE,
-                                base::Bind(reply, ui_callback.Run(nullptr)));
-  }
-
-  int calls = 0;
-};
 
 class RecordingDelegate : public PackageFetcherDelegate {
  public:
@@ -179,7 +165,7 @@ class WinInetDownloaderTest : public testing::Test {
   base::MessageLoop loop_;
   base::ScopedTempDir temp_dir_;
   LoopbackServer server_;
-  FakeUIDelegate ui_;
+  RunningUIDelegate ui_;
   RecordingDelegate progress_;
   std::unique_ptr<WinInetDownloader> downloader_;
   std::string body_;

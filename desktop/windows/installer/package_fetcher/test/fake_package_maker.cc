@@ -4,11 +4,8 @@
 
 #include <memory>
 
-#include "base/bind.h"
 #include "base/files/file_util.h"
-#include "base/location.h"
 #include "base/strings/stringprintf.h"
-#include "base/task_runner.h"
 #include "base/test/test_source_root.h"
 #include "crypto/secure_hash.h"
 #include "desktop/windows/installer/branding.h"
@@ -76,13 +73,6 @@ std::string JsonBytes(const std::string& data) {
       text += base::StringPrintf("\\u%04x", c);
   }
   return text + "\"";
-}
-
-void RefusingUIDelegate::RunUICallbackAndPostReply(
-    const UICallback& ui_callback,
-    const scoped_refptr<base::TaskRunner>& reply_task_runner,
-    const ReplyCallback& reply) {
-  reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
 }
 
 }  // namespace installer

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "base/files/file_path.h"
-#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 
 namespace installer {
 
@@ -59,16 +58,6 @@ std::string Sha256(const std::string& data);
 // |data| as a JSON string literal whose characters are its bytes: the
 // loopback server sends a body's characters as Latin-1.
 std::string JsonBytes(const std::string& data);
-
-// An owner that cannot show UI: it replies 0, which callers take as a
-// refusal (a proxy prompt is declined).
-class RefusingUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override;
-};
 
 }  // namespace installer
 
