@@ -7,6 +7,7 @@
 
 #include "base/bind.h"
 #include "base/logging.h"
+#include "base/macros.h"
 #include "base/message_loop/message_loop.h"
 #include "base/pickle.h"
 #include "base/run_loop.h"
@@ -388,6 +389,14 @@ TEST_P(IpcChannelTest, ForeignWriterIsIgnored) {
   base::ScopedLogCapture log(logging::LOG_WARNING);
   DWORD written = 0;
   ASSERT_TRUE(::WriteFile(foreign.Get(), "hello\n", 6, &written, nullptr));
+  // Longer than the slot's maximum: refused, or (by some systems) accepted
+  // and read back cut to the buffer, which no longer makes a pickle.
+  std::unique_ptr<base::Pickle> oversized =
+      CreateInstallerMessage(IPC_MESSAGE_STEP);
+  oversized->WriteString(std::string(3000, 'x'));
+  ignore_result(::WriteFile(foreign.Get(), oversized->data(),
+                            static_cast<DWORD>(oversized->size()), &written,
+                            nullptr));
   IpcSender sender;
   ASSERT_TRUE(sender.Connect(name_));
   sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
