@@ -247,21 +247,14 @@ class NoDialogUIDelegate : public PackageFetcherUIDelegate {
   }
 };
 
-// The value of header |name| (any case) of |request|; empty when absent.
-std::string Header(const LoopbackRequest& request, const std::string& name) {
+// The value of header |name| (any case) of |request|; null when absent.
+const std::string* FindHeader(const LoopbackRequest& request,
+                              const std::string& name) {
   for (const auto& header : request.headers) {
     if (base::EqualsCaseInsensitiveASCII(header.first, name))
-      return header.second;
+      return &header.second;
   }
-  return std::string();
-}
-
-bool HasHeader(const LoopbackRequest& request, const std::string& name) {
-  for (const auto& header : request.headers) {
-    if (base::EqualsCaseInsensitiveASCII(header.first, name))
-      return true;
-  }
-  return false;
+  return nullptr;
 }
 
 // The uploads go to the loopback server standing in for the local collector;
@@ -339,7 +332,7 @@ class InstallerStatsTest : public testing::Test {
 TEST_F(InstallerStatsTest, PostsTheTreeOnceAsCompactJson) {
   SetCommandLine(
       L"C:\\setup\\installer.exe --silent \"--tracking=a b\" "
-      L"--local-stats-server loose");
+      L"--local-stats-server loose 50%");
   StartCollector(R"([{"body": "thanks"}])");
   std::unique_ptr<InstallerStats> stats = MakeStats();
   stats->writer()->SetString("payload_type", "full_package");
@@ -353,9 +346,10 @@ TEST_F(InstallerStatsTest, PostsTheTreeOnceAsCompactJson) {
   const LoopbackRequest& request = requests[0];
   EXPECT_EQ("POST", request.method);
   EXPECT_EQ("/", request.target);
-  EXPECT_FALSE(HasHeader(request, "Content-Type"));
-  EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(),
-            Header(request, "User-Agent"));
+  EXPECT_FALSE(FindHeader(request, "Content-Type"));
+  const std::string* user_agent = FindHeader(request, "User-Agent");
+  ASSERT_TRUE(user_agent);
+  EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(), *user_agent);
 
   std::unique_ptr<base::DictionaryValue> tree = ParseBody(request);
   std::string text;
@@ -384,9 +378,10 @@ TEST_F(InstallerStatsTest, PostsTheTreeOnceAsCompactJson) {
       {"stream", GetStreamName()},
       {"product", GetProductName()},
       {"os.name", "windows"},
-      // Without the program, quoted so that it splits back the same.
+      // Without the program, quoted so that it splits back the same;
+      // placeholders ("%") are not quoted.
       {"command_line_args",
-       "--silent --tracking=\"a b\" --local-stats-server loose"},
+       "--silent --tracking=\"a b\" --local-stats-server loose 50%"},
   };
   for (const auto& expected : strings) {
     EXPECT_TRUE(tree->GetString(expected.key, &text)) << expected.key;
