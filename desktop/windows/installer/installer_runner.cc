@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "base/bind.h"
 #include "base/command_line.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -9,6 +10,7 @@
 #include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -84,7 +86,8 @@ InstallerRunner::InstallerRunner(const base::FilePath& package_folder,
                                  const base::FilePath& components_folder)
     : receiver_(this),
       components_folder_(components_folder),
-      package_folder_(package_folder) {}
+      package_folder_(package_folder),
+      weak_factory_(this) {}
 
 InstallerRunner::~InstallerRunner() {
   Stop();
@@ -279,6 +282,17 @@ void InstallerRunner::OnObjectSignaled(HANDLE object) {
   // Stopped meanwhile: the folder was kept only for that back end.
   if (!settings_)
     ReleaseMutex();
+  // The back end wrote its last message before it ended, but the process
+  // handle may be signalled before that message has been read: the
+  // receiver's closing delivers what is in the mailslot, and the end is
+  // reported after it.
+  receiver_.Close();
+  base::ThreadTaskRunnerHandle::Get()->PostTask(
+      FROM_HERE, base::Bind(&InstallerRunner::NotifyTerminated,
+                            weak_factory_.GetWeakPtr(), success));
+}
+
+void InstallerRunner::NotifyTerminated(bool success) {
   Notifier(&observers_).OnInstallerTerminated(success);
 }
 

@@ -25,6 +25,7 @@
 
 #include "base/files/file_path.h"
 #include "base/macros.h"
+#include "base/memory/weak_ptr.h"
 #include "base/observer_list.h"
 #include "base/process/process.h"
 #include "base/strings/string16.h"
@@ -86,6 +87,7 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate,
   bool Fail(int code, const std::string& text);
   // Releases and closes the installer mutex when it is held.
   void ReleaseMutex();
+  void NotifyTerminated(bool success);
 
   IpcReceiver receiver_;
   const base::FilePath components_folder_;
@@ -100,6 +102,7 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate,
   bool package_ready_ = false;
   bool backend_running_ = false;
   base::ObserverList<InstallerObserver> observers_;
+  base::WeakPtrFactory<InstallerRunner> weak_factory_;
 
   DISALLOW_COPY_AND_ASSIGN(InstallerRunner);
 };
