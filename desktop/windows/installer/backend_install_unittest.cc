@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -637,12 +638,7 @@ TEST_F(BackendInstallTest, UsesTheInheritedFrontEndHandle) {
   base::win::ScopedHandle self(::OpenProcess(
       SYNCHRONIZE, /*bInheritHandle=*/FALSE, ::GetCurrentProcessId()));
   ASSERT_TRUE(self.IsValid());
-  // The handle's 8 bytes, little-endian, as hexadecimal digits.
-  const uint64_t value = reinterpret_cast<uintptr_t>(self.Get());
-  uint8_t bytes[sizeof(value)];
-  for (size_t i = 0; i < sizeof(value); ++i)
-    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  const std::string hex = base::HexEncode(bytes, sizeof(bytes));
+  const std::string hex = FormatInitialProcessHandle(self.Get());
   base::CommandLine command_line = BackendCommandLine(package_);
   command_line.AppendSwitchASCII("initial-proc-handle", hex);
   base::HandlesToInheritVector handles = {self.Get()};
@@ -880,6 +876,12 @@ TEST_F(BackendInstallTest, EndsWhenTheFrontEndEndsWhileWaiting) {
   EXPECT_FALSE(runner.Run(settings.get()));
 }
 
+// The handle's 8 bytes, least significant first.
+TEST(InitialProcessHandleTest, IsSixteenHexDigits) {
+  EXPECT_EQ("A401000000000000",
+            FormatInitialProcessHandle(reinterpret_cast<HANDLE>(0x1A4)));
+}
+
 // The front end's runner with real back ends. Whatever a test waits for
 // comes within this bound unless the run hangs.
 const int kRunBoundSeconds = 120;
@@ -923,6 +925,8 @@ class CallRecorder : public InstallerObserver {
     calls.push_back(success ? "terminated(1)" : "terminated(0)");
     loop_->Quit();
   }
+
+  base::RunLoop* loop() const { return loop_; }
 
   std::vector<std::string> calls;
   int steps = 0;
@@ -1001,6 +1005,32 @@ class InstallerRunnerTest : public BackendInstallTest {
     return runner;
   }
 
+  // A runner whose back end has reported its second step and still runs;
+  // |recorder| gets the calls.
+  std::unique_ptr<InstallerRunner> StartToSecondStep(Settings* settings,
+                                                     CallRecorder* recorder) {
+    recorder->stop_at_step = 2;
+    std::unique_ptr<InstallerRunner> runner = MakeRunner(recorder);
+    EXPECT_TRUE(runner->Start(settings));
+    RunBounded(recorder->loop());
+    EXPECT_EQ(2, recorder->steps);
+    EXPECT_TRUE(runner->backend_running());
+    return runner;
+  }
+
+  // The last call |runner|'s observers get until its back end's end (steps
+  // already received may come before it), none of them a success.
+  std::string RunToEnd(InstallerRunner* runner) {
+    base::RunLoop loop;
+    CallRecorder recorder(&loop);
+    runner->AddObserver(&recorder);
+    RunBounded(&loop);
+    runner->RemoveObserver(&recorder);
+    EXPECT_EQ(0, std::count(recorder.calls.begin(), recorder.calls.end(),
+                            std::string("success")));
+    return recorder.calls.empty() ? std::string() : recorder.calls.back();
+  }
+
   // The steps the sample package's installation announces.
   int TotalSteps() const {
     const int files =
@@ -1064,13 +1094,9 @@ TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
   ClearLogs();
   base::RunLoop loop;
   CallRecorder recorder(&loop);
-  recorder.stop_at_step = 2;
   std::unique_ptr<Settings> settings = RunnerSettings();
-  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
-  ASSERT_TRUE(runner->Start(settings.get()));
-  RunBounded(&loop);
-  ASSERT_EQ(2, recorder.steps);
-  ASSERT_TRUE(runner->backend_running());
+  std::unique_ptr<InstallerRunner> runner =
+      StartToSecondStep(settings.get(), &recorder);
 
   // Made first: making Settings runs the message loop, which could see the
   // stopped back end end.
@@ -1082,12 +1108,8 @@ TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
   ASSERT_EQ(1u, recorder.calls.size());
   EXPECT_EQ(0u, recorder.calls[0].find("error(37059,")) << recorder.calls[0];
 
-  base::RunLoop end_loop;
-  CallRecorder end_recorder(&end_loop);
-  runner->AddObserver(&end_recorder);
-  if (runner->backend_running())
-    RunBounded(&end_loop);
-  EXPECT_FALSE(runner->backend_running());
+  // An interrupted installation did not succeed.
+  EXPECT_EQ("terminated(0)", RunToEnd(runner.get()));
   EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
   // Exactly one back end ran, and it undid its work.
   base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
@@ -1102,19 +1124,12 @@ TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
 TEST_F(InstallerRunnerTest, KilledBackEndIsAFailure) {
   base::RunLoop loop;
   CallRecorder recorder(&loop);
-  recorder.stop_at_step = 2;
   std::unique_ptr<Settings> settings = RunnerSettings();
-  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
-  ASSERT_TRUE(runner->Start(settings.get()));
-  RunBounded(&loop);
-  ASSERT_EQ(2, recorder.steps);
+  std::unique_ptr<InstallerRunner> runner =
+      StartToSecondStep(settings.get(), &recorder);
   ASSERT_TRUE(
       ::TerminateProcess(runner->backend_process().Handle(), /*uExitCode=*/1));
-  base::RunLoop end_loop;
-  CallRecorder end_recorder(&end_loop);
-  runner->AddObserver(&end_recorder);
-  RunBounded(&end_loop);
-  EXPECT_EQ(std::vector<std::string>{"terminated(0)"}, end_recorder.calls);
+  EXPECT_EQ("terminated(0)", RunToEnd(runner.get()));
   // The folder stays claimed until the front end lets go of it.
   EXPECT_FALSE(MutexHolder::IsFree(install_folder_));
   runner->Stop();

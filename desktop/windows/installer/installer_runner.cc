@@ -148,6 +148,8 @@ bool InstallerRunner::Start(Settings* settings) {
 
   const base::string16 mailslot_name = GetInstallerMailslotName(folder);
   VLOG(1) << "Installer mailslot name: " << mailslot_name;
+  // An earlier Start that failed after connecting left the receiver open.
+  receiver_.Close();
   if (!receiver_.Connect(mailslot_name))
     return Fail(kErrorGeneric, "Could not connect to mailslot");
 
