@@ -43,6 +43,10 @@ bool InstallerRunnerBackend::Run(Settings* settings) {
   settings_->RemoveObserver(this);
   LOG(INFO) << "Installer backend exiting";
   installer_.RemoveObserver(this);
+  // The final message was only queued when the loop quit: closing gives it
+  // its last attempt before the process can end, whatever the engine's
+  // teardown does after this returns.
+  sender_.Close();
   return installer_.succeeded();
 }
 

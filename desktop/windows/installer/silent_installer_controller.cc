@@ -66,9 +66,7 @@ class ProductRunner : public SilentInstallerController::Runner {
   void RemoveObserver(InstallerObserver* observer) override {
     runner_.RemoveObserver(observer);
   }
-  bool Start(const Settings& settings) override {
-    return runner_.Start(settings);
-  }
+  bool Start(Settings* settings) override { return runner_.Start(settings); }
   void OnPackageReady() override { runner_.OnPackageReady(); }
 
  private:
@@ -202,7 +200,7 @@ void SilentInstallerController::RunInstaller() {
     ProcessTrackingData();
   }
   VLOG(2) << "Preparing to run the installer.";
-  if (!runner_->Start(*settings_))
+  if (!runner_->Start(settings_))
     Terminate();
 }
 

@@ -56,7 +56,7 @@ class SilentInstallerController : public SettingsObserver,
     virtual void RemoveObserver(InstallerObserver* observer) = 0;
     // False when the back end could not start; the failure has then been
     // reported through OnError.
-    virtual bool Start(const Settings& settings) = 0;
+    virtual bool Start(Settings* settings) = 0;
     virtual void OnPackageReady() = 0;
   };
 

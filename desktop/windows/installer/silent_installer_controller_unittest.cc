@@ -103,9 +103,9 @@ class FakeRunner : public SilentInstallerController::Runner {
   void RemoveObserver(InstallerObserver* observer) override {
     observer_ = nullptr;
   }
-  bool Start(const Settings& settings) override {
+  bool Start(Settings* settings) override {
     ++record_->runner_starts;
-    record_->started_install_folder = settings.install_folder();
+    record_->started_install_folder = settings->install_folder();
     started_ = true;
     switch (back_end_) {
       case BackEnd::kCannotStart:

@@ -114,6 +114,26 @@ void SynchronousMailslotReader::Start() {
       client_->OnMessage(message);
     }
   }
+  // A writer that has ended wrote its last messages before it ended: those
+  // already in the slot are delivered before the closing returns, so that
+  // its owner can report the writer's end after them. Only what is there
+  // now is read, which keeps the closing bounded.
+  DWORD waiting = 0;
+  if (!::GetMailslotInfo(mailslot_.Get(), nullptr, nullptr, &waiting,
+                         nullptr)) {
+    return;
+  }
+  for (; waiting > 0; --waiting) {
+    DWORD bytes_read = 0;
+    if (!::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
+                    &bytes_read, nullptr)) {
+      return;
+    }
+    if (bytes_read > 0) {
+      const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
+      client_->OnMessage(message);
+    }
+  }
 }
 
 std::unique_ptr<MailslotReader> CreateMailslotReader(
@@ -165,6 +185,8 @@ IpcReceiver::~IpcReceiver() {
 
 bool IpcReceiver::Connect(const base::string16& name) {
   VLOG(1) << "Preparing to receive IPC on " << name;
+  // A receiver closed before may connect again.
+  stop_.store(false);
   if (!thread_.StartWithOptions(
           base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
     LOG(ERROR) << "Could not start IPC thread";

@@ -158,7 +158,9 @@ class IpcReceiver : public internal::MailslotReaderClient {
   // afterwards finds it. False only when the thread cannot start; a mailslot
   // that cannot be created is logged there, and nothing is received.
   [[nodiscard]] bool Connect(const base::string16& name);
-  // Stops receiving and closes the mailslot. May be called repeatedly.
+  // Stops receiving and closes the mailslot. May be called repeatedly. A
+  // synchronous reader first delivers the messages already in the slot, so
+  // a task posted to the owner thread after Close() runs after them.
   void Close();
 
  private:
