@@ -41,16 +41,20 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_modes.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_runner.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
+#include "desktop/windows/installer/installer_stats.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -1192,6 +1196,71 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
   EXPECT_TRUE(LogContains("Installer UI process ended"));
   EXPECT_FALSE(LogContains("Sending IPC_MESSAGE_SUCCESS"));
   ExpectRolledBack("front end killed");
+}
+
+// The package's own setup executable run silently for this user: its own
+// front end, the back end it starts from the ready package and the
+// statistics it sends to the test's collector when it is done.
+TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
+  const base::FilePath setup = package_.Append(L"installer.exe");
+  ASSERT_TRUE(base::PathExists(setup));
+  LoopbackServer collector;
+  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                              R"( "max_requests": 10, "time_limit": 300})"));
+
+  base::CommandLine command_line(setup);
+  command_line.AppendSwitch("silent");
+  command_line.AppendSwitchASCII("allusers", "0");
+  command_line.AppendSwitchPath("installfolder", install_folder_);
+  command_line.AppendSwitchASCII("enable-installer-stats", "1");
+  command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                 base::UintToString(collector.port()));
+  command_line.AppendSwitchPath("temp-folder", log_folder_);
+  // No preference overrides to ask the network for: the package is ready
+  // before the back end starts.
+  command_line.AppendSwitchASCII(
+      std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
+      "off");
+  const std::string before = FormatStatsTime(base::Time::Now());
+  base::Process process =
+      base::LaunchProcess(command_line, base::LaunchOptions());
+  ASSERT_TRUE(process.IsValid());
+  int exit_code = -1;
+  if (!process.WaitForExitWithTimeout(
+          base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
+    ADD_FAILURE() << "The silent installer did not end";
+    ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+  }
+  const std::string after = FormatStatsTime(base::Time::Now());
+  EXPECT_EQ(0, exit_code);
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+
+  const std::vector<LoopbackRequest> requests = collector.Stop();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("POST", requests[0].method);
+  std::unique_ptr<base::Value> body = base::JSONReader::Read(requests[0].body);
+  const base::DictionaryValue* tree = nullptr;
+  ASSERT_TRUE(body && body->GetAsDictionary(&tree)) << requests[0].body;
+  const std::pair<const char*, std::string> strings[] = {
+      {"installation_mode", "current_user"},
+      {"installation_operation", "installing"},
+      {"version", GetFullVersion()},
+      {"stream", GetStreamName()},
+      {"os.name", "windows"},
+  };
+  for (const auto& expected : strings) {
+    std::string value;
+    EXPECT_TRUE(tree->GetString(expected.first, &value)) << expected.first;
+    EXPECT_EQ(expected.second, value) << expected.first;
+  }
+  int success = -1;
+  EXPECT_TRUE(tree->GetInteger("installation_success", &success));
+  EXPECT_EQ(1, success);
+  // The child's clock, in UTC like the test's.
+  std::string start;
+  EXPECT_TRUE(tree->GetString("installation_start_time", &start));
+  EXPECT_LE(before, start);
+  EXPECT_GE(after, start);
 }
 
 }  // namespace

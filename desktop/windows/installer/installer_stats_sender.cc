@@ -31,10 +31,17 @@ uint16_t g_local_collector_port = InstallerStats::kLocalCollectorPort;
 
 std::wstring GetStatsUrl(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(kLocalStatsServerSwitch)) {
+    // A port as the value wins: a test's collector reaches the installer
+    // process it starts that way.
+    unsigned port = 0;
+    if (!base::StringToUint(
+            command_line.GetSwitchValueASCII(kLocalStatsServerSwitch), &port) ||
+        port == 0 || port > 0xFFFF) {
+      port = g_local_collector_port;
+    }
     // The loopback address rather than "localhost", which may resolve to the
     // IPv6 loopback first, where a collector bound to 127.0.0.1 is not.
-    return L"http://127.0.0.1:" + base::UintToString16(g_local_collector_port) +
-           L"/";
+    return L"http://127.0.0.1:" + base::UintToString16(port) + L"/";
   }
   return base::UTF8ToWide(Branding::GetInstance()->GetUrl("autoupdate") +
                           kFeedbackPath);

@@ -418,9 +418,13 @@ TEST_F(InstallerStatsTest, GoesToTheLocalCollectorOrTheFeedbackUrl) {
   } cases[] = {
       {L"installer.exe --silent", feedback},
       {L"installer.exe --local-stats-server", L"http://127.0.0.1:3000/"},
-      // The switch's value is not used.
+      // A value that is no port is not used.
       {L"installer.exe --local-stats-server=http://stats.example.com:8080/x",
        L"http://127.0.0.1:3000/"},
+      {L"installer.exe --local-stats-server=0", L"http://127.0.0.1:3000/"},
+      {L"installer.exe --local-stats-server=65536", L"http://127.0.0.1:3000/"},
+      // A port is: the collector of a test that starts the installer.
+      {L"installer.exe --local-stats-server=4567", L"http://127.0.0.1:4567/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.url, GetStatsUrl(base::CommandLine::FromString(c.command_line)))
