@@ -92,9 +92,6 @@ class SilentInstallerController : public SettingsObserver,
                          PayloadReader* payload_reader,
                          const base::FilePath& download_folder);
 
-  // The statistics of this run.
-  StatsWriter* stats() { return stats_.writer(); }
-
   // SettingsObserver:
   void OnPathChanged() override;
 
@@ -116,6 +113,7 @@ class SilentInstallerController : public SettingsObserver,
   void OnInstallerTerminated(bool success) override;
 
  private:
+  StatsWriter* stats() { return stats_.writer(); }
   void RunInstaller();
   void ProcessTrackingData();
   void OnPackageComplete();
