@@ -204,13 +204,22 @@ class SetupExecutableTest : public WorkDirectoryTest {
   }
 
   std::vector<LogLine> ReadLog() {
+    // A silent run's back end writes a log of its own beside the front
+    // end's; the names are time-stamped, so the front end's comes first.
     base::FileEnumerator logs(InstallerTempFolder(), false,
                               base::FileEnumerator::FILES, L"*.log");
-    const base::FilePath log = logs.Next();
-    EXPECT_FALSE(log.empty()) << "no log file";
-    EXPECT_TRUE(logs.Next().empty()) << "more than one log file";
+    std::vector<base::FilePath> paths;
+    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next())
+      paths.push_back(log);
+    EXPECT_FALSE(paths.empty()) << "no log file";
+    EXPECT_GE(2u, paths.size()) << "more logs than a front and a back end";
+    std::sort(paths.begin(), paths.end());
     std::string contents;
-    EXPECT_TRUE(base::ReadFileToString(log, &contents));
+    for (const base::FilePath& log : paths) {
+      std::string text;
+      EXPECT_TRUE(base::ReadFileToString(log, &text));
+      contents += text;
+    }
     std::vector<LogLine> lines;
     // Messages may end in blanks ("Install folder from command line: ").
     for (std::string line :
