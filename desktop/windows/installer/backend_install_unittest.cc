@@ -1,7 +1,8 @@
 // The installer's back end end to end: the sample package installed by the
 // real back-end executable (and, where the test must see the engine's
 // progress or steer it, by the engine in this process), per-user, and the
-// whole installation rolled back at every step boundary.
+// whole installation rolled back at every step boundary; then the front
+// end's runner driving real back ends, on the same fixture.
 
 #include <windows.h>
 

@@ -93,9 +93,9 @@ InstallerRunner::~InstallerRunner() {
   Stop();
   if (backend_process_.IsValid())
     backend_watcher_.StopWatching();
-  // A back end that still runs keeps the folder: the mutex stays owned by
-  // this thread (its handle closed), so no second front end claims it
-  // while this thread lives.
+  // A back end that still runs keeps the folder claimed: the mutex is not
+  // released, so it stays owned by this thread, and the back end's
+  // inherited handle keeps it in existence until that back end ends.
   mutex_.Close();
   backend_process_.Close();
 }
