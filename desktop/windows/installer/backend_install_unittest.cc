@@ -1,18 +1,21 @@
 // The installer's back end end to end: the sample package installed by the
 // real back-end executable (and, where the test must see the engine's
 // progress or steer it, by the engine in this process), per-user, and the
-// whole installation rolled back at every step boundary.
+// whole installation rolled back at every step boundary; then the front
+// end's runner driving real back ends, on the same fixture.
 
 #include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/bind.h"
 #include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
@@ -20,6 +23,7 @@
 #include "base/json/json_reader.h"
 #include "base/macros.h"
 #include "base/path_service.h"
+#include "base/pickle.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/run_loop.h"
@@ -27,20 +31,31 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/test_source_root.h"
+#include "base/threading/thread.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_modes.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_runner.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
+#include "desktop/windows/installer/installer_stats.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_step_hook.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
+#include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -336,6 +351,23 @@ class BackendInstallTest : public test::SettingsTest {
     }
   }
 
+  // The per-user Settings of a front end in this process, from a command
+  // line with |switches|: shortcuts on the desktop and in the start menu,
+  // nothing launched, no default browser.
+  std::unique_ptr<Settings> FrontEndSettings(
+      const std::vector<std::pair<std::string, base::string16>>& switches) {
+    SetSwitches(switches);
+    std::unique_ptr<Settings> settings =
+        MakeSettings(install_folder_, /*uninstall=*/false, /*silent=*/true);
+    EXPECT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, true));
+    EXPECT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, true));
+    EXPECT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
+    EXPECT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
+    EXPECT_TRUE(settings->SetFlag(LAUNCH_ZORVI, false));
+    EXPECT_TRUE(settings->SetDefaultBrowser(false));
+    return settings;
+  }
+
   // The back end's command line, its switches written by Settings made from
   // the command line of a front end in this process.
   base::CommandLine BackendCommandLine(const base::FilePath& package,
@@ -346,15 +378,7 @@ class BackendInstallTest : public test::SettingsTest {
       switches.push_back(
           {"initial-pid", base::UintToString16(::GetCurrentProcessId())});
     }
-    SetSwitches(switches);
-    std::unique_ptr<Settings> settings =
-        MakeSettings(install_folder_, /*uninstall=*/false, /*silent=*/true);
-    EXPECT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, true));
-    EXPECT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, true));
-    EXPECT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
-    EXPECT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
-    EXPECT_TRUE(settings->SetFlag(LAUNCH_ZORVI, false));
-    EXPECT_TRUE(settings->SetDefaultBrowser(false));
+    std::unique_ptr<Settings> settings = FrontEndSettings(switches);
     base::CommandLine command_line(package.Append(L"installer.exe"));
     settings->ToCommandLine(&command_line, /*suppress_launch=*/true);
     return command_line;
@@ -364,20 +388,34 @@ class BackendInstallTest : public test::SettingsTest {
   // LogContains().
   int RunBackend(const base::CommandLine& command_line,
                  const base::LaunchOptions& options = base::LaunchOptions()) {
-    base::DeleteFile(log_folder_, /*recursive=*/true);
-    EXPECT_TRUE(base::CreateDirectory(log_folder_));
+    ClearLogs();
     base::Process process = base::LaunchProcess(command_line, options);
     EXPECT_TRUE(process.IsValid());
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code));
+    ReadLog();
+    return exit_code;
+  }
+
+  void ClearLogs() {
+    base::DeleteFile(log_folder_, /*recursive=*/true);
+    EXPECT_TRUE(base::CreateDirectory(log_folder_));
+  }
+
+  // The folder where each installer process writes its log file.
+  base::FilePath LogFolder() const {
+    return log_folder_.Append(GetInstallerTempFolderName());
+  }
+
+  // Keeps the log of the one back end run since ClearLogs() for
+  // LogContains().
+  void ReadLog() {
     log_.clear();
-    base::FileEnumerator logs(log_folder_.Append(GetInstallerTempFolderName()),
-                              /*recursive=*/false, base::FileEnumerator::FILES,
-                              L"*.log");
+    base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
+                              base::FileEnumerator::FILES, L"*.log");
     const base::FilePath log = logs.Next();
     EXPECT_FALSE(log.empty()) << "no log file";
     EXPECT_TRUE(base::ReadFileToString(log, &log_));
-    return exit_code;
   }
 
   bool LogContains(const std::string& text) const {
@@ -605,12 +643,7 @@ TEST_F(BackendInstallTest, UsesTheInheritedFrontEndHandle) {
   base::win::ScopedHandle self(::OpenProcess(
       SYNCHRONIZE, /*bInheritHandle=*/FALSE, ::GetCurrentProcessId()));
   ASSERT_TRUE(self.IsValid());
-  // The handle's 8 bytes, little-endian, as hexadecimal digits.
-  const uint64_t value = reinterpret_cast<uintptr_t>(self.Get());
-  uint8_t bytes[sizeof(value)];
-  for (size_t i = 0; i < sizeof(value); ++i)
-    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  const std::string hex = base::HexEncode(bytes, sizeof(bytes));
+  const std::string hex = FormatInitialProcessHandle(self.Get());
   base::CommandLine command_line = BackendCommandLine(package_);
   command_line.AppendSwitchASCII("initial-proc-handle", hex);
   base::HandlesToInheritVector handles = {self.Get()};
@@ -846,6 +879,389 @@ TEST_F(BackendInstallTest, EndsWhenTheFrontEndEndsWhileWaiting) {
   ASSERT_TRUE(settings->status_pending());
   InstallerRunnerBackend runner;
   EXPECT_FALSE(runner.Run(settings.get()));
+}
+
+// The handle's 8 bytes, least significant first.
+TEST(InitialProcessHandleTest, IsSixteenHexDigits) {
+  EXPECT_EQ("A401000000000000",
+            FormatInitialProcessHandle(reinterpret_cast<HANDLE>(0x1A4)));
+}
+
+// The front end's runner with real back ends. Whatever a test waits for
+// comes within this bound unless the run hangs.
+const int kRunBoundSeconds = 120;
+
+// Runs |loop| until it quits or the bound has passed.
+void RunBounded(base::RunLoop* loop) {
+  base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE, loop->QuitClosure(),
+      base::TimeDelta::FromSeconds(kRunBoundSeconds));
+  loop->Run();
+}
+
+// The calls a front-end observer gets, in order, one text each; the loop
+// ends with the back end, or at the step |stop_at_step|.
+class CallRecorder : public InstallerObserver {
+ public:
+  explicit CallRecorder(base::RunLoop* loop) : loop_(loop) {}
+
+  void OnInstallerRunning() override { calls.push_back("running"); }
+  void OnStartingNewMainProcess(bool flag) override {
+    calls.push_back(flag ? "new main process(1)" : "new main process(0)");
+  }
+  void OnReturnedToPreviousMainProcess() override {
+    calls.push_back("returned");
+  }
+  void OnTotalSteps(int total) override {
+    calls.push_back("total(" + base::IntToString(total) + ")");
+  }
+  void OnStep() override {
+    calls.push_back("step");
+    if (++steps == stop_at_step)
+      loop_->Quit();
+  }
+  void OnError(int code,
+               const base::string16& message,
+               const std::string& detail) override {
+    calls.push_back("error(" + base::IntToString(code) + "," + detail + ")");
+  }
+  void OnSuccess() override { calls.push_back("success"); }
+  void OnInstallerTerminated(bool success) override {
+    calls.push_back(success ? "terminated(1)" : "terminated(0)");
+    loop_->Quit();
+  }
+
+  base::RunLoop* loop() const { return loop_; }
+
+  std::vector<std::string> calls;
+  int steps = 0;
+  int stop_at_step = -1;
+
+ private:
+  base::RunLoop* loop_;
+};
+
+// Owns the folder's mutex on a thread of its own, as another front end
+// would, until the object ends (the mutex is then abandoned).
+class MutexHolder {
+ public:
+  explicit MutexHolder(const base::FilePath& folder) : thread_("mutex holder") {
+    EXPECT_TRUE(thread_.Start());
+    base::WaitableEvent taken(base::WaitableEvent::ResetPolicy::MANUAL,
+                              base::WaitableEvent::InitialState::NOT_SIGNALED);
+    thread_.task_runner()->PostTask(
+        FROM_HERE,
+        base::Bind(&MutexHolder::Take, base::Unretained(this),
+                   GetInstallerMutexName(folder), base::Unretained(&taken)));
+    taken.Wait();
+  }
+  ~MutexHolder() {
+    thread_.Stop();
+    mutex_.Close();
+  }
+
+  // Whether the mutex is free for this thread: taken and let go again.
+  static bool IsFree(const base::FilePath& folder) {
+    base::Thread thread("mutex probe");
+    EXPECT_TRUE(thread.Start());
+    bool free = false;
+    thread.task_runner()->PostTask(
+        FROM_HERE,
+        base::Bind(&MutexHolder::Probe, GetInstallerMutexName(folder),
+                   base::Unretained(&free)));
+    thread.Stop();
+    return free;
+  }
+
+ private:
+  void Take(const base::string16& name, base::WaitableEvent* taken) {
+    mutex_.Set(::CreateMutexW(nullptr, /*bInitialOwner=*/TRUE, name.c_str()));
+    EXPECT_TRUE(mutex_.IsValid());
+    taken->Signal();
+  }
+
+  static void Probe(const base::string16& name, bool* free) {
+    base::win::ScopedHandle mutex(
+        ::CreateMutexW(nullptr, /*bInitialOwner=*/FALSE, name.c_str()));
+    const DWORD wait = ::WaitForSingleObject(mutex.Get(), 0);
+    *free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (*free)
+      ::ReleaseMutex(mutex.Get());
+  }
+
+  base::Thread thread_;
+  base::win::ScopedHandle mutex_;
+};
+
+class InstallerRunnerTest : public BackendInstallTest {
+ protected:
+  // Per-user Settings of this folder (every process under Wine is an
+  // administrator, so all-users is switched off explicitly).
+  std::unique_ptr<Settings> RunnerSettings() {
+    return FrontEndSettings({{"allusers", L"0"}});
+  }
+
+  // The runner of the package copy, the package already unpacked.
+  std::unique_ptr<InstallerRunner> MakeRunner(CallRecorder* recorder) {
+    std::unique_ptr<InstallerRunner> runner(
+        new InstallerRunner(package_, base::FilePath()));
+    runner->AddObserver(recorder);
+    runner->OnPackageReady();
+    return runner;
+  }
+
+  // A runner whose back end has reported its second step and still runs;
+  // |recorder| gets the calls.
+  std::unique_ptr<InstallerRunner> StartToSecondStep(Settings* settings,
+                                                     CallRecorder* recorder) {
+    recorder->stop_at_step = 2;
+    std::unique_ptr<InstallerRunner> runner = MakeRunner(recorder);
+    EXPECT_TRUE(runner->Start(settings));
+    RunBounded(recorder->loop());
+    EXPECT_EQ(2, recorder->steps);
+    EXPECT_TRUE(runner->backend_running());
+    return runner;
+  }
+
+  // The last call |runner|'s observers get until its back end's end (steps
+  // already received may come before it), none of them a success.
+  std::string RunToEnd(InstallerRunner* runner) {
+    base::RunLoop loop;
+    CallRecorder recorder(&loop);
+    runner->AddObserver(&recorder);
+    RunBounded(&loop);
+    runner->RemoveObserver(&recorder);
+    EXPECT_EQ(0, std::count(recorder.calls.begin(), recorder.calls.end(),
+                            std::string("success")));
+    return recorder.calls.empty() ? std::string() : recorder.calls.back();
+  }
+
+  // The steps the sample package's installation announces.
+  int TotalSteps() const {
+    const int files =
+        static_cast<int>(ReadList(package_.Append(L"files_list")).size());
+    const int root_files =
+        static_cast<int>(ReadList(package_.Append(L"root_files_list")).size());
+    return kInstallSteps + (files - 1) + (root_files - 1) + 1;
+  }
+};
+
+TEST_F(InstallerRunnerTest, InstallsTheReadyPackage) {
+  ClearLogs();
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  ASSERT_EQ(MODE_CURRENT_USER, settings->mode());
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  ASSERT_TRUE(runner->Start(settings.get()));
+  EXPECT_FALSE(settings->may_still_change());
+  RunBounded(&loop);
+
+  std::vector<std::string> expected = {
+      "running", "total(" + base::IntToString(TotalSteps()) + ")"};
+  expected.insert(expected.end(), TotalSteps(), "step");
+  expected.push_back("success");
+  expected.push_back("terminated(1)");
+  EXPECT_EQ(expected, recorder.calls);
+  EXPECT_FALSE(runner->backend_running());
+  runner->Stop();
+  EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
+
+  // The back end is told of this process by an inherited handle.
+  ReadLog();
+  EXPECT_TRUE(LogContains("--initial-proc-handle="));
+  EXPECT_TRUE(LogContains("Installation succeeded"));
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+}
+
+TEST_F(InstallerRunnerTest, RefusesAFolderClaimedByAnotherFrontEnd) {
+  ClearLogs();
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  {
+    MutexHolder other_front_end(install_folder_);
+    EXPECT_FALSE(runner->Start(settings.get()));
+  }
+  EXPECT_EQ(std::vector<std::string>{"error(37059,Could not acquire "
+                                     "installer mutex)"},
+            recorder.calls);
+  EXPECT_FALSE(runner->backend_running());
+  // No back end ran: it would have written a log and the install folder.
+  EXPECT_FALSE(base::PathExists(LogFolder()));
+  EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+// Stopped, the back end rolls back; until it has ended the folder stays
+// claimed and a new start is refused, so two back ends never share it.
+TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
+  ClearLogs();
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner =
+      StartToSecondStep(settings.get(), &recorder);
+
+  // Made first: making Settings runs the message loop, which could see the
+  // stopped back end end.
+  std::unique_ptr<Settings> second = RunnerSettings();
+  runner->Stop();
+  EXPECT_FALSE(MutexHolder::IsFree(install_folder_));
+  recorder.calls.clear();
+  EXPECT_FALSE(runner->Start(second.get()));
+  ASSERT_EQ(1u, recorder.calls.size());
+  EXPECT_EQ(0u, recorder.calls[0].find("error(37059,")) << recorder.calls[0];
+
+  // An interrupted installation did not succeed.
+  EXPECT_EQ("terminated(0)", RunToEnd(runner.get()));
+  EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
+  // Exactly one back end ran, and it undid its work.
+  base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
+                            base::FileEnumerator::FILES, L"*.log");
+  logs.Next();
+  EXPECT_TRUE(logs.Next().empty());
+  runner.reset();
+  ExpectRolledBack("stopped");
+}
+
+// A back end that dies is a failed installation, whatever came before.
+TEST_F(InstallerRunnerTest, KilledBackEndIsAFailure) {
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner =
+      StartToSecondStep(settings.get(), &recorder);
+  ASSERT_TRUE(
+      ::TerminateProcess(runner->backend_process().Handle(), /*uExitCode=*/1));
+  EXPECT_EQ("terminated(0)", RunToEnd(runner.get()));
+  // The folder stays claimed until the front end lets go of it.
+  EXPECT_FALSE(MutexHolder::IsFree(install_folder_));
+  runner->Stop();
+  EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
+  runner.reset();
+  base::DeleteFile(install_folder_, /*recursive=*/true);
+}
+
+// Collects the back end's messages on the mailslot, as the runner would.
+class MessageCounter : public IpcReceiverDelegate {
+ public:
+  MessageCounter(base::RunLoop* loop, int stop_at_step) : recorder_(loop) {
+    recorder_.stop_at_step = stop_at_step;
+  }
+  void OnMessageReceived(const base::Pickle& message) override {
+    DecodeInstallerMessage(message, &recorder_);
+  }
+  int steps() const { return recorder_.steps; }
+
+ private:
+  CallRecorder recorder_;
+};
+
+// The front end is killed mid-install: the back end notices, stops and
+// undoes the installation.
+TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
+  // A stand-in front end that lives until it is killed: a suspended
+  // process.
+  base::string16 program = package_.Append(L"launcher.exe").value();
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
+                               /*bInheritHandles=*/FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &info));
+  base::win::ScopedHandle front_end(info.hProcess);
+  base::win::ScopedHandle front_end_thread(info.hThread);
+
+  base::RunLoop loop;
+  MessageCounter counter(&loop, /*stop_at_step=*/2);
+  IpcReceiver receiver(&counter);
+  ASSERT_TRUE(receiver.Connect(GetInstallerMailslotName(install_folder_)));
+  base::CommandLine command_line =
+      BackendCommandLine(package_, /*with_initial_pid=*/false);
+  command_line.AppendSwitchASCII("initial-pid",
+                                 base::UintToString(info.dwProcessId));
+  ClearLogs();
+  base::Process backend =
+      base::LaunchProcess(command_line, base::LaunchOptions());
+  ASSERT_TRUE(backend.IsValid());
+  RunBounded(&loop);
+  ASSERT_EQ(2, counter.steps());
+
+  ASSERT_TRUE(::TerminateProcess(front_end.Get(), /*uExitCode=*/1));
+  int exit_code = -1;
+  ASSERT_TRUE(backend.WaitForExitWithTimeout(
+      base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code));
+  EXPECT_EQ(1, exit_code);
+  receiver.Close();
+  ReadLog();
+  EXPECT_TRUE(LogContains("Installer UI process ended"));
+  EXPECT_FALSE(LogContains("Sending IPC_MESSAGE_SUCCESS"));
+  ExpectRolledBack("front end killed");
+}
+
+// The package's own setup executable run silently for this user: its own
+// front end, the back end it starts from the ready package and the
+// statistics it sends to the test's collector when it is done.
+TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
+  const base::FilePath setup = package_.Append(L"installer.exe");
+  ASSERT_TRUE(base::PathExists(setup));
+  LoopbackServer collector;
+  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                              R"( "max_requests": 10, "time_limit": 300})"));
+
+  base::CommandLine command_line(setup);
+  command_line.AppendSwitch("silent");
+  command_line.AppendSwitchASCII("allusers", "0");
+  command_line.AppendSwitchPath("installfolder", install_folder_);
+  command_line.AppendSwitchASCII("enable-installer-stats", "1");
+  command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                 base::UintToString(collector.port()));
+  command_line.AppendSwitchPath("temp-folder", log_folder_);
+  // No preference overrides to ask the network for: the package is ready
+  // before the back end starts.
+  command_line.AppendSwitchASCII(
+      std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
+      "off");
+  const std::string before = FormatStatsTime(base::Time::Now());
+  base::Process process =
+      base::LaunchProcess(command_line, base::LaunchOptions());
+  ASSERT_TRUE(process.IsValid());
+  int exit_code = -1;
+  if (!process.WaitForExitWithTimeout(
+          base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
+    ADD_FAILURE() << "The silent installer did not end";
+    ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+  }
+  const std::string after = FormatStatsTime(base::Time::Now());
+  EXPECT_EQ(0, exit_code);
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+
+  const std::vector<LoopbackRequest> requests = collector.Stop();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("POST", requests[0].method);
+  std::unique_ptr<base::Value> body = base::JSONReader::Read(requests[0].body);
+  const base::DictionaryValue* tree = nullptr;
+  ASSERT_TRUE(body && body->GetAsDictionary(&tree)) << requests[0].body;
+  const std::pair<const char*, std::string> strings[] = {
+      {"installation_mode", "current_user"},
+      {"installation_operation", "installing"},
+      {"version", GetFullVersion()},
+      {"stream", GetStreamName()},
+      {"os.name", "windows"},
+  };
+  for (const auto& expected : strings) {
+    std::string value;
+    EXPECT_TRUE(tree->GetString(expected.first, &value)) << expected.first;
+    EXPECT_EQ(expected.second, value) << expected.first;
+  }
+  int success = -1;
+  EXPECT_TRUE(tree->GetInteger("installation_success", &success));
+  EXPECT_EQ(1, success);
+  // The child's clock, in UTC like the test's.
+  std::string start;
+  EXPECT_TRUE(tree->GetString("installation_start_time", &start));
+  EXPECT_LE(before, start);
+  EXPECT_GE(after, start);
 }
 
 }  // namespace

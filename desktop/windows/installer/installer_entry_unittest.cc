@@ -204,13 +204,22 @@ class SetupExecutableTest : public WorkDirectoryTest {
   }
 
   std::vector<LogLine> ReadLog() {
+    // A silent run's back end writes a log of its own beside the front
+    // end's; the names are time-stamped, so the front end's comes first.
     base::FileEnumerator logs(InstallerTempFolder(), false,
                               base::FileEnumerator::FILES, L"*.log");
-    const base::FilePath log = logs.Next();
-    EXPECT_FALSE(log.empty()) << "no log file";
-    EXPECT_TRUE(logs.Next().empty()) << "more than one log file";
+    std::vector<base::FilePath> paths;
+    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next())
+      paths.push_back(log);
+    EXPECT_FALSE(paths.empty()) << "no log file";
+    EXPECT_GE(2u, paths.size()) << "more logs than a front and a back end";
+    std::sort(paths.begin(), paths.end());
     std::string contents;
-    EXPECT_TRUE(base::ReadFileToString(log, &contents));
+    for (const base::FilePath& log : paths) {
+      std::string text;
+      EXPECT_TRUE(base::ReadFileToString(log, &text));
+      contents += text;
+    }
     std::vector<LogLine> lines;
     // Messages may end in blanks ("Install folder from command line: ").
     for (std::string line :
@@ -293,20 +302,25 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
     std::vector<std::string> flags;
     const char* role_line;
   } kCases[] = {
+      // The silent runs send no statistics: with a download announced they
+      // would wait for the unreachable collector as long as the downloader
+      // retries.
       {L"--backend --runimmediately --autoupdate --replacebrimelinstallation",
        {"Uninstall:0", "Replace Brimel installation:1", "Silent:0",
         "Run Immediately1", "Backend1", "Inside package0", "Autoupdate:1"},
        // The back end needs its front end, which no switch names here.
        "Missing information about initial process"},
-      {L"--silent",
+      {L"--silent --enable-installer-stats=0",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
-       "The silent installer is not built into this installer"},
+       // No package to fetch: the silent controller ends the run.
+       "Controller exiting"},
       // A relative last token recovers nothing; the run stays silent.
-      {L"--autoupdate --silent --installfolder= Zorvi",
+      {L"--autoupdate --silent --installfolder= Zorvi "
+       L"--enable-installer-stats=0",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:1"},
-       "The silent installer is not built into this installer"},
+       "Controller exiting"},
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
@@ -329,15 +343,15 @@ TEST_F(SetupExecutableTest, StepsRunInOrder) {
         "Obtained experiment states from command line",
         "Failed reading payload", "Instanciating settings", "Running backend",
         "Missing information about initial process"}},
-      {L"--v=2 --silent --server-tracking-blob=abc",
+      {L"--v=2 --silent --server-tracking-blob=abc --enable-installer-stats=0",
        {"Using default message loop",
         "Obtained experiment states from command line",
         "Failed reading payload", "Using tracking data from command line",
         "Instanciating settings",
         "Installer download folder: " +
             base::WideToUTF8(InstallerTempFolder().value()),
-        "Running silent controller",
-        "The silent installer is not built into this installer"}},
+        "Running silent controller", "Initializing controller with fetcher.",
+        "Controller exiting"}},
       {L"--v=2 --temp-folder=\"" + downloads.value() + L"\"",
        {"Using UI message loop", "Obtained experiment states from command line",
         "Failed reading payload", "Instanciating settings",
@@ -501,6 +515,9 @@ TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
 // appended before or after signing is logged; an executable without a
 // payload takes the command line's tracking data, when given.
 TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
+  // Without statistics: a silent run that announced a download would wait
+  // for the unreachable collector as long as the downloader retries.
+  const wchar_t kSilentWithoutStats[] = L"--silent --enable-installer-stats=0";
   const base::FilePath fixtures =
       base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
   if (fixtures.empty()) {
@@ -512,12 +529,13 @@ TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
     const wchar_t* arguments;
     const char* line;
   } kCases[] = {
-      {L"unsigned_tracking.exe", L"--silent",
+      {L"unsigned_tracking.exe", kSilentWithoutStats,
        "Tracking data: campaign=example.com&id=42"},
-      {L"signed_tracking.exe", L"--silent",
+      {L"signed_tracking.exe", kSilentWithoutStats,
        "Tracking data: campaign=example.com&id=42"},
-      {L"plain.exe", L"--silent", "Failed reading payload"},
-      {L"plain.exe", L"--silent --server-tracking-blob=id=7",
+      {L"plain.exe", kSilentWithoutStats, "Failed reading payload"},
+      {L"plain.exe",
+       L"--silent --enable-installer-stats=0 --server-tracking-blob=id=7",
        "Using tracking data from command line"},
   };
   int index = 0;

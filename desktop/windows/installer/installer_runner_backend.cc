@@ -11,36 +11,9 @@
 #include "base/pickle.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
 
 namespace installer {
-
-namespace {
-
-// The message types the front end decodes; the values travel on the wire.
-enum InstallerMessageType : int {
-  IPC_MESSAGE_STARTING_NEW_MAIN_PROCESS = 0,
-  IPC_MESSAGE_RETURNED_TO_PREVIOUS_MAIN_PROCESS = 1,
-  IPC_MESSAGE_INSTALLER_RUNNING = 2,
-  IPC_MESSAGE_TOTAL_STEPS = 3,
-  IPC_MESSAGE_STEP = 4,
-  IPC_MESSAGE_ERROR = 5,
-  IPC_MESSAGE_SUCCESS = 6,
-};
-
-// Every message starts with this signature, so that the front end drops
-// whatever another writer puts into its mailslot.
-const char kInstallerMessageSignature[] = ":Installer message:";
-const wchar_t kMailslotNamePrefix[] = L"zorvi_installer\\";
-
-std::unique_ptr<base::Pickle> CreateInstallerMessage(
-    InstallerMessageType type) {
-  std::unique_ptr<base::Pickle> message(new base::Pickle);
-  message->WriteString(kInstallerMessageSignature);
-  message->WriteInt(type);
-  return message;
-}
-
-}  // namespace
 
 InstallerRunnerBackend::InstallerRunnerBackend() {}
 
@@ -70,6 +43,10 @@ bool InstallerRunnerBackend::Run(Settings* settings) {
   settings_->RemoveObserver(this);
   LOG(INFO) << "Installer backend exiting";
   installer_.RemoveObserver(this);
+  // The final message was only queued when the loop quit: closing gives it
+  // its last attempt before the process can end, whatever the engine's
+  // teardown does after this returns.
+  sender_.Close();
   return installer_.succeeded();
 }
 
@@ -118,8 +95,8 @@ void InstallerRunnerBackend::StartInstallation() {
   VLOG(2) << "Starting installation";
   // A sender that could not connect discards the messages: the front end
   // then learns the outcome from the exit code alone.
-  ignore_result(sender_.Connect(kMailslotNamePrefix +
-                                settings_->status().path().value()));
+  ignore_result(
+      sender_.Connect(GetInstallerMailslotName(settings_->status().path())));
   installer_.Install(settings_);
 }
 
@@ -166,12 +143,7 @@ void InstallerRunnerBackend::OnError(int code,
                                      const std::string& detail) {
   VLOG(1) << "Sending IPC_MESSAGE_ERROR(" << code << ","
           << base::WideToUTF8(message) << "," << detail << ")";
-  std::unique_ptr<base::Pickle> pickle =
-      CreateInstallerMessage(IPC_MESSAGE_ERROR);
-  pickle->WriteInt(code);
-  pickle->WriteString16(message);
-  pickle->WriteString(detail);
-  sender_.Send(pickle.release());
+  sender_.Send(CreateErrorMessage(code, message, detail).release());
   run_loop_.Quit();
 }
 

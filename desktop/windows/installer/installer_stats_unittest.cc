@@ -4,9 +4,28 @@
 #include <string>
 #include <vector>
 
+#include "base/bind.h"
+#include "base/command_line.h"
+#include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
+#include "base/logging.h"
+#include "base/macros.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/task_runner.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/threading/simple_thread.h"
 #include "base/values.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -215,6 +234,395 @@ TEST_F(StatsWriterTest, WritersOnSeveralThreadsLoseNothing) {
   }
   // Each thread stored 1 .. kRounds (its round plus one).
   EXPECT_EQ(kThreads * (kRounds * (kRounds + 1LL) / 2), sum);
+}
+
+// Answers every dialog request with 0 without showing anything.
+class NoDialogUIDelegate : public PackageFetcherUIDelegate {
+ public:
+  void RunUICallbackAndPostReply(
+      const UICallback& ui_callback,
+      const scoped_refptr<base::TaskRunner>& reply_task_runner,
+      const ReplyCallback& reply) override {
+    reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
+  }
+};
+
+// The value of header |name| (any case) of |request|; null when absent.
+const std::string* FindHeader(const LoopbackRequest& request,
+                              const std::string& name) {
+  for (const auto& header : request.headers) {
+    if (base::EqualsCaseInsensitiveASCII(header.first, name))
+      return &header.second;
+  }
+  return nullptr;
+}
+
+// The uploads go to the loopback server standing in for the local collector;
+// the process command line and the collector's port are the test's.
+class InstallerStatsTest : public testing::Test {
+ protected:
+  InstallerStatsTest() : old_min_log_level_(logging::GetMinLogLevel()) {
+    // Verbose lines too: the sender says at level 1 that it will not wait.
+    logging::SetMinLogLevel(-1);
+  }
+  ~InstallerStatsTest() override {
+    logging::SetMinLogLevel(old_min_log_level_);
+  }
+
+  // |replies| is the JSON list of the collector's replies to "/".
+  void StartCollector(const std::string& replies) {
+    ASSERT_TRUE(server_.Start(R"({"routes": {"/": )" + replies +
+                              R"(}, "max_requests": 100, "time_limit": 60})"));
+    port_override_ = std::make_unique<ScopedLocalStatsCollectorPortForTesting>(
+        server_.port());
+  }
+
+  void SetCommandLine(const std::wstring& text) {
+    command_line_.reset();
+    command_line_ = std::make_unique<test::ScopedCommandLineForTesting>(
+        base::CommandLine::FromString(text));
+  }
+
+  std::unique_ptr<InstallerStats> MakeStats() {
+    // No waits between retries: the tests count retries, not seconds.
+    return std::make_unique<InstallerStats>(&ui_, base::TimeDelta());
+  }
+
+  // Sends |stats| and runs until its closure has run; |runs| counts the
+  // closure's runs, also any that were still queued afterwards.
+  bool SendAndWait(InstallerStats* stats, bool wait_for_network, int* runs) {
+    *runs = 0;
+    base::RunLoop run_loop;
+    const bool started = stats->Send(base::Bind(
+                                         [](int* runs, base::RunLoop* loop) {
+                                           ++*runs;
+                                           loop->Quit();
+                                         },
+                                         runs, &run_loop),
+                                     wait_for_network);
+    run_loop.Run();
+    base::RunLoop().RunUntilIdle();
+    return started;
+  }
+
+  // The JSON body of |request| as a dictionary; it must be compact JSON.
+  static std::unique_ptr<base::DictionaryValue> ParseBody(
+      const LoopbackRequest& request) {
+    std::unique_ptr<base::Value> value = base::JSONReader::Read(request.body);
+    base::DictionaryValue* dictionary = nullptr;
+    if (!value || !value->GetAsDictionary(&dictionary)) {
+      ADD_FAILURE() << "Not a JSON object: " << request.body;
+      return std::make_unique<base::DictionaryValue>();
+    }
+    std::string compact;
+    EXPECT_TRUE(base::JSONWriter::Write(*dictionary, &compact));
+    EXPECT_EQ(compact, request.body);
+    value.release();
+    return std::unique_ptr<base::DictionaryValue>(dictionary);
+  }
+
+  base::MessageLoop loop_;
+  NoDialogUIDelegate ui_;
+  LoopbackServer server_;
+  std::unique_ptr<test::ScopedCommandLineForTesting> command_line_;
+  std::unique_ptr<ScopedLocalStatsCollectorPortForTesting> port_override_;
+  const int old_min_log_level_;
+};
+
+TEST_F(InstallerStatsTest, PostsTheTreeOnceAsCompactJson) {
+  SetCommandLine(
+      L"C:\\setup\\installer.exe --silent \"--tracking=a b\" "
+      L"--local-stats-server loose 50%");
+  StartCollector(R"([{"body": "thanks"}])");
+  std::unique_ptr<InstallerStats> stats = MakeStats();
+  stats->writer()->SetString("payload_type", "full_package");
+  stats->writer()->SetInteger("installation_success", 1);
+  int runs = 0;
+  EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/true, &runs));
+  EXPECT_EQ(1, runs);
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(1u, requests.size());
+  const LoopbackRequest& request = requests[0];
+  EXPECT_EQ("POST", request.method);
+  EXPECT_EQ("/", request.target);
+  EXPECT_FALSE(FindHeader(request, "Content-Type"));
+  const std::string* user_agent = FindHeader(request, "User-Agent");
+  ASSERT_TRUE(user_agent);
+  EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(), *user_agent);
+
+  std::unique_ptr<base::DictionaryValue> tree = ParseBody(request);
+  std::string text;
+  int number = -1;
+  EXPECT_TRUE(tree->GetString("payload_type", &text));
+  EXPECT_EQ("full_package", text);
+  EXPECT_TRUE(tree->GetInteger("installation_success", &number));
+  EXPECT_EQ(1, number);
+  for (const char* key :
+       {"installer_start_time.time", "installation_start_time",
+        "stats_sending_time.time"}) {
+    ASSERT_TRUE(tree->GetString(key, &text)) << key;
+    EXPECT_TRUE(LooksLikeStatsTime(text)) << key << ": " << text;
+  }
+  for (const char* key :
+       {"installer_start_time.elapsed", "stats_sending_time.elapsed"}) {
+    number = -1;
+    EXPECT_TRUE(tree->GetInteger(key, &number)) << key;
+    EXPECT_GE(number, 0) << key;
+  }
+  const struct {
+    const char* key;
+    std::string value;
+  } strings[] = {
+      {"version", GetFullVersion()},
+      {"stream", GetStreamName()},
+      {"product", GetProductName()},
+      {"os.name", "windows"},
+      // Without the program, quoted so that it splits back the same;
+      // placeholders ("%") are not quoted.
+      {"command_line_args",
+       "--silent --tracking=\"a b\" --local-stats-server loose 50%"},
+  };
+  for (const auto& expected : strings) {
+    EXPECT_TRUE(tree->GetString(expected.key, &text)) << expected.key;
+    EXPECT_EQ(expected.value, text) << expected.key;
+  }
+  const base::win::OSInfo* os = base::win::OSInfo::GetInstance();
+  const struct {
+    const char* key;
+    int value;
+  } integers[] = {
+      {"os.version.major", os->version_number().major},
+      {"os.version.minor", os->version_number().minor},
+      {"os.version.build", os->version_number().build},
+      {"os.service_pack.major", os->service_pack().major},
+      {"os.service_pack.minor", os->service_pack().minor},
+  };
+  for (const auto& expected : integers) {
+    EXPECT_TRUE(tree->GetInteger(expected.key, &number)) << expected.key;
+    EXPECT_EQ(expected.value, number) << expected.key;
+  }
+  // Without download records there is no download summary.
+  EXPECT_FALSE(tree->HasKey("wininet_retries"));
+  EXPECT_FALSE(tree->HasKey("download_ips"));
+}
+
+TEST_F(InstallerStatsTest, GoesToTheLocalCollectorOrTheFeedbackUrl) {
+  const std::wstring feedback = base::UTF8ToWide(
+      Branding::GetInstance()->GetUrl("autoupdate") + "netinstaller/feedback");
+  EXPECT_EQ(L"http://127.0.0.1:18081/autoupdate/netinstaller/feedback",
+            feedback);
+  const struct {
+    const wchar_t* command_line;
+    std::wstring url;
+  } cases[] = {
+      {L"installer.exe --silent", feedback},
+      {L"installer.exe --local-stats-server", L"http://127.0.0.1:3000/"},
+      // A value that is no port is not used.
+      {L"installer.exe --local-stats-server=http://stats.example.com:8080/x",
+       L"http://127.0.0.1:3000/"},
+      {L"installer.exe --local-stats-server=0", L"http://127.0.0.1:3000/"},
+      {L"installer.exe --local-stats-server=65536", L"http://127.0.0.1:3000/"},
+      // A port is: the collector of a test that starts the installer.
+      {L"installer.exe --local-stats-server=4567", L"http://127.0.0.1:4567/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.url, GetStatsUrl(base::CommandLine::FromString(c.command_line)))
+        << c.command_line;
+  }
+  ScopedLocalStatsCollectorPortForTesting port(4321);
+  EXPECT_EQ(L"http://127.0.0.1:4321/",
+            GetStatsUrl(base::CommandLine::FromString(
+                L"installer.exe --local-stats-server")));
+}
+
+TEST(InstallerStatsHostsTest, AllowsTheMakerTheLoopbackAndTheBrandingDomain) {
+  const std::wstring maker = L"." + base::UTF8ToWide(kMakerDomain);
+  struct {
+    const char* branding_domain;
+    std::vector<std::wstring> hosts;
+  } cases[] = {
+      {"stats.example.net",
+       {maker, L"localhost", L"127.0.0.1", L"stats.example.net"}},
+      // The branding's domain is not listed twice.
+      {".zorvi.example.com", {maker, L"localhost", L"127.0.0.1"}},
+  };
+  ASSERT_EQ(std::wstring(L".zorvi.example.com"), maker);
+  for (const auto& c : cases) {
+    const std::vector<std::wstring> allowed =
+        GetStatsAllowedHosts(c.branding_domain);
+    EXPECT_EQ(c.hosts, allowed) << c.branding_domain;
+    EXPECT_TRUE(IsHostAllowed(L"feedback.zorvi.example.com", allowed));
+    EXPECT_TRUE(IsHostAllowed(L"127.0.0.1", allowed));
+    EXPECT_FALSE(IsHostAllowed(L"elsewhere.example.org", allowed));
+  }
+}
+
+TEST_F(InstallerStatsTest, TheClosureRunsOnceWhenTheUploadFails) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  StartCollector(R"([{"status": 404, "reason": "Not Found"}])");
+  {
+    std::unique_ptr<InstallerStats> stats = MakeStats();
+    int runs = 0;
+    EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/true, &runs));
+    EXPECT_EQ(1, runs);
+  }
+  const uint16_t refused_port = server_.port();
+  EXPECT_EQ(1u, server_.Stop().size());
+
+  // Nothing listens on the port any more: the connection is refused, which
+  // the downloader retries, at most twice more than once when not waiting.
+  ScopedLocalStatsCollectorPortForTesting port(refused_port);
+  base::ScopedLogCapture log(logging::LOG_VERBOSE);
+  std::unique_ptr<InstallerStats> stats = MakeStats();
+  int runs = 0;
+  EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/false, &runs));
+  EXPECT_EQ(1, runs);
+  EXPECT_TRUE(log.Contains("Don't wait for network when sending stats"));
+  EXPECT_TRUE(log.Contains("Download failed"));
+}
+
+TEST_F(InstallerStatsTest, NotWaitingForTheNetworkLowersTheRetries) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  // Unavailable nine times, then accepted.
+  StartCollector(R"([{"status": 503, "times": 9}, {"body": "ok"}])");
+  const struct {
+    bool wait_for_network;
+    size_t requests;
+    const char* outcome;
+  } cases[] = {
+      // The first request and the downloader's retries, one more than the
+      // lowered maximum of 2, all unavailable.
+      {false, 4, "Download failed"},
+      // The default maximum goes on past that: five more unavailable, then
+      // accepted.
+      {true, 6, "Download completed"},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    base::ScopedLogCapture log(logging::LOG_INFO);
+    std::unique_ptr<InstallerStats> stats = MakeStats();
+    int runs = 0;
+    EXPECT_TRUE(SendAndWait(stats.get(), c.wait_for_network, &runs));
+    EXPECT_EQ(1, runs);
+    EXPECT_TRUE(log.Contains(c.outcome)) << c.outcome;
+    expected += c.requests;
+  }
+  EXPECT_EQ(expected, server_.Stop().size());
+}
+
+TEST_F(InstallerStatsTest, SummarizesTheDownloadRecords) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  StartCollector(R"([{"body": "ok"}])");
+  // Per fetch, per chunk: the chunk's address or null. A fetch of no
+  // chunks has no "download_chunks" list.
+  struct {
+    std::vector<std::vector<const char*>> fetches;
+    int retries;  // -1: no summary
+    const char* ips;
+  } cases[] = {
+      {{}, -1, ""},
+      {{{}}, 0, ""},
+      {{{nullptr}}, 1, ""},
+      {{{"1.2.3.4", nullptr, "1.2.3.4"}, {nullptr, "5.6.7.8"}},
+       5,
+       "1.2.3.4; 1.2.3.4; 5.6.7.8"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<InstallerStats> stats = MakeStats();
+    for (const auto& chunks : c.fetches) {
+      StatsWriter fetch = stats->writer()->AddListEntry("fetches");
+      fetch.SetInteger("try_number", 1);
+      for (const char* address : chunks) {
+        StatsWriter chunk = fetch.AddListEntry("download_chunks");
+        chunk.SetInteger("chunk_number", 0);
+        if (address)
+          chunk.SetString("ip", address);
+      }
+    }
+    int runs = 0;
+    EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/true, &runs));
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(arraysize(cases), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<base::DictionaryValue> tree = ParseBody(requests[i]);
+    int retries = -1;
+    std::string ips;
+    if (cases[i].retries < 0) {
+      EXPECT_FALSE(tree->HasKey("wininet_retries"));
+      EXPECT_FALSE(tree->HasKey("download_ips"));
+      continue;
+    }
+    EXPECT_TRUE(tree->GetInteger("wininet_retries", &retries));
+    EXPECT_EQ(cases[i].retries, retries);
+    EXPECT_TRUE(tree->GetString("download_ips", &ips));
+    EXPECT_EQ(cases[i].ips, ips);
+  }
+}
+
+// Records a download on its own thread while the tree is being sent.
+class DownloadRecordingThread : public base::SimpleThread {
+ public:
+  DownloadRecordingThread(StatsWriter writer, int rounds)
+      : base::SimpleThread("InstallerStatsTest"),
+        writer_(writer),
+        rounds_(rounds) {}
+
+  void Run() override {
+    for (int i = 0; i < rounds_; ++i) {
+      StatsWriter fetch = writer_.AddListEntry("fetches");
+      StatsWriter chunk = fetch.AddListEntry("download_chunks");
+      chunk.SetString("ip", "127.0.0.1");
+      writer_.Increment("fetcher_restarts");
+    }
+  }
+
+ private:
+  StatsWriter writer_;
+  const int rounds_;
+};
+
+TEST_F(InstallerStatsTest, SendsAConsistentTreeWhileOtherThreadsWrite) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  StartCollector(R"([{"body": "ok"}])");
+  std::unique_ptr<InstallerStats> stats = MakeStats();
+  std::vector<std::unique_ptr<DownloadRecordingThread>> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.push_back(
+        std::make_unique<DownloadRecordingThread>(*stats->writer(), 300));
+  }
+  for (auto& thread : threads)
+    thread->Start();
+  int runs = 0;
+  EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/true, &runs));
+  EXPECT_EQ(1, runs);
+  for (auto& thread : threads)
+    thread->Join();
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(1u, requests.size());
+  std::unique_ptr<base::DictionaryValue> tree = ParseBody(requests[0]);
+  // The summary was taken before the tree was written, and records only
+  // grow: it counts no more chunks than the tree holds.
+  const base::ListValue* fetches = nullptr;
+  int retries = 0;
+  if (!tree->GetList("fetches", &fetches)) {
+    EXPECT_FALSE(tree->HasKey("wininet_retries"));
+    return;
+  }
+  size_t chunks = 0;
+  for (size_t i = 0; i < fetches->GetSize(); ++i) {
+    const base::DictionaryValue* fetch = nullptr;
+    ASSERT_TRUE(fetches->GetDictionary(i, &fetch));
+    const base::ListValue* list = nullptr;
+    if (fetch->GetList("download_chunks", &list))
+      chunks += list->GetSize();
+  }
+  ASSERT_TRUE(tree->GetInteger("wininet_retries", &retries));
+  EXPECT_LE(static_cast<size_t>(retries), chunks);
+  EXPECT_LE(chunks, fetches->GetSize());
 }
 
 }  // namespace

@@ -1,18 +1,312 @@
 #include "desktop/windows/installer/silent_installer_controller.h"
 
+#include <utility>
+
+#include "base/bind.h"
+#include "base/cpu.h"
+#include "base/files/file_path.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/path_service.h"
+#include "base/task_runner.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_runner.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher.h"
+#include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
 
 namespace installer {
 
-SilentInstallerController::SilentInstallerController() {}
+namespace {
 
-SilentInstallerController::~SilentInstallerController() {}
+// A success or error message from the back end may already be queued when
+// its process is seen to end; waiting this long lets it be handled first.
+const int kTerminateDelaySeconds = 1;
+
+class ProductFetcher : public SilentInstallerController::Fetcher {
+ public:
+  ProductFetcher(const base::FilePath& download_folder,
+                 StatsWriter* stats,
+                 SilentInstallerController* controller,
+                 PayloadReader* payload,
+                 uint32_t architecture,
+                 bool install_assistant)
+      : fetcher_(download_folder,
+                 stats,
+                 controller,
+                 controller,
+                 payload,
+                 architecture,
+                 install_assistant) {}
+
+  void Start() override { fetcher_.Start(); }
+  base::FilePath package_folder() const override {
+    return fetcher_.package_path();
+  }
+  base::FilePath components_folder() const override {
+    return fetcher_.components_path();
+  }
+
+ private:
+  PackageFetcher fetcher_;
+};
+
+class ProductRunner : public SilentInstallerController::Runner {
+ public:
+  ProductRunner(const base::FilePath& package_folder,
+                const base::FilePath& components_folder)
+      : runner_(package_folder, components_folder) {}
+
+  void AddObserver(InstallerObserver* observer) override {
+    runner_.AddObserver(observer);
+  }
+  void RemoveObserver(InstallerObserver* observer) override {
+    runner_.RemoveObserver(observer);
+  }
+  bool Start(Settings* settings) override { return runner_.Start(settings); }
+  void OnPackageReady() override { runner_.OnPackageReady(); }
+
+ private:
+  InstallerRunner runner_;
+};
+
+class ProductEnvironment : public SilentInstallerController::Environment {
+ public:
+  bool IsWindowsVersionSupported() override {
+    return base::win::GetVersion() >= base::win::VERSION_WIN7;
+  }
+  bool HasSSE2() override { return base::CPU().has_sse2(); }
+  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
+      const base::FilePath& download_folder,
+      StatsWriter* stats,
+      SilentInstallerController* controller,
+      PayloadReader* payload,
+      uint32_t architecture,
+      bool install_assistant) override {
+    return std::make_unique<ProductFetcher>(download_folder, stats, controller,
+                                            payload, architecture,
+                                            install_assistant);
+  }
+  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
+      const base::FilePath& package_folder,
+      const base::FilePath& components_folder) override {
+    return std::make_unique<ProductRunner>(package_folder, components_folder);
+  }
+};
+
+}  // namespace
+
+SilentInstallerController::SilentInstallerController()
+    : SilentInstallerController(std::make_unique<ProductEnvironment>()) {}
+
+SilentInstallerController::SilentInstallerController(
+    std::unique_ptr<Environment> environment)
+    : environment_(std::move(environment)), stats_(this), weak_factory_(this) {}
+
+SilentInstallerController::~SilentInstallerController() {
+  if (settings_)
+    settings_->RemoveObserver(this);
+  overrides_fetcher_.reset();
+  runner_.reset();
+  fetcher_.reset();
+}
 
 bool SilentInstallerController::Run(Settings* settings,
                                     PayloadReader* payload_reader,
                                     const base::FilePath& download_folder) {
-  LOG(ERROR) << "The silent installer is not built into this installer";
-  return false;
+  settings_ = settings;
+  settings_->AddObserver(this);
+
+  base::FilePath package_folder;
+  if (payload_reader) {
+    const PayloadType type = payload_reader->type();
+    stats()->SetString("payload_type", PayloadTypeToString(type));
+    if (type != PAYLOAD_TYPE_FULL_PACKAGE) {
+      tracking_data_ = payload_reader->GetTrackingData();
+      if (!tracking_data_.empty())
+        stats()->SetString("tracking_data", tracking_data_);
+    }
+    VLOG(1) << "Initializing controller with fetcher.";
+    fetcher_ = environment_->CreateFetcher(
+        download_folder, stats(), this, payload_reader,
+        settings_->x64_allowed() ? 1 : 0,
+        settings_->GetFlag(INSTALL_ASSISTANT));
+    fetcher_->Start();
+    package_folder = fetcher_->package_folder();
+    runner_ = environment_->CreateRunner(package_folder,
+                                         fetcher_->components_folder());
+  } else {
+    VLOG(1) << "Initializing controller without fetcher.";
+    if (!base::PathService::Get(base::DIR_EXE, &package_folder))
+      LOG(ERROR) << "Cannot find own dir";
+    runner_ = environment_->CreateRunner(package_folder, base::FilePath());
+    package_complete_ = true;
+  }
+  overrides_fetcher_ =
+      std::make_unique<PrefDefaultOverridesFetcher>(package_folder, this);
+  runner_->AddObserver(this);
+
+  if (!settings_->status_pending()) {
+    VLOG(1) << "Settings already obtained. Starting.";
+    base::ThreadTaskRunnerHandle::Get()->PostTask(
+        FROM_HERE_WITH_EXPLICIT_FUNCTION("Run"),
+        base::Bind(&SilentInstallerController::RunInstaller,
+                   weak_factory_.GetWeakPtr()));
+  }
+
+  run_loop_.Run();
+  LOG(INFO) << "Controller exiting";
+  runner_->RemoveObserver(this);
+  return success_;
+}
+
+void SilentInstallerController::OnPathChanged() {
+  if (!settings_->GetFlag(AUTOUPDATE)) {
+    const Status& status = settings_->status();
+    if (NeedsElevation(settings_->GetFlag(ALL_USERS_FLAG),
+                       status.has_write_access())) {
+      const base::FilePath default_folder = settings_->DefaultInstallFolder(
+          Settings::SOURCE_COMMAND_LINE | Settings::SOURCE_STANDARD_FOLDER);
+      // The Settings' own equality: a folder they count as the current one
+      // brings no new Status, and the run would wait for it forever.
+      if (!IsSameFolder(default_folder, status.path())) {
+        settings_->SetInstallFolder(default_folder);
+        return;
+      }
+    }
+  }
+  VLOG(1) << "Settings obtained. Starting.";
+  RunInstaller();
+}
+
+void SilentInstallerController::RunInstaller() {
+  settings_->WriteStats(std::string(), stats());
+  if (!environment_->IsWindowsVersionSupported()) {
+    LOG(ERROR) << "This version of Zorvi doesn't support windows versions "
+                  "prior to Windows 7";
+    Terminate();
+    return;
+  }
+  if (!environment_->HasSSE2()) {
+    LOG(ERROR) << "SSE2 not supported by the computer";
+    Terminate();
+    return;
+  }
+  if (package_complete_) {
+    VLOG(2) << "Got tracking data from package.";
+    ProcessTrackingData();
+  }
+  VLOG(2) << "Preparing to run the installer.";
+  if (!runner_->Start(settings_))
+    Terminate();
+}
+
+void SilentInstallerController::ProcessTrackingData() {
+  // A package that is complete before RunInstaller runs would otherwise be
+  // announced to the runner twice, by the status and by RunInstaller.
+  if (tracking_data_processed_)
+    return;
+  tracking_data_processed_ = true;
+  const std::string tracking_data = tracking_data_.empty()
+                                        ? settings_->status().tracking_data()
+                                        : tracking_data_;
+  stats()->SetString("tracking_data", tracking_data);
+  if (settings_->operation() == OPERATION_UNINSTALL) {
+    OnPackageComplete();
+    return;
+  }
+  overrides_fetcher_->Fetch(
+      tracking_data, base::Bind(&SilentInstallerController::OnPackageComplete,
+                                weak_factory_.GetWeakPtr()));
+}
+
+void SilentInstallerController::OnPackageComplete() {
+  VLOG(2) << "Tracking data actions done: package complete.";
+  runner_->OnPackageReady();
+}
+
+void SilentInstallerController::NotifyStatusChanged(
+    PackageFetcherStatus status) {
+  switch (status) {
+    case REQUESTING_DOWNLOAD_URL:
+      VLOG(2) << "Package will be downloaded.";
+      package_downloaded_ = true;
+      break;
+    case PACKAGE_READY:
+      VLOG(1) << "Package fetched successfully.";
+      package_complete_ = true;
+      // RunInstaller processes the tracking data once the Status is there.
+      if (settings_->status_pending())
+        return;
+      VLOG(2) << "Got tracking data from status.";
+      ProcessTrackingData();
+      break;
+    case INITIALIZATION_FAILED:
+    case DOWNLOAD_FAILED:
+    case UNPACKING_FAILED:
+      VLOG(1) << "Package fetcher failed.";
+      stats()->SetString("failure_reason", "Fetcher error");
+      Terminate();
+      break;
+    default:
+      break;
+  }
+}
+
+void SilentInstallerController::RunUICallbackAndPostReply(
+    const UICallback& ui_callback,
+    const scoped_refptr<base::TaskRunner>& reply_task_runner,
+    const ReplyCallback& reply) {
+  LOG(ERROR) << "Cannot display UI requested by fetcher when running silently";
+  reply_task_runner->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("RunUICallbackAndPostReply"),
+      base::Bind(reply, 0));
+}
+
+void SilentInstallerController::OnError(int code,
+                                        const base::string16& message,
+                                        const std::string& detail) {
+  stats()->SetString("failure_reason", detail);
+  VLOG(2) << "Installer error: terminating";
+  Terminate();
+}
+
+void SilentInstallerController::OnSuccess() {
+  VLOG(2) << "Installer succeeded: terminating";
+  success_ = true;
+  Terminate();
+}
+
+void SilentInstallerController::OnInstallerTerminated(bool success) {
+  success_ = success;
+  VLOG(2) << "Installer ended. Success is " << (success ? 1 : 0)
+          << ". terminating";
+  base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("OnInstallerTerminated"),
+      base::Bind(&SilentInstallerController::Terminate,
+                 weak_factory_.GetWeakPtr()),
+      base::TimeDelta::FromSeconds(kTerminateDelaySeconds));
+}
+
+void SilentInstallerController::Terminate() {
+  if (termination_done_) {
+    VLOG(2) << "Termination already done.";
+    return;
+  }
+  termination_done_ = true;
+  stats()->SetInteger("installation_success", success_ ? 1 : 0);
+  if (settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
+      (!settings_->GetFlag(AUTOUPDATE) || !success_)) {
+    LOG(INFO) << "Sending stats";
+    // Send runs the closure in every case, also when it cannot start.
+    ignore_result(stats_.Send(run_loop_.QuitClosure(), package_downloaded_));
+    return;
+  }
+  LOG(INFO) << "Not sending stats";
+  run_loop_.Quit();
 }
 
 }  // namespace installer

@@ -5,23 +5,85 @@
 //   installer::SilentInstallerController controller;
 //   bool ok = controller.Run(&settings, payload_reader, download_folder);
 //
-// This build has no silent installer yet: Run says so in the log and fails.
+// Everything runs on the calling thread, which must have a default message
+// loop; the fetcher and the runner deliver their reports there. Run returns
+// once the back end has ended (or could not start) and the statistics, when
+// they are sent, have been sent.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_SILENT_INSTALLER_CONTROLLER_H_
 #define DESKTOP_WINDOWS_INSTALLER_SILENT_INSTALLER_CONTROLLER_H_
 
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
 #include "base/files/file_path.h"
 #include "base/macros.h"
+#include "base/memory/weak_ptr.h"
+#include "base/run_loop.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace installer {
 
 class PayloadReader;
-class Settings;
+class PrefDefaultOverridesFetcher;
+class StatsWriter;
 
-class SilentInstallerController {
+class SilentInstallerController : public SettingsObserver,
+                                  public PackageFetcherUIDelegate,
+                                  public PackageFetcherDelegate,
+                                  public InstallerObserver {
  public:
+  // What the controller needs of the package fetcher.
+  class Fetcher {
+   public:
+    virtual ~Fetcher() {}
+    virtual void Start() = 0;
+    // The unpacked package; the additional components (empty when none).
+    virtual base::FilePath package_folder() const = 0;
+    virtual base::FilePath components_folder() const = 0;
+  };
+
+  // What the controller needs of the front end's runner.
+  class Runner {
+   public:
+    virtual ~Runner() {}
+    virtual void AddObserver(InstallerObserver* observer) = 0;
+    virtual void RemoveObserver(InstallerObserver* observer) = 0;
+    // False when the back end could not start; the failure has then been
+    // reported through OnError.
+    virtual bool Start(Settings* settings) = 0;
+    virtual void OnPackageReady() = 0;
+  };
+
+  // The parts that need other threads, other processes or a particular
+  // machine. The default one is the product's; tests give their own.
+  class Environment {
+   public:
+    virtual ~Environment() {}
+    // Windows 7 or later.
+    virtual bool IsWindowsVersionSupported() = 0;
+    virtual bool HasSSE2() = 0;
+    // A fetcher reporting to |controller|, which outlives it; not started.
+    virtual std::unique_ptr<Fetcher> CreateFetcher(
+        const base::FilePath& download_folder,
+        StatsWriter* stats,
+        SilentInstallerController* controller,
+        PayloadReader* payload,
+        uint32_t architecture,
+        bool install_assistant) = 0;
+    virtual std::unique_ptr<Runner> CreateRunner(
+        const base::FilePath& package_folder,
+        const base::FilePath& components_folder) = 0;
+  };
+
   SilentInstallerController();
-  ~SilentInstallerController();
+  explicit SilentInstallerController(std::unique_ptr<Environment> environment);
+  ~SilentInstallerController() override;
 
   // The whole silent installation; true when it succeeded. |payload_reader|
   // may be null (the executable runs inside a package); |download_folder| is
@@ -30,7 +92,49 @@ class SilentInstallerController {
                          PayloadReader* payload_reader,
                          const base::FilePath& download_folder);
 
+  // SettingsObserver:
+  void OnPathChanged() override;
+
+  // PackageFetcherUIDelegate: there is no window to show anything in; the
+  // reply is a refusal.
+  void RunUICallbackAndPostReply(
+      const UICallback& ui_callback,
+      const scoped_refptr<base::TaskRunner>& reply_task_runner,
+      const ReplyCallback& reply) override;
+
+  // PackageFetcherDelegate:
+  void NotifyStatusChanged(PackageFetcherStatus status) override;
+
+  // InstallerObserver:
+  void OnError(int code,
+               const base::string16& message,
+               const std::string& detail) override;
+  void OnSuccess() override;
+  void OnInstallerTerminated(bool success) override;
+
  private:
+  StatsWriter* stats() { return stats_.writer(); }
+  void RunInstaller();
+  void ProcessTrackingData();
+  void OnPackageComplete();
+  void Terminate();
+
+  std::unique_ptr<Environment> environment_;
+  base::RunLoop run_loop_;
+  bool success_ = false;
+  bool termination_done_ = false;
+  bool package_downloaded_ = false;
+  bool package_complete_ = false;
+  bool tracking_data_processed_ = false;
+  std::string tracking_data_;
+  Settings* settings_ = nullptr;
+  InstallerStats stats_;
+  // Destroyed before the statistics, the overrides fetcher first.
+  std::unique_ptr<Fetcher> fetcher_;
+  std::unique_ptr<Runner> runner_;
+  std::unique_ptr<PrefDefaultOverridesFetcher> overrides_fetcher_;
+  base::WeakPtrFactory<SilentInstallerController> weak_factory_;
+
   DISALLOW_COPY_AND_ASSIGN(SilentInstallerController);
 };
 

@@ -1,0 +1,472 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/logging.h"
+#include "base/macros.h"
+#include "base/message_loop/message_loop.h"
+#include "base/pickle.h"
+#include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/test_child_process_runner.h"
+#include "base/test/test_simple_task_runner.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
+#include "desktop/windows/installer/ipc/ipc_receiver.h"
+#include "desktop/windows/installer/ipc/ipc_sender.h"
+#include "desktop/windows/installer/ipc/mailslot_io.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+
+namespace {
+
+const char kChildVariable[] = "ZORVI_IPC_CHANNEL_CHILD";
+
+// Turns the decoded messages into texts.
+class RecordingObserver : public InstallerObserver {
+ public:
+  void OnInstallerRunning() override { calls.push_back("Running"); }
+  void OnTotalSteps(int total) override {
+    calls.push_back("TotalSteps(" + base::IntToString(total) + ")");
+  }
+  void OnStep() override { calls.push_back("Step"); }
+  void OnError(int code,
+               const base::string16& message,
+               const std::string& detail) override {
+    calls.push_back("Error(" + base::IntToString(code) + "," +
+                    base::UTF16ToUTF8(message) + "," + detail + ")");
+  }
+  void OnSuccess() override { calls.push_back("Success"); }
+
+  std::vector<std::string> calls;
+};
+
+// Collects what arrives and quits the loop it runs once |expected| calls
+// are there.
+class CollectingDelegate : public IpcReceiverDelegate {
+ public:
+  void OnMessageReceived(const base::Pickle& message) override {
+    EXPECT_TRUE(
+        base::ThreadTaskRunnerHandle::Get()->RunsTasksOnCurrentThread());
+    DecodeInstallerMessage(message, &observer_);
+    if (run_loop_ && observer_.calls.size() >= expected_)
+      run_loop_->Quit();
+  }
+
+  // Runs the current loop until |count| calls have arrived.
+  void WaitFor(size_t count) {
+    if (observer_.calls.size() >= count)
+      return;
+    base::RunLoop run_loop;
+    run_loop_ = &run_loop;
+    expected_ = count;
+    // Only a guard against hanging on a lost message, never reached when
+    // the channel works.
+    base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+        FROM_HERE, run_loop.QuitClosure(), base::TimeDelta::FromSeconds(30));
+    run_loop.Run();
+    run_loop_ = nullptr;
+  }
+
+  const std::vector<std::string>& calls() const { return observer_.calls; }
+
+ private:
+  RecordingObserver observer_;
+  base::RunLoop* run_loop_ = nullptr;
+  size_t expected_ = 0;
+};
+
+std::vector<std::string> ThreeCalls() {
+  return {"Running", "TotalSteps(3)", "Step"};
+}
+
+void SendThree(IpcSender* sender) {
+  sender->Send(CreateInstallerMessage(IPC_MESSAGE_INSTALLER_RUNNING).release());
+  std::unique_ptr<base::Pickle> total =
+      CreateInstallerMessage(IPC_MESSAGE_TOTAL_STEPS);
+  total->WriteInt(3);
+  sender->Send(total.release());
+  sender->Send(CreateInstallerMessage(IPC_MESSAGE_STEP).release());
+}
+
+// The system's calls, with single operations made to fail.
+class FaultyMailslotIo : public MailslotIo {
+ public:
+  // Server handles refuse the completion port, as synchronous ones do.
+  bool refuse_port_for_server = false;
+  // Write starts with these indexes (from 0) fail; every one at or after
+  // |fail_writes_from| too.
+  std::vector<int> failing_writes;
+  int fail_writes_from = -1;
+
+  DWORD StartRead(HANDLE mailslot,
+                  void* buffer,
+                  DWORD size,
+                  OVERLAPPED* overlapped) override {
+    return system_->StartRead(mailslot, buffer, size, overlapped);
+  }
+  DWORD StartWrite(HANDLE mailslot,
+                   const void* data,
+                   DWORD size,
+                   OVERLAPPED* overlapped) override {
+    const int index = writes_++;
+    if ((fail_writes_from >= 0 && index >= fail_writes_from) ||
+        std::find(failing_writes.begin(), failing_writes.end(), index) !=
+            failing_writes.end()) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return system_->StartWrite(mailslot, data, size, overlapped);
+  }
+  void CancelIo(HANDLE mailslot) override { system_->CancelIo(mailslot); }
+  bool Register(HANDLE mailslot, IOHandler* handler) override {
+    // Only a server handle answers GetMailslotInfo.
+    if (refuse_port_for_server &&
+        ::GetMailslotInfo(mailslot, nullptr, nullptr, nullptr, nullptr)) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    return system_->Register(mailslot, handler);
+  }
+  bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) override {
+    return system_->WaitForCompletion(timeout_ms, handler);
+  }
+
+ private:
+  MailslotIo* const system_ = GetMailslotIo();
+  int writes_ = 0;
+};
+
+// Stands for the system under the overlapped reader: reads stay pending
+// until the test completes them.
+class FakeReadIo : public MailslotIo {
+ public:
+  DWORD read_result = ERROR_IO_PENDING;
+  int reads = 0;
+  int cancels = 0;
+  int waits = 0;
+  char* buffer = nullptr;
+  OVERLAPPED* overlapped = nullptr;
+
+  base::MessagePumpForIO::IOContext* context() const {
+    return reinterpret_cast<base::MessagePumpForIO::IOContext*>(overlapped);
+  }
+
+  DWORD StartRead(HANDLE mailslot,
+                  void* into,
+                  DWORD size,
+                  OVERLAPPED* read_overlapped) override {
+    EXPECT_EQ(internal::kMailslotBufferSize, size);
+    ++reads;
+    buffer = static_cast<char*>(into);
+    overlapped = read_overlapped;
+    return read_result;
+  }
+  DWORD StartWrite(HANDLE mailslot,
+                   const void* data,
+                   DWORD size,
+                   OVERLAPPED* write_overlapped) override {
+    ADD_FAILURE() << "the reader writes";
+    return ERROR_INVALID_FUNCTION;
+  }
+  void CancelIo(HANDLE mailslot) override { ++cancels; }
+  bool Register(HANDLE mailslot, IOHandler* handler) override { return true; }
+  // Delivers the cancelled read's completion.
+  bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) override {
+    ++waits;
+    handler->OnIOCompleted(context(), 0, ERROR_OPERATION_ABORTED);
+    return true;
+  }
+};
+
+class DecodingClient : public internal::MailslotReaderClient {
+ public:
+  void OnMessage(const base::Pickle& message) override {
+    DecodeInstallerMessage(message, &observer);
+  }
+  RecordingObserver observer;
+};
+
+base::win::ScopedHandle MakeStandInHandle() {
+  return base::win::ScopedHandle(::CreateEventW(
+      nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr));
+}
+
+TEST(OverlappedMailslotReaderTest, DeliversCompletedReadsAndReadsAgain) {
+  FakeReadIo io;
+  DecodingClient client;
+  {
+    internal::OverlappedMailslotReader reader(MakeStandInHandle(), &client,
+                                              &io);
+    reader.Start();
+    ASSERT_EQ(1, io.reads);
+    std::unique_ptr<base::Pickle> success =
+        CreateInstallerMessage(IPC_MESSAGE_SUCCESS);
+    memcpy(io.buffer, success->data(), success->size());
+    // Only the bytes transferred make the message.
+    io.buffer[success->size()] = 'x';
+    reader.OnIOCompleted(io.context(), success->size(), ERROR_SUCCESS);
+    EXPECT_EQ(std::vector<std::string>{"Success"}, client.observer.calls);
+    EXPECT_EQ(2, io.reads);
+    // Nothing arrived: only a new read.
+    reader.OnIOCompleted(io.context(), 0, ERROR_SEM_TIMEOUT);
+    EXPECT_EQ(1u, client.observer.calls.size());
+    EXPECT_EQ(3, io.reads);
+  }
+  // Closing cancelled the outstanding read, waited for its completion and
+  // started no other.
+  EXPECT_EQ(1, io.cancels);
+  EXPECT_EQ(1, io.waits);
+  EXPECT_EQ(3, io.reads);
+}
+
+TEST(OverlappedMailslotReaderTest, HowTheStartOfAReadEnds) {
+  struct Case {
+    DWORD result;
+    // Whether closing has a read to cancel and wait for.
+    bool pending;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {ERROR_IO_PENDING, true, nullptr},
+      // Finished at once: its completion still comes through the port.
+      {ERROR_SUCCESS, true, nullptr},
+      // Reading stops for good.
+      {ERROR_ACCESS_DENIED, false, "Cannot read from mailslot"},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.result);
+    FakeReadIo io;
+    io.read_result = test.result;
+    DecodingClient client;
+    base::ScopedLogCapture log(logging::LOG_ERROR);
+    {
+      internal::OverlappedMailslotReader reader(MakeStandInHandle(), &client,
+                                                &io);
+      reader.Start();
+    }
+    EXPECT_EQ(1, io.reads);
+    EXPECT_EQ(test.pending ? 1 : 0, io.cancels);
+    EXPECT_EQ(test.pending ? 1 : 0, io.waits);
+    if (test.log)
+      EXPECT_TRUE(log.Contains(test.log));
+    else
+      EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+enum class ReaderChoice { kAsTheHandleAllows, kSynchronous };
+
+class IpcChannelTest : public testing::TestWithParam<ReaderChoice> {
+ protected:
+  IpcChannelTest()
+      : name_(
+            L"zorvi_installer\\test\\" +
+            base::UTF8ToWide(
+                testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            L"\\" + base::UintToString16(::GetCurrentProcessId())) {
+    for (wchar_t& c : name_) {
+      if (c == L'/')
+        c = L'_';
+    }
+    io_.refuse_port_for_server = GetParam() == ReaderChoice::kSynchronous;
+  }
+
+  base::MessageLoop loop_;
+  base::string16 name_;
+  FaultyMailslotIo io_;
+  ScopedMailslotIoForTesting io_override_{&io_};
+  CollectingDelegate delegate_;
+};
+
+TEST_P(IpcChannelTest, MessagesArriveWholeAndInOrderOnTheOwnerThread) {
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name_));
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name_));
+  SendThree(&sender);
+  delegate_.WaitFor(3);
+  EXPECT_EQ(ThreeCalls(), delegate_.calls());
+  // The last one longer than most: an error of the largest size.
+  sender.Send(
+      CreateErrorMessage(37057, L"message", std::string(3000, 'd')).release());
+  delegate_.WaitFor(4);
+  ASSERT_EQ(4u, delegate_.calls().size());
+  EXPECT_EQ("Error(37057,message," + std::string(1988, 'd') + ")",
+            delegate_.calls()[3]);
+  sender.Close();
+  receiver.Close();
+  receiver.Close();
+}
+
+// A write that cannot start at each position of a queue, once, with the
+// sender closed at once (as the back end does after its final message) or
+// kept open: every message still arrives, in order.
+TEST_P(IpcChannelTest, FailedWriteAtEachPositionIsRetried) {
+  for (bool close_at_once : {true, false}) {
+    for (int position = 0; position < 3; ++position) {
+      SCOPED_TRACE(testing::Message() << "close_at_once " << close_at_once
+                                      << ", position " << position);
+      FaultyMailslotIo io;
+      io.refuse_port_for_server = GetParam() == ReaderChoice::kSynchronous;
+      io.failing_writes = {position};
+      ScopedMailslotIoForTesting override_io(&io);
+      CollectingDelegate delegate;
+      IpcReceiver receiver(&delegate);
+      ASSERT_TRUE(receiver.Connect(name_));
+      IpcSender sender;
+      ASSERT_TRUE(sender.Connect(name_));
+      base::ScopedLogCapture log(logging::LOG_WARNING);
+      SendThree(&sender);
+      if (close_at_once)
+        sender.Close();
+      delegate.WaitFor(3);
+      EXPECT_EQ(ThreeCalls(), delegate.calls());
+      sender.Close();
+      EXPECT_TRUE(log.Contains("Cannot write to mailslot"));
+      EXPECT_FALSE(log.Contains("Messages unsent"));
+    }
+  }
+}
+
+TEST_P(IpcChannelTest, CloseCountsTheMessagesThatCouldNotBeWritten) {
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name_));
+  io_.fail_writes_from = 1;
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name_));
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  SendThree(&sender);
+  sender.Close();
+  EXPECT_TRUE(log.Contains("Messages unsent: 2"));
+  // One error line for the message that kept failing, not one per retry.
+  int errors = 0;
+  for (const std::string& line : log.lines())
+    errors += line.find("Cannot write to mailslot") != std::string::npos;
+  EXPECT_EQ(1, errors);
+  delegate_.WaitFor(1);
+  EXPECT_EQ(std::vector<std::string>{"Running"}, delegate_.calls());
+}
+
+TEST_P(IpcChannelTest, SenderWithoutMailslotDiscards) {
+  base::ScopedLogCapture log(logging::LOG_ERROR);
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name_));
+  SendThree(&sender);
+  sender.Close();
+  EXPECT_TRUE(log.Contains("Failed opening \\\\.\\mailslot\\" +
+                           base::WideToUTF8(name_)));
+  // A receiver made afterwards gets nothing of it: only what comes next.
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name_));
+  IpcSender late_sender;
+  ASSERT_TRUE(late_sender.Connect(name_));
+  late_sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
+  delegate_.WaitFor(1);
+  EXPECT_EQ(std::vector<std::string>{"Success"}, delegate_.calls());
+}
+
+// A foreign writer on the same name: its messages are dropped, the channel
+// goes on.
+TEST_P(IpcChannelTest, ForeignWriterIsIgnored) {
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name_));
+  base::win::ScopedHandle foreign(
+      ::CreateFileW((L"\\\\.\\mailslot\\" + name_).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(foreign.IsValid());
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(foreign.Get(), "hello\n", 6, &written, nullptr));
+  // Longer than the slot's maximum: refused, or (by some systems) accepted
+  // and read back cut to the buffer, which no longer makes a pickle.
+  std::unique_ptr<base::Pickle> oversized =
+      CreateInstallerMessage(IPC_MESSAGE_STEP);
+  oversized->WriteString(std::string(3000, 'x'));
+  ignore_result(::WriteFile(foreign.Get(), oversized->data(),
+                            static_cast<DWORD>(oversized->size()), &written,
+                            nullptr));
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name_));
+  sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
+  delegate_.WaitFor(1);
+  EXPECT_EQ(std::vector<std::string>{"Success"}, delegate_.calls());
+  EXPECT_TRUE(log.Contains("Received a message without installer signature"));
+}
+
+// Records the posted tasks, and says when one came.
+class SignallingTaskRunner : public base::TestSimpleTaskRunner {
+ public:
+  bool PostDelayedTask(const tracked_objects::Location& from_here,
+                       const base::Closure& task,
+                       base::TimeDelta delay) override {
+    const bool posted =
+        base::TestSimpleTaskRunner::PostDelayedTask(from_here, task, delay);
+    posted_.Signal();
+    return posted;
+  }
+  void WaitForPost() { posted_.Wait(); }
+
+ private:
+  ~SignallingTaskRunner() override {}
+
+  base::WaitableEvent posted_{base::WaitableEvent::ResetPolicy::AUTOMATIC,
+                              base::WaitableEvent::InitialState::NOT_SIGNALED};
+};
+
+TEST_P(IpcChannelTest, DestroyedReceiverDropsPostedMessages) {
+  scoped_refptr<SignallingTaskRunner> owner(new SignallingTaskRunner);
+  std::unique_ptr<IpcReceiver> receiver(new IpcReceiver(&delegate_, owner));
+  ASSERT_TRUE(receiver->Connect(name_));
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name_));
+  sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
+  owner->WaitForPost();
+  ASSERT_EQ(1u, owner->NumPendingTasks());
+  receiver.reset();
+  owner->RunUntilIdle();
+  EXPECT_TRUE(delegate_.calls().empty());
+}
+
+// The writer is another process: the test executable started again.
+TEST_P(IpcChannelTest, MessagesFromAnotherProcess) {
+  const base::string16 name = L"zorvi_installer\\test\\cross_process";
+  if (base::IsTestChildProcess(kChildVariable)) {
+    IpcSender sender;
+    ASSERT_TRUE(sender.Connect(name));
+    SendThree(&sender);
+    sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
+    return;  // The destructor writes what is still queued.
+  }
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name));
+  const testing::TestInfo* info =
+      testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_EQ(0u, base::RunTestInChildProcess(
+                    std::string(info->test_suite_name()) + "." + info->name(),
+                    kChildVariable));
+  delegate_.WaitFor(4);
+  EXPECT_EQ(
+      (std::vector<std::string>{"Running", "TotalSteps(3)", "Step", "Success"}),
+      delegate_.calls());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers,
+                         IpcChannelTest,
+                         testing::Values(ReaderChoice::kAsTheHandleAllows,
+                                         ReaderChoice::kSynchronous));
+
+}  // namespace
+
+}  // namespace installer

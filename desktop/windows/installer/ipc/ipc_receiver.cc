@@ -1,0 +1,254 @@
+#include "desktop/windows/installer/ipc/ipc_receiver.h"
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/bind_helpers.h"
+#include "base/logging.h"
+#include "base/message_loop/message_loop.h"
+#include "base/pickle.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "desktop/windows/installer/ipc/mailslot_io.h"
+
+namespace installer {
+
+namespace {
+
+const wchar_t kMailslotPathPrefix[] = L"\\\\.\\mailslot\\";
+const char kIpcThreadName[] = "Installer IPC thread";
+
+}  // namespace
+
+namespace internal {
+
+OverlappedMailslotReader::OverlappedMailslotReader(
+    base::win::ScopedHandle mailslot,
+    MailslotReaderClient* client,
+    MailslotIo* io)
+    : mailslot_(std::move(mailslot)),
+      client_(client),
+      io_(io),
+      buffer_(new char[kMailslotBufferSize]) {}
+
+OverlappedMailslotReader::~OverlappedMailslotReader() {
+  VLOG(1) << "Closing mailslot";
+  if (pending_) {
+    VLOG(1) << "I/O still pending on mailslot.";
+    io_->CancelIo(mailslot_.Get());
+  }
+  // With the handle closed the cancelled read's completion starts no other.
+  mailslot_.Close();
+  // The system writes into |buffer_| until the completion has arrived.
+  while (pending_)
+    io_->WaitForCompletion(INFINITE, this);
+}
+
+void OverlappedMailslotReader::Start() {
+  ReadNext();
+}
+
+void OverlappedMailslotReader::ReadNext() {
+  if (!mailslot_.IsValid())
+    return;
+  context_.reset(new base::MessagePumpForIO::IOContext);
+  const DWORD error =
+      io_->StartRead(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
+                     &context_->overlapped);
+  if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING) {
+    LOG(ERROR) << "Cannot read from mailslot: "
+               << logging::SystemErrorCodeToString(error);
+    context_.reset();
+    return;
+  }
+  // Also a read that finished at once: its completion still comes through
+  // the port.
+  pending_ = true;
+}
+
+void OverlappedMailslotReader::OnIOCompleted(
+    base::MessagePumpForIO::IOContext* context,
+    DWORD bytes_transfered,
+    DWORD error) {
+  DCHECK_EQ(context, context_.get());
+  // The error is not looked at: a cancelled or failed read transfers
+  // nothing, and a message that did arrive is judged by its decoder.
+  if (bytes_transfered > 0) {
+    const base::Pickle message(buffer_.get(),
+                               static_cast<int>(bytes_transfered));
+    client_->OnMessage(message);
+  }
+  context_.reset();
+  pending_ = false;
+  ReadNext();
+}
+
+SynchronousMailslotReader::SynchronousMailslotReader(
+    base::win::ScopedHandle mailslot,
+    MailslotReaderClient* client,
+    const std::atomic<bool>* stop)
+    : mailslot_(std::move(mailslot)),
+      client_(client),
+      stop_(stop),
+      buffer_(new char[kMailslotBufferSize]) {}
+
+SynchronousMailslotReader::~SynchronousMailslotReader() {
+  VLOG(1) << "Closing mailslot";
+}
+
+void SynchronousMailslotReader::Start() {
+  while (!stop_->load()) {
+    DWORD bytes_read = 0;
+    if (!::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
+                    &bytes_read, nullptr)) {
+      const DWORD error = ::GetLastError();
+      // The read time-out: nothing came, look at the stop flag again.
+      if (error == ERROR_SEM_TIMEOUT)
+        continue;
+      LOG(ERROR) << "Cannot read from mailslot: "
+                 << logging::SystemErrorCodeToString(error);
+      return;
+    }
+    if (bytes_read > 0) {
+      const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
+      client_->OnMessage(message);
+    }
+  }
+  // A writer that has ended wrote its last messages before it ended: those
+  // already in the slot are delivered before the closing returns, so that
+  // its owner can report the writer's end after them. Only what is there
+  // now is read, which keeps the closing bounded.
+  DWORD waiting = 0;
+  if (!::GetMailslotInfo(mailslot_.Get(), nullptr, nullptr, &waiting,
+                         nullptr)) {
+    return;
+  }
+  for (; waiting > 0; --waiting) {
+    DWORD bytes_read = 0;
+    if (!::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
+                    &bytes_read, nullptr)) {
+      return;
+    }
+    if (bytes_read > 0) {
+      const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
+      client_->OnMessage(message);
+    }
+  }
+}
+
+std::unique_ptr<MailslotReader> CreateMailslotReader(
+    base::win::ScopedHandle mailslot,
+    MailslotReaderClient* client,
+    MailslotIo* io,
+    const std::atomic<bool>* stop) {
+  const HANDLE handle = mailslot.Get();
+  std::unique_ptr<OverlappedMailslotReader> overlapped(
+      new OverlappedMailslotReader(std::move(mailslot), client, io));
+  if (io->Register(handle, overlapped.get()))
+    return std::move(overlapped);
+
+  // A synchronous server handle cannot join a completion port, and an
+  // overlapped read on it would block without ever completing there. Read
+  // it with a finite time-out instead, so that closing stays prompt.
+  const DWORD error = ::GetLastError();
+  VLOG(1) << "Mailslot cannot use the completion port ("
+          << logging::SystemErrorCodeToString(error)
+          << "), reading it synchronously";
+  base::win::ScopedHandle synchronous(overlapped->TakeMailslot());
+  if (!::SetMailslotInfo(synchronous.Get(), kSynchronousReadTimeoutMs)) {
+    PLOG(ERROR) << "Cannot set the mailslot's read time-out";
+    return nullptr;
+  }
+  return std::unique_ptr<MailslotReader>(
+      new SynchronousMailslotReader(std::move(synchronous), client, stop));
+}
+
+}  // namespace internal
+
+IpcReceiver::IpcReceiver(IpcReceiverDelegate* delegate)
+    : IpcReceiver(delegate, base::ThreadTaskRunnerHandle::Get()) {}
+
+IpcReceiver::IpcReceiver(IpcReceiverDelegate* delegate,
+                         scoped_refptr<base::SingleThreadTaskRunner> owner)
+    : delegate_(delegate),
+      owner_(std::move(owner)),
+      thread_(kIpcThreadName),
+      weak_factory_(this) {
+  weak_this_ = weak_factory_.GetWeakPtr();
+}
+
+IpcReceiver::~IpcReceiver() {
+  Close();
+  // Messages already posted to the owner thread reach no delegate.
+  weak_factory_.InvalidateWeakPtrs();
+}
+
+bool IpcReceiver::Connect(const base::string16& name) {
+  VLOG(1) << "Preparing to receive IPC on " << name;
+  // A receiver closed before may connect again.
+  stop_.store(false);
+  if (!thread_.StartWithOptions(
+          base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
+    LOG(ERROR) << "Could not start IPC thread";
+    return false;
+  }
+  // The back end is started right after this returns and opens the mailslot
+  // once: it must exist by then, or every message would be discarded.
+  base::WaitableEvent created(base::WaitableEvent::ResetPolicy::MANUAL,
+                              base::WaitableEvent::InitialState::NOT_SIGNALED);
+  thread_.task_runner()->PostTask(
+      FROM_HERE,
+      base::Bind(&IpcReceiver::CreateMailslot, base::Unretained(this),
+                 kMailslotPathPrefix + name, base::Unretained(&created)));
+  created.Wait();
+  return true;
+}
+
+void IpcReceiver::Close() {
+  VLOG(1) << "Stopping RPC receiver";
+  stop_.store(true);
+  if (thread_.IsRunning()) {
+    // Runs after a blocking reader has seen |stop_|.
+    thread_.task_runner()->PostTask(
+        FROM_HERE,
+        base::Bind(&IpcReceiver::DeleteReader, base::Unretained(this)));
+  }
+  thread_.Stop();
+}
+
+void IpcReceiver::CreateMailslot(const base::string16& full_name,
+                                 base::WaitableEvent* created) {
+  VLOG(1) << "Creating mailslot " << full_name;
+  base::win::ScopedHandle mailslot(
+      ::CreateMailslotW(full_name.c_str(), internal::kMailslotBufferSize,
+                        MAILSLOT_WAIT_FOREVER, nullptr));
+  if (!mailslot.IsValid()) {
+    PLOG(ERROR) << "Failed creating " << full_name;
+    created->Signal();
+    return;
+  }
+  reader_ = internal::CreateMailslotReader(std::move(mailslot), this,
+                                           GetMailslotIo(), &stop_);
+  // A synchronous reader's Start() keeps this thread until Close().
+  created->Signal();
+  if (reader_)
+    reader_->Start();
+}
+
+void IpcReceiver::DeleteReader() {
+  reader_.reset();
+}
+
+void IpcReceiver::OnMessage(const base::Pickle& message) {
+  // The reader's buffer is reused for the next message.
+  std::unique_ptr<base::Pickle> copy(new base::Pickle(message));
+  owner_->PostTask(FROM_HERE,
+                   base::Bind(&IpcReceiver::DeliverMessage, weak_this_,
+                              base::Passed(std::move(copy))));
+}
+
+void IpcReceiver::DeliverMessage(std::unique_ptr<base::Pickle> message) {
+  delegate_->OnMessageReceived(*message);
+}
+
+}  // namespace installer

@@ -1,0 +1,60 @@
+#include "desktop/windows/installer/ipc/mailslot_io.h"
+
+#include "base/message_loop/message_loop.h"
+
+namespace installer {
+
+namespace {
+
+class SystemMailslotIo : public MailslotIo {
+ public:
+  DWORD StartRead(HANDLE mailslot,
+                  void* buffer,
+                  DWORD size,
+                  OVERLAPPED* overlapped) override {
+    if (::ReadFile(mailslot, buffer, size, nullptr, overlapped))
+      return ERROR_SUCCESS;
+    return ::GetLastError();
+  }
+
+  DWORD StartWrite(HANDLE mailslot,
+                   const void* data,
+                   DWORD size,
+                   OVERLAPPED* overlapped) override {
+    if (::WriteFile(mailslot, data, size, nullptr, overlapped))
+      return ERROR_SUCCESS;
+    return ::GetLastError();
+  }
+
+  void CancelIo(HANDLE mailslot) override { ::CancelIo(mailslot); }
+
+  bool Register(HANDLE mailslot, IOHandler* handler) override {
+    return base::MessageLoopForIO::current()->RegisterIOHandler(mailslot,
+                                                                handler);
+  }
+
+  bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) override {
+    return base::MessageLoopForIO::current()->WaitForIOCompletion(timeout_ms,
+                                                                  handler);
+  }
+};
+
+SystemMailslotIo g_system_io;
+MailslotIo* g_io_for_testing = nullptr;
+
+}  // namespace
+
+MailslotIo* GetMailslotIo() {
+  return g_io_for_testing ? g_io_for_testing : &g_system_io;
+}
+
+ScopedMailslotIoForTesting::ScopedMailslotIoForTesting(MailslotIo* io)
+    : previous_(g_io_for_testing) {
+  g_io_for_testing = io;
+}
+
+ScopedMailslotIoForTesting::~ScopedMailslotIoForTesting() {
+  g_io_for_testing = previous_;
+}
+
+}  // namespace installer

@@ -1,0 +1,527 @@
+#include "desktop/windows/installer/silent_installer_controller.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/files/file_path.h"
+#include "base/json/json_reader.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "base/memory/weak_ptr.h"
+#include "base/path_service.h"
+#include "base/run_loop.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
+#include "base/timer/timer.h"
+#include "base/values.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_stats.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+// What the fakes saw, owned by the test so that it outlives the controller.
+struct Record {
+  int fetcher_starts = 0;
+  int runner_starts = 0;
+  int package_ready_calls = 0;
+  base::FilePath runner_package_folder;
+  base::FilePath started_install_folder;
+};
+
+// How the fake back end ends.
+enum class BackEnd {
+  // OnSuccess once it has been started and told that the package is ready.
+  kSucceedsWithPackage,
+  // Start fails after reporting the failure through OnError.
+  kCannotStart,
+  // Starts, then reports an engine error.
+  kFails,
+};
+
+class FakeFetcher : public SilentInstallerController::Fetcher {
+ public:
+  FakeFetcher(SilentInstallerController* controller,
+              std::vector<PackageFetcherStatus> statuses,
+              Record* record)
+      : controller_(controller),
+        statuses_(std::move(statuses)),
+        record_(record),
+        weak_factory_(this) {}
+
+  // Like the real fetcher's proxy, every status reaches the controller as a
+  // posted task.
+  void Start() override {
+    ++record_->fetcher_starts;
+    for (PackageFetcherStatus status : statuses_) {
+      base::ThreadTaskRunnerHandle::Get()->PostTask(
+          FROM_HERE,
+          base::Bind(&FakeFetcher::Report, weak_factory_.GetWeakPtr(), status));
+    }
+  }
+  base::FilePath package_folder() const override {
+    return base::FilePath(L"C:\\temp\\zorvi_installer_1");
+  }
+  base::FilePath components_folder() const override { return base::FilePath(); }
+
+ private:
+  void Report(PackageFetcherStatus status) {
+    controller_->NotifyStatusChanged(status);
+  }
+
+  SilentInstallerController* controller_;
+  std::vector<PackageFetcherStatus> statuses_;
+  Record* record_;
+  base::WeakPtrFactory<FakeFetcher> weak_factory_;
+};
+
+class FakeRunner : public SilentInstallerController::Runner {
+ public:
+  FakeRunner(const base::FilePath& package_folder,
+             BackEnd back_end,
+             Record* record)
+      : back_end_(back_end), record_(record), weak_factory_(this) {
+    record_->runner_package_folder = package_folder;
+  }
+
+  void AddObserver(InstallerObserver* observer) override {
+    observer_ = observer;
+  }
+  void RemoveObserver(InstallerObserver* observer) override {
+    observer_ = nullptr;
+  }
+  bool Start(Settings* settings) override {
+    ++record_->runner_starts;
+    record_->started_install_folder = settings->install_folder();
+    started_ = true;
+    switch (back_end_) {
+      case BackEnd::kCannotStart:
+        observer_->OnError(37059, base::string16(), "Cannot start");
+        return false;
+      case BackEnd::kFails:
+        Post(&FakeRunner::ReportError);
+        break;
+      case BackEnd::kSucceedsWithPackage:
+        MaybeSucceed();
+        break;
+    }
+    return true;
+  }
+  void OnPackageReady() override {
+    ++record_->package_ready_calls;
+    package_ready_ = true;
+    MaybeSucceed();
+  }
+
+ private:
+  void MaybeSucceed() {
+    if (back_end_ == BackEnd::kSucceedsWithPackage && started_ &&
+        package_ready_) {
+      Post(&FakeRunner::ReportSuccess);
+    }
+  }
+  // The messages of the back end arrive as posted tasks.
+  void Post(void (FakeRunner::*method)()) {
+    base::ThreadTaskRunnerHandle::Get()->PostTask(
+        FROM_HERE, base::Bind(method, weak_factory_.GetWeakPtr()));
+  }
+  void ReportSuccess() {
+    if (observer_)
+      observer_->OnSuccess();
+  }
+  void ReportError() {
+    if (observer_)
+      observer_->OnError(37057, base::string16(), "Disk full");
+  }
+
+  BackEnd back_end_;
+  Record* record_;
+  InstallerObserver* observer_ = nullptr;
+  bool started_ = false;
+  bool package_ready_ = false;
+  base::WeakPtrFactory<FakeRunner> weak_factory_;
+};
+
+class FakeEnvironment : public SilentInstallerController::Environment {
+ public:
+  FakeEnvironment(Record* record,
+                  BackEnd back_end,
+                  std::vector<PackageFetcherStatus> statuses)
+      : record_(record), back_end_(back_end), statuses_(std::move(statuses)) {}
+
+  bool IsWindowsVersionSupported() override { return windows_supported; }
+  bool HasSSE2() override { return sse2; }
+  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
+      const base::FilePath& download_folder,
+      StatsWriter* stats,
+      SilentInstallerController* controller,
+      PayloadReader* payload,
+      uint32_t architecture,
+      bool install_assistant) override {
+    return std::make_unique<FakeFetcher>(controller, statuses_, record_);
+  }
+  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
+      const base::FilePath& package_folder,
+      const base::FilePath& components_folder) override {
+    return std::make_unique<FakeRunner>(package_folder, back_end_, record_);
+  }
+
+  bool windows_supported = true;
+  bool sse2 = true;
+
+ private:
+  Record* record_;
+  BackEnd back_end_;
+  std::vector<PackageFetcherStatus> statuses_;
+};
+
+// The Settings' machine of their own tests, and a loopback collector that
+// stands in for the local statistics server.
+class SilentInstallerControllerTest : public test::SettingsTest {
+ protected:
+  // A new collector for each run.
+  void StartCollector() {
+    port_override_.reset();
+    collector_ = std::make_unique<LoopbackServer>();
+    ASSERT_TRUE(collector_->Start(
+        R"({"routes": {"/": [{"body": "ok"}, {"body": "ok"}]},)"
+        R"( "max_requests": 10, "time_limit": 120})"));
+    port_override_ = std::make_unique<ScopedLocalStatsCollectorPortForTesting>(
+        collector_->port());
+  }
+
+  // The process command line: a per-user silent run reporting to the
+  // collector, with |switches| added.
+  void SetSilentSwitches(
+      std::vector<std::pair<std::string, base::string16>> switches) {
+    switches.push_back({"silent", L""});
+    switches.push_back({kLocalStatsServerSwitch, L""});
+    SetSwitches(switches);
+  }
+
+  // Runs |controller| to its end; a run that does not end within a minute
+  // is ended as a failure.
+  bool RunController(SilentInstallerController* controller,
+                     Settings* settings,
+                     PayloadReader* payload) {
+    base::OneShotTimer watchdog;
+    watchdog.Start(FROM_HERE, base::TimeDelta::FromSeconds(60),
+                   base::Bind(
+                       [](SilentInstallerController* controller) {
+                         ADD_FAILURE() << "The silent run did not end";
+                         controller->OnError(0, base::string16(), "watchdog");
+                       },
+                       controller));
+    return controller->Run(settings, payload, temp());
+  }
+
+  // The statistics documents the collector received.
+  std::vector<std::unique_ptr<base::DictionaryValue>> StopCollector() {
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents;
+    for (const LoopbackRequest& request : collector_->Stop()) {
+      EXPECT_EQ("POST", request.method);
+      std::unique_ptr<base::Value> value = base::JSONReader::Read(request.body);
+      base::DictionaryValue* dictionary = nullptr;
+      if (!value || !value->GetAsDictionary(&dictionary)) {
+        ADD_FAILURE() << "Not a JSON object: " << request.body;
+        continue;
+      }
+      value.release();
+      documents.emplace_back(dictionary);
+    }
+    return documents;
+  }
+
+  static std::string GetString(const base::DictionaryValue& document,
+                               const std::string& key) {
+    std::string value;
+    EXPECT_TRUE(document.GetString(key, &value)) << key;
+    return value;
+  }
+
+  static int GetInteger(const base::DictionaryValue& document,
+                        const std::string& key) {
+    int value = -1;
+    EXPECT_TRUE(document.GetInteger(key, &value)) << key;
+    return value;
+  }
+
+  Record record_;
+
+ private:
+  std::unique_ptr<LoopbackServer> collector_;
+  std::unique_ptr<ScopedLocalStatsCollectorPortForTesting> port_override_;
+};
+
+TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
+  const struct {
+    const char* name;
+    std::vector<PackageFetcherStatus> statuses;
+    bool success;
+    int package_ready_calls;
+  } cases[] = {
+      {"a downloaded package",
+       {FETCH_STARTED, REQUESTING_DOWNLOAD_URL, DOWNLOADING_PACKAGE,
+        UNPACKING_PACKAGE, PACKAGE_READY},
+       true,
+       1},
+      {"an embedded package",
+       {FETCH_STARTED, UNPACKING_PACKAGE, PACKAGE_READY},
+       true,
+       1},
+      {"the download fails",
+       {FETCH_STARTED, REQUESTING_DOWNLOAD_URL, DOWNLOAD_FAILED},
+       false,
+       0},
+      {"the unpacking fails",
+       {FETCH_STARTED, UNPACKING_PACKAGE, UNPACKING_FAILED},
+       false,
+       0},
+      {"the download folder cannot be made", {INITIALIZATION_FAILED}, false, 0},
+  };
+  base::FilePath own_exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &own_exe));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCollector();
+    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
+    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+    record_ = Record();
+    PayloadReader payload(own_exe);
+    bool success;
+    {
+      SilentInstallerController controller(std::make_unique<FakeEnvironment>(
+          &record_, BackEnd::kSucceedsWithPackage, c.statuses));
+      success = RunController(&controller, settings.get(), &payload);
+    }
+    EXPECT_EQ(c.success, success);
+    EXPECT_EQ(1, record_.fetcher_starts);
+    EXPECT_EQ(base::FilePath(L"C:\\temp\\zorvi_installer_1"),
+              record_.runner_package_folder);
+    EXPECT_EQ(c.package_ready_calls, record_.package_ready_calls);
+    if (c.success) {
+      EXPECT_EQ(1, record_.runner_starts);
+    }
+
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents =
+        StopCollector();
+    ASSERT_EQ(1u, documents.size());
+    const base::DictionaryValue& document = *documents[0];
+    EXPECT_EQ(c.success ? 1 : 0, GetInteger(document, "installation_success"));
+    EXPECT_EQ(PayloadTypeToString(payload.type()),
+              GetString(document, "payload_type"));
+    if (!c.success) {
+      EXPECT_EQ("Fetcher error", GetString(document, "failure_reason"));
+    }
+  }
+}
+
+TEST_F(SilentInstallerControllerTest, RefusesEveryDialogWithoutShowingIt) {
+  SetSilentSwitches({{"allusers", L"0"}});
+  SilentInstallerController controller(
+      std::make_unique<FakeEnvironment>(&record_, BackEnd::kSucceedsWithPackage,
+                                        std::vector<PackageFetcherStatus>()));
+  bool shown = false;
+  int reply = -1;
+  base::ScopedLogCapture log(logging::LOG_ERROR);
+  base::RunLoop run_loop;
+  controller.RunUICallbackAndPostReply(
+      base::Bind(
+          [](bool* shown, HWND) {
+            *shown = true;
+            return 1;
+          },
+          &shown),
+      base::ThreadTaskRunnerHandle::Get(),
+      base::Bind(
+          [](int* reply, base::RunLoop* run_loop, int result) {
+            *reply = result;
+            run_loop->Quit();
+          },
+          &reply, &run_loop));
+  // The reply is posted, never run inside the call.
+  EXPECT_EQ(-1, reply);
+  run_loop.Run();
+  EXPECT_EQ(0, reply);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(log.Contains(
+      "Cannot display UI requested by fetcher when running silently"));
+}
+
+// The first Status is that of the last install path in the registry; a
+// non-administrator installing for all users needs elevation there, so the
+// controller moves to the default folder unless the Status already is it.
+TEST_F(SilentInstallerControllerTest, KeepsAFolderThatOnlyLooksDifferent) {
+  privileges_.admin = false;
+  SetSilentSwitches({{"allusers", L"1"}, {"enable-installer-stats", L"0"}});
+  base::FilePath default_folder;
+  {
+    std::unique_ptr<Settings> probe = MakeSettings(base::FilePath());
+    ASSERT_TRUE(probe->GetFlag(ALL_USERS_FLAG));
+    default_folder = probe->DefaultInstallFolder(
+        Settings::SOURCE_COMMAND_LINE | Settings::SOURCE_STANDARD_FOLDER);
+  }
+  ASSERT_FALSE(default_folder.empty());
+  const base::FilePath other_folder = temp().Append(L"Elsewhere");
+  const base::FilePath with_separator(default_folder.value() + L"\\");
+  const struct {
+    const char* name;
+    base::FilePath registry_folder;
+    // The folder the back end is started with: the Status' folder as given.
+    base::FilePath started_folder;
+  } cases[] = {
+      {"the same text", default_folder, default_folder},
+      {"another case",
+       base::FilePath(base::ToUpperASCII(default_folder.value())),
+       base::FilePath(base::ToUpperASCII(default_folder.value()))},
+      {"a trailing separator", with_separator, with_separator},
+      {"another folder", other_folder, default_folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool x64 : {false, true}) {
+      const base::string16 name = L"Last " + base::UTF8ToWide(GetStreamName()) +
+                                  L" Install Path" + (x64 ? L" x64" : L"");
+      ASSERT_TRUE(CompanyValue(name)->Set(c.registry_folder.value()));
+    }
+    record_ = Record();
+    // As the entry makes them: the first Status is still being computed
+    // when the controller runs.
+    Settings settings(/*uninstall=*/false, /*silent=*/true,
+                      /*autoupdate=*/false, base::FilePath(),
+                      /*replace_old_engine=*/false, /*x64_allowed=*/true);
+    ASSERT_TRUE(settings.status_pending());
+    bool success;
+    {
+      SilentInstallerController controller(std::make_unique<FakeEnvironment>(
+          &record_, BackEnd::kSucceedsWithPackage,
+          std::vector<PackageFetcherStatus>()));
+      success = RunController(&controller, &settings, nullptr);
+    }
+    EXPECT_TRUE(success);
+    EXPECT_EQ(1, record_.runner_starts);
+    EXPECT_EQ(c.started_folder.value(), record_.started_install_folder.value());
+  }
+}
+
+TEST_F(SilentInstallerControllerTest, SendsTheStatisticsWhenTheyAreWanted) {
+  const struct {
+    const char* name;
+    bool enabled;
+    bool autoupdate;
+    BackEnd back_end;
+    bool sent;
+  } cases[] = {
+      {"an installation", true, false, BackEnd::kSucceedsWithPackage, true},
+      {"a failed installation", true, false, BackEnd::kFails, true},
+      {"a back end that cannot start", true, false, BackEnd::kCannotStart,
+       true},
+      {"an autoupdate", true, true, BackEnd::kSucceedsWithPackage, false},
+      {"a failed autoupdate", true, true, BackEnd::kFails, true},
+      {"statistics not wanted", false, false, BackEnd::kSucceedsWithPackage,
+       false},
+      {"statistics not wanted, failed", false, false, BackEnd::kFails, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCollector();
+    SetSilentSwitches({{"allusers", L"0"},
+                       {"enable-installer-stats", c.enabled ? L"1" : L"0"}});
+    std::unique_ptr<Settings> settings =
+        MakeSettings(temp().Append(L"Zorvi"), /*uninstall=*/false,
+                     /*silent=*/true, c.autoupdate);
+    ASSERT_EQ(c.enabled, settings->GetFlag(ENABLE_INSTALLER_STATS));
+    record_ = Record();
+    const std::string before = FormatStatsTime(base::Time::Now());
+    bool success;
+    base::ScopedLogCapture log(logging::LOG_INFO);
+    {
+      SilentInstallerController controller(std::make_unique<FakeEnvironment>(
+          &record_, c.back_end, std::vector<PackageFetcherStatus>()));
+      success = RunController(&controller, settings.get(), nullptr);
+    }
+    const std::string after = FormatStatsTime(base::Time::Now());
+    const bool expected_success = c.back_end == BackEnd::kSucceedsWithPackage;
+    EXPECT_EQ(expected_success, success);
+    EXPECT_EQ(1, record_.runner_starts);
+    EXPECT_TRUE(log.Contains(c.sent ? "Sending stats" : "Not sending stats"));
+
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents =
+        StopCollector();
+    ASSERT_EQ(c.sent ? 1u : 0u, documents.size());
+    if (c.sent) {
+      const base::DictionaryValue& document = *documents[0];
+      EXPECT_EQ(expected_success ? 1 : 0,
+                GetInteger(document, "installation_success"));
+      EXPECT_EQ("current_user", GetString(document, "installation_mode"));
+      EXPECT_EQ("installing", GetString(document, "installation_operation"));
+      EXPECT_EQ(GetFullVersion(), GetString(document, "version"));
+      EXPECT_EQ(GetStreamName(), GetString(document, "stream"));
+      EXPECT_EQ("windows", GetString(document, "os.name"));
+      // Written in UTC while the run lasted.
+      const std::string start = GetString(document, "installation_start_time");
+      EXPECT_LE(before, start);
+      EXPECT_GE(after, start);
+      if (c.back_end == BackEnd::kFails) {
+        EXPECT_EQ("Disk full", GetString(document, "failure_reason"));
+      } else if (c.back_end == BackEnd::kCannotStart) {
+        EXPECT_EQ("Cannot start", GetString(document, "failure_reason"));
+      }
+    }
+    settings.reset();
+  }
+}
+
+TEST_F(SilentInstallerControllerTest, RefusesMachinesItCannotRunOn) {
+  const struct {
+    bool windows_supported;
+    bool sse2;
+    const char* line;
+  } cases[] = {
+      {false, true,
+       "This version of Zorvi doesn't support windows versions prior to "
+       "Windows 7"},
+      {true, false, "SSE2 not supported by the computer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    StartCollector();
+    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
+    std::unique_ptr<Settings> settings = MakeSettings(temp().Append(L"Zorvi"));
+    record_ = Record();
+    auto environment = std::make_unique<FakeEnvironment>(
+        &record_, BackEnd::kSucceedsWithPackage,
+        std::vector<PackageFetcherStatus>());
+    environment->windows_supported = c.windows_supported;
+    environment->sse2 = c.sse2;
+    base::ScopedLogCapture log(logging::LOG_ERROR);
+    bool success;
+    {
+      SilentInstallerController controller(std::move(environment));
+      success = RunController(&controller, settings.get(), nullptr);
+    }
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(log.Contains(c.line));
+    EXPECT_EQ(0, record_.runner_starts);
+    EXPECT_EQ(0, record_.package_ready_calls);
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents =
+        StopCollector();
+    ASSERT_EQ(1u, documents.size());
+    EXPECT_EQ(0, GetInteger(*documents[0], "installation_success"));
+    settings.reset();
+  }
+}
+
+}  // namespace
+}  // namespace installer
