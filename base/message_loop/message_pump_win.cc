@@ -547,11 +547,9 @@ bool MessagePumpForIO::RegisterIOHandler(HANDLE file_handle,
                                          IOHandler* handler) {
   HANDLE port = ::CreateIoCompletionPort(
       file_handle, port_.Get(), reinterpret_cast<ULONG_PTR>(handler), 1);
-  if (!port) {
-    DPLOG(ERROR) << "cannot associate a handle with the completion port";
-    return false;
-  }
-  return true;
+  // The caller logs the refusal if it is one: some callers ask to learn
+  // whether the handle can join the port at all.
+  return port != nullptr;
 }
 
 void MessagePumpForIO::DoRunLoop() {

@@ -204,7 +204,8 @@ class MessagePumpForIO : public MessagePumpWin {
 
   // Delivers the completions of |file_handle| (opened for overlapped I/O)
   // to |handler|. False when the system refuses to associate the handle
-  // with the port (e.g. a synchronous handle); no completion then arrives.
+  // with the port (e.g. a synchronous handle), with the system's error in
+  // GetLastError() and nothing logged; no completion then arrives.
   bool RegisterIOHandler(HANDLE file_handle, IOHandler* handler);
 
   // Waits up to |timeout| ms (INFINITE for no limit) for one completion and

@@ -14,17 +14,22 @@
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
 #include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
 #include "base/time/time.h"
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
 #include "components/prefs/json_pref_store.h"
+#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_step_hook.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -42,8 +47,6 @@ namespace {
 // steps need on the install folder.
 const ACCESS_MASK kInstallFolderAccess = 0x1201BF;
 
-const wchar_t kInterruptedEventName[] =
-    L"ZorviInstaller/InstallationInterrupted";
 const wchar_t kFilesListName[] = L"files_list";
 const wchar_t kRootFilesListName[] = L"root_files_list";
 const char kExperimentsPref[] = "installer-experiments";
@@ -237,9 +240,57 @@ void Installer::OnObjectSignaled(HANDLE object) {
     return;
   }
   LOG(INFO) << "Package is ready";
+  package_ready_event_.Close();
+
+  // The package's own installer does the job with the same Settings; this
+  // process only reports how it went.
+  base::CommandLine command_line(base::CommandLine::NO_PROGRAM);
+  settings_->ToCommandLine(&command_line, /*suppress_launch=*/false);
+  command_line.SetProgram(base::CommandLine::ForCurrentProcess()
+                              ->GetSwitchValuePath(kWaitForPackageSwitch)
+                              .Append(L"installer.exe"));
+  if (after_elevation_)
+    command_line.AppendSwitch(kPostElevatedInstallTasksSwitch);
+  command_line.AppendSwitchASCII(
+      "crash-reporter-pid",
+      base::UintToString(crash_reporter::GetCrashReporterPid()));
+
+  for (InstallerObserver& observer : observers_)
+    observer.OnStartingNewMainProcess(false);
+  // The package's installer takes over the folder: nothing of this job is
+  // left to undo or to watch. The job itself stays under way until that
+  // installer has ended, as its outcome is this job's.
+  ResetState();
+  running_ = true;
+
+  LOG(INFO) << "Running installer from the package with command line: "
+            << command_line.GetCommandLineString();
+  base::LaunchOptions options;
+  options.wait = true;
+  base::Process process;
+  {
+    // No other child may inherit handles while this one starts.
+    base::AutoLock launch_lock(*GetProcessLaunchLock());
+    process = base::LaunchProcess(command_line, options);
+  }
+  for (InstallerObserver& observer : observers_)
+    observer.OnReturnedToPreviousMainProcess();
+
+  if (!process.IsValid()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to start installer process from the package folder.");
+    return;
+  }
+  int exit_code = 0;
+  if (process.WaitForExitWithTimeout(base::TimeDelta(), &exit_code) &&
+      exit_code == 0) {
+    OnInstallationSucceeded();
+    return;
+  }
   LOG(ERROR) << ReportErrorAndCancel(
       IDS_INSTALL_ERROR, base::string16(),
-      "Failed to start installer process from the package folder.");
+      "Installer process did not complete successfully.");
 }
 
 bool Installer::IsUacEnabled() const {
@@ -282,9 +333,29 @@ ElevationResult Installer::RunElevatedPermissionHelper(
 void Installer::WaitForPackage(bool after_elevation) {
   LOG(INFO) << "Need to wait for actual package";
   after_elevation_ = after_elevation;
-  LOG(ERROR) << ReportErrorAndCancel(
-      IDS_INSTALL_ERROR, base::string16(),
-      "Waiting for the package is not available");
+  const base::string16 event_name =
+      GetPackageReadyEventName(settings_->install_folder());
+  VLOG(1) << "Event name for package_ready: " << event_name;
+  package_ready_event_.Set(
+      ::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
+  if (!package_ready_event_.IsValid()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to open a handle to the package ready event");
+    return;
+  }
+  // A package that became ready before this process looked needs no
+  // watcher.
+  if (::WaitForSingleObject(package_ready_event_.Get(), 0) == WAIT_OBJECT_0) {
+    OnObjectSignaled(package_ready_event_.Get());
+    return;
+  }
+  if (!package_ready_watcher_.StartWatchingOnce(package_ready_event_.Get(),
+                                                this)) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to watch the package ready event");
+  }
 }
 
 // The upgrade and uninstall steps are not available in this build: each
@@ -371,8 +442,7 @@ void Installer::Run() {
   }
 
   const base::string16 event_name =
-      MakeKernelObjectName(install_folder, kInterruptedEventName,
-                           /*global=*/true);
+      GetInstallationInterruptedEventName(install_folder);
   VLOG(1) << "Event name for interrupted installation: " << event_name;
   interrupted_event_.Set(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
   if (!interrupted_event_.IsValid()) {

@@ -25,6 +25,7 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
@@ -236,17 +237,6 @@ TEST_F(StatsWriterTest, WritersOnSeveralThreadsLoseNothing) {
   EXPECT_EQ(kThreads * (kRounds * (kRounds + 1LL) / 2), sum);
 }
 
-// Answers every dialog request with 0 without showing anything.
-class NoDialogUIDelegate : public PackageFetcherUIDelegate {
- public:
-  void RunUICallbackAndPostReply(
-      const UICallback& ui_callback,
-      const scoped_refptr<base::TaskRunner>& reply_task_runner,
-      const ReplyCallback& reply) override {
-    reply_task_runner->PostTask(FROM_HERE, base::Bind(reply, 0));
-  }
-};
-
 // The value of header |name| (any case) of |request|; null when absent.
 const std::string* FindHeader(const LoopbackRequest& request,
                               const std::string& name) {
@@ -322,7 +312,7 @@ class InstallerStatsTest : public testing::Test {
   }
 
   base::MessageLoop loop_;
-  NoDialogUIDelegate ui_;
+  RefusingUIDelegate ui_;
   LoopbackServer server_;
   std::unique_ptr<test::ScopedCommandLineForTesting> command_line_;
   std::unique_ptr<ScopedLocalStatsCollectorPortForTesting> port_override_;
