@@ -1125,6 +1125,26 @@ TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
   ExpectRolledBack("stopped");
 }
 
+// A front end that goes mid-install has its back end stop, and goes only
+// once that back end has ended: until then the folder stays claimed.
+TEST_F(InstallerRunnerTest, DestroyedRunnerWaitsForItsBackEnd) {
+  ClearLogs();
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner =
+      StartToSecondStep(settings.get(), &recorder);
+  const base::Process backend =
+      base::Process::Open(runner->backend_process().Pid());
+  ASSERT_TRUE(backend.IsValid());
+  runner.reset();
+  int exit_code = -1;
+  EXPECT_TRUE(backend.WaitForExitWithTimeout(base::TimeDelta(), &exit_code));
+  EXPECT_EQ(1, exit_code);
+  EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
+  ExpectRolledBack("front end gone");
+}
+
 // A back end that dies is a failed installation, whatever came before.
 TEST_F(InstallerRunnerTest, KilledBackEndIsAFailure) {
   base::RunLoop loop;

@@ -23,6 +23,7 @@
 #include "base/test/test_source_root.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 #include <knownfolders.h>
@@ -153,6 +154,16 @@ class SetupExecutableTest : public WorkDirectoryTest {
         new test::ScopedEnvironmentVariable(L"TMP", temp_folder_.value()));
     temp_variable_.reset(
         new test::ScopedEnvironmentVariable(L"TEMP", temp_folder_.value()));
+    // Every request gets a 404: a silent run without a package fails its
+    // download at once instead of retrying an unreachable server.
+    ASSERT_TRUE(package_server_.Start(
+        R"({"routes": {}, "max_requests": 1000, "time_limit": 900})"));
+  }
+
+  // |arguments| for a run that may fetch a package: from the test's server.
+  base::string16 WithPackageServer(const base::string16& arguments) const {
+    return L"--internal-package-server=http://127.0.0.1:" +
+           base::UintToString16(package_server_.port()) + L"/ " + arguments;
   }
 
   // A copy of the setup executable named |name| and its library in a
@@ -269,6 +280,7 @@ class SetupExecutableTest : public WorkDirectoryTest {
   }
 
   base::FilePath temp_folder_;
+  LoopbackServer package_server_;
   std::unique_ptr<test::ScopedEnvironmentVariable> tmp_;
   std::unique_ptr<test::ScopedEnvironmentVariable> temp_variable_;
 };
@@ -313,7 +325,8 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
       {L"--silent --enable-installer-stats=0",
        {"Uninstall:0", "Replace Brimel installation:0", "Silent:1",
         "Run Immediately0", "Backend0", "Inside package0", "Autoupdate:0"},
-       // No package to fetch: the silent controller ends the run.
+       // The test's server has no package: the silent controller ends the
+       // run.
        "Controller exiting"},
       // A relative last token recovers nothing; the run stays silent.
       {L"--autoupdate --silent --installfolder= Zorvi "
@@ -324,7 +337,8 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
-    const std::vector<LogLine> lines = RunForLog(test_case.arguments);
+    const std::vector<LogLine> lines =
+        RunForLog(WithPackageServer(test_case.arguments));
     EXPECT_EQ(test_case.flags, FlagLines(lines));
     EXPECT_TRUE(Contains(lines, test_case.role_line));
   }
@@ -364,7 +378,7 @@ TEST_F(SetupExecutableTest, StepsRunInOrder) {
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
     const std::vector<std::string> messages =
-        Messages(RunForLog(test_case.arguments));
+        Messages(RunForLog(WithPackageServer(test_case.arguments)));
     auto next = messages.begin();
     for (const std::string& step : test_case.steps) {
       next = std::find(next, messages.end(), step);
@@ -545,7 +559,8 @@ TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
         CopySetup(L"payload" + base::IntToString16(index++), L"setup.exe");
     ASSERT_TRUE(base::internal::CopyFileUnsafe(
         fixtures.Append(test_case.fixture), exe));
-    EXPECT_TRUE(Contains(RunForLog(exe, test_case.arguments), test_case.line));
+    EXPECT_TRUE(Contains(RunForLog(exe, WithPackageServer(test_case.arguments)),
+                         test_case.line));
   }
 }
 

@@ -25,6 +25,11 @@ const int kErrorGeneric = 37057;
 const int kErrorFolderInUse = 37059;
 const int kErrorInvalidSettings = 37060;
 
+// How long a front end that goes waits for its back end to end. A back end
+// that has reported its end or was told to stop needs well under a second;
+// one that hangs must not keep the front end forever.
+const int kBackendEndWaitSeconds = 30;
+
 }  // namespace
 
 std::string FormatInitialProcessHandle(HANDLE handle) {
@@ -93,6 +98,21 @@ InstallerRunner::~InstallerRunner() {
   Stop();
   if (backend_process_.IsValid())
     backend_watcher_.StopWatching();
+  // The front end usually goes right after the back end's last report,
+  // while that back end is still ending. Its process going would abandon
+  // the mutex, and the next front end could start a second back end on the
+  // folder beside it: wait for the end first, as long as an ending back end
+  // may take.
+  if (backend_running_) {
+    VLOG(1) << "Waiting for the installer backend to end";
+    if (backend_process_.WaitForExitWithTimeout(
+            base::TimeDelta::FromSeconds(kBackendEndWaitSeconds), nullptr)) {
+      backend_running_ = false;
+      ReleaseMutex();
+    } else {
+      LOG(ERROR) << "The installer backend did not end";
+    }
+  }
   // A back end that still runs keeps the folder claimed: the mutex is not
   // released, so it stays owned by this thread, and the back end's
   // inherited handle keeps it in existence until that back end ends.

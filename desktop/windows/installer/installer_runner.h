@@ -13,6 +13,8 @@
 //
 // The folder stays claimed while a back end this runner started runs, also
 // after Stop(): a second Start() is refused until OnInstallerTerminated().
+// Destroying the runner stops a back end that still runs and waits (for a
+// bounded time) until it has ended.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_RUNNER_H_
