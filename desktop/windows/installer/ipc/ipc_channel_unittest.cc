@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ class FaultyMailslotIo : public MailslotIo {
     return system_->StartWrite(mailslot, data, size, overlapped);
   }
   void CancelIo(HANDLE mailslot) override { system_->CancelIo(mailslot); }
+  DWORD CountWaitingMessages(HANDLE mailslot) override {
+    return system_->CountWaitingMessages(mailslot);
+  }
   bool Register(HANDLE mailslot, IOHandler* handler) override {
     // Only a server handle answers GetMailslotInfo.
     if (refuse_port_for_server &&
@@ -148,18 +152,27 @@ class FaultyMailslotIo : public MailslotIo {
 };
 
 // Stands for the system under the overlapped reader: reads stay pending
-// until the test completes them.
+// until the test completes them, or until a message is put in the slot.
 class FakeReadIo : public MailslotIo {
  public:
   DWORD read_result = ERROR_IO_PENDING;
   int reads = 0;
   int cancels = 0;
+  // Waits that may block; looks at the port without waiting are not counted.
   int waits = 0;
   char* buffer = nullptr;
   OVERLAPPED* overlapped = nullptr;
 
   base::MessagePumpForIO::IOContext* context() const {
     return reinterpret_cast<base::MessagePumpForIO::IOContext*>(overlapped);
+  }
+
+  // Puts |message| in the slot; an outstanding read takes it at once.
+  void Write(const base::Pickle& message) {
+    slot_.emplace_back(static_cast<const char*>(message.data()),
+                       message.size());
+    if (overlapped && !completed_)
+      TakeFromSlot();
   }
 
   DWORD StartRead(HANDLE mailslot,
@@ -170,7 +183,10 @@ class FakeReadIo : public MailslotIo {
     ++reads;
     buffer = static_cast<char*>(into);
     overlapped = read_overlapped;
-    return read_result;
+    if (slot_.empty())
+      return read_result;
+    TakeFromSlot();
+    return ERROR_SUCCESS;
   }
   DWORD StartWrite(HANDLE mailslot,
                    const void* data,
@@ -180,13 +196,36 @@ class FakeReadIo : public MailslotIo {
     return ERROR_INVALID_FUNCTION;
   }
   void CancelIo(HANDLE mailslot) override { ++cancels; }
+  DWORD CountWaitingMessages(HANDLE mailslot) override {
+    return static_cast<DWORD>(slot_.size());
+  }
   bool Register(HANDLE mailslot, IOHandler* handler) override { return true; }
-  // Delivers the cancelled read's completion.
+  // Delivers a read that found a message; else, when waiting is allowed,
+  // the cancelled read's completion.
   bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) override {
+    if (completed_) {
+      completed_ = false;
+      handler->OnIOCompleted(context(), completed_bytes_, ERROR_SUCCESS);
+      return true;
+    }
+    if (timeout_ms == 0)
+      return false;
     ++waits;
     handler->OnIOCompleted(context(), 0, ERROR_OPERATION_ABORTED);
     return true;
   }
+
+ private:
+  void TakeFromSlot() {
+    memcpy(buffer, slot_.front().data(), slot_.front().size());
+    completed_bytes_ = static_cast<DWORD>(slot_.front().size());
+    slot_.pop_front();
+    completed_ = true;
+  }
+
+  std::deque<std::string> slot_;
+  bool completed_ = false;
+  DWORD completed_bytes_ = 0;
 };
 
 class DecodingClient : public internal::MailslotReaderClient {
@@ -228,6 +267,28 @@ TEST(OverlappedMailslotReaderTest, DeliversCompletedReadsAndReadsAgain) {
   EXPECT_EQ(1, io.cancels);
   EXPECT_EQ(1, io.waits);
   EXPECT_EQ(3, io.reads);
+}
+
+// A writer that has ended may have left messages unread: closing delivers
+// them, in order, the one the outstanding read took first.
+TEST(OverlappedMailslotReaderTest, ClosingDeliversWhatTheSlotHolds) {
+  FakeReadIo io;
+  DecodingClient client;
+  {
+    internal::OverlappedMailslotReader reader(MakeStandInHandle(), &client,
+                                              &io);
+    reader.Start();
+    io.Write(*CreateInstallerMessage(IPC_MESSAGE_STEP));
+    io.Write(*CreateInstallerMessage(IPC_MESSAGE_STEP));
+    io.Write(*CreateInstallerMessage(IPC_MESSAGE_SUCCESS));
+    EXPECT_TRUE(client.observer.calls.empty());
+  }
+  EXPECT_EQ((std::vector<std::string>{"Step", "Step", "Success"}),
+            client.observer.calls);
+  // The read started after the last message was cancelled and waited for.
+  EXPECT_EQ(4, io.reads);
+  EXPECT_EQ(1, io.cancels);
+  EXPECT_EQ(1, io.waits);
 }
 
 TEST(OverlappedMailslotReaderTest, HowTheStartOfAReadEnds) {

@@ -33,6 +33,17 @@ OverlappedMailslotReader::OverlappedMailslotReader(
 
 OverlappedMailslotReader::~OverlappedMailslotReader() {
   VLOG(1) << "Closing mailslot";
+  // A writer that has ended wrote its last messages before it ended: those
+  // already in the slot are delivered before the closing returns, so that
+  // the owner can report the writer's end after them. A read finds such a
+  // message at once, and each completion starts the next read. Only what is
+  // there now is taken (plus the one the outstanding read may hold), which
+  // keeps the closing bounded while a writer goes on writing.
+  const DWORD waiting = io_->CountWaitingMessages(mailslot_.Get());
+  for (DWORD i = 0; pending_ && i <= waiting; ++i) {
+    if (!io_->WaitForCompletion(/*timeout_ms=*/0, this))
+      break;
+  }
   if (pending_) {
     VLOG(1) << "I/O still pending on mailslot.";
     io_->CancelIo(mailslot_.Get());

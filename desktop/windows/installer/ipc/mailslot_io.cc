@@ -28,6 +28,13 @@ class SystemMailslotIo : public MailslotIo {
 
   void CancelIo(HANDLE mailslot) override { ::CancelIo(mailslot); }
 
+  DWORD CountWaitingMessages(HANDLE mailslot) override {
+    DWORD count = 0;
+    if (!::GetMailslotInfo(mailslot, nullptr, nullptr, &count, nullptr))
+      return 0;
+    return count;
+  }
+
   bool Register(HANDLE mailslot, IOHandler* handler) override {
     return base::MessageLoopForIO::current()->RegisterIOHandler(mailslot,
                                                                 handler);

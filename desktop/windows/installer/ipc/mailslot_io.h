@@ -30,6 +30,10 @@ class MailslotIo {
                            OVERLAPPED* overlapped) = 0;
   // Cancels this thread's outstanding I/O on |mailslot|.
   virtual void CancelIo(HANDLE mailslot) = 0;
+  // The messages waiting in the slot of the server handle |mailslot| (not
+  // counting one that an outstanding read has already taken); 0 when that
+  // cannot be told.
+  virtual DWORD CountWaitingMessages(HANDLE mailslot) = 0;
   // Delivers the completions of |mailslot| to |handler| on the current I/O
   // loop. False when the handle cannot join the completion port (it is
   // synchronous).
