@@ -293,43 +293,6 @@ void Installer::OnObjectSignaled(HANDLE object) {
       "Installer process did not complete successfully.");
 }
 
-bool Installer::IsUacEnabled() const {
-  if (GetPrivilegeQueries()->IsUserAdmin(/*check_linked_token=*/true))
-    return true;
-  if (base::win::GetVersion() < base::win::VERSION_VISTA)
-    return true;
-  base::win::RegKey key;
-  DWORD enable_lua = 1;
-  if (key.Open(HKEY_LOCAL_MACHINE,
-               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\"
-               L"System",
-               KEY_READ) == ERROR_SUCCESS &&
-      key.ReadValueDW(L"EnableLUA", &enable_lua) == ERROR_SUCCESS &&
-      enable_lua == 0) {
-    return false;
-  }
-  return true;
-}
-
-// Starting an elevated process is not available in this build: the job
-// fails as when the process could not be set up.
-ElevationResult Installer::RunElevated() {
-  LOG(INFO) << "Running the installer elevated.";
-  LOG(ERROR) << "Elevated installation is not available";
-  return ELEVATION_SETUP_FAILED;
-}
-
-ElevationResult Installer::RunElevatedPermissionHelper(
-    const base::FilePath& folder,
-    bool permanent) {
-  LOG(INFO) << "Run an elevated process in order to "
-            << (permanent ? "permanently" : "temporarily")
-            << " give permissions on the"
-            << "install folder to this process";
-  LOG(ERROR) << "The elevated folder-permission process is not available";
-  return ELEVATION_SETUP_FAILED;
-}
-
 void Installer::WaitForPackage(bool after_elevation) {
   LOG(INFO) << "Need to wait for actual package";
   after_elevation_ = after_elevation;
@@ -357,23 +320,6 @@ void Installer::WaitForPackage(bool after_elevation) {
         "Failed to watch the package ready event");
   }
 }
-
-// The upgrade and uninstall steps are not available in this build: each
-// fails the job, which rolls back what the steps before it did.
-#define UNAVAILABLE_STEP(name)                                              \
-  void Installer::name() {                                                  \
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(), \
-                                       "Step " #name " is not available");  \
-  }
-UNAVAILABLE_STEP(StepRemoveInstalledFiles)
-UNAVAILABLE_STEP(StepRemoveOldRootFiles)
-UNAVAILABLE_STEP(StepUpdateShortcuts)
-UNAVAILABLE_STEP(StepPreserveStatus)
-UNAVAILABLE_STEP(StepRemoveShortcuts)
-UNAVAILABLE_STEP(StepFinalizeUninstallation)
-UNAVAILABLE_STEP(StepUninstallComponents)
-UNAVAILABLE_STEP(StepCleanupAfterUninstall)
-#undef UNAVAILABLE_STEP
 
 bool Installer::HandleElevationResult(ElevationResult result,
                                       const char* not_possible,
