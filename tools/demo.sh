@@ -3,8 +3,8 @@
 # a bare setup executable with the package appended, run silently for the
 # current user in a Wine prefix of its own, with a loopback statistics
 # collector. Then shows what the installer did. Exits non-zero when the
-# installer failed or the collector received no single report, after
-# showing what there is.
+# installer failed or the collector did not receive exactly one report,
+# after showing what there is.
 #   demo.sh BUILD_FOLDER   (with installer, zorvi and sample_package built)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -66,6 +66,10 @@ for _ in $(seq 100); do
   [ -s "$demo/collector.port" ] && break
   sleep 0.1
 done
+if [ ! -s "$demo/collector.port" ]; then
+  echo "The statistics collector did not start." >&2
+  exit 1
+fi
 port=$(cat "$demo/collector.port")
 
 # The user's folders in the prefix, as Windows and as Unix paths.
