@@ -11,15 +11,30 @@
 # BENCH_CPUS (for instance "2,3") pins the run to those cores with taskset.
 # Usage: tools/bench_install.sh [BUILD_DIR] [ROUNDS]   (default: out 5)
 set -euo pipefail
+# The run gets a network of its own (loopback only), so that the answering
+# server below meets no other program on this machine that expects nobody
+# at that port. Without the rights to make one, the run goes without the
+# server.
+if [ -z "${ZORVI_BENCH_OWN_NETWORK:-}" ]; then
+  if unshare -n true 2>/dev/null; then
+    exec env ZORVI_BENCH_OWN_NETWORK=1 unshare -n bash "$0" "$@"
+  fi
+  ZORVI_BENCH_OWN_NETWORK=0
+fi
+if [ "$ZORVI_BENCH_OWN_NETWORK" = 1 ]; then
+  ip link set lo up
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$root" && realpath -m "${1:-out}")
 rounds="${2:-5}"
 cmake --build "$build" --target installer zorvi sample_package \
   silent_install_benchmark lzma_sdk_7z_example >/dev/null
 bench="$build/bench_install"
-# A prefix of its own: the installs register the product for the user,
-# which the tests' prefix must not see.
-bash "$root/tools/wine_prefix.sh" "$bench/wineprefix"
+# A fresh prefix of its own: the installs register the product for the
+# user, which the tests' prefix must not see, and an earlier run that was
+# stopped may have left an installation behind.
+rm -rf "$bench/wineprefix"
+bash "$root/tools/wine_prefix.sh" "$bench/wineprefix" >/dev/null
 export WINEPREFIX="$bench/wineprefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 
@@ -50,6 +65,37 @@ if [ ! -f "$setup" ] || [ "$archive" -nt "$setup" ]; then
   python3 "$root/tools/append_payload.py" "$build/bin/installer.exe" \
     "$archive" "$setup"
   cp "$build/bin/zorvi.dll" "$bench/setup/"
+fi
+
+# The preferences service that the install asks for its default overrides
+# (the branding's update server, on the loopback address): without an
+# answer the install waits out the downloader's retry delay. It answers
+# every request with an empty JSON object.
+server=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["urls"]["autoupdate"])' \
+  "$root/desktop/windows/installer/setup/branding.json" |
+  sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p')
+if [ -n "$server" ] && [ "$ZORVI_BENCH_OWN_NETWORK" = 1 ]; then
+  python3 - "$server" <<'PY' &
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"{}")
+    do_GET = do_POST = answer
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+PY
+  server_pid=$!
+  trap 'kill "$server_pid"' EXIT
+  echo "preferences service on 127.0.0.1:$server"
+else
+  echo "no preferences service: the install waits out the retry delay"
 fi
 
 winpath() { echo "Z:${1//\//\\}"; }

@@ -31,7 +31,7 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/strings/stringprintf.h"
+#include "base/test/benchmark_child.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 
@@ -262,43 +262,6 @@ InstallTimes Install(const base::FilePath& setup,
   return times;
 }
 
-// The example unpacks |archive| into |folder| (its working folder); its
-// output goes to a disk file, which its C runtime buffers (a character
-// device such as NUL is written line by line, which under Wine costs more
-// than the extraction).
-bool RunExample(const base::FilePath& example,
-                const base::FilePath& archive,
-                const base::FilePath& folder,
-                const base::FilePath& output) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  base::win::ScopedHandle output_file(
-      ::CreateFileW(output.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output_file.IsValid())
-    return false;
-  std::wstring command =
-      L"\"" + example.value() + L"\" x \"" + archive.value() + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_file.Get();
-  startup.hStdError = output_file.Get();
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                        nullptr, folder.value().c_str(), &startup, &process)) {
-    fprintf(stderr, "CreateProcess failed: %lu\n", ::GetLastError());
-    return false;
-  }
-  base::win::ScopedHandle process_handle(process.hProcess);
-  base::win::ScopedHandle thread_handle(process.hThread);
-  ::WaitForSingleObject(process_handle.Get(), INFINITE);
-  DWORD exit_code = 1;
-  ::GetExitCodeProcess(process_handle.Get(), &exit_code);
-  if (exit_code != 0)
-    fprintf(stderr, "the example exited with %lu\n", exit_code);
-  return exit_code == 0;
-}
-
 // Copies every file under |source| to the same place under |target|, one
 // CopyFileW each; the folders are made as they are met (a folder is listed
 // before what is in it). The number of files copied, or -1.
@@ -337,12 +300,6 @@ int CountFiles(const base::FilePath& folder) {
   while (!enumerator.Next().empty())
     ++files;
   return files;
-}
-
-void PrintSpread(const char* what, std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  printf("  %-32s min %8.3f  median %8.3f  max %8.3f\n", what, values.front(),
-         values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -410,9 +367,12 @@ int main() {
         return 1;
       }
       const double start = NowMs();
-      if (!RunExample(example, archive, extract_folder, example_output))
+      // The example unpacks into its working folder.
+      extract_ms = base::TimeChildProcess(
+          L"\"" + example.value() + L"\" x \"" + archive.value() + L"\"",
+          extract_folder, example_output);
+      if (extract_ms < 0)
         return 1;
-      extract_ms = NowMs() - start;
       copied_files = CopyLoop(extract_folder, copy_folder);
       baseline_ms = NowMs() - start;
       if (copied_files < 0) {
@@ -441,10 +401,10 @@ int main() {
   }
   user_state.Restore();
   printf("%d rounds:\n", rounds);
-  PrintSpread("install, all processes (s)", installs);
-  PrintSpread("install, setup process (s)", front_ends);
-  PrintSpread("example + CopyFileW (s)", baselines);
-  PrintSpread("example extraction alone (s)", extracts);
-  PrintSpread("install / (example + copy)", ratios);
+  base::PrintSpread("install, all processes (s)", installs);
+  base::PrintSpread("install, setup process (s)", front_ends);
+  base::PrintSpread("example + CopyFileW (s)", baselines);
+  base::PrintSpread("example extraction alone (s)", extracts);
+  base::PrintSpread("install / (example + copy)", ratios);
   return 0;
 }
