@@ -152,29 +152,23 @@ class UserState {
   std::set<base::string16> files_;
 };
 
-// Starts |command_line| in a job of its own, so that every process it
-// starts, and those processes' children, can be waited for. Returns the
-// process, or an invalid handle.
-base::win::ScopedHandle StartInJob(std::wstring command_line,
-                                   HANDLE job,
-                                   HANDLE output) {
+// Starts |command_line| in |job|, so that every process it starts, and
+// those processes' children, can be waited for. Returns the process, or an
+// invalid handle.
+base::win::ScopedHandle StartInJob(std::wstring command_line, HANDLE job) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  if (output) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-  }
   PROCESS_INFORMATION process = {};
+  // Suspended until it is in the job: a child started before would not be.
   if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr,
-                        /*bInheritHandles=*/output != nullptr, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+                        /*bInheritHandles=*/FALSE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
     fprintf(stderr, "CreateProcess failed: %lu\n", ::GetLastError());
     return base::win::ScopedHandle();
   }
   base::win::ScopedHandle process_handle(process.hProcess);
   base::win::ScopedHandle thread_handle(process.hThread);
-  if (job && !::AssignProcessToJobObject(job, process_handle.Get())) {
+  if (!::AssignProcessToJobObject(job, process_handle.Get())) {
     fprintf(stderr, "AssignProcessToJobObject failed: %lu\n", ::GetLastError());
     ::TerminateProcess(process_handle.Get(), 1);
     return base::win::ScopedHandle();
@@ -243,7 +237,7 @@ InstallTimes Install(const base::FilePath& setup,
       L"\"" + setup.value() + L"\" --silent --allusers=0 \"--installfolder=" +
       folder.value() + L"\" --enable-installer-stats=0";
   const double start = NowMs();
-  base::win::ScopedHandle process = StartInJob(command, job.Get(), nullptr);
+  base::win::ScopedHandle process = StartInJob(command, job.Get());
   if (!process.IsValid())
     return times;
   ::WaitForSingleObject(process.Get(), kInstallTimeoutMs);
