@@ -1516,6 +1516,23 @@ TEST_F(InstallerRunnerTest, InstallsTheReadyPackage) {
   EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
 }
 
+// An earlier front end of the folder left its interruption event set, and
+// a process still holds it (here the test): the next installation is not
+// interrupted by that.
+TEST_F(InstallerRunnerTest, AnEarlierInterruptionIsNotTheNextInstallations) {
+  ASSERT_TRUE(::SetEvent(interrupted_.Get()));
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  ASSERT_TRUE(runner->Start(settings.get()));
+  RunBounded(&loop);
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ("terminated(1)", recorder.calls.back());
+  runner->Stop();
+  ExpectInstalled();
+}
+
 TEST_F(InstallerRunnerTest, RefusesAFolderClaimedByAnotherFrontEnd) {
   ClearLogs();
   base::RunLoop loop;
@@ -1774,6 +1791,7 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
     ASSERT_TRUE(jobs.WaitForAll()) << "The silent installers did not end";
     EXPECT_FALSE(jobs.ChildrenOverlapped());
     std::string outcome;
+    base::FilePath installed_by;
     for (size_t i = 0; i < 2; ++i) {
       int exit_code = -1;
       ASSERT_TRUE(processes[i].WaitForExit(&exit_code));
@@ -1789,6 +1807,7 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
         outcome += "refused ";
       } else if (!FindMessage(logs, "Installation succeeded").empty()) {
         EXPECT_EQ(0, exit_code);
+        installed_by = temps[i];
         outcome += "installed ";
       } else {
         // An upgrade of the first one's installation, undone.
@@ -1803,12 +1822,12 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
                 outcome == "installed upgrade failed " ||
                 outcome == "upgrade failed installed ")
         << outcome;
-    ExpectInstalled();
+    ExpectInstalled(installed_by);
     RemoveInstallation();
   }
   for (const auto& outcome : outcomes)
-    LOG(INFO) << "Two installers at once: " << outcome.first << "in "
-              << outcome.second << " of " << kRuns << " runs";
+    LOG(WARNING) << "Two installers at once: " << outcome.first << "in "
+                 << outcome.second << " of " << kRuns << " runs";
 }
 
 // The back end started before its package: the front end's own executable

@@ -25,6 +25,20 @@ const int kErrorGeneric = 37057;
 const int kErrorFolderInUse = 37059;
 const int kErrorInvalidSettings = 37060;
 
+// A named manual-reset event of this installation, not signalled. An event
+// of that name may outlive an earlier installation of the folder, signalled
+// (a stopped front end leaves its interruption event set), as long as some
+// process still holds it: creating it then opens that one, whatever the
+// initial state asked for, and a back end would take the old signal for
+// this installation's.
+base::win::ScopedHandle CreateInstallationEvent(const base::string16& name) {
+  base::win::ScopedHandle event(::CreateEventW(
+      nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, name.c_str()));
+  if (event.IsValid())
+    ::ResetEvent(event.Get());
+  return event;
+}
+
 }  // namespace
 
 std::string FormatInitialProcessHandle(HANDLE handle) {
@@ -168,9 +182,7 @@ bool InstallerRunner::Start(Settings* settings) {
   const base::string16 interrupted_name =
       GetInstallationInterruptedEventName(folder);
   VLOG(1) << "Event name for interrupted installation: " << interrupted_name;
-  interrupted_event_.Set(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
-                                        /*bInitialState=*/FALSE,
-                                        interrupted_name.c_str()));
+  interrupted_event_ = CreateInstallationEvent(interrupted_name);
   if (!interrupted_event_.IsValid()) {
     return Fail(kErrorGeneric,
                 "Could not create installation interruption event");
@@ -183,9 +195,7 @@ bool InstallerRunner::Start(Settings* settings) {
   } else {
     const base::string16 package_ready_name = GetPackageReadyEventName(folder);
     VLOG(1) << "Event name for package_ready: " << package_ready_name;
-    package_ready_event_.Set(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
-                                            /*bInitialState=*/FALSE,
-                                            package_ready_name.c_str()));
+    package_ready_event_ = CreateInstallationEvent(package_ready_name);
     if (!package_ready_event_.IsValid())
       return Fail(kErrorGeneric, "Could not create package ready event");
     if (!base::PathService::Get(base::FILE_EXE, &program))
