@@ -1830,6 +1830,39 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
                  << outcome.second << " of " << kRuns << " runs";
 }
 
+// A second silent installer that starts after the first has ended finds
+// that installation, of its own version, and upgrades it. The upgrade
+// steps are not available in this build: the upgrade fails, is undone, and
+// the first installation stays as it was.
+TEST_F(InstallerRunnerTest,
+       SilentInstallerAfterAnotherUpgradesItsInstallation) {
+  const base::FilePath setup = CopyEmbeddedSetup();
+  if (setup.empty())
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
+  const base::FilePath temps[] = {temp().Append(L"first"),
+                                  temp().Append(L"second")};
+  int exit_codes[] = {-1, -1};
+  Picture installed;
+  for (size_t i = 0; i < 2; ++i) {
+    ProcessJobs jobs;
+    base::Process process = LaunchWithTemp(
+        &jobs, SilentSetupCommandLine(setup, temps[i], /*stats_port=*/0),
+        temps[i]);
+    ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+    ASSERT_TRUE(process.WaitForExit(&exit_codes[i]));
+    if (i == 0)
+      installed = TakePicture();
+  }
+  EXPECT_EQ(0, exit_codes[0]);
+  EXPECT_NE(0, exit_codes[1]);
+  const std::vector<std::vector<std::string>> logs = RunLogs(temps[1]);
+  EXPECT_EQ("Operation: 2", FindMessage(logs, "Operation: "));
+  EXPECT_NE("", FindMessage(logs, "Installation cancelled"));
+  EXPECT_EQ("", FindMessage(logs, "Installation succeeded"));
+  EXPECT_EQ("", Differences(installed, TakePicture()));
+  ExpectInstalled(temps[0]);
+}
+
 // The back end started before its package: the front end's own executable
 // waits for the package, then hands the job to the package's installer,
 // whose messages reach the front end between its own. The package arrives
