@@ -1458,6 +1458,37 @@ class InstallerRunnerTest : public BackendInstallTest {
     return ReadLogMessages(temp_folder.Append(GetInstallerTempFolderName()));
   }
 
+  // What a silent run of a setup executable did, seen from outside.
+  struct SilentRun {
+    int exit_code = -1;
+    // The installer processes its front end started, directly or not.
+    size_t children = 0;
+    // Its one statistics report.
+    std::unique_ptr<base::DictionaryValue> report;
+  };
+
+  // Runs |setup| silently (SilentSetupCommandLine(), its files below
+  // |log_folder_|) with a statistics collector until it and every process
+  // it started have ended, and checks that it sent one report saying
+  // |success|.
+  SilentRun RunSilentSetup(const base::FilePath& setup, int success) {
+    SilentRun run;
+    LoopbackServer collector;
+    EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                                R"( "max_requests": 10, "time_limit": 300})"));
+    ProcessJobs jobs;
+    const std::string before = FormatStatsTime(base::Time::Now());
+    base::Process process = LaunchWithTemp(
+        &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
+        log_folder_);
+    EXPECT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+    const std::string after = FormatStatsTime(base::Time::Now());
+    EXPECT_TRUE(process.WaitForExit(&run.exit_code));
+    run.children = jobs.ChildrenStarted(0);
+    run.report = ExpectOneReport(collector.Stop(), success, before, after);
+    return run;
+  }
+
   // The messages of a silent install of the sample package, by name: with
   // |waiting_back_end|, that of a back end started before the package,
   // which hands the job to the package's installer.
@@ -1664,24 +1695,12 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
 TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
   const base::FilePath setup = package_.Append(L"installer.exe");
   ASSERT_TRUE(base::PathExists(setup));
-  LoopbackServer collector;
-  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
-                              R"( "max_requests": 10, "time_limit": 300})"));
-  ProcessJobs jobs;
-  const std::string before = FormatStatsTime(base::Time::Now());
-  base::Process process = LaunchWithTemp(
-      &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
-      log_folder_);
-  ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
-  const std::string after = FormatStatsTime(base::Time::Now());
-  int exit_code = -1;
-  ASSERT_TRUE(process.WaitForExit(&exit_code));
-  EXPECT_EQ(0, exit_code);
-  EXPECT_EQ(1u, jobs.ChildrenStarted(0));
+  const SilentRun run = RunSilentSetup(setup, /*success=*/1);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(1u, run.children);
   ExpectMessagesInOrder(RunLogs(log_folder_),
                         ExpectedMessages(/*waiting_back_end=*/false));
   ExpectInstalled(log_folder_);
-  ExpectOneReport(collector.Stop(), /*success=*/1, before, after);
 }
 
 // The usual road of a downloaded installer: the setup executable carries
@@ -1691,21 +1710,10 @@ TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
   const base::FilePath setup = CopyEmbeddedSetup();
   if (setup.empty())
     GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  LoopbackServer collector;
-  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
-                              R"( "max_requests": 10, "time_limit": 300})"));
-  ProcessJobs jobs;
-  const std::string before = FormatStatsTime(base::Time::Now());
-  base::Process process = LaunchWithTemp(
-      &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
-      log_folder_);
-  ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
-  const std::string after = FormatStatsTime(base::Time::Now());
-  int exit_code = -1;
-  ASSERT_TRUE(process.WaitForExit(&exit_code));
-  EXPECT_EQ(0, exit_code);
+  const SilentRun run = RunSilentSetup(setup, /*success=*/1);
+  EXPECT_EQ(0, run.exit_code);
   // The waiting back end and the package's installer.
-  EXPECT_EQ(2u, jobs.ChildrenStarted(0));
+  EXPECT_EQ(2u, run.children);
 
   const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
   const std::string launch = FindMessage(logs, "launching installer backend: ");
@@ -1725,7 +1733,6 @@ TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
   }
   ExpectMessagesInOrder(logs, ExpectedMessages(/*waiting_back_end=*/true));
   ExpectInstalled(log_folder_);
-  ExpectOneReport(collector.Stop(), /*success=*/1, before, after);
 }
 
 // Another front end holds the folder: the silent run starts no back end,
@@ -1734,33 +1741,20 @@ TEST_F(InstallerRunnerTest, SilentInstallIntoAClaimedFolderFails) {
   const base::FilePath setup = CopyEmbeddedSetup();
   if (setup.empty())
     GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  LoopbackServer collector;
-  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
-                              R"( "max_requests": 10, "time_limit": 300})"));
-  ProcessJobs jobs;
-  const std::string before = FormatStatsTime(base::Time::Now());
-  base::Process process;
+  SilentRun run;
   {
     MutexHolder other_front_end(install_folder_);
-    process = LaunchWithTemp(
-        &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
-        log_folder_);
-    ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+    run = RunSilentSetup(setup, /*success=*/0);
   }
-  const std::string after = FormatStatsTime(base::Time::Now());
-  int exit_code = -1;
-  ASSERT_TRUE(process.WaitForExit(&exit_code));
-  EXPECT_NE(0, exit_code);
-  EXPECT_EQ(0u, jobs.ChildrenStarted(0));
+  EXPECT_NE(0, run.exit_code);
+  EXPECT_EQ(0u, run.children);
   const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
   EXPECT_EQ("Could not acquire installer mutex",
             FindMessage(logs, "Could not acquire installer mutex"));
   EXPECT_EQ("", FindMessage(logs, "launching installer backend"));
   ExpectRolledBack("folder claimed");
-  std::unique_ptr<base::DictionaryValue> report =
-      ExpectOneReport(collector.Stop(), /*success=*/0, before, after);
   std::string reason;
-  EXPECT_TRUE(report->GetString("failure_reason", &reason));
+  EXPECT_TRUE(run.report->GetString("failure_reason", &reason));
   EXPECT_EQ("Could not acquire installer mutex", reason);
 }
 

@@ -30,7 +30,8 @@ const int kErrorInvalidSettings = 37060;
 // (a stopped front end leaves its interruption event set), as long as some
 // process still holds it: creating it then opens that one, whatever the
 // initial state asked for, and a back end would take the old signal for
-// this installation's.
+// this installation's. Made while the folder's mutex is held, so the reset
+// takes back no signal of an installation that still runs.
 base::win::ScopedHandle CreateInstallationEvent(const base::string16& name) {
   base::win::ScopedHandle event(::CreateEventW(
       nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, name.c_str()));
