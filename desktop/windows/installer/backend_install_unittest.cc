@@ -1169,52 +1169,46 @@ std::string FindMessage(const std::vector<std::vector<std::string>>& files,
 }
 
 // Checks the back ends' messages against |expected| (names such as
-// "STEP"): the front end's "received" lines, in their order, are the start
-// of |expected| up to its first success at least (the front end stops
-// listening there); every log file's "Sending" lines come in the order of
-// |expected|, and all of them together are |expected|. (The running
-// message has no line on either side.)
+// "STEP"): in every log file, the "Sending" lines of the back ends and the
+// "received" lines of the front end come in the order of |expected|, and
+// every kind of message of |expected| was sent. (The running message has
+// no line on either side.) Processes started in the same second append to
+// one file, and Wine appends by seeking to the end and writing, so two
+// processes' lines may overwrite each other: the exact sequence is the
+// runner's tests' to check, where the test is the front end.
 void ExpectMessagesInOrder(const std::vector<std::vector<std::string>>& files,
                            const std::vector<std::string>& expected) {
   const std::string kSending = "Sending IPC_MESSAGE_";
+  const std::string kPrefix = "IPC_MESSAGE_";
   const std::string kReceived = " received";
-  std::vector<std::string> received;
-  std::multiset<std::string> all_sent;
+  std::set<std::string> kinds_sent;
   for (const std::vector<std::string>& messages : files) {
     std::vector<std::string> sent;
+    std::vector<std::string> received;
     for (const std::string& message : messages) {
       if (base::StartsWith(message, kSending, base::CompareCase::SENSITIVE)) {
         sent.push_back(message.substr(kSending.size()));
-      } else if (base::StartsWith(message, "IPC_MESSAGE_",
+      } else if (base::StartsWith(message, kPrefix,
                                   base::CompareCase::SENSITIVE) &&
                  base::EndsWith(message, kReceived,
                                 base::CompareCase::SENSITIVE)) {
         received.push_back(
-            message.substr(12, message.size() - 12 - kReceived.size()));
+            message.substr(kPrefix.size(),
+                           message.size() - kPrefix.size() - kReceived.size()));
       }
     }
-    // A subsequence of |expected|.
-    auto next = expected.begin();
-    for (const std::string& name : sent) {
-      next = std::find(next, expected.end(), name);
-      EXPECT_NE(expected.end(), next) << name << " out of order";
-      if (next == expected.end())
-        break;
-      ++next;
+    for (const std::vector<std::string>* names : {&sent, &received}) {
+      auto next = expected.begin();
+      for (const std::string& name : *names) {
+        next = std::find(next, expected.end(), name);
+        ASSERT_NE(expected.end(), next) << name << " out of order";
+        ++next;
+      }
     }
-    all_sent.insert(sent.begin(), sent.end());
+    kinds_sent.insert(sent.begin(), sent.end());
   }
-  EXPECT_EQ(std::multiset<std::string>(expected.begin(), expected.end()),
-            all_sent);
-  const auto first_success =
-      std::find(expected.begin(), expected.end(), "SUCCESS");
-  ASSERT_NE(expected.end(), first_success);
-  EXPECT_LE(static_cast<size_t>(first_success - expected.begin()) + 1,
-            received.size());
-  ASSERT_LE(received.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(expected.begin(),
-                                     expected.begin() + received.size()),
-            received);
+  EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()),
+            kinds_sent);
 }
 
 // Checks that |requests| is the one statistics report of a per-user silent
