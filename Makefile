@@ -31,11 +31,11 @@ test: build
 	@bash tools/run_tests.sh $(BUILD) $(JOBS)
 
 demo: bootstrap
-	@cmake -S . -B $(DEMO_BUILD) -G Ninja \
+	@cmake -S . -B $(DEMO_BUILD) -G Ninja --no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DZORVI_DEPS_FILE=$(DEPS_CACHE)/deps.cmake \
 	  -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
-	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target installer
+	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target installer zorvi sample_package
 	@bash tools/demo.sh $(DEMO_BUILD)
 
 format:

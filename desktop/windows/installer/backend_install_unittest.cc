@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
@@ -457,6 +459,11 @@ class BackendInstallTest : public test::SettingsTest {
     return installer;
   }
 
+  // The folder, registry rows and shortcuts of a complete installation of
+  // the sample package in |install_folder_|, by an installer given
+  // |temp_folder| (none when empty).
+  void ExpectInstalled(const base::FilePath& temp_folder = base::FilePath());
+
   void ExpectRolledBack(const std::string& context) {
     EXPECT_EQ("", Differences(before_, TakePicture())) << context;
   }
@@ -519,9 +526,7 @@ std::string NormalizedInstallLog(const base::FilePath& install_folder,
   return text;
 }
 
-TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
-  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
-
+void BackendInstallTest::ExpectInstalled(const base::FilePath& temp_folder) {
   // The files: the launcher, the versioned subfolder with every entry of
   // the files list, the root files.
   EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
@@ -560,7 +565,10 @@ TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
   EXPECT_TRUE(list->GetString(0, &first));
   EXPECT_EQ(0u, first.find("installer-experiment-test@"));
   EXPECT_FALSE(prefs->HasKey("au_task_error_count"));
-  EXPECT_FALSE(prefs->HasKey("temp_folder"));
+  std::string temp_folder_pref;
+  EXPECT_EQ(!temp_folder.empty(),
+            prefs->GetString("temp_folder", &temp_folder_pref));
+  EXPECT_EQ(base::WideToUTF8(temp_folder.value()), temp_folder_pref);
 
   // The install log, in its exact layout.
   std::string golden;
@@ -604,6 +612,11 @@ TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
       base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
   EXPECT_TRUE(base::PathExists(desktop_.Append(shortcut)));
   EXPECT_TRUE(base::PathExists(start_menu_.Append(shortcut)));
+}
+
+TEST_F(BackendInstallTest, InstallsTheSamplePackage) {
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+  ExpectInstalled();
 
   // The scheduled task cannot be made under Wine; the install goes on.
   EXPECT_TRUE(LogContains("Creating scheduled task"));
@@ -993,6 +1006,332 @@ class MutexHolder {
   base::win::ScopedHandle mutex_;
 };
 
+// Jobs whose processes (a front end and every process it starts) report
+// their starts and ends, in order, on one completion port: the test waits
+// until all of them have ended and sees which were alive at the same time.
+class ProcessJobs {
+ public:
+  // A start or end of one of the installer's processes; those of other
+  // programs (Wine starts helpers for shortcuts) are left out.
+  struct Event {
+    size_t job;
+    DWORD pid;
+    bool started;
+  };
+
+  ProcessJobs()
+      : port_(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {
+    EXPECT_TRUE(port_.IsValid());
+  }
+
+  // Launches |command_line| in a job of its own, whose events carry the
+  // job's index (0 for the first launch, and so on).
+  base::Process Launch(const base::CommandLine& command_line) {
+    const size_t index = jobs_.size();
+    jobs_.emplace_back(
+        new base::win::ScopedHandle(::CreateJobObjectW(nullptr, nullptr)));
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {
+        reinterpret_cast<void*>(index), port_.Get()};
+    EXPECT_TRUE(::SetInformationJobObject(
+        jobs_.back()->Get(), JobObjectAssociateCompletionPortInformation,
+        &association, sizeof(association)));
+    base::LaunchOptions options;
+    options.job_handle = jobs_.back()->Get();
+    base::Process process = base::LaunchProcess(command_line, options);
+    EXPECT_TRUE(process.IsValid()) << command_line.GetCommandLineString();
+    return process;
+  }
+
+  // Waits until every process of every job has ended; false when they
+  // have not within the bound. A job's first process is in it before the
+  // launch returns, and a process starts its children before it ends, so
+  // no job is empty before its last process has ended.
+  [[nodiscard]] bool WaitForAll() {
+    std::set<size_t> jobs_seen;
+    std::set<DWORD> alive;
+    while (jobs_seen.size() < jobs_.size() || !alive.empty()) {
+      DWORD message = 0;
+      ULONG_PTR key = 0;
+      OVERLAPPED* data = nullptr;
+      if (!::GetQueuedCompletionStatus(port_.Get(), &message, &key, &data,
+                                       kRunBoundSeconds * 1000)) {
+        return false;
+      }
+      const DWORD pid = static_cast<DWORD>(reinterpret_cast<uintptr_t>(data));
+      if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+        jobs_seen.insert(key);
+        alive.insert(pid);
+        // Held, so that the process can be named once it has run.
+        processes_[pid].Set(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION,
+                                          /*bInheritHandle=*/FALSE, pid));
+        all_events_.push_back({key, pid, /*started=*/true});
+      } else if ((message == JOB_OBJECT_MSG_EXIT_PROCESS ||
+                  message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) &&
+                 alive.erase(pid)) {
+        all_events_.push_back({key, pid, /*started=*/false});
+      }
+    }
+    events_.clear();
+    for (const Event& event : all_events_) {
+      if (IsInstaller(processes_[event.pid].Get()))
+        events_.push_back(event);
+    }
+    return true;
+  }
+
+  // The processes of |job| that its first process started, directly or
+  // not.
+  size_t ChildrenStarted(size_t job) const {
+    size_t count = 0;
+    for (const Event& event : events_)
+      count += event.job == job && event.started ? 1 : 0;
+    return count == 0 ? 0 : count - 1;
+  }
+
+  // Whether children of two jobs were ever alive at the same time.
+  bool ChildrenOverlapped() const {
+    std::map<size_t, DWORD> first;
+    std::map<size_t, int> children;
+    for (const Event& event : events_) {
+      if (!first.count(event.job)) {
+        first[event.job] = event.pid;
+        continue;
+      }
+      if (event.pid == first[event.job])
+        continue;
+      children[event.job] += event.started ? 1 : -1;
+      if (!event.started)
+        continue;
+      for (const auto& other : children) {
+        if (other.first != event.job && other.second > 0)
+          return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Whether |process| ran an installer executable. A back end can always
+  // be opened when its start is reported (its parent holds its handle until
+  // it has ended); Wine names a process only once it has started.
+  static bool IsInstaller(HANDLE process) {
+    wchar_t path[MAX_PATH];
+    DWORD size = arraysize(path);
+    return process && ::QueryFullProcessImageNameW(process, 0, path, &size) &&
+           base::EndsWith(base::string16(path, size), L"installer.exe",
+                          base::CompareCase::INSENSITIVE_ASCII);
+  }
+
+  base::win::ScopedHandle port_;
+  std::map<DWORD, base::win::ScopedHandle> processes_;
+  std::vector<Event> all_events_;
+  std::vector<std::unique_ptr<base::win::ScopedHandle>> jobs_;
+  std::vector<Event> events_;
+};
+
+// The messages of the log files in |folder|, file by file, without their
+// prefixes ("[MMDD/HHMMSS:SEVERITY:file(line)] "). The log files are named
+// by the second their process started in: processes started in the same
+// second share one file, their lines in the order they were written.
+std::vector<std::vector<std::string>> ReadLogMessages(
+    const base::FilePath& folder) {
+  std::vector<base::FilePath> paths;
+  base::FileEnumerator logs(folder, /*recursive=*/false,
+                            base::FileEnumerator::FILES, L"*.log");
+  for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next())
+    paths.push_back(log);
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::vector<std::string>> files;
+  for (const base::FilePath& path : paths) {
+    std::string text;
+    EXPECT_TRUE(base::ReadFileToString(path, &text)) << path.value();
+    files.emplace_back();
+    for (const std::string& line : base::SplitString(
+             text, "\r\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+      const size_t end = line.find("] ");
+      if (end != std::string::npos)
+        files.back().push_back(line.substr(end + 2));
+    }
+  }
+  return files;
+}
+
+// The first message of |files| that starts with |text|; empty when none.
+std::string FindMessage(const std::vector<std::vector<std::string>>& files,
+                        const std::string& text) {
+  for (const std::vector<std::string>& messages : files) {
+    for (const std::string& message : messages) {
+      if (base::StartsWith(message, text, base::CompareCase::SENSITIVE))
+        return message;
+    }
+  }
+  return std::string();
+}
+
+// Checks the back ends' messages against |expected| (names such as
+// "STEP"): in every log file, the "Sending" lines of the back ends and the
+// "received" lines of the front end come in the order of |expected|, and
+// every kind of message of |expected| was sent. (The running message has
+// no line on either side.) Processes started in the same second append to
+// one file, and Wine appends by seeking to the end and writing, so two
+// processes' lines may overwrite each other: the exact sequence is the
+// runner's tests' to check, where the test is the front end.
+void ExpectMessagesInOrder(const std::vector<std::vector<std::string>>& files,
+                           const std::vector<std::string>& expected) {
+  const std::string kSending = "Sending IPC_MESSAGE_";
+  const std::string kPrefix = "IPC_MESSAGE_";
+  const std::string kReceived = " received";
+  std::set<std::string> kinds_sent;
+  for (const std::vector<std::string>& messages : files) {
+    std::vector<std::string> sent;
+    std::vector<std::string> received;
+    for (const std::string& message : messages) {
+      if (base::StartsWith(message, kSending, base::CompareCase::SENSITIVE)) {
+        sent.push_back(message.substr(kSending.size()));
+      } else if (base::StartsWith(message, kPrefix,
+                                  base::CompareCase::SENSITIVE) &&
+                 base::EndsWith(message, kReceived,
+                                base::CompareCase::SENSITIVE)) {
+        received.push_back(
+            message.substr(kPrefix.size(),
+                           message.size() - kPrefix.size() - kReceived.size()));
+      }
+    }
+    for (const std::vector<std::string>* names : {&sent, &received}) {
+      auto next = expected.begin();
+      for (const std::string& name : *names) {
+        next = std::find(next, expected.end(), name);
+        ASSERT_NE(expected.end(), next) << name << " out of order";
+        ++next;
+      }
+    }
+    kinds_sent.insert(sent.begin(), sent.end());
+  }
+  EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()),
+            kinds_sent);
+}
+
+// Checks that |requests| is the one statistics report of a per-user silent
+// installation: a POST without a content type, with the installer's user
+// agent, holding the keys every report has, "installation_success"
+// |success| and the run's start between |before| and |after| (UTC). The
+// report's tree, for more checks.
+std::unique_ptr<base::DictionaryValue> ExpectOneReport(
+    const std::vector<LoopbackRequest>& requests,
+    int success,
+    const std::string& before,
+    const std::string& after) {
+  EXPECT_EQ(1u, requests.size());
+  if (requests.empty())
+    return std::make_unique<base::DictionaryValue>();
+  const LoopbackRequest& request = requests[0];
+  EXPECT_EQ("POST", request.method);
+  EXPECT_FALSE(request.FindHeader("Content-Type"));
+  const std::string* user_agent = request.FindHeader("User-Agent");
+  EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(),
+            user_agent ? *user_agent : std::string("(none)"));
+  std::unique_ptr<base::Value> body = base::JSONReader::Read(request.body);
+  base::DictionaryValue* tree = nullptr;
+  if (!body || !body->GetAsDictionary(&tree)) {
+    ADD_FAILURE() << "Not a JSON object: " << request.body;
+    return std::make_unique<base::DictionaryValue>();
+  }
+  body.release();
+  std::unique_ptr<base::DictionaryValue> result(tree);
+  const std::pair<const char*, std::string> strings[] = {
+      {"installation_mode", "current_user"},
+      {"installation_operation", "installing"},
+      {"version", GetFullVersion()},
+      {"stream", GetStreamName()},
+      {"os.name", "windows"},
+  };
+  for (const auto& expected : strings) {
+    std::string value;
+    EXPECT_TRUE(result->GetString(expected.first, &value)) << expected.first;
+    EXPECT_EQ(expected.second, value) << expected.first;
+  }
+  int value = -1;
+  EXPECT_TRUE(result->GetInteger("installation_success", &value));
+  EXPECT_EQ(success, value);
+  // The child's clock, in UTC like the test's.
+  std::string start;
+  EXPECT_TRUE(result->GetString("installation_start_time", &start));
+  EXPECT_LE(before, start);
+  EXPECT_GE(after, start);
+  return result;
+}
+
+// Tells the runner that the package is ready when the back end reports
+// that it runs: the package arrives while the back end waits for it.
+class PackageArrival : public InstallerObserver {
+ public:
+  explicit PackageArrival(InstallerRunner* runner) : runner_(runner) {}
+  void OnInstallerRunning() override { runner_->OnPackageReady(); }
+
+ private:
+  InstallerRunner* runner_;
+};
+
+// The product's runner of a ready package, which kills its back end when
+// that reports its second step, before its other observers hear of it.
+class KillingRunner : public SilentInstallerController::Runner,
+                      public InstallerObserver {
+ public:
+  explicit KillingRunner(const base::FilePath& package)
+      : runner_(package, base::FilePath()) {
+    runner_.AddObserver(this);
+    runner_.OnPackageReady();
+  }
+
+  void AddObserver(InstallerObserver* observer) override {
+    runner_.AddObserver(observer);
+  }
+  void RemoveObserver(InstallerObserver* observer) override {
+    runner_.RemoveObserver(observer);
+  }
+  bool Start(Settings* settings) override { return runner_.Start(settings); }
+  void OnPackageReady() override { runner_.OnPackageReady(); }
+
+  void OnStep() override {
+    if (++steps_ == 2) {
+      EXPECT_TRUE(::TerminateProcess(runner_.backend_process().Handle(),
+                                     /*uExitCode=*/1));
+    }
+  }
+
+ private:
+  InstallerRunner runner_;
+  int steps_ = 0;
+};
+
+// The controller's machine as it is, with a KillingRunner of |package|.
+class KillingEnvironment : public SilentInstallerController::Environment {
+ public:
+  explicit KillingEnvironment(const base::FilePath& package)
+      : package_(package) {}
+
+  bool IsWindowsVersionSupported() override { return true; }
+  bool HasSSE2() override { return true; }
+  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
+      const base::FilePath& download_folder,
+      StatsWriter* stats,
+      SilentInstallerController* controller,
+      PayloadReader* payload,
+      uint32_t architecture,
+      bool install_assistant) override {
+    ADD_FAILURE() << "No package to fetch";
+    return nullptr;
+  }
+  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
+      const base::FilePath& package_folder,
+      const base::FilePath& components_folder) override {
+    return std::make_unique<KillingRunner>(package_);
+  }
+
+ private:
+  const base::FilePath package_;
+};
+
 class InstallerRunnerTest : public BackendInstallTest {
  protected:
   // Per-user Settings of this folder (every process under Wine is an
@@ -1044,6 +1383,134 @@ class InstallerRunnerTest : public BackendInstallTest {
         static_cast<int>(ReadList(package_.Append(L"root_files_list")).size());
     return kInstallSteps + (files - 1) + (root_files - 1) + 1;
   }
+
+  // The setup executable with the sample package appended and its library,
+  // copied into a folder of the test; empty without the fixtures.
+  base::FilePath CopyEmbeddedSetup() {
+    const base::FilePath fixtures =
+        base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
+    if (fixtures.empty())
+      return base::FilePath();
+    const base::FilePath folder = temp().Append(L"setup");
+    EXPECT_TRUE(base::CreateDirectory(folder));
+    const base::FilePath setup = folder.Append(L"package_installer.exe");
+    EXPECT_TRUE(base::internal::CopyFileUnsafe(
+        fixtures.Append(L"package_installer.exe"), setup));
+    EXPECT_TRUE(base::internal::CopyFileUnsafe(
+        base::GetTestBinDir().Append(L"zorvi.dll"),
+        folder.Append(L"zorvi.dll")));
+    return setup;
+  }
+
+  // A per-user silent run of |setup| into |install_folder_| with the
+  // choices of FrontEndSettings(), its working files below |temp_folder|,
+  // reporting to the collector on |stats_port| (none when 0).
+  base::CommandLine SilentSetupCommandLine(const base::FilePath& setup,
+                                           const base::FilePath& temp_folder,
+                                           uint16_t stats_port) {
+    base::CommandLine command_line(setup);
+    command_line.AppendSwitch("silent");
+    command_line.AppendSwitchASCII("v", "1");
+    command_line.AppendSwitchASCII("allusers", "0");
+    command_line.AppendSwitchPath("installfolder", install_folder_);
+    command_line.AppendSwitchPath("temp-folder", temp_folder);
+    const std::pair<const char*, const char*> choices[] = {
+        {"desktopshortcut", "1"},     {"startmenushortcut", "1"},
+        {"quicklaunchshortcut", "0"}, {"pintotaskbar", "0"},
+        {"launchzorvi", "0"},         {"setdefaultbrowser", "0"},
+    };
+    for (const auto& choice : choices)
+      command_line.AppendSwitchASCII(choice.first, choice.second);
+    command_line.AppendSwitchASCII("enable-installer-stats",
+                                   stats_port ? "1" : "0");
+    if (stats_port) {
+      command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                     base::UintToString(stats_port));
+    }
+    // No preference overrides to ask the network for.
+    command_line.AppendSwitchASCII(
+        std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
+        "off");
+    return command_line;
+  }
+
+  // Launches |command_line| in a job of |jobs| with its log files (and those
+  // of the processes it starts) below |temp_folder|.
+  base::Process LaunchWithTemp(ProcessJobs* jobs,
+                               const base::CommandLine& command_line,
+                               const base::FilePath& temp_folder) {
+    EXPECT_TRUE(base::CreateDirectory(temp_folder));
+    test::ScopedEnvironmentVariable tmp(L"TMP", temp_folder.value());
+    test::ScopedEnvironmentVariable temp_variable(L"TEMP", temp_folder.value());
+    return jobs->Launch(command_line);
+  }
+
+  // The messages of the logs of the runs whose temporary folder is
+  // |temp_folder|.
+  static std::vector<std::vector<std::string>> RunLogs(
+      const base::FilePath& temp_folder) {
+    return ReadLogMessages(temp_folder.Append(GetInstallerTempFolderName()));
+  }
+
+  // What a silent run of a setup executable did, seen from outside.
+  struct SilentRun {
+    int exit_code = -1;
+    // The installer processes its front end started, directly or not.
+    size_t children = 0;
+    // Its one statistics report.
+    std::unique_ptr<base::DictionaryValue> report;
+  };
+
+  // Runs |setup| silently (SilentSetupCommandLine(), its files below
+  // |log_folder_|) with a statistics collector until it and every process
+  // it started have ended, and checks that it sent one report saying
+  // |success|.
+  SilentRun RunSilentSetup(const base::FilePath& setup, int success) {
+    SilentRun run;
+    LoopbackServer collector;
+    EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                                R"( "max_requests": 10, "time_limit": 300})"));
+    ProcessJobs jobs;
+    const std::string before = FormatStatsTime(base::Time::Now());
+    base::Process process = LaunchWithTemp(
+        &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
+        log_folder_);
+    EXPECT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+    const std::string after = FormatStatsTime(base::Time::Now());
+    EXPECT_TRUE(process.WaitForExit(&run.exit_code));
+    run.children = jobs.ChildrenStarted(0);
+    run.report = ExpectOneReport(collector.Stop(), success, before, after);
+    return run;
+  }
+
+  // The messages of a silent install of the sample package, by name: with
+  // |waiting_back_end|, that of a back end started before the package,
+  // which hands the job to the package's installer.
+  std::vector<std::string> ExpectedMessages(bool waiting_back_end) const {
+    std::vector<std::string> expected;
+    if (waiting_back_end)
+      expected.push_back("STARTING_NEW_MAIN_PROCESS(0)");
+    expected.push_back("TOTAL_STEPS(" + base::IntToString(TotalSteps()) + ")");
+    expected.insert(expected.end(), TotalSteps(), "STEP");
+    expected.push_back("SUCCESS");
+    if (waiting_back_end) {
+      expected.push_back("RETURNED_TO_PREVIOUS_MAIN_PROCESS");
+      expected.push_back("SUCCESS");
+    }
+    return expected;
+  }
+
+  // Puts the user's machine back as it was before the test, for another
+  // installation.
+  void RemoveInstallation() {
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+    for (const base::FilePath& folder : {desktop_, start_menu_}) {
+      base::DeleteFile(folder, /*recursive=*/true);
+      EXPECT_TRUE(base::CreateDirectory(folder));
+    }
+    RemoveAddedRegistryEntries();
+    ExpectRolledBack("installation removed");
+  }
 };
 
 TEST_F(InstallerRunnerTest, InstallsTheReadyPackage) {
@@ -1072,6 +1539,23 @@ TEST_F(InstallerRunnerTest, InstallsTheReadyPackage) {
   EXPECT_TRUE(LogContains("--initial-proc-handle="));
   EXPECT_TRUE(LogContains("Installation succeeded"));
   EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+}
+
+// An earlier front end of the folder left its interruption event set, and
+// a process still holds it (here the test): the next installation is not
+// interrupted by that.
+TEST_F(InstallerRunnerTest, AnEarlierInterruptionIsNotTheNextInstallations) {
+  ASSERT_TRUE(::SetEvent(interrupted_.Get()));
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  ASSERT_TRUE(runner->Start(settings.get()));
+  RunBounded(&loop);
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ("terminated(1)", recorder.calls.back());
+  runner->Stop();
+  ExpectInstalled();
 }
 
 TEST_F(InstallerRunnerTest, RefusesAFolderClaimedByAnotherFrontEnd) {
@@ -1225,63 +1709,226 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
 TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
   const base::FilePath setup = package_.Append(L"installer.exe");
   ASSERT_TRUE(base::PathExists(setup));
+  const SilentRun run = RunSilentSetup(setup, /*success=*/1);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(1u, run.children);
+  ExpectMessagesInOrder(RunLogs(log_folder_),
+                        ExpectedMessages(/*waiting_back_end=*/false));
+  ExpectInstalled(log_folder_);
+}
+
+// The usual road of a downloaded installer: the setup executable carries
+// the package, unpacks it while its back end (the same executable) waits
+// for it, and the package's own installer does the job.
+TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
+  const base::FilePath setup = CopyEmbeddedSetup();
+  if (setup.empty())
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
+  const SilentRun run = RunSilentSetup(setup, /*success=*/1);
+  EXPECT_EQ(0, run.exit_code);
+  // The waiting back end and the package's installer.
+  EXPECT_EQ(2u, run.children);
+
+  const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
+  const std::string launch = FindMessage(logs, "launching installer backend: ");
+  // The back end is the front end's own executable, waiting for the
+  // package that the front end unpacks into its working folder.
+  const std::string kQuote = "\"";
+  for (const std::string& part :
+       {kQuote + base::WideToUTF8(setup.value()) + kQuote + " --backend ",
+        std::string(" --silent "), std::string(" --install "),
+        "--installfolder=" + kQuote +
+            base::WideToUTF8(install_folder_.value()) + kQuote,
+        std::string(" --initial-pid="), std::string(" --initial-proc-handle="),
+        "--wait-for-package=" + kQuote +
+            base::WideToUTF8(
+                LogFolder().Append(L"zorvi_installer_").value())}) {
+    EXPECT_NE(std::string::npos, launch.find(part)) << part << "\n" << launch;
+  }
+  ExpectMessagesInOrder(logs, ExpectedMessages(/*waiting_back_end=*/true));
+  ExpectInstalled(log_folder_);
+}
+
+// Another front end holds the folder: the silent run starts no back end,
+// changes nothing and reports its failure.
+TEST_F(InstallerRunnerTest, SilentInstallIntoAClaimedFolderFails) {
+  const base::FilePath setup = CopyEmbeddedSetup();
+  if (setup.empty())
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
+  SilentRun run;
+  {
+    MutexHolder other_front_end(install_folder_);
+    run = RunSilentSetup(setup, /*success=*/0);
+  }
+  EXPECT_NE(0, run.exit_code);
+  EXPECT_EQ(0u, run.children);
+  const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
+  EXPECT_EQ("Could not acquire installer mutex",
+            FindMessage(logs, "Could not acquire installer mutex"));
+  EXPECT_EQ("", FindMessage(logs, "launching installer backend"));
+  ExpectRolledBack("folder claimed");
+  std::string reason;
+  EXPECT_TRUE(run.report->GetString("failure_reason", &reason));
+  EXPECT_EQ("Could not acquire installer mutex", reason);
+}
+
+// Two silent installers started at once on one folder: the folder's
+// mutex lets one of them in; the other is refused, or, when it comes after
+// the first has ended, finds the installation there and upgrades it (the
+// upgrade steps are not available in this build: the upgrade fails and is
+// rolled back). Never do both work on the folder at once, and it always
+// ends as one complete installation.
+TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
+  const base::FilePath setup = CopyEmbeddedSetup();
+  if (setup.empty())
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
+  const int kRuns = 20;
+  std::map<std::string, int> outcomes;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + base::IntToString(run));
+    ProcessJobs jobs;
+    base::FilePath temps[2];
+    base::Process processes[2];
+    for (size_t i = 0; i < 2; ++i) {
+      temps[i] = temp().Append(L"run" + base::IntToString16(run) + L"_" +
+                               base::SizeTToString16(i));
+      processes[i] = LaunchWithTemp(
+          &jobs, SilentSetupCommandLine(setup, temps[i], /*stats_port=*/0),
+          temps[i]);
+    }
+    ASSERT_TRUE(jobs.WaitForAll()) << "The silent installers did not end";
+    EXPECT_FALSE(jobs.ChildrenOverlapped());
+    std::string outcome;
+    base::FilePath installed_by;
+    for (size_t i = 0; i < 2; ++i) {
+      int exit_code = -1;
+      ASSERT_TRUE(processes[i].WaitForExit(&exit_code));
+      const std::vector<std::vector<std::string>> logs = RunLogs(temps[i]);
+      const bool refused =
+          !FindMessage(logs, "Could not acquire installer mutex").empty();
+      const bool started =
+          !FindMessage(logs, "launching installer backend").empty();
+      EXPECT_NE(refused, started);
+      EXPECT_EQ(started, jobs.ChildrenStarted(i) > 0);
+      if (refused) {
+        EXPECT_NE(0, exit_code);
+        outcome += "refused ";
+      } else if (!FindMessage(logs, "Installation succeeded").empty()) {
+        EXPECT_EQ(0, exit_code);
+        installed_by = temps[i];
+        outcome += "installed ";
+      } else {
+        // An upgrade of the first one's installation, undone.
+        EXPECT_NE(0, exit_code);
+        EXPECT_NE("", FindMessage(logs, "Installation cancelled"));
+        outcome += "upgrade failed ";
+      }
+    }
+    ++outcomes[outcome];
+    EXPECT_TRUE(outcome == "installed refused " ||
+                outcome == "refused installed " ||
+                outcome == "installed upgrade failed " ||
+                outcome == "upgrade failed installed ")
+        << outcome;
+    ExpectInstalled(installed_by);
+    RemoveInstallation();
+  }
+  for (const auto& outcome : outcomes)
+    LOG(WARNING) << "Two installers at once: " << outcome.first << "in "
+                 << outcome.second << " of " << kRuns << " runs";
+}
+
+// A second silent installer that starts after the first has ended finds
+// that installation, of its own version, and upgrades it. The upgrade
+// steps are not available in this build: the upgrade fails, is undone, and
+// the first installation stays as it was.
+TEST_F(InstallerRunnerTest,
+       SilentInstallerAfterAnotherUpgradesItsInstallation) {
+  const base::FilePath setup = CopyEmbeddedSetup();
+  if (setup.empty())
+    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
+  const base::FilePath temps[] = {temp().Append(L"first"),
+                                  temp().Append(L"second")};
+  int exit_codes[] = {-1, -1};
+  Picture installed;
+  for (size_t i = 0; i < 2; ++i) {
+    ProcessJobs jobs;
+    base::Process process = LaunchWithTemp(
+        &jobs, SilentSetupCommandLine(setup, temps[i], /*stats_port=*/0),
+        temps[i]);
+    ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+    ASSERT_TRUE(process.WaitForExit(&exit_codes[i]));
+    if (i == 0)
+      installed = TakePicture();
+  }
+  EXPECT_EQ(0, exit_codes[0]);
+  EXPECT_NE(0, exit_codes[1]);
+  const std::vector<std::vector<std::string>> logs = RunLogs(temps[1]);
+  EXPECT_EQ("Operation: 2", FindMessage(logs, "Operation: "));
+  EXPECT_NE("", FindMessage(logs, "Installation cancelled"));
+  EXPECT_EQ("", FindMessage(logs, "Installation succeeded"));
+  EXPECT_EQ("", Differences(installed, TakePicture()));
+  ExpectInstalled(temps[0]);
+}
+
+// The back end started before its package: the front end's own executable
+// waits for the package, then hands the job to the package's installer,
+// whose messages reach the front end between its own. The package arrives
+// before the back end looks for it, or while it waits.
+TEST_F(InstallerRunnerTest, BackEndWaitsForThePackageAndHandsItOver) {
+  base::ScopedPathOverride own_executable(
+      base::FILE_EXE, base::GetTestBinDir().Append(L"installer.exe"));
+  for (bool ready_at_start : {true, false}) {
+    SCOPED_TRACE(ready_at_start ? "ready at start" : "ready while waiting");
+    base::RunLoop loop;
+    CallRecorder recorder(&loop);
+    std::unique_ptr<Settings> settings = RunnerSettings();
+    InstallerRunner runner(package_, base::FilePath());
+    runner.AddObserver(&recorder);
+    PackageArrival arrival(&runner);
+    if (!ready_at_start)
+      runner.AddObserver(&arrival);
+    ASSERT_TRUE(runner.Start(settings.get()));
+    if (ready_at_start)
+      runner.OnPackageReady();
+    RunBounded(&loop);
+
+    std::vector<std::string> expected = {
+        "running", "new main process(0)", "running",
+        "total(" + base::IntToString(TotalSteps()) + ")"};
+    expected.insert(expected.end(), TotalSteps(), "step");
+    expected.insert(expected.end(),
+                    {"success", "returned", "success", "terminated(1)"});
+    EXPECT_EQ(expected, recorder.calls);
+    runner.Stop();
+    ExpectInstalled();
+    RemoveInstallation();
+  }
+}
+
+// The process the front end watches dies in the middle of the install: the
+// silent run ends as a failure and its statistics say so.
+TEST_F(InstallerRunnerTest, SilentRunFailsWhenItsBackEndIsKilled) {
   LoopbackServer collector;
   ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                               R"( "max_requests": 10, "time_limit": 300})"));
-
-  base::CommandLine command_line(setup);
-  command_line.AppendSwitch("silent");
-  command_line.AppendSwitchASCII("allusers", "0");
-  command_line.AppendSwitchPath("installfolder", install_folder_);
-  command_line.AppendSwitchASCII("enable-installer-stats", "1");
-  command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
-                                 base::UintToString(collector.port()));
-  command_line.AppendSwitchPath("temp-folder", log_folder_);
-  // No preference overrides to ask the network for: the package is ready
-  // before the back end starts.
-  command_line.AppendSwitchASCII(
-      std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
-      "off");
+  ScopedLocalStatsCollectorPortForTesting port(collector.port());
+  std::unique_ptr<Settings> settings =
+      FrontEndSettings({{"allusers", L"0"},
+                        {"silent", L""},
+                        {"enable-installer-stats", L"1"},
+                        {kLocalStatsServerSwitch, L""}});
   const std::string before = FormatStatsTime(base::Time::Now());
-  base::Process process =
-      base::LaunchProcess(command_line, base::LaunchOptions());
-  ASSERT_TRUE(process.IsValid());
-  int exit_code = -1;
-  if (!process.WaitForExitWithTimeout(
-          base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
-    ADD_FAILURE() << "The silent installer did not end";
-    ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+  bool success = true;
+  {
+    SilentInstallerController controller(
+        std::make_unique<KillingEnvironment>(package_));
+    success = controller.Run(settings.get(), nullptr, temp());
   }
   const std::string after = FormatStatsTime(base::Time::Now());
-  EXPECT_EQ(0, exit_code);
-  EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
-
-  const std::vector<LoopbackRequest> requests = collector.Stop();
-  ASSERT_EQ(1u, requests.size());
-  EXPECT_EQ("POST", requests[0].method);
-  std::unique_ptr<base::Value> body = base::JSONReader::Read(requests[0].body);
-  const base::DictionaryValue* tree = nullptr;
-  ASSERT_TRUE(body && body->GetAsDictionary(&tree)) << requests[0].body;
-  const std::pair<const char*, std::string> strings[] = {
-      {"installation_mode", "current_user"},
-      {"installation_operation", "installing"},
-      {"version", GetFullVersion()},
-      {"stream", GetStreamName()},
-      {"os.name", "windows"},
-  };
-  for (const auto& expected : strings) {
-    std::string value;
-    EXPECT_TRUE(tree->GetString(expected.first, &value)) << expected.first;
-    EXPECT_EQ(expected.second, value) << expected.first;
-  }
-  int success = -1;
-  EXPECT_TRUE(tree->GetInteger("installation_success", &success));
-  EXPECT_EQ(1, success);
-  // The child's clock, in UTC like the test's.
-  std::string start;
-  EXPECT_TRUE(tree->GetString("installation_start_time", &start));
-  EXPECT_LE(before, start);
-  EXPECT_GE(after, start);
+  EXPECT_FALSE(success);
+  ExpectOneReport(collector.Stop(), /*success=*/0, before, after);
+  base::DeleteFile(install_folder_, /*recursive=*/true);
 }
 
 }  // namespace

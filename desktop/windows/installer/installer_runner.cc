@@ -30,6 +30,21 @@ const int kErrorInvalidSettings = 37060;
 // one that hangs must not keep the front end forever.
 const int kBackendEndWaitSeconds = 30;
 
+// A named manual-reset event of this installation, not signalled. An event
+// of that name may outlive an earlier installation of the folder, signalled
+// (a stopped front end leaves its interruption event set), as long as some
+// process still holds it: creating it then opens that one, whatever the
+// initial state asked for, and a back end would take the old signal for
+// this installation's. Made while the folder's mutex is held, so the reset
+// takes back no signal of an installation that still runs.
+base::win::ScopedHandle CreateInstallationEvent(const base::string16& name) {
+  base::win::ScopedHandle event(::CreateEventW(
+      nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, name.c_str()));
+  if (event.IsValid())
+    ::ResetEvent(event.Get());
+  return event;
+}
+
 }  // namespace
 
 std::string FormatInitialProcessHandle(HANDLE handle) {
@@ -188,9 +203,7 @@ bool InstallerRunner::Start(Settings* settings) {
   const base::string16 interrupted_name =
       GetInstallationInterruptedEventName(folder);
   VLOG(1) << "Event name for interrupted installation: " << interrupted_name;
-  interrupted_event_.Set(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
-                                        /*bInitialState=*/FALSE,
-                                        interrupted_name.c_str()));
+  interrupted_event_ = CreateInstallationEvent(interrupted_name);
   if (!interrupted_event_.IsValid()) {
     return Fail(kErrorGeneric,
                 "Could not create installation interruption event");
@@ -203,9 +216,7 @@ bool InstallerRunner::Start(Settings* settings) {
   } else {
     const base::string16 package_ready_name = GetPackageReadyEventName(folder);
     VLOG(1) << "Event name for package_ready: " << package_ready_name;
-    package_ready_event_.Set(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
-                                            /*bInitialState=*/FALSE,
-                                            package_ready_name.c_str()));
+    package_ready_event_ = CreateInstallationEvent(package_ready_name);
     if (!package_ready_event_.IsValid())
       return Fail(kErrorGeneric, "Could not create package ready event");
     if (!base::PathService::Get(base::FILE_EXE, &program))

@@ -237,16 +237,6 @@ TEST_F(StatsWriterTest, WritersOnSeveralThreadsLoseNothing) {
   EXPECT_EQ(kThreads * (kRounds * (kRounds + 1LL) / 2), sum);
 }
 
-// The value of header |name| (any case) of |request|; null when absent.
-const std::string* FindHeader(const LoopbackRequest& request,
-                              const std::string& name) {
-  for (const auto& header : request.headers) {
-    if (base::EqualsCaseInsensitiveASCII(header.first, name))
-      return &header.second;
-  }
-  return nullptr;
-}
-
 // The uploads go to the loopback server standing in for the local collector;
 // the process command line and the collector's port are the test's.
 class InstallerStatsTest : public testing::Test {
@@ -336,8 +326,8 @@ TEST_F(InstallerStatsTest, PostsTheTreeOnceAsCompactJson) {
   const LoopbackRequest& request = requests[0];
   EXPECT_EQ("POST", request.method);
   EXPECT_EQ("/", request.target);
-  EXPECT_FALSE(FindHeader(request, "Content-Type"));
-  const std::string* user_agent = FindHeader(request, "User-Agent");
+  EXPECT_FALSE(request.FindHeader("Content-Type"));
+  const std::string* user_agent = request.FindHeader("User-Agent");
   ASSERT_TRUE(user_agent);
   EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(), *user_agent);
 

@@ -19,8 +19,8 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/test/benchmark_child.h"
 #include "base/time/time.h"
-#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/lzma_extractor.h"
 
 namespace {
@@ -28,45 +28,6 @@ namespace {
 // Milliseconds from the monotonic clock.
 double NowMs() {
   return (base::TimeTicks::Now() - base::TimeTicks()).InMillisecondsF();
-}
-
-// Runs |command_line| in |folder| with its output going to |output|; the
-// time it took, or a negative number when it could not run or failed. The
-// output must be a disk file: the C runtime buffers that, but writes line
-// by line to a character device such as NUL, which under Wine costs the
-// example more than its extraction.
-double RunChild(std::wstring command_line,
-                const base::FilePath& folder,
-                const base::FilePath& output) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  base::win::ScopedHandle output_file(
-      ::CreateFileW(output.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output_file.IsValid())
-    return -1;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_file.Get();
-  startup.hStdError = output_file.Get();
-  PROCESS_INFORMATION process = {};
-  const double start = NowMs();
-  if (!::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0,
-                        nullptr, folder.value().c_str(), &startup, &process)) {
-    fprintf(stderr, "CreateProcess failed: %lu\n", ::GetLastError());
-    return -1;
-  }
-  base::win::ScopedHandle process_handle(process.hProcess);
-  base::win::ScopedHandle thread_handle(process.hThread);
-  ::WaitForSingleObject(process_handle.Get(), INFINITE);
-  const double took = NowMs() - start;
-  DWORD exit_code = 1;
-  ::GetExitCodeProcess(process_handle.Get(), &exit_code);
-  if (exit_code != 0) {
-    fprintf(stderr, "%ls exited with %lu\n", command_line.c_str(), exit_code);
-    return -1;
-  }
-  return took;
 }
 
 double RunExtract(const base::FilePath& archive, const base::FilePath& folder) {
@@ -81,12 +42,6 @@ double RunExtract(const base::FilePath& archive, const base::FilePath& folder) {
     return -1;
   }
   return took;
-}
-
-void PrintSpread(const char* what, std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  printf("  %-34s min %7.3f  median %7.3f  max %7.3f\n", what, values.front(),
-         values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -136,10 +91,10 @@ int main() {
         if (ours_now)
           ours_ms = RunExtract(archive, folder);
         else
-          theirs_ms = RunChild(command, folder, example_output);
+          theirs_ms = base::TimeChildProcess(command, folder, example_output);
       }
       const double start_up_ms =
-          RunChild(L"\"" + example + L"\"", temp, example_output);
+          base::TimeChildProcess(L"\"" + example + L"\"", temp, example_output);
       if (ours_ms < 0 || theirs_ms < 0 || start_up_ms < 0) {
         ++failures;
         break;
@@ -159,11 +114,11 @@ int main() {
       continue;
     printf("%ls, %d rounds:\n", archive.BaseName().value().c_str(),
            static_cast<int>(ours.size()));
-    PrintSpread("Extract (ms)", ours);
-    PrintSpread("SDK example (ms)", theirs);
-    PrintSpread("SDK example start-up (ms)", start_up);
-    PrintSpread("Extract / example", ratios);
-    PrintSpread("Extract / (example - start-up)", ratios_net);
+    base::PrintSpread("Extract (ms)", ours);
+    base::PrintSpread("SDK example (ms)", theirs);
+    base::PrintSpread("SDK example start-up (ms)", start_up);
+    base::PrintSpread("Extract / example", ratios);
+    base::PrintSpread("Extract / (example - start-up)", ratios_net);
   }
   base::DeleteFile(temp, /*recursive=*/true);
   return failures ? 1 : 0;

@@ -113,13 +113,37 @@ void PackageFetcherDelegateProxy::RunUICallbackAndPostReply(
 
 namespace {
 
-// |prefix| followed by "_YYYYMMDDhhmmss.exe" of the local time |now|.
+// Claims of one second beyond this many are not tried: the plain name is
+// used then.
+const int kMaxClaimSuffix = 99;
+
+// |prefix| followed by "_YYYYMMDDhhmmss", "_<suffix>" when |suffix| is not
+// 0, and ".exe", of the local time |now|.
 base::FilePath StampedPath(const base::FilePath& folder,
                            const char* prefix,
-                           const base::Time::Exploded& now) {
-  return folder.AppendASCII(base::StringPrintf(
-      "%s_%04d%02d%02d%02d%02d%02d.exe", prefix, now.year, now.month,
-      now.day_of_month, now.hour, now.minute, now.second));
+                           const base::Time::Exploded& now,
+                           int suffix) {
+  std::string name = base::StringPrintf("%s_%04d%02d%02d%02d%02d%02d", prefix,
+                                        now.year, now.month, now.day_of_month,
+                                        now.hour, now.minute, now.second);
+  if (suffix != 0)
+    name += base::StringPrintf("_%d", suffix);
+  return folder.AppendASCII(name + ".exe");
+}
+
+// Creates the claim file of |download_path|; an invalid handle when another
+// fetcher holds it or it cannot be made, with the error in |error|.
+// Creating it new is atomic, so of two processes only one gets a name.
+base::win::ScopedHandle ClaimDownloadPath(const base::FilePath& download_path,
+                                          DWORD* error) {
+  const base::FilePath claim =
+      download_path.RemoveExtension().AddExtension(L"lock");
+  base::win::ScopedHandle handle(::CreateFileW(
+      claim.value().c_str(), GENERIC_WRITE, /*dwShareMode=*/0, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+      nullptr));
+  *error = handle.IsValid() ? ERROR_SUCCESS : ::GetLastError();
+  return handle;
 }
 
 }  // namespace
@@ -135,9 +159,31 @@ PackageFetcher::PackageFetcher(const base::FilePath& temp_folder,
   CHECK(ui_delegate);
   base::Time::Exploded now;
   base::Time::Now().LocalExplode(&now);
-  download_path_ = StampedPath(temp_folder, "zorvi_installer", now);
+  // Two installers started in the same second (a user's double click)
+  // would otherwise share the names, and the one that ends first deletes
+  // the package the other installs from.
+  int suffix = 0;
+  for (;; ++suffix) {
+    download_path_ = StampedPath(temp_folder, "zorvi_installer", now, suffix);
+    DWORD error = ERROR_SUCCESS;
+    claim_ = ClaimDownloadPath(download_path_, &error);
+    if (claim_.IsValid())
+      break;
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+         error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+        suffix == kMaxClaimSuffix) {
+      // Without a claim the fetch goes on under the plain name; the worker
+      // reports a folder it cannot use.
+      LOG(WARNING) << "Cannot claim the download path "
+                   << download_path_.value() << ": "
+                   << logging::SystemErrorCodeToString(error);
+      suffix = 0;
+      download_path_ = StampedPath(temp_folder, "zorvi_installer", now, 0);
+      break;
+    }
+  }
   if (install_assistant)
-    suite_path_ = StampedPath(temp_folder, "suite", now);
+    suite_path_ = StampedPath(temp_folder, "suite", now, suffix);
   worker_ = new PackageFetcherWorker(
       scoped_refptr<PackageFetcherDelegateProxy>(
           new PackageFetcherDelegateProxy(base::ThreadTaskRunnerHandle::Get(),

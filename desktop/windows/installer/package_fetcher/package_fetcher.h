@@ -28,6 +28,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/synchronization/lock.h"
 #include "base/threading/thread.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 
 namespace base {
@@ -120,11 +121,14 @@ class PackageFetcher {
   void Start();
 
   // T\zorvi_installer_YYYYMMDDhhmmss.exe: where a downloaded package goes.
+  // A fetcher of another process started in the same second, which the
+  // folder's claim file shows, makes the name "..._hhmmss_N.exe" instead
+  // (N from 1), so that neither deletes the other's package.
   const base::FilePath& download_path() const { return download_path_; }
   // The download path without its extension: the unpacked package.
   base::FilePath package_path() const;
-  // T\suite_YYYYMMDDhhmmss.exe when the install assistant is fetched, else
-  // empty.
+  // T\suite_YYYYMMDDhhmmss.exe (with the same suffix as the download path)
+  // when the install assistant is fetched, else empty.
   const base::FilePath& suite_path() const { return suite_path_; }
   // The suite path without its extension: the components folder (empty
   // when there is none).
@@ -133,6 +137,9 @@ class PackageFetcher {
  private:
   base::FilePath download_path_;
   base::FilePath suite_path_;
+  // "<download path without extension>.lock", open with delete-on-close for
+  // the fetcher's life: the names above are this fetcher's while it exists.
+  base::win::ScopedHandle claim_;
   // Owned; deleted on the worker thread.
   PackageFetcherWorker* worker_;
   base::Thread worker_thread_;

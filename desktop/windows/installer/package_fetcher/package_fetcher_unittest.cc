@@ -181,6 +181,32 @@ TEST_F(PackageFetcherTest, PathsCarryTheLocalTimeStamp) {
   EXPECT_TRUE(fetcher_->components_path().empty());
 }
 
+// Two installers started in the same second must not share a package: the
+// one that ends first would delete it under the other's back end.
+TEST_F(PackageFetcherTest, FetchersOfOneSecondTakeNamesOfTheirOwn) {
+  MakeFetcher(Fixtures().Append(L"plain.exe"), /*install_assistant=*/true);
+  const base::FilePath first_claim =
+      fetcher_->download_path().RemoveExtension().AddExtension(L"lock");
+  EXPECT_TRUE(base::PathExists(first_claim));
+  std::unique_ptr<PackageFetcher> second = std::make_unique<PackageFetcher>(
+      folder_, &stats_, &ui_, &delegate_, payload_.get(), /*architecture=*/1,
+      /*install_assistant=*/true);
+  EXPECT_NE(fetcher_->package_path(), second->package_path());
+  EXPECT_NE(fetcher_->components_path(), second->components_path());
+  // "zorvi_installer_YYYYMMDDhhmmss": the first fetcher's second.
+  const std::wstring first = fetcher_->download_path().BaseName().value();
+  const std::wstring stem = first.substr(0, 30);
+  if (second->download_path().BaseName().value().compare(0, 30, stem) == 0) {
+    EXPECT_EQ(stem + L"_1.exe", second->download_path().BaseName().value());
+    EXPECT_EQ(L"suite" + stem.substr(15) + L"_1.exe",
+              second->suite_path().BaseName().value());
+  }
+  // The claim goes with its fetcher.
+  fetcher_.reset();
+  EXPECT_FALSE(base::PathExists(first_claim));
+  second.reset();
+}
+
 TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   // The service would record any request; none may come.
   ServeReplies({"{}"});

@@ -9,6 +9,7 @@
 #include "base/json/json_reader.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/test_source_root.h"
 #include "base/values.h"
@@ -66,6 +67,14 @@ LoopbackRequest ParseRecord(const base::DictionaryValue& record) {
 LoopbackRequest::LoopbackRequest() {}
 LoopbackRequest::LoopbackRequest(const LoopbackRequest& other) = default;
 LoopbackRequest::~LoopbackRequest() {}
+
+const std::string* LoopbackRequest::FindHeader(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (base::EqualsCaseInsensitiveASCII(header.first, name))
+      return &header.second;
+  }
+  return nullptr;
+}
 
 LoopbackServer::LoopbackServer() : control_(INVALID_SOCKET) {}
 

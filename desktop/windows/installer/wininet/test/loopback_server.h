@@ -38,6 +38,9 @@ struct LoopbackRequest {
   LoopbackRequest(const LoopbackRequest& other);
   ~LoopbackRequest();
 
+  // The value of the header |name| (in any case); null when it was not sent.
+  const std::string* FindHeader(const std::string& name) const;
+
   std::string method;
   // The request target: path and query, as sent.
   std::string target;
