@@ -315,7 +315,8 @@ int GlobalStorageWin::SetInRegistry(const std::string& key,
     LOG(ERROR) << "[AU] GS: Creating reg key failed with: " << created;
     return kGlobalStorageFailed;
   }
-  // The autoupdate side reads the bytes as they are: no terminating NUL.
+  // The count leaves out the terminating NUL, as the autoupdate side writes
+  // its values.
   const LONG set = ::RegSetValueExA(registry.get(), key.c_str(), 0, REG_SZ,
                                     reinterpret_cast<const BYTE*>(value.data()),
                                     static_cast<DWORD>(value.size()));

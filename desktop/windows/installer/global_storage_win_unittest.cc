@@ -60,8 +60,21 @@ class GlobalStorageWinTest : public testing::Test {
 
   base::string16 key16() const { return base::UTF8ToWide(registry_key_); }
 
+  // A store on this test's key, initialised on its data folder.
   std::unique_ptr<GlobalStorageWin> MakeStorage() {
-    return std::make_unique<GlobalStorageWin>(registry_key_);
+    auto storage = std::make_unique<GlobalStorageWin>(registry_key_);
+    storage->Init(data_folder_);
+    return storage;
+  }
+
+  // Sets |key| and reads it back.
+  void ExpectRoundTrip(GlobalStorage* storage,
+                       const std::string& key,
+                       const std::string& value) {
+    EXPECT_EQ(kGlobalStorageOk, storage->Set(key, value));
+    std::string read;
+    EXPECT_EQ(kGlobalStorageOk, storage->Get(key, &read));
+    EXPECT_EQ(value, read);
   }
 
   void MakeCopyOnly() {
@@ -133,14 +146,13 @@ TEST_F(GlobalStorageWinTest, SetsGetsAndDeletesRegistryValues) {
     const char* name;
     bool key_exists;
     const char* before;  // null: no value
-    const char* set;
-    const char* after;  // what Get reads back
+    const char* set;     // read back by Get; empty deletes
   } cases[] = {
-      {"new value under a missing key", false, nullptr, "1.2.3", "1.2.3"},
-      {"value replaced", true, "old", "new", "new"},
-      {"empty value deletes", true, "old", "", ""},
-      {"deleting a missing value", true, nullptr, "", ""},
-      {"deleting under a missing key", false, nullptr, "", ""},
+      {"new value under a missing key", false, nullptr, "1.2.3"},
+      {"value replaced", true, "old", "new"},
+      {"empty value deletes", true, "old", ""},
+      {"deleting a missing value", true, nullptr, ""},
+      {"deleting under a missing key", false, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,15 +162,11 @@ TEST_F(GlobalStorageWinTest, SetsGetsAndDeletesRegistryValues) {
     if (c.before)
       WriteRegistry("UUID", c.before);
     std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-    storage->Init(data_folder_);
 
-    EXPECT_EQ(kGlobalStorageOk, storage->Set("UUID", c.set));
-    EXPECT_EQ(*c.after ? c.after : "<none>", ReadRegistry("UUID"));
+    ExpectRoundTrip(storage.get(), "UUID", c.set);
+    EXPECT_EQ(*c.set ? c.set : "<none>", ReadRegistry("UUID"));
     // Deleting never makes the key.
     EXPECT_EQ(c.key_exists || *c.set, RegistryKeyExists());
-    std::string value = "stale";
-    EXPECT_EQ(kGlobalStorageOk, storage->Get("UUID", &value));
-    EXPECT_EQ(c.after, value);
     // The file is used only when it exists.
     EXPECT_FALSE(base::PathExists(file()));
   }
@@ -211,7 +219,6 @@ TEST_F(GlobalStorageWinTest, AnotherHolderOfTheMutexMakesEveryAccessBusy) {
   WriteFallbackFile(file_text);
   WriteRegistry("UUID", "old");
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
 
   MutexHolder holder;
   ASSERT_NO_FATAL_FAILURE(holder.Take());
@@ -237,7 +244,6 @@ TEST_F(GlobalStorageWinTest, CopyOnlyInstallationKeepsEverythingInTheFile) {
   ASSERT_NO_FATAL_FAILURE(MakeCopyOnly());
   WriteFallbackFile("{\"GS\":{\"before\":\"1\"}}");
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
 
   EXPECT_EQ(kGlobalStorageOk, storage->Set("UUID", "abc"));
   EXPECT_EQ(kGlobalStorageOk, storage->Set("channel", "beta"));
@@ -273,11 +279,7 @@ TEST_F(GlobalStorageWinTest, UserWhoMayNotChangeTheKeyGetsTheFile) {
   }
 
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
-  EXPECT_EQ(kGlobalStorageOk, storage->Set("channel", "beta"));
-  std::string value;
-  EXPECT_EQ(kGlobalStorageOk, storage->Get("channel", &value));
-  EXPECT_EQ("beta", value);
+  ExpectRoundTrip(storage.get(), "channel", "beta");
   EXPECT_EQ("{\"GS\":{\"channel\":\"beta\"}}", ReadFallbackFile());
   EXPECT_EQ("<none>", ReadRegistry("channel"));
 }
@@ -285,7 +287,6 @@ TEST_F(GlobalStorageWinTest, UserWhoMayNotChangeTheKeyGetsTheFile) {
 TEST_F(GlobalStorageWinTest, ExistingFileIsKeptUpToDateBesideTheRegistry) {
   WriteFallbackFile("{\"GS\":{}}");
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
 
   EXPECT_EQ(kGlobalStorageOk, storage->Set("UUID", "abc"));
   EXPECT_EQ("abc", ReadRegistry("UUID"));
@@ -302,7 +303,6 @@ TEST_F(GlobalStorageWinTest, InitMovesTheFilesTextValuesIntoTheRegistry) {
       "\"nested\":{\"c\":\"d\"}}}";
   WriteFallbackFile(file_text);
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
 
   EXPECT_EQ("abc", ReadRegistry("UUID"));
   EXPECT_EQ("dotted", ReadRegistry("a.b"));
@@ -343,7 +343,6 @@ TEST_F(GlobalStorageWinTest, FileLooksUpTheLiteralKeyThenTheDottedPath) {
     SCOPED_TRACE(c.file);
     WriteFallbackFile(c.file);
     std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-    storage->Init(data_folder_);
     std::string value = "stale";
     EXPECT_EQ(c.result, storage->Get(c.key, &value));
     EXPECT_EQ(c.value, value);
@@ -353,11 +352,7 @@ TEST_F(GlobalStorageWinTest, FileLooksUpTheLiteralKeyThenTheDottedPath) {
   // key as it is.
   WriteFallbackFile("{}");
   std::unique_ptr<GlobalStorageWin> storage = MakeStorage();
-  storage->Init(data_folder_);
-  EXPECT_EQ(kGlobalStorageOk, storage->Set("update.channel", "beta"));
-  std::string value;
-  EXPECT_EQ(kGlobalStorageOk, storage->Get("update.channel", &value));
-  EXPECT_EQ("beta", value);
+  ExpectRoundTrip(storage.get(), "update.channel", "beta");
   EXPECT_EQ("{\"GS\":{\"update.channel\":\"beta\"}}", ReadFallbackFile());
   EXPECT_FALSE(RegistryKeyExists());
 }
