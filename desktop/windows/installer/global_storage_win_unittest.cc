@@ -204,7 +204,8 @@ class MutexHolder {
 
  private:
   void TakeOnThread(base::WaitableEvent* taken) {
-    mutex_.Set(::CreateMutexW(nullptr, FALSE, L"zvauc_registry_mutex"));
+    mutex_.Set(::CreateMutexW(nullptr, /*bInitialOwner=*/FALSE,
+                              L"zvauc_registry_mutex"));
     if (mutex_.IsValid())
       ::WaitForSingleObject(mutex_.Get(), INFINITE);
     taken->Signal();
@@ -255,6 +256,15 @@ TEST_F(GlobalStorageWinTest, CopyOnlyInstallationKeepsEverythingInTheFile) {
   EXPECT_EQ("1", value);
   EXPECT_EQ("{\"GS\":{\"UUID\":\"abc\",\"before\":\"1\"}}", ReadFallbackFile());
   // Neither Init's migration nor any Set reached the registry.
+  EXPECT_FALSE(RegistryKeyExists());
+
+  // A file that cannot be written is a failure, not a fall back to the
+  // registry.
+  GlobalStorageWin nowhere(registry_key_);
+  nowhere.Init(data_folder_.Append(L"missing"));
+  base::ScopedLogCapture log(logging::LOG_ERROR);
+  EXPECT_EQ(kGlobalStorageFailed, nowhere.Set("UUID", "abc"));
+  EXPECT_TRUE(log.Contains("[AU] GS: Writing to a fallback storage failed"));
   EXPECT_FALSE(RegistryKeyExists());
 }
 
