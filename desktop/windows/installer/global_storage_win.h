@@ -15,6 +15,8 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/macros.h"
+#include "base/win/scoped_handle.h"
 
 namespace installer {
 
@@ -37,7 +39,48 @@ class GlobalStorage {
   virtual int Get(const std::string& key, std::string* value) = 0;
 };
 
-// The process-wide store, made on first use.
+// The store kept under HKEY_CURRENT_USER |registry_key|, or in the file
+// "au_global_storage" of the folder given to Init() when this is a
+// copy-only installation or the user may not change that key. Get and Set
+// answer kGlobalStorageBusy at once while another process or thread uses the
+// store.
+class GlobalStorageWin : public GlobalStorage {
+ public:
+  // The product's store lives under "Software\<company>"; tests name a key
+  // of their own.
+  explicit GlobalStorageWin(const std::string& registry_key);
+  ~GlobalStorageWin() override;
+
+  void Init(const base::FilePath& folder) override;
+  int Set(const std::string& key, const std::string& value) override;
+  int Get(const std::string& key, std::string* value) override;
+
+ private:
+  // Chooses between the registry and the file, once.
+  void DecideMode();
+  // Opens the access mutex unless it is open; false when that fails.
+  [[nodiscard]] bool OpenMutex();
+  // Takes the access mutex without waiting: kGlobalStorageOk when taken,
+  // kGlobalStorageBusy when another owner has it, or kGlobalStorageFailed.
+  int TryLockMutex();
+
+  int GetFromFile(const std::string& key, std::string* value);
+  int GetFromRegistry(const std::string& key, std::string* value);
+  int SetInFile(const std::string& key, const std::string& value);
+  int SetInRegistry(const std::string& key, const std::string& value);
+
+  const std::string registry_key_;
+  base::win::ScopedHandle mutex_;
+  base::FilePath fallback_file_;
+  bool mode_decided_ = false;
+  bool use_file_ = false;
+  bool registry_written_ = false;
+  bool migrating_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(GlobalStorageWin);
+};
+
+// The process-wide store, made on first use and destroyed at exit.
 GlobalStorage* GetGlobalStorage();
 
 }  // namespace installer
