@@ -810,7 +810,16 @@ TEST_F(BackendInstallTest, UpgradeRollsBackAtEveryStepBoundary) {
     EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
     EXPECT_EQ(0, observer.successes) << context;
     installer.reset();
-    EXPECT_EQ("", Differences(installed, TakePicture())) << context;
+    Picture after = TakePicture();
+    // The ninth step (index 8) rewrites the preference file, which is not
+    // undone (as on install): the experiments recorded are this process's.
+    if (failing > 8) {
+      EXPECT_EQ(1u, after.files.count(L"install\\installer_prefs.json"))
+          << context;
+      after.files[L"install\\installer_prefs.json"] =
+          installed.files.at(L"install\\installer_prefs.json");
+    }
+    EXPECT_EQ("", Differences(installed, after)) << context;
   }
 }
 
@@ -1096,7 +1105,7 @@ class InstallerRunnerTest : public BackendInstallTest {
     }
     // Every process of the run writes a log file of its own.
     log_.clear();
-    base::FileEnumerator logs(log_folder_, /*recursive=*/true,
+    base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
                               base::FileEnumerator::FILES, L"*.log");
     for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
       std::string text;
