@@ -459,6 +459,25 @@ class BackendInstallTest : public test::SettingsTest {
     return installer;
   }
 
+  // Runs the job of |operation| in this process with the step at |failing|
+  // refused: it ends with one error and no success.
+  void RunFailingAt(size_t failing,
+                    InstallationOperation operation,
+                    const std::string& context) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    EXPECT_EQ(operation, settings->operation()) << context;
+    loop.Run();
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
+  }
+
   void ExpectRolledBack(const std::string& context) {
     EXPECT_EQ("", Differences(before_, TakePicture())) << context;
   }
@@ -757,19 +776,8 @@ TEST_F(BackendInstallTest, ReportsEveryStepInProcess) {
 // preference file (written by the seventh step) stays.
 TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
   for (size_t failing = 0; failing < kInstallSteps; ++failing) {
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    FailingStepHook hook(failing);
-    ScopedInstallerStepHookForTesting scoped_hook(&hook);
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<Installer> installer =
-        StartInProcess(package_, &observer, &settings);
-    loop.Run();
     const std::string context = "failing step " + base::SizeTToString(failing);
-    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
-    EXPECT_EQ(0, observer.successes) << context;
-    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
-    installer.reset();
+    RunFailingAt(failing, OPERATION_INSTALL, context);
     Picture after = TakePicture();
     // The seventh step (index 6) writes the preference file and the ninth
     // the install log; neither is undone, and they keep the install folder.
@@ -797,19 +805,8 @@ TEST_F(BackendInstallTest, UpgradeRollsBackAtEveryStepBoundary) {
   const Picture installed = TakePicture();
   ASSERT_TRUE(installed.files.count(L"install\\installation_status.xml"));
   for (size_t failing = 0; failing < kUpgradeSteps; ++failing) {
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    FailingStepHook hook(failing);
-    ScopedInstallerStepHookForTesting scoped_hook(&hook);
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<Installer> installer =
-        StartInProcess(package_, &observer, &settings);
     const std::string context = "failing step " + base::SizeTToString(failing);
-    ASSERT_EQ(OPERATION_UPGRADE, settings->operation()) << context;
-    loop.Run();
-    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
-    EXPECT_EQ(0, observer.successes) << context;
-    installer.reset();
+    RunFailingAt(failing, OPERATION_UPGRADE, context);
     Picture after = TakePicture();
     // The ninth step (index 8) rewrites the preference file, which is not
     // undone (as on install): the experiments recorded are this process's.
