@@ -62,7 +62,7 @@ std::string ReadText(const base::FilePath& path) {
   return text;
 }
 
-// The names of the files in |folder|, sorted by the enumeration.
+// The names of the files in |folder|, in the enumeration's order.
 std::vector<base::string16> FileNames(const base::FilePath& folder) {
   std::vector<base::string16> names;
   base::FileEnumerator files(folder, /*recursive=*/false,
