@@ -1077,6 +1077,10 @@ class InstallerRunnerTest : public BackendInstallTest {
     const base::FilePath setup = package.Append(L"installer.exe");
     EXPECT_TRUE(base::PathExists(setup));
     ClearLogs();
+    // A front end that stops while its back end is still ending signals the
+    // interruption event, which this fixture keeps alive between runs; a
+    // new run finds it clear, as it does when nobody holds it.
+    EXPECT_TRUE(::ResetEvent(interrupted_.Get()));
     base::CommandLine command_line(setup);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
