@@ -1085,6 +1085,9 @@ class InstallerRunnerTest : public BackendInstallTest {
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII("allusers", "0");
+    // The quick launch folder is the prefix's own, which the test does not
+    // point elsewhere.
+    command_line.AppendSwitchASCII("quicklaunchshortcut", "0");
     command_line.AppendSwitchPath("installfolder", install_folder_);
     command_line.AppendSwitchASCII("enable-installer-stats", "1");
     command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
