@@ -53,6 +53,7 @@
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
+#include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
@@ -73,6 +74,7 @@ const wchar_t kShellFolders[] =
 // announced total is the list, plus the files and the root files beyond the
 // first of each, plus one.
 const int kInstallSteps = 10;
+const int kUpgradeSteps = 13;
 
 // Message ids of the engine's failures.
 const int kErrorGeneric = 37057;
@@ -464,6 +466,25 @@ class BackendInstallTest : public test::SettingsTest {
   // |temp_folder| (none when empty).
   void ExpectInstalled(const base::FilePath& temp_folder = base::FilePath());
 
+  // Runs the job of |operation| in this process with the step at |failing|
+  // refused: it ends with one error and no success.
+  void RunFailingAt(size_t failing,
+                    InstallationOperation operation,
+                    const std::string& context) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    EXPECT_EQ(operation, settings->operation()) << context;
+    loop.Run();
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
+  }
+
   void ExpectRolledBack(const std::string& context) {
     EXPECT_EQ("", Differences(before_, TakePicture())) << context;
   }
@@ -768,19 +789,8 @@ TEST_F(BackendInstallTest, ReportsEveryStepInProcess) {
 // preference file (written by the seventh step) stays.
 TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
   for (size_t failing = 0; failing < kInstallSteps; ++failing) {
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    FailingStepHook hook(failing);
-    ScopedInstallerStepHookForTesting scoped_hook(&hook);
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<Installer> installer =
-        StartInProcess(package_, &observer, &settings);
-    loop.Run();
     const std::string context = "failing step " + base::SizeTToString(failing);
-    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
-    EXPECT_EQ(0, observer.successes) << context;
-    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
-    installer.reset();
+    RunFailingAt(failing, OPERATION_INSTALL, context);
     Picture after = TakePicture();
     // The seventh step (index 6) writes the preference file and the ninth
     // the install log; neither is undone, and they keep the install folder.
@@ -796,6 +806,30 @@ TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
     EXPECT_EQ("", Differences(before_, after)) << context;
     base::DeleteFile(install_folder_, /*recursive=*/true);
     RemoveAddedRegistryEntries();
+  }
+}
+
+// An upgrade over a first installation that fails at any step leaves the
+// first installation as it was: its files, its install log, its registry
+// values and its shortcuts.
+TEST_F(BackendInstallTest, UpgradeRollsBackAtEveryStepBoundary) {
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+  ResetPackage();
+  const Picture installed = TakePicture();
+  ASSERT_TRUE(installed.files.count(L"install\\installation_status.xml"));
+  for (size_t failing = 0; failing < kUpgradeSteps; ++failing) {
+    const std::string context = "failing step " + base::SizeTToString(failing);
+    RunFailingAt(failing, OPERATION_UPGRADE, context);
+    Picture after = TakePicture();
+    // The ninth step (index 8) rewrites the preference file, which is not
+    // undone (as on install): the experiments recorded are this process's.
+    if (failing > 8) {
+      EXPECT_EQ(1u, after.files.count(L"install\\installer_prefs.json"))
+          << context;
+      after.files[L"install\\installer_prefs.json"] =
+          installed.files.at(L"install\\installer_prefs.json");
+    }
+    EXPECT_EQ("", Differences(installed, after)) << context;
   }
 }
 
@@ -1216,9 +1250,17 @@ void ExpectMessagesInOrder(const std::vector<std::vector<std::string>>& files,
 // agent, holding the keys every report has, "installation_success"
 // |success| and the run's start between |before| and |after| (UTC). The
 // report's tree, for more checks.
+// What a silent run's report says of its job.
+struct ReportExpectation {
+  int success = 1;
+  std::string operation = "installing";
+  // The installer's version: the sample package's unless said.
+  std::string version = GetFullVersion();
+};
+
 std::unique_ptr<base::DictionaryValue> ExpectOneReport(
     const std::vector<LoopbackRequest>& requests,
-    int success,
+    const ReportExpectation& expectation,
     const std::string& before,
     const std::string& after) {
   EXPECT_EQ(1u, requests.size());
@@ -1228,7 +1270,7 @@ std::unique_ptr<base::DictionaryValue> ExpectOneReport(
   EXPECT_EQ("POST", request.method);
   EXPECT_FALSE(request.FindHeader("Content-Type"));
   const std::string* user_agent = request.FindHeader("User-Agent");
-  EXPECT_EQ("Zorvi NetInstaller/" + GetVersionString(),
+  EXPECT_EQ("Zorvi NetInstaller/" + expectation.version,
             user_agent ? *user_agent : std::string("(none)"));
   std::unique_ptr<base::Value> body = base::JSONReader::Read(request.body);
   base::DictionaryValue* tree = nullptr;
@@ -1240,8 +1282,8 @@ std::unique_ptr<base::DictionaryValue> ExpectOneReport(
   std::unique_ptr<base::DictionaryValue> result(tree);
   const std::pair<const char*, std::string> strings[] = {
       {"installation_mode", "current_user"},
-      {"installation_operation", "installing"},
-      {"version", GetFullVersion()},
+      {"installation_operation", expectation.operation},
+      {"version", expectation.version},
       {"stream", GetStreamName()},
       {"os.name", "windows"},
   };
@@ -1252,7 +1294,7 @@ std::unique_ptr<base::DictionaryValue> ExpectOneReport(
   }
   int value = -1;
   EXPECT_TRUE(result->GetInteger("installation_success", &value));
-  EXPECT_EQ(success, value);
+  EXPECT_EQ(expectation.success, value);
   // The child's clock, in UTC like the test's.
   std::string start;
   EXPECT_TRUE(result->GetString("installation_start_time", &start));
@@ -1466,6 +1508,13 @@ class InstallerRunnerTest : public BackendInstallTest {
   // it started have ended, and checks that it sent one report saying
   // |success|.
   SilentRun RunSilentSetup(const base::FilePath& setup, int success) {
+    ReportExpectation expectation;
+    expectation.success = success;
+    return RunSilentSetup(setup, expectation);
+  }
+
+  SilentRun RunSilentSetup(const base::FilePath& setup,
+                           const ReportExpectation& expectation) {
     SilentRun run;
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
@@ -1479,7 +1528,7 @@ class InstallerRunnerTest : public BackendInstallTest {
     const std::string after = FormatStatsTime(base::Time::Now());
     EXPECT_TRUE(process.WaitForExit(&run.exit_code));
     run.children = jobs.ChildrenStarted(0);
-    run.report = ExpectOneReport(collector.Stop(), success, before, after);
+    run.report = ExpectOneReport(collector.Stop(), expectation, before, after);
     return run;
   }
 
@@ -1498,6 +1547,33 @@ class InstallerRunnerTest : public BackendInstallTest {
       expected.push_back("SUCCESS");
     }
     return expected;
+  }
+
+  // The sample package's installation upgraded by itself: the first log
+  // archived, the new log naming a subfolder of its own that holds every
+  // file of the package, and the version's uninstall entry.
+  void ExpectUpgradedInPlace() {
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(
+        &log, install_folder_.Append(L"installation_status.xml")));
+    EXPECT_EQ(GetFullVersion(), log.version);
+    EXPECT_NE(base::UTF8ToWide(GetFullVersion()), log.subfolder.value());
+    for (const std::string& entry : ReadList(package_.Append(L"files_list"))) {
+      EXPECT_TRUE(base::PathExists(install_folder_.Append(log.subfolder)
+                                       .Append(base::UTF8ToWide(entry))))
+          << entry;
+    }
+    EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+    base::FileEnumerator archived(install_folder_.Append(L"old_status"),
+                                  /*recursive=*/false,
+                                  base::FileEnumerator::FILES);
+    EXPECT_FALSE(archived.Next().empty());
+    EXPECT_TRUE(archived.Next().empty());
+    const base::string16 uninstall =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+        base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+    EXPECT_EQ(install_folder_.value(),
+              ReadRegistryString(uninstall, L"InstallLocation"));
   }
 
   // Puts the user's machine back as it was before the test, for another
@@ -1813,24 +1889,28 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
       if (refused) {
         EXPECT_NE(0, exit_code);
         outcome += "refused ";
-      } else if (!FindMessage(logs, "Installation succeeded").empty()) {
-        EXPECT_EQ(0, exit_code);
+        continue;
+      }
+      EXPECT_EQ(0, exit_code);
+      EXPECT_NE("", FindMessage(logs, "Installation succeeded"));
+      if (FindMessage(logs, "Operation: ") == "Operation: 2") {
+        // Started after the other one had installed: an upgrade of that
+        // installation.
+        outcome += "upgraded ";
+      } else {
         installed_by = temps[i];
         outcome += "installed ";
-      } else {
-        // An upgrade of the first one's installation, undone.
-        EXPECT_NE(0, exit_code);
-        EXPECT_NE("", FindMessage(logs, "Installation cancelled"));
-        outcome += "upgrade failed ";
       }
     }
     ++outcomes[outcome];
-    EXPECT_TRUE(outcome == "installed refused " ||
-                outcome == "refused installed " ||
-                outcome == "installed upgrade failed " ||
-                outcome == "upgrade failed installed ")
-        << outcome;
-    ExpectInstalled(installed_by);
+    if (outcome == "installed refused " || outcome == "refused installed ") {
+      ExpectInstalled(installed_by);
+    } else {
+      EXPECT_TRUE(outcome == "installed upgraded " ||
+                  outcome == "upgraded installed ")
+          << outcome;
+      ExpectUpgradedInPlace();
+    }
     RemoveInstallation();
   }
   for (const auto& outcome : outcomes)
@@ -1839,9 +1919,7 @@ TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
 }
 
 // A second silent installer that starts after the first has ended finds
-// that installation, of its own version, and upgrades it. The upgrade
-// steps are not available in this build: the upgrade fails, is undone, and
-// the first installation stays as it was.
+// that installation, of its own version, and upgrades it in place.
 TEST_F(InstallerRunnerTest,
        SilentInstallerAfterAnotherUpgradesItsInstallation) {
   const base::FilePath setup = CopyEmbeddedSetup();
@@ -1850,7 +1928,6 @@ TEST_F(InstallerRunnerTest,
   const base::FilePath temps[] = {temp().Append(L"first"),
                                   temp().Append(L"second")};
   int exit_codes[] = {-1, -1};
-  Picture installed;
   for (size_t i = 0; i < 2; ++i) {
     ProcessJobs jobs;
     base::Process process = LaunchWithTemp(
@@ -1858,17 +1935,13 @@ TEST_F(InstallerRunnerTest,
         temps[i]);
     ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
     ASSERT_TRUE(process.WaitForExit(&exit_codes[i]));
-    if (i == 0)
-      installed = TakePicture();
   }
   EXPECT_EQ(0, exit_codes[0]);
-  EXPECT_NE(0, exit_codes[1]);
+  EXPECT_EQ(0, exit_codes[1]);
   const std::vector<std::vector<std::string>> logs = RunLogs(temps[1]);
   EXPECT_EQ("Operation: 2", FindMessage(logs, "Operation: "));
-  EXPECT_NE("", FindMessage(logs, "Installation cancelled"));
-  EXPECT_EQ("", FindMessage(logs, "Installation succeeded"));
-  EXPECT_EQ("", Differences(installed, TakePicture()));
-  ExpectInstalled(temps[0]);
+  EXPECT_NE("", FindMessage(logs, "Installation succeeded"));
+  ExpectUpgradedInPlace();
 }
 
 // The back end started before its package: the front end's own executable
@@ -1927,8 +2000,94 @@ TEST_F(InstallerRunnerTest, SilentRunFailsWhenItsBackEndIsKilled) {
   }
   const std::string after = FormatStatsTime(base::Time::Now());
   EXPECT_FALSE(success);
-  ExpectOneReport(collector.Stop(), /*success=*/0, before, after);
+  ReportExpectation failure;
+  failure.success = 0;
+  ExpectOneReport(collector.Stop(), failure, before, after);
   base::DeleteFile(install_folder_, /*recursive=*/true);
+}
+
+// The next sample package, of a higher version, run silently over the
+// installation of the first.
+TEST_F(InstallerRunnerTest, SilentUpgradeWithTheNextPackage) {
+  const base::FilePath next = temp().Append(L"package next");
+  ASSERT_TRUE(base::CopyDirectory(
+      base::GetTestBinDir().Append(L"sample_package_next"), next));
+  ASSERT_EQ(0, RunSilentSetup(package_.Append(L"installer.exe"), /*success=*/1)
+                   .exit_code);
+  const base::FilePath status_file =
+      install_folder_.Append(L"installation_status.xml");
+  std::string first_text;
+  ASSERT_TRUE(base::ReadFileToString(status_file, &first_text));
+  InstallLog first;
+  ASSERT_TRUE(InstallLog::Load(&first, status_file));
+  const base::string16 uninstall_keys =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const base::string16 first_key =
+      uninstall_keys + base::UTF8ToWide(GetProductName() + " " + first.version);
+  ASSERT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, first_key.c_str(), KEY_READ)
+                  .Valid());
+
+  // The next package's version: one major version higher.
+  const std::string version = GetFullVersion();
+  const std::string next_version = base::IntToString(GetMajorVersion() + 1) +
+                                   version.substr(version.find('.'));
+  ClearLogs();
+  ReportExpectation expectation;
+  expectation.operation = "upgrading";
+  expectation.version = next_version;
+  const SilentRun upgrade =
+      RunSilentSetup(next.Append(L"installer.exe"), expectation);
+  EXPECT_EQ(0, upgrade.exit_code);
+  const int files =
+      static_cast<int>(ReadList(next.Append(L"files_list")).size());
+  const int root_files =
+      static_cast<int>(ReadList(next.Append(L"root_files_list")).size());
+  const int total = kUpgradeSteps + (files - 1) + (root_files - 1) + 1;
+  EXPECT_NE(
+      "", FindMessage(RunLogs(log_folder_), "Sending IPC_MESSAGE_TOTAL_STEPS(" +
+                                                base::IntToString(total) + ")"))
+      << total;
+
+  // The new install log: same application id, the new version's subfolder
+  // with every file.
+  InstallLog upgraded;
+  ASSERT_TRUE(InstallLog::Load(&upgraded, status_file));
+  EXPECT_EQ(first.app_id, upgraded.app_id);
+  EXPECT_EQ(next_version, upgraded.version);
+  EXPECT_EQ(base::FilePath(base::UTF8ToWide(next_version)), upgraded.subfolder);
+  for (const std::string& entry : ReadList(next.Append(L"files_list"))) {
+    EXPECT_TRUE(base::PathExists(install_folder_.Append(upgraded.subfolder)
+                                     .Append(base::UTF8ToWide(entry))))
+        << entry;
+  }
+  // The first log, archived: its files go with the next upgrade.
+  const base::FilePath old_status = install_folder_.Append(L"old_status");
+  base::FileEnumerator archived(old_status, /*recursive=*/false,
+                                base::FileEnumerator::FILES);
+  const base::FilePath archive = archived.Next();
+  EXPECT_TRUE(archived.Next().empty());
+  EXPECT_EQ(0u, archive.BaseName().value().find(L"installation_status.xml."))
+      << archive.value();
+  std::string archived_text;
+  EXPECT_TRUE(base::ReadFileToString(archive, &archived_text));
+  EXPECT_EQ(first_text, archived_text);
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(first.subfolder)));
+
+  // The registry: the first version's uninstall key gone, the table
+  // written again for the next version.
+  EXPECT_FALSE(base::win::RegKey(HKEY_CURRENT_USER, first_key.c_str(), KEY_READ)
+                   .Valid());
+  const base::string16 next_key =
+      uninstall_keys + base::UTF8ToWide(GetProductName() + " " + next_version);
+  EXPECT_EQ(base::UTF8ToWide(next_version),
+            ReadRegistryString(next_key, L"DisplayVersion"));
+  EXPECT_EQ(install_folder_.value(),
+            ReadRegistryString(next_key, L"InstallLocation"));
+  EXPECT_EQ(L"\"" + install_folder_.value() + L"\\Launcher.exe\"",
+            ReadRegistryString(L"Software\\Clients\\StartMenuInternet\\" +
+                                   ProductStream() + L"\\shell\\open\\command",
+                               L""));
+  EXPECT_FALSE(upgraded.hkcu_registry.empty());
 }
 
 }  // namespace

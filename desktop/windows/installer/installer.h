@@ -249,6 +249,17 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 // "Invalid".
 base::string16 StreamName(int product_type);
 
+// Where |recorded|, a path an install log names relative to |folder|, lies:
+// |folder| joined with it, in |*path|. The log is a file in the install
+// folder and not trusted (damaged, edited, or written by an older version),
+// yet deletions follow it: false, with an ERROR line, when |recorded| is
+// empty, absolute or drive-relative, names a parent folder (".."), or
+// resolves, once the system has normalised the name, to |folder| itself or
+// outside it.
+[[nodiscard]] bool ConfineToInstallFolder(const base::FilePath& folder,
+                                          const base::FilePath& recorded,
+                                          base::FilePath* path);
+
 struct RegistryEntryTemplate;
 
 // Makes the registry step apply |count| |rows| instead of the registry table

@@ -179,6 +179,7 @@ void SettingsTest::SetUp() {
   // An abandoned mutex (a crashed test process) is owned all the same.
   ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
 
+  saved_features_ = *base::FeatureRegistry::GetInstance();
   ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
   privilege_override_ =
       std::make_unique<ScopedPrivilegeQueriesForTesting>(&privileges_);
@@ -208,6 +209,7 @@ void SettingsTest::SetUp() {
 }
 
 void SettingsTest::TearDown() {
+  *base::FeatureRegistry::GetInstance() = saved_features_;
   company_values_.clear();
   command_line_override_.reset();
   for (int key : path_overrides_)

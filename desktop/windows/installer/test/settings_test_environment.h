@@ -24,6 +24,7 @@
 
 #include "base/at_exit.h"
 #include "base/command_line.h"
+#include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/message_loop/message_loop.h"
@@ -200,6 +201,10 @@ class SettingsTest : public testing::Test {
   // Tests of every process of the run share the registry of the user: one
   // test at a time may read or write the last install paths.
   base::win::ScopedHandle registry_mutex_;
+  // The process's features as the test found them: an engine run in the
+  // test process applies an installation's experiments to them, which the
+  // next test's back ends would be handed as switches.
+  base::FeatureRegistry saved_features_;
   std::unique_ptr<ScopedPrivilegeQueriesForTesting> privilege_override_;
   std::unique_ptr<ScopedDriveEnumeratorForTesting> drive_override_;
   std::unique_ptr<ScopedKnownFolderPathForTesting> known_folder_override_;
