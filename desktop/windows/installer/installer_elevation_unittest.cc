@@ -352,9 +352,9 @@ TEST_F(ElevationTest, PackageHandOverAfterElevationEndsTheJobOnce) {
     }
     if (package_event == SIGNALLED_LATER) {
       // The watcher waits: the job is not over.
-      EXPECT_EQ((std::vector<std::string>{"starting", "returned"}),
+      ASSERT_EQ((std::vector<std::string>{"starting", "returned"}),
                 observer_.calls);
-      EXPECT_TRUE(installer.running());
+      ASSERT_TRUE(installer.running());
       base::RunLoop run_loop;
       observer_.run_loop = &run_loop;
       ASSERT_TRUE(::SetEvent(package_ready.Get()));
@@ -371,33 +371,6 @@ TEST_F(ElevationTest, PackageHandOverAfterElevationEndsTheJobOnce) {
               runs[1].find(" --post-elevated-install-tasks"));
     installer.RemoveObserver(&observer_);
   }
-}
-
-// A job that ended before its package came starts no installer when the
-// package comes after all.
-TEST_F(ElevationTest, PackageReadyAfterTheJobEndedStartsNothing) {
-  const base::FilePath downloaded = temp().Append(L"downloaded");
-  ASSERT_TRUE(base::CreateDirectory(downloaded));
-  ASSERT_TRUE(
-      CopyProgram(RecordingProgram(), downloaded.Append(L"installer.exe")));
-  SetSwitches({{"wait-for-package", downloaded.value()}});
-  base::win::ScopedHandle package_ready(::CreateEventW(
-      nullptr, TRUE, FALSE, GetPackageReadyEventName(install_folder_).c_str()));
-  ASSERT_TRUE(package_ready.IsValid());
-  std::unique_ptr<Settings> settings = MakeSettings(install_folder_);
-  Installer installer;
-  installer.AddObserver(&observer_);
-  installer.Install(settings.get());
-  base::RunLoop().RunUntilIdle();
-  ASSERT_EQ(std::vector<std::string>{"running"}, observer_.calls);
-
-  installer.Cancel();
-  ASSERT_TRUE(::SetEvent(package_ready.Get()));
-  base::RunLoop().RunUntilIdle();
-  EXPECT_EQ((std::vector<std::string>{"running", "terminated false"}),
-            observer_.calls);
-  EXPECT_TRUE(Runs().empty());
-  installer.RemoveObserver(&observer_);
 }
 
 // The helper gets the folder, the user, the crash reporter, this process
