@@ -143,6 +143,12 @@ TEST(InstallerModesTest, ProcessorNeedsSse2) {
   EXPECT_TRUE(IsProcessorSupported(&::IsProcessorFeaturePresent));
 }
 
+// A stand-in that records its command line where ZORVI_SAMPLE_RUN_LOG says
+// and ends with 0.
+base::FilePath RecordingProgram() {
+  return base::GetTestBinDir().Append(L"sample_package\\launcher.exe");
+}
+
 // Copies the program |from| to |to|, replacing what is there.
 bool CopyProgram(const base::FilePath& from, const base::FilePath& to) {
   return ::CopyFileW(from.value().c_str(), to.value().c_str(),
@@ -325,10 +331,7 @@ TEST_F(FolderPermissionModeTest, TemporaryGrantIsTakenBackAfterUndo) {
 TEST_F(FolderPermissionModeTest, GrantIsTakenBackWhenTheRequesterEnds) {
   PROCESS_INFORMATION info = {};
   STARTUPINFOW startup = {sizeof(startup)};
-  base::string16 command_line =
-      L"\"" +
-      base::GetTestBinDir().Append(L"sample_package\\launcher.exe").value() +
-      L"\"";
+  base::string16 command_line = L"\"" + RecordingProgram().value() + L"\"";
   // Suspended, it runs until the test ends it.
   ASSERT_TRUE(::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr,
                                FALSE, CREATE_SUSPENDED, nullptr, nullptr,
@@ -354,8 +357,7 @@ TEST_F(FolderPermissionModeTest, PackageHandOver) {
   const base::FilePath package = temp_.GetPath().Append(L"package");
   ASSERT_TRUE(base::CreateDirectory(package));
   ASSERT_TRUE(
-      CopyProgram(base::GetTestBinDir().Append(L"sample_package\\launcher.exe"),
-                  package.Append(L"installer.exe")));
+      CopyProgram(RecordingProgram(), package.Append(L"installer.exe")));
   const base::FilePath runs = temp_.GetPath().Append(L"runs.txt");
   test::ScopedEnvironmentVariable run_log(L"ZORVI_SAMPLE_RUN_LOG",
                                           runs.value());
@@ -421,12 +423,9 @@ TEST(UninstallBatTest, RunsTheBatchFileOfTheFolder) {
   const base::FilePath runs = temp.GetPath().Append(L"runs.txt");
   test::ScopedEnvironmentVariable run_log(L"ZORVI_SAMPLE_RUN_LOG",
                                           runs.value());
-  const std::string batch =
-      "@\"" +
-      base::WideToUTF8(base::GetTestBinDir()
-                           .Append(L"sample_package\\launcher.exe")
-                           .value()) +
-      "\" from-batch\r\n";
+  const std::string batch = "@\"" +
+                            base::WideToUTF8(RecordingProgram().value()) +
+                            "\" from-batch\r\n";
   ASSERT_EQ(static_cast<int>(batch.size()),
             base::WriteFile(temp.GetPath().Append(L"k.bat"), batch.data(),
                             static_cast<int>(batch.size())));
