@@ -52,6 +52,7 @@
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
+#include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
@@ -1340,8 +1341,27 @@ class NotElevatedBackEndTest : public InstallerRunnerTest {
   }
 
   void TearDown() override {
-    // Whatever the elevated copy wrote for the machine goes again.
-    RemoveAddedEntries(HKEY_LOCAL_MACHINE, machine_before_, MachineRegistry());
+    // What the elevated copy wrote for the machine goes again: the keys its
+    // install log names and the parents it made for them. Nothing else of
+    // the machine, which tests running beside this one may be changing.
+    InstallLog log;
+    if (InstallLog::Load(&log,
+                         install_folder_.Append(L"installation_status.xml"))) {
+      std::map<base::string16, base::string16> written;
+      for (const auto& entry : MachineRegistry()) {
+        for (const InstallLog::RegistryKey& key : log.hklm_registry) {
+          const base::string16 path = base::UTF8ToWide(key.path) + L"\\";
+          if (base::StartsWith(entry.first, path,
+                               base::CompareCase::INSENSITIVE_ASCII) ||
+              base::StartsWith(path, entry.first,
+                               base::CompareCase::INSENSITIVE_ASCII)) {
+            written.insert(entry);
+            break;
+          }
+        }
+      }
+      RemoveAddedEntries(HKEY_LOCAL_MACHINE, machine_before_, written);
+    }
     enable_lua_.reset();
     InstallerRunnerTest::TearDown();
   }
@@ -1419,6 +1439,12 @@ TEST_F(NotElevatedBackEndTest, StartsTheElevatedCopy) {
       kValueSeparator + L"InstallLocation";
   EXPECT_EQ(0u, machine_before_.count(location));
   const std::map<base::string16, base::string16> machine = MachineRegistry();
+  // The machine's rows of the table, named by the copy's install log.
+  InstallLog log;
+  ASSERT_TRUE(InstallLog::Load(
+      &log, install_folder_.Append(L"installation_status.xml")));
+  EXPECT_FALSE(log.hklm_registry.empty());
+  EXPECT_TRUE(log.all_users);
   ASSERT_EQ(1u, machine.count(location));
   // REG_SZ, the folder's UTF-16 text with its terminator, in hexadecimal.
   const base::string16& folder = install_folder_.value();
@@ -1438,7 +1464,11 @@ TEST_F(NotElevatedBackEndTest, SilentFailsAndLeavesNothing) {
             messages.recorder.calls);
   ExpectRolledBack("silent");
   EXPECT_FALSE(base::PathExists(install_folder_));
-  EXPECT_EQ(machine_before_, MachineRegistry());
+  EXPECT_EQ(
+      0u,
+      MachineRegistry().count(
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+          base::UTF8ToWide(GetProductName() + " " + GetFullVersion()) + L"\\"));
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ base::win::ScopedHandle StartElevated(const base::FilePath& executable,
   const base::string16 parameters = switches.GetCommandLineString();
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // The caller reports a failure itself: the shell's own error box would
+  // hold this thread with nobody to answer it in a silent run.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"runas";
   info.lpFile = executable.value().c_str();
   info.lpParameters = parameters.c_str();
