@@ -33,9 +33,9 @@ const char kParentPidSwitch[] = "parent-pid";
 // GetUserNameW's limit: UNLEN characters and the terminator.
 const DWORD kUserNameBufferSize = 257;
 
-// Starts |executable| with |parameters| through the shell's "runas" verb,
+// Starts |executable| with |switches| through the shell's "runas" verb,
 // which asks the user for an administrator's consent where user account
-// control is on. Null on failure, with the system error in |*error|.
+// control is on. Invalid on failure, with the system error in |*error|.
 base::win::ScopedHandle StartElevated(const base::FilePath& executable,
                                       const base::CommandLine& switches,
                                       DWORD* error) {
