@@ -121,13 +121,13 @@ std::vector<base::string16> RegistrySubtrees() {
 // hold backslashes, key names never do.
 const wchar_t kValueSeparator[] = L"\\::";
 
-// Adds |key| (as "path\") and each of its values (as "path\::name") with
-// type and data, then its subkeys, to |registry|.
-void AddRegistryTree(const base::string16& path,
+// Adds |key| of |root| (as "path\") and each of its values (as
+// "path\::name") with type and data, then its subkeys, to |registry|.
+void AddRegistryTree(HKEY root,
+                     const base::string16& path,
                      std::map<base::string16, base::string16>* registry) {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return;
   }
   (*registry)[path + L"\\"] = L"";
@@ -160,7 +160,32 @@ void AddRegistryTree(const base::string16& path,
   }
   ::RegCloseKey(key);
   for (const base::string16& subkey : subkeys)
-    AddRegistryTree(subkey, registry);
+    AddRegistryTree(root, subkey, registry);
+}
+
+// Deletes from |root| every key and value of the picture |now| that the
+// picture |before| does not have, deepest first.
+void RemoveAddedEntries(HKEY root,
+                        const std::map<base::string16, base::string16>& before,
+                        const std::map<base::string16, base::string16>& now) {
+  for (auto entry = now.rbegin(); entry != now.rend(); ++entry) {
+    if (before.count(entry->first))
+      continue;
+    const size_t separator = entry->first.find(kValueSeparator);
+    if (separator == base::string16::npos) {
+      ::RegDeleteTreeW(root, base::FilePath(entry->first)
+                                 .StripTrailingSeparators()
+                                 .value()
+                                 .c_str());
+    } else {
+      base::win::RegKey key;
+      if (key.Open(root, entry->first.substr(0, separator).c_str(),
+                   KEY_SET_VALUE) == ERROR_SUCCESS) {
+        key.DeleteValue(
+            entry->first.substr(separator + wcslen(kValueSeparator)).c_str());
+      }
+    }
+  }
 }
 
 // Adds every file and folder under |folder|, named |tag| + relative path,
@@ -326,33 +351,14 @@ class BackendInstallTest : public test::SettingsTest {
     AddFileTree(L"desktop", desktop_, &picture.files);
     AddFileTree(L"start menu", start_menu_, &picture.files);
     for (const base::string16& subtree : RegistrySubtrees())
-      AddRegistryTree(subtree, &picture.registry);
+      AddRegistryTree(HKEY_CURRENT_USER, subtree, &picture.registry);
     return picture;
   }
 
   // An installation of this test leaves the user's registry as it found it.
   void RemoveAddedRegistryEntries() {
-    const Picture now = TakePicture();
-    for (auto entry = now.registry.rbegin(); entry != now.registry.rend();
-         ++entry) {
-      if (before_.registry.count(entry->first))
-        continue;
-      const size_t separator = entry->first.find(kValueSeparator);
-      if (separator == base::string16::npos) {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, base::FilePath(entry->first)
-                                                .StripTrailingSeparators()
-                                                .value()
-                                                .c_str());
-      } else {
-        base::win::RegKey key;
-        if (key.Open(HKEY_CURRENT_USER,
-                     entry->first.substr(0, separator).c_str(),
-                     KEY_SET_VALUE) == ERROR_SUCCESS) {
-          key.DeleteValue(
-              entry->first.substr(separator + wcslen(kValueSeparator)).c_str());
-        }
-      }
-    }
+    RemoveAddedEntries(HKEY_CURRENT_USER, before_.registry,
+                       TakePicture().registry);
   }
 
   // The per-user Settings of a front end in this process, from a command
@@ -2088,6 +2094,186 @@ TEST_F(InstallerRunnerTest, SilentUpgradeWithTheNextPackage) {
                                    ProductStream() + L"\\shell\\open\\command",
                                L""));
   EXPECT_FALSE(upgraded.hkcu_registry.empty());
+}
+
+// The machine's part of the registry that an all-users installation writes
+// into.
+std::map<base::string16, base::string16> MachineRegistry() {
+  std::map<base::string16, base::string16> registry;
+  for (const base::string16& subtree : RegistrySubtrees())
+    AddRegistryTree(HKEY_LOCAL_MACHINE, subtree, &registry);
+  return registry;
+}
+
+// Every message on the mailslot, from any back end; the loop ends with the
+// |count|th call that starts with |last|.
+class AllMessages : public IpcReceiverDelegate {
+ public:
+  AllMessages(base::RunLoop* loop, const std::string& last, int count)
+      : recorder(loop), last_(last), count_(count) {}
+  void OnMessageReceived(const base::Pickle& message) override {
+    DecodeInstallerMessage(message, &recorder);
+    if (std::count_if(recorder.calls.begin(), recorder.calls.end(),
+                      [this](const std::string& call) {
+                        return base::StartsWith(call, last_,
+                                                base::CompareCase::SENSITIVE);
+                      }) == count_) {
+      recorder.loop()->Quit();
+    }
+  }
+
+  CallRecorder recorder;
+
+ private:
+  const std::string last_;
+  const int count_;
+};
+
+// A standard user's all-users back end started directly: run in this
+// process, where the administrator question is the test's, with a front
+// end's mailslot of the test.
+class NotElevatedBackEndTest : public InstallerRunnerTest {
+ protected:
+  void SetUp() override {
+    InstallerRunnerTest::SetUp();
+    machine_before_ = MachineRegistry();
+    enable_lua_ = std::make_unique<test::ScopedRegistryValueForTesting>(
+        HKEY_LOCAL_MACHINE,
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+        L"EnableLUA");
+    ASSERT_TRUE(enable_lua_->Delete());
+    privileges_.admin = false;
+  }
+
+  void TearDown() override {
+    // What the elevated copy wrote for the machine goes again: the keys its
+    // install log names and the parents it made for them. Nothing else of
+    // the machine, which tests running beside this one may be changing.
+    InstallLog log;
+    if (InstallLog::Load(&log,
+                         install_folder_.Append(L"installation_status.xml"))) {
+      std::map<base::string16, base::string16> written;
+      for (const auto& entry : MachineRegistry()) {
+        for (const InstallLog::RegistryKey& key : log.hklm_registry) {
+          const base::string16 path = base::UTF8ToWide(key.path) + L"\\";
+          if (base::StartsWith(entry.first, path,
+                               base::CompareCase::INSENSITIVE_ASCII) ||
+              base::StartsWith(path, entry.first,
+                               base::CompareCase::INSENSITIVE_ASCII)) {
+            written.insert(entry);
+            break;
+          }
+        }
+      }
+      RemoveAddedEntries(HKEY_LOCAL_MACHINE, machine_before_, written);
+    }
+    enable_lua_.reset();
+    InstallerRunnerTest::TearDown();
+  }
+
+  // Runs the back end of an all-users job of the package copy; |messages|
+  // gets what reaches the front end. The back end's result.
+  bool RunBackEnd(bool silent, AllMessages* messages) {
+    IpcReceiver receiver(messages);
+    EXPECT_TRUE(receiver.Connect(GetInstallerMailslotName(install_folder_)));
+    SetSwitches(
+        {{"v", L"1"},
+         {"initial-pid", base::UintToString16(::GetCurrentProcessId())}});
+    std::unique_ptr<Settings> front_end =
+        MakeSettings(install_folder_, /*uninstall=*/false, silent);
+    EXPECT_TRUE(front_end->SetAllUsers(true));
+    // Nothing outside the folder and the registry: no shortcuts in the
+    // machine's folders, no browser started, no default browser.
+    for (SettingsFlag flag :
+         {DESKTOP_SHORTCUT, START_MENU_SHORTCUT, QUICK_LAUNCH_SHORTCUT,
+          PINNED_SHORTCUT, LAUNCH_ZORVI}) {
+      EXPECT_TRUE(front_end->SetFlag(flag, false));
+    }
+    EXPECT_TRUE(front_end->SetDefaultBrowser(false));
+    const base::FilePath setup = package_.Append(L"installer.exe");
+    base::CommandLine command_line(setup);
+    front_end->ToCommandLine(&command_line, /*suppress_launch=*/true);
+    std::unique_ptr<Settings> settings = MakeBackendSettings(command_line);
+    base::ScopedPathOverride dir_exe(base::DIR_EXE, package_);
+    // The elevated copy is the package's setup executable.
+    base::ScopedPathOverride file_exe(base::FILE_EXE, setup);
+    ClearLogs();
+    bool result;
+    {
+      InstallerRunnerBackend backend;
+      result = backend.Run(settings.get());
+    }
+    RunBounded(messages->recorder.loop());
+    receiver.Close();
+    return result;
+  }
+
+  std::map<base::string16, base::string16> machine_before_;
+
+ private:
+  std::unique_ptr<test::ScopedRegistryValueForTesting> enable_lua_;
+};
+
+// It hands the job to an elevated copy of the setup executable: the copy's
+// reports reach the front end between the two hand-over messages, and the
+// copy writes the machine's rows.
+TEST_F(NotElevatedBackEndTest, StartsTheElevatedCopy) {
+  base::RunLoop loop;
+  AllMessages messages(&loop, "success", 2);
+  EXPECT_TRUE(RunBackEnd(/*silent=*/false, &messages));
+
+  const std::vector<std::string>& calls = messages.recorder.calls;
+  ASSERT_LE(6u, calls.size());
+  EXPECT_EQ("new main process(0)", calls.front());
+  EXPECT_EQ("running", calls[1]);
+  EXPECT_EQ("total(" + base::IntToString(TotalSteps()) + ")", calls[2]);
+  EXPECT_EQ(std::vector<std::string>({"success", "returned", "success"}),
+            std::vector<std::string>(calls.end() - 3, calls.end()));
+  EXPECT_EQ(TotalSteps(),
+            std::count(calls.begin(), calls.end(), std::string("step")));
+
+  // The copy's own log: it ran elevated, for this process.
+  ReadLog();
+  EXPECT_TRUE(LogContains("Second installer pid: " +
+                          base::UintToString(::GetCurrentProcessId())));
+  EXPECT_TRUE(LogContains("is_elevated_admin: 1"));
+
+  const base::string16 location =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion()) +
+      kValueSeparator + L"InstallLocation";
+  EXPECT_EQ(0u, machine_before_.count(location));
+  const std::map<base::string16, base::string16> machine = MachineRegistry();
+  // The machine's rows of the table, named by the copy's install log.
+  InstallLog log;
+  ASSERT_TRUE(InstallLog::Load(
+      &log, install_folder_.Append(L"installation_status.xml")));
+  EXPECT_FALSE(log.hklm_registry.empty());
+  EXPECT_TRUE(log.all_users);
+  ASSERT_EQ(1u, machine.count(location));
+  // REG_SZ, the folder's UTF-16 text with its terminator, in hexadecimal.
+  const base::string16& folder = install_folder_.value();
+  EXPECT_EQ(L"1:" + base::UTF8ToWide(base::HexEncode(
+                        folder.c_str(), (folder.size() + 1) * sizeof(wchar_t))),
+            machine.at(location));
+}
+
+// Silent, it cannot ask for elevation: it fails and leaves nothing.
+TEST_F(NotElevatedBackEndTest, SilentFailsAndLeavesNothing) {
+  base::RunLoop loop;
+  AllMessages messages(&loop, "error", 1);
+  EXPECT_FALSE(RunBackEnd(/*silent=*/true, &messages));
+  EXPECT_EQ(std::vector<std::string>(
+                {"error(37057,Installation requires elevation, but cannot "
+                 "elevate when silent)"}),
+            messages.recorder.calls);
+  ExpectRolledBack("silent");
+  EXPECT_FALSE(base::PathExists(install_folder_));
+  EXPECT_EQ(
+      0u,
+      MachineRegistry().count(
+          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+          base::UTF8ToWide(GetProductName() + " " + GetFullVersion()) + L"\\"));
 }
 
 }  // namespace

@@ -122,11 +122,16 @@ void Installer::Cancel() {
 void Installer::ResetState() {
   if (security_info_ && !RestoreSecurity(&security_info_))
     LOG(WARNING) << "Could not restore the access rules of the install folder";
-  if (undo_permission_event_.IsValid())
+  if (undo_permission_event_.IsValid()) {
     ::SetEvent(undo_permission_event_.Get());
-  // The events of this job mean nothing to the next one.
+    undo_permission_event_.Close();
+  }
+  // The events of this job mean nothing to the next one; a package that
+  // becomes ready after the job ended must not start its installer.
   interrupted_watcher_.StopWatching();
   interrupted_event_.Close();
+  package_ready_watcher_.StopWatching();
+  package_ready_event_.Close();
   settings_ = nullptr;
   uninstall_command_.clear();
   running_ = false;
@@ -345,13 +350,17 @@ bool Installer::HandleElevationResult(ElevationResult result,
 }
 
 void Installer::RunElevatedJob() {
-  if (!HandleElevationResult(RunElevated(), "Elevated installation failed.",
+  AfterElevation after = AFTER_ELEVATION_SUCCEEDED;
+  if (!HandleElevationResult(RunElevated(&after),
+                             "Elevated installation failed.",
                              "Installer process did not complete successfully.",
                              "Error when setting up the installer process")) {
     return;
   }
   VLOG(2) << "Succeeded elevated run";
-  OnInstallationSucceeded();
+  // The package's hand-over has reported the job's end, or will.
+  if (after == AFTER_ELEVATION_SUCCEEDED)
+    OnInstallationSucceeded();
 }
 
 void Installer::Run() {

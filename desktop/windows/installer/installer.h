@@ -54,6 +54,15 @@ enum ElevationResult {
   ELEVATION_SETUP_FAILED = 3,
 };
 
+// Who ends the job after an elevated copy did it.
+enum AfterElevation {
+  // The post-elevation tasks ran: the caller reports the job's success.
+  AFTER_ELEVATION_SUCCEEDED,
+  // The package's hand-over reports the job's end itself: it has already
+  // (success or error), or its watcher will when the package is ready.
+  AFTER_ELEVATION_HANDED_OVER,
+};
+
 class Installer : public base::win::ObjectWatcher::Delegate,
                   public VariableExpander {
  public:
@@ -80,6 +89,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void Cancel();
 
   bool running() const { return running_; }
+  // The folder-permission process holding its grant for this job, or the
+  // process that started this elevated copy; 0 when none.
+  uint32_t second_installer_pid() const { return second_installer_pid_; }
   bool succeeded() const { return succeeded_; }
   const InstallLog& install_log() const { return install_log_; }
   InstallLog* mutable_install_log() { return &install_log_; }
@@ -156,8 +168,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepUninstallComponents();
   void StepCleanupAfterUninstall();
 
-  // Hand-overs.
-  ElevationResult RunElevated();
+  // Hand-overs. RunElevated() also runs what follows an elevated copy's
+  // success and says in |*after| who ends the job.
+  ElevationResult RunElevated(AfterElevation* after);
   ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
                                               bool permanent);
   void WaitForPackage(bool after_elevation);
@@ -199,7 +212,8 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                                            const char* not_possible,
                                            const char* child_failed,
                                            const char* setup_failed);
-  // Hands the whole job to an elevated copy; true when it succeeded.
+  // Hands the whole job to an elevated copy and ends the job by what came
+  // of it: exactly one success or one error.
   void RunElevatedJob();
   [[nodiscard]] bool CreateInstallFolder();
   void SaveLastInstallPath();
@@ -240,6 +254,19 @@ class Installer : public base::win::ObjectWatcher::Delegate,
 
   DISALLOW_COPY_AND_ASSIGN(Installer);
 };
+
+// Grants the built-in Administrators group full access to |event|, which
+// an elevated process of another user must open. Logs its failures.
+[[nodiscard]] bool FixEventACL(HANDLE event);
+
+namespace internal {
+
+// Waits for the folder-permission |process| to end or to signal |granted|;
+// ELEVATION_SUCCEEDED when the grant was signalled, even by a process that
+// has ended since.
+ElevationResult WaitForPermissionGrant(HANDLE process, HANDLE granted);
+
+}  // namespace internal
 
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).

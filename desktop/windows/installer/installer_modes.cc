@@ -1,23 +1,174 @@
 #include "desktop/windows/installer/installer_modes.h"
 
+#include <aclapi.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/command_line.h"
 #include "base/features/feature_registry.h"
+#include "base/files/file_util.h"
 #include "base/macros.h"
 #include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_entry.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
+#include "desktop/windows/installer/service/security_store.h"
+#include "desktop/windows/installer/service/security_util.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
+const char kSetFolderPermissionSwitch[] = "set-folder-permission";
+const char kPermissionsForUserSwitch[] = "permissions-for-user";
+const char kPermanentPermissionsSwitch[] = "permanent-permissions";
+const char kRunUninstallBatSwitch[] = "run-uninstall-bat";
+const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
+const char kInitialPidSwitch[] = "initial-pid";
+const char kPermissionRequesterPidSwitch[] = "permission-requester-pid";
+
+const wchar_t kGiveInstallPermissionEvent[] =
+    L"ZorviInstaller/GiveInstallPermission";
+const wchar_t kGiveInstallPermissionUndoEvent[] =
+    L"ZorviInstaller/GiveInstallPermission/Undo";
+
 namespace {
+
+const char kWaitForPackageSwitch[] = "wait-for-package";
+
+// After the undo signal the requesting process is still finishing its job
+// (closing files, committing its operations) in the folder; the grant stays
+// that much longer.
+const DWORD kUndoGraceMilliseconds = 10000;
+
+// Opens the process of the decimal id in |pid| for waiting on it; invalid
+// when |pid| is no number or the process is gone.
+base::win::ScopedHandle OpenProcessToWaitFor(const base::string16& pid) {
+  unsigned id = 0;
+  if (!base::StringToUint(pid, &id))
+    return base::win::ScopedHandle();
+  return base::win::ScopedHandle(
+      ::OpenProcess(SYNCHRONIZE, /*bInheritHandle=*/FALSE, id));
+}
+
+// The package hand-over of the folder-permission mode: once the package is
+// ready, its own installer does the grant in this mode.
+void RunPackageForFolderPermission(const base::CommandLine& command_line,
+                                   const base::FilePath& folder) {
+  if (!command_line.HasSwitch(kInitialPidSwitch))
+    return;
+  base::win::ScopedHandle package_ready(::OpenEventW(
+      SYNCHRONIZE, FALSE, GetPackageReadyEventName(folder).c_str()));
+  base::win::ScopedHandle interrupted(::OpenEventW(
+      SYNCHRONIZE, FALSE, GetInstallationInterruptedEventName(folder).c_str()));
+  if (!package_ready.IsValid() || !interrupted.IsValid())
+    return;
+  base::win::ScopedHandle initial_process = OpenProcessToWaitFor(
+      command_line.GetSwitchValueNative(kInitialPidSwitch));
+  if (!initial_process.IsValid())
+    return;
+  const HANDLE handles[] = {package_ready.Get(), interrupted.Get(),
+                            initial_process.Get()};
+  if (::WaitForMultipleObjects(arraysize(handles), handles, FALSE, INFINITE) !=
+      WAIT_OBJECT_0) {
+    return;
+  }
+  base::CommandLine package_installer(
+      command_line.GetSwitchValuePath(kWaitForPackageSwitch)
+          .Append(L"installer.exe"));
+  static const char* const kPassedOn[] = {
+      kCrashReporterPidSwitch, kSetFolderPermissionSwitch,
+      kPermissionsForUserSwitch, kPermanentPermissionsSwitch,
+      kPermissionRequesterPidSwitch};
+  package_installer.CopySwitchesFrom(command_line, kPassedOn,
+                                     arraysize(kPassedOn));
+  base::LaunchOptions options;
+  options.wait = true;
+  base::LaunchProcess(package_installer, options);
+}
+
+// Waits until the grant may be taken back: the undo event, then a grace
+// period; or at once when the requesting process has ended (it can no
+// longer signal).
+void WaitForUndo(const base::CommandLine& command_line, HANDLE undo) {
+  if (!command_line.HasSwitch(kPermissionRequesterPidSwitch)) {
+    ::WaitForSingleObject(undo, INFINITE);
+    ::Sleep(kUndoGraceMilliseconds);
+    return;
+  }
+  base::win::ScopedHandle requester = OpenProcessToWaitFor(
+      command_line.GetSwitchValueNative(kPermissionRequesterPidSwitch));
+  if (!requester.IsValid())
+    return;
+  const HANDLE handles[] = {undo, requester.Get()};
+  if (::WaitForMultipleObjects(arraysize(handles), handles, FALSE, INFINITE) ==
+      WAIT_OBJECT_0) {
+    ::Sleep(kUndoGraceMilliseconds);
+  }
+}
+
+// The grant of the folder-permission mode.
+void GrantFolderPermission(const base::CommandLine& command_line,
+                           const base::FilePath& folder) {
+  base::win::ScopedHandle granted(
+      ::OpenEventW(EVENT_ALL_ACCESS, FALSE,
+                   MakeKernelObjectName(folder, kGiveInstallPermissionEvent,
+                                        /*global=*/false)
+                       .c_str()));
+  base::win::ScopedHandle undo(
+      ::OpenEventW(EVENT_ALL_ACCESS, FALSE,
+                   MakeKernelObjectName(folder, kGiveInstallPermissionUndoEvent,
+                                        /*global=*/false)
+                       .c_str()));
+  if (!granted.IsValid() || !undo.IsValid())
+    return;
+  if (!base::CreateDirectory(folder) || !base::DirectoryExists(folder))
+    return;
+  PSECURITY_DESCRIPTOR raw_old = nullptr;
+  if (GetSecurityStore()->ReadSecurity(folder.value(), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION,
+                                       &raw_old) != ERROR_SUCCESS) {
+    return;
+  }
+  ScopedLocalMemory old_descriptor(raw_old);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL old_dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(raw_old, &present, &old_dacl, &defaulted))
+    return;
+  base::string16 user =
+      command_line.GetSwitchValueNative(kPermissionsForUserSwitch);
+  EXPLICIT_ACCESSW access = {};
+  ::BuildExplicitAccessWithNameW(&access, &user[0], GENERIC_ALL, GRANT_ACCESS,
+                                 OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  PACL raw_new_dacl = nullptr;
+  if (::SetEntriesInAclW(1, &access, present ? old_dacl : nullptr,
+                         &raw_new_dacl) != ERROR_SUCCESS) {
+    return;
+  }
+  ScopedLocalMemory new_dacl(raw_new_dacl);
+  if (GetSecurityStore()->WriteSecurity(folder.value(), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION, nullptr,
+                                        raw_new_dacl) != ERROR_SUCCESS) {
+    return;
+  }
+  if (command_line.HasSwitch(kPermanentPermissionsSwitch)) {
+    ::SetEvent(granted.Get());
+    return;
+  }
+  if (::SetEvent(granted.Get()))
+    WaitForUndo(command_line, undo.Get());
+  WriteOwnerAndDacl(folder.value(), SE_FILE_OBJECT, raw_old);
+}
 
 // One public option of the help text. |description| and |default_value| are
 // printf templates that may hold one "%s" for the product name.
@@ -194,9 +345,33 @@ base::FilePath MakeInstallerLogPath(const base::FilePath& temp_dir,
   return name;
 }
 
-void RunSetFolderPermission() {}
+void RunSetFolderPermission() {
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  if (!command_line.HasSwitch(kPermissionsForUserSwitch))
+    return;
+  const base::FilePath folder =
+      command_line.GetSwitchValuePath(kSetFolderPermissionSwitch);
+  if (command_line.HasSwitch(kWaitForPackageSwitch))
+    RunPackageForFolderPermission(command_line, folder);
+  else
+    GrantFolderPermission(command_line, folder);
+}
 
-void RunUninstallBat(const base::FilePath& installation_folder) {}
+void RunUninstallBat(const base::FilePath& installation_folder) {
+  // The batch file waits for the uninstaller to end before it deletes what
+  // was in use: it must not be waited for.
+  LaunchUninstallBat(installation_folder);
+}
+
+base::Process LaunchUninstallBat(const base::FilePath& installation_folder) {
+  const base::FilePath batch = installation_folder.Append(L"k.bat");
+  if (!base::PathExists(batch))
+    return base::Process();
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  return base::LaunchProcess(L"\"" + batch.value() + L"\"", options);
+}
 
 bool IsProcessorSupported(BOOL(WINAPI* is_feature_present)(DWORD feature)) {
   return is_feature_present(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/time/time.h"
 
@@ -54,13 +55,39 @@ base::FilePath InitInstallerLogging();
 base::FilePath MakeInstallerLogPath(const base::FilePath& temp_dir,
                                     const base::Time::Exploded& now);
 
-// The folder-permission mode ("set-folder-permission"). Does nothing in this
-// build.
+// The switches of the folder-permission process.
+extern const char kSetFolderPermissionSwitch[];
+extern const char kPermissionsForUserSwitch[];
+extern const char kPermanentPermissionsSwitch[];
+extern const char kRunUninstallBatSwitch[];
+extern const char kCrashReporterPidSwitch[];
+extern const char kInitialPidSwitch[];
+// The id of the process that asked for the grant: the grant is taken back
+// when that process ends without signalling the undo event.
+extern const char kPermissionRequesterPidSwitch[];
+
+// Base names of the events between the folder-permission process and the
+// process that asked for it ("Local\" names of the install folder).
+extern const wchar_t kGiveInstallPermissionEvent[];
+extern const wchar_t kGiveInstallPermissionUndoEvent[];
+
+// The folder-permission mode ("set-folder-permission" = FOLDER with
+// "permissions-for-user" = USER), from the process command line. Grants
+// USER full access to FOLDER, signals the GiveInstallPermission event and,
+// unless "permanent-permissions", restores the old access list once the
+// undo event is signalled or the requesting process has ended. With
+// "wait-for-package" it waits for the package instead and runs the
+// package's own installer in this mode. Blocks until done; failures end it
+// quietly.
 void RunSetFolderPermission();
 
-// Starts the uninstall batch file of |installation_folder|, if any. Does
-// nothing in this build.
+// Starts the uninstall batch file "k.bat" of |installation_folder|, if
+// any, hidden and without waiting for it.
 void RunUninstallBat(const base::FilePath& installation_folder);
+
+// RunUninstallBat(), handing out the started process (invalid when there is
+// no batch file or it could not be started).
+base::Process LaunchUninstallBat(const base::FilePath& installation_folder);
 
 // Whether the processor can run the product (it needs SSE2), as
 // |is_feature_present| (IsProcessorFeaturePresent) answers.

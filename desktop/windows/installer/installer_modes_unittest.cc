@@ -2,13 +2,30 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/ipc/installer_message.h"
+#include "desktop/windows/installer/service/security_store.h"
+#include "desktop/windows/installer/service/security_util.h"
+#include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -124,6 +141,300 @@ TEST(InstallerModesTest, ProcessorNeedsSse2) {
             g_asked_feature);
   EXPECT_TRUE(IsProcessorSupported(&FeaturePresent));
   EXPECT_TRUE(IsProcessorSupported(&::IsProcessorFeaturePresent));
+}
+
+// A stand-in that records its command line where ZORVI_SAMPLE_RUN_LOG says
+// and ends with 0.
+base::FilePath RecordingProgram() {
+  return base::GetTestBinDir().Append(L"sample_package\\launcher.exe");
+}
+
+// Copies the program |from| to |to|, replacing what is there.
+bool CopyProgram(const base::FilePath& from, const base::FilePath& to) {
+  return ::CopyFileW(from.value().c_str(), to.value().c_str(),
+                     /*bFailIfExists=*/FALSE) != FALSE;
+}
+
+// The access list of one folder kept as text: what the mode reads is the
+// text, what it writes replaces the text and is recorded. The file system
+// under test may not keep access lists as written.
+class RecordingSecurityStore : public SecurityStore {
+ public:
+  RecordingSecurityStore(const base::FilePath& folder, const wchar_t* sddl)
+      : folder_(folder.value()), text_(sddl), scoped_(this) {}
+
+  DWORD ReadSecurity(const base::string16& object_name,
+                     SE_OBJECT_TYPE object_type,
+                     SECURITY_INFORMATION information,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
+    if (object_name != folder_) {
+      return GetSystemSecurityStore()->ReadSecurity(object_name, object_type,
+                                                    information, descriptor);
+    }
+    return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+               text_.c_str(), SDDL_REVISION_1, descriptor, nullptr)
+               ? ERROR_SUCCESS
+               : ::GetLastError();
+  }
+
+  DWORD WriteSecurity(const base::string16& object_name,
+                      SE_OBJECT_TYPE object_type,
+                      SECURITY_INFORMATION information,
+                      PSID owner,
+                      PACL dacl) override {
+    if (object_name != folder_) {
+      return GetSystemSecurityStore()->WriteSecurity(object_name, object_type,
+                                                     information, owner, dacl);
+    }
+    SECURITY_DESCRIPTOR descriptor;
+    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+    if (information & PROTECTED_DACL_SECURITY_INFORMATION) {
+      ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED,
+                                     SE_DACL_PROTECTED);
+    }
+    wchar_t* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            &descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
+      return ::GetLastError();
+    }
+    text_ = text;
+    ::LocalFree(text);
+    writes.push_back(text_);
+    return ERROR_SUCCESS;
+  }
+
+  std::vector<base::string16> writes;
+
+ private:
+  const base::string16 folder_;
+  base::string16 text_;
+  ScopedSecurityStoreForTesting scoped_;
+};
+
+// The folder's access list before the grant.
+const wchar_t kFolderAcl[] = L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// The current user's name and SID as text.
+base::string16 UserName() {
+  wchar_t name[257];
+  DWORD size = arraysize(name);
+  EXPECT_TRUE(::GetUserNameW(name, &size));
+  return name;
+}
+
+base::string16 UserSid() {
+  HANDLE raw_token = nullptr;
+  EXPECT_TRUE(
+      ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token));
+  base::win::ScopedHandle token(raw_token);
+  BYTE buffer[512];
+  DWORD size = 0;
+  EXPECT_TRUE(::GetTokenInformation(token.Get(), TokenUser, buffer,
+                                    sizeof(buffer), &size));
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(::ConvertSidToStringSidW(
+      reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+  const base::string16 sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+// The folder-permission mode in this process, as the elevated helper runs
+// it: the requesting side's events are the test's.
+class FolderPermissionModeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    folder_ = temp_.GetPath().Append(L"install");
+    store_ = std::make_unique<RecordingSecurityStore>(folder_, kFolderAcl);
+    granted_.Set(::CreateEventW(
+        nullptr, FALSE, FALSE,
+        MakeKernelObjectName(folder_, kGiveInstallPermissionEvent, false)
+            .c_str()));
+    undo_.Set(::CreateEventW(
+        nullptr, FALSE, FALSE,
+        MakeKernelObjectName(folder_, kGiveInstallPermissionUndoEvent, false)
+            .c_str()));
+    ASSERT_TRUE(granted_.IsValid() && undo_.IsValid());
+  }
+
+  // The process command line: the folder, then |switches|.
+  void SetSwitches(
+      const std::vector<std::pair<std::string, base::string16>>& switches) {
+    base::CommandLine command_line(base::FilePath(L"installer.exe"));
+    command_line.AppendSwitchPath(kSetFolderPermissionSwitch, folder_);
+    for (const auto& entry : switches)
+      command_line.AppendSwitchNative(entry.first, entry.second);
+    command_line_.reset();
+    command_line_ =
+        std::make_unique<test::ScopedCommandLineForTesting>(command_line);
+  }
+
+  bool Granted() {
+    return ::WaitForSingleObject(granted_.Get(), 0) == WAIT_OBJECT_0;
+  }
+
+  // The grant as the mode writes it: the user's inheritable entry merged
+  // into the old list.
+  void ExpectGrant(const base::string16& written) {
+    EXPECT_NE(base::string16::npos, written.find(L";;;" + UserSid() + L")"))
+        << written;
+    EXPECT_NE(base::string16::npos, written.find(L"(A;OICI;FA;;;SY)"))
+        << written;
+    EXPECT_NE(written, kFolderAcl);
+  }
+
+  base::ScopedTempDir temp_;
+  base::FilePath folder_;
+  std::unique_ptr<RecordingSecurityStore> store_;
+  base::win::ScopedHandle granted_;
+  base::win::ScopedHandle undo_;
+  std::unique_ptr<test::ScopedCommandLineForTesting> command_line_;
+};
+
+TEST_F(FolderPermissionModeTest, WithoutUserChangesNothing) {
+  SetSwitches({});
+  RunSetFolderPermission();
+  EXPECT_TRUE(store_->writes.empty());
+  EXPECT_FALSE(Granted());
+  EXPECT_FALSE(base::PathExists(folder_));
+}
+
+TEST_F(FolderPermissionModeTest, PermanentGrantStays) {
+  SetSwitches({{kPermissionsForUserSwitch, UserName()},
+               {kPermanentPermissionsSwitch, L""}});
+  RunSetFolderPermission();
+  EXPECT_TRUE(base::DirectoryExists(folder_));
+  ASSERT_EQ(1u, store_->writes.size());
+  ExpectGrant(store_->writes[0]);
+  EXPECT_TRUE(Granted());
+}
+
+// The grant lasts until the undo event (and the pause after it); then the
+// old list is back as it was.
+TEST_F(FolderPermissionModeTest, TemporaryGrantIsTakenBackAfterUndo) {
+  SetSwitches({{kPermissionsForUserSwitch, UserName()}});
+  std::thread mode(&RunSetFolderPermission);
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(granted_.Get(), INFINITE));
+  ASSERT_EQ(1u, store_->writes.size());
+  ExpectGrant(store_->writes[0]);
+  ASSERT_TRUE(::SetEvent(undo_.Get()));
+  mode.join();
+  ASSERT_EQ(2u, store_->writes.size());
+  EXPECT_EQ(kFolderAcl, store_->writes[1]);
+}
+
+// A requester that ends without signalling the undo event (killed, or
+// crashed) leaves no widened list behind.
+TEST_F(FolderPermissionModeTest, GrantIsTakenBackWhenTheRequesterEnds) {
+  PROCESS_INFORMATION info = {};
+  STARTUPINFOW startup = {sizeof(startup)};
+  base::string16 command_line = L"\"" + RecordingProgram().value() + L"\"";
+  // Suspended, it runs until the test ends it.
+  ASSERT_TRUE(::CreateProcessW(nullptr, &command_line[0], nullptr, nullptr,
+                               FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &info));
+  ::CloseHandle(info.hThread);
+  base::Process requester(info.hProcess);
+  SetSwitches({{kPermissionsForUserSwitch, UserName()},
+               {kPermissionRequesterPidSwitch,
+                base::UintToString16(info.dwProcessId)}});
+  std::thread mode(&RunSetFolderPermission);
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(granted_.Get(), INFINITE));
+  ASSERT_TRUE(::TerminateProcess(requester.Handle(), 1));
+  mode.join();
+  ASSERT_EQ(2u, store_->writes.size());
+  ExpectGrant(store_->writes[0]);
+  EXPECT_EQ(kFolderAcl, store_->writes[1]);
+}
+
+// With "wait-for-package" the mode starts the package's installer in this
+// mode once the package is ready, and nothing when the job is interrupted
+// or its front end ends first.
+TEST_F(FolderPermissionModeTest, PackageHandOver) {
+  const base::FilePath package = temp_.GetPath().Append(L"package");
+  ASSERT_TRUE(base::CreateDirectory(package));
+  ASSERT_TRUE(
+      CopyProgram(RecordingProgram(), package.Append(L"installer.exe")));
+  const base::FilePath runs = temp_.GetPath().Append(L"runs.txt");
+  test::ScopedEnvironmentVariable run_log(L"ZORVI_SAMPLE_RUN_LOG",
+                                          runs.value());
+  base::Process ended =
+      base::LaunchProcess(base::CommandLine(package.Append(L"installer.exe")),
+                          base::LaunchOptions());
+  ASSERT_TRUE(ended.WaitForExit(nullptr));
+  ASSERT_TRUE(base::DeleteFile(runs, false));
+
+  enum Signal { READY, INTERRUPTED, FRONT_END_ENDED, NO_INITIAL_PID };
+  for (Signal signal : {READY, INTERRUPTED, FRONT_END_ENDED, NO_INITIAL_PID}) {
+    SCOPED_TRACE(signal);
+    base::win::ScopedHandle ready(::CreateEventW(
+        nullptr, TRUE, signal == READY || signal == NO_INITIAL_PID,
+        GetPackageReadyEventName(folder_).c_str()));
+    base::win::ScopedHandle interrupted(
+        ::CreateEventW(nullptr, TRUE, signal == INTERRUPTED,
+                       GetInstallationInterruptedEventName(folder_).c_str()));
+    ASSERT_TRUE(ready.IsValid() && interrupted.IsValid());
+    std::vector<std::pair<std::string, base::string16>> switches = {
+        {kPermissionsForUserSwitch, L"someone"},
+        {kPermanentPermissionsSwitch, L""},
+        {kCrashReporterPidSwitch, L"17"},
+        {kPermissionRequesterPidSwitch, L"19"},
+        {"wait-for-package", package.value()}};
+    if (signal != NO_INITIAL_PID) {
+      switches.push_back({kInitialPidSwitch,
+                          base::UintToString16(signal == FRONT_END_ENDED
+                                                   ? ended.Pid()
+                                                   : ::GetCurrentProcessId())});
+    }
+    SetSwitches(switches);
+    RunSetFolderPermission();
+
+    std::string text;
+    base::ReadFileToString(runs, &text);
+    base::DeleteFile(runs, false);
+    EXPECT_TRUE(store_->writes.empty());
+    if (signal != READY) {
+      EXPECT_EQ("", text);
+      continue;
+    }
+    const std::string folder = base::WideToUTF8(folder_.value());
+    for (const std::string& expected :
+         {std::string("installer.exe\" "),
+          " --set-folder-permission=\"" + folder + "\"",
+          std::string(" --permissions-for-user=someone"),
+          std::string(" --permanent-permissions"),
+          std::string(" --crash-reporter-pid=17"),
+          std::string(" --permission-requester-pid=19")}) {
+      EXPECT_NE(std::string::npos, text.find(expected)) << expected << text;
+    }
+    EXPECT_EQ(std::string::npos, text.find("initial-pid")) << text;
+    EXPECT_EQ(std::string::npos, text.find("wait-for-package")) << text;
+  }
+}
+
+TEST(UninstallBatTest, RunsTheBatchFileOfTheFolder) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  EXPECT_FALSE(LaunchUninstallBat(temp.GetPath()).IsValid());
+
+  const base::FilePath runs = temp.GetPath().Append(L"runs.txt");
+  test::ScopedEnvironmentVariable run_log(L"ZORVI_SAMPLE_RUN_LOG",
+                                          runs.value());
+  const std::string batch = "@\"" +
+                            base::WideToUTF8(RecordingProgram().value()) +
+                            "\" from-batch\r\n";
+  ASSERT_EQ(static_cast<int>(batch.size()),
+            base::WriteFile(temp.GetPath().Append(L"k.bat"), batch.data(),
+                            static_cast<int>(batch.size())));
+  base::Process process = LaunchUninstallBat(temp.GetPath());
+  ASSERT_TRUE(process.IsValid());
+  ASSERT_TRUE(process.WaitForExit(nullptr));
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(runs, &text));
+  EXPECT_NE(std::string::npos, text.find("from-batch")) << text;
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ class InstallerTest : public test::SettingsTest {
     CompanyValue(last_install_path_name());
     exe_override_ =
         std::make_unique<base::ScopedPathOverride>(base::DIR_EXE, package_);
+    // An elevated copy would be this test program: none can be started.
+    exe_file_override_ = std::make_unique<base::ScopedPathOverride>(
+        base::FILE_EXE, package_.Append(L"missing.exe"));
     for (const char* name : {"a.dll", "b.txt", "res\\c.pak", "res\\d.pak",
                              "launcher.exe", "root.txt"}) {
       WritePackageFile(name, name);
@@ -157,6 +160,7 @@ class InstallerTest : public test::SettingsTest {
   base::FilePath package_;
   base::FilePath install_folder_;
   std::unique_ptr<base::ScopedPathOverride> exe_override_;
+  std::unique_ptr<base::ScopedPathOverride> exe_file_override_;
   base::win::ScopedHandle interrupted_;
   RecordingObserver observer_;
 };
@@ -246,8 +250,9 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
       {"all users, silent, not elevated", "a.dll\n", false, true, true,
        "error 37057 Installation requires elevation, but cannot elevate "
        "when silent"},
+      // Whether user account control is off or the copy cannot start.
       {"all users, not elevated", "a.dll\n", false, true, false,
-       "error 37057 Error when setting up the installer process"},
+       "error 37063 Elevated installation failed."},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);

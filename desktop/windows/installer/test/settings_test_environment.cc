@@ -132,6 +132,10 @@ bool FakePrivilegeQueries::IsUserAdmin(bool check_linked_token) {
 bool FakePrivilegeQueries::HasAccess(const base::string16& object_name,
                                      SE_OBJECT_TYPE object_type,
                                      ACCESS_MASK desired_access) {
+  if (refused_access_checks > 0) {
+    --refused_access_checks;
+    return false;
+  }
   return system_->HasAccess(object_name, object_type, desired_access);
 }
 

@@ -95,7 +95,7 @@ class ScopedRegistryValueForTesting {
 };
 
 // A user who is an administrator or not, as the test says; access checks
-// stay the system's.
+// stay the system's, but for as many of the next ones as the test refuses.
 class FakePrivilegeQueries : public PrivilegeQueries {
  public:
   FakePrivilegeQueries();
@@ -107,6 +107,8 @@ class FakePrivilegeQueries : public PrivilegeQueries {
                  ACCESS_MASK desired_access) override;
 
   bool admin = false;
+  // How many of the next HasAccess() calls answer false.
+  int refused_access_checks = 0;
   // Whether the last IsUserAdmin() asked about the linked token.
   bool last_check_linked_token = false;
 
