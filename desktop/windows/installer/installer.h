@@ -241,6 +241,10 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   DISALLOW_COPY_AND_ASSIGN(Installer);
 };
 
+// Tells the shell and every window that the browsers' registration
+// changed.
+void BroadcastBrowserRegistrationChange();
+
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);
@@ -248,6 +252,17 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 // The stream of an old engine's product type: "", "Next", "Labs", else
 // "Invalid".
 base::string16 StreamName(int product_type);
+
+// Where |recorded|, a path an install log names relative to |folder|, lies:
+// |folder| joined with it, in |*path|. The log is a file in the install
+// folder and not trusted (damaged, edited, or written by an older version),
+// yet deletions follow it: false, with an ERROR line, when |recorded| is
+// empty, absolute or drive-relative, names a parent folder (".."), or
+// resolves, once the system has normalised the name, to |folder| itself or
+// outside it.
+[[nodiscard]] bool ConfineToInstallFolder(const base::FilePath& folder,
+                                          const base::FilePath& recorded,
+                                          base::FilePath* path);
 
 struct RegistryEntryTemplate;
 
