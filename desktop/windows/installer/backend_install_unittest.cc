@@ -75,6 +75,7 @@ const wchar_t kShellFolders[] =
 // announced total is the list, plus the files and the root files beyond the
 // first of each, plus one.
 const int kInstallSteps = 10;
+const int kUpgradeSteps = 13;
 
 // Message ids of the engine's failures.
 const int kErrorGeneric = 37057;
@@ -790,6 +791,32 @@ TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
   }
 }
 
+// An upgrade over a first installation that fails at any step leaves the
+// first installation as it was: its files, its install log, its registry
+// values and its shortcuts.
+TEST_F(BackendInstallTest, UpgradeRollsBackAtEveryStepBoundary) {
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+  ResetPackage();
+  const Picture installed = TakePicture();
+  ASSERT_TRUE(installed.files.count(L"install\\installation_status.xml"));
+  for (size_t failing = 0; failing < kUpgradeSteps; ++failing) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    const std::string context = "failing step " + base::SizeTToString(failing);
+    ASSERT_EQ(OPERATION_UPGRADE, settings->operation()) << context;
+    loop.Run();
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    installer.reset();
+    EXPECT_EQ("", Differences(installed, TakePicture())) << context;
+  }
+}
+
 // Real failures of the back-end executable at every file: a package file
 // held open without sharing cannot be copied, nor can a root file over one
 // held open in the install folder.
@@ -1040,6 +1067,48 @@ class InstallerRunnerTest : public BackendInstallTest {
     return recorder.calls.empty() ? std::string() : recorder.calls.back();
   }
 
+  // Runs the setup executable of |package| silently, per user, over the
+  // install folder, its statistics going to the loopback |stats_port|; its
+  // exit code. The logs of its processes are kept for LogContains().
+  int RunSilentSetup(const base::FilePath& package, uint16_t stats_port) {
+    const base::FilePath setup = package.Append(L"installer.exe");
+    EXPECT_TRUE(base::PathExists(setup));
+    ClearLogs();
+    base::CommandLine command_line(setup);
+    command_line.AppendSwitch("silent");
+    command_line.AppendSwitchASCII("v", "1");
+    command_line.AppendSwitchASCII("allusers", "0");
+    command_line.AppendSwitchPath("installfolder", install_folder_);
+    command_line.AppendSwitchASCII("enable-installer-stats", "1");
+    command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                   base::UintToString(stats_port));
+    command_line.AppendSwitchPath("temp-folder", log_folder_);
+    // No preference overrides to ask the network for: the package is ready
+    // before the back end starts.
+    command_line.AppendSwitchASCII(
+        std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
+        "off");
+    base::Process process =
+        base::LaunchProcess(command_line, base::LaunchOptions());
+    EXPECT_TRUE(process.IsValid());
+    int exit_code = -1;
+    if (!process.WaitForExitWithTimeout(
+            base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
+      ADD_FAILURE() << "The silent installer did not end";
+      ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+    }
+    // Every process of the run writes a log file of its own.
+    log_.clear();
+    base::FileEnumerator logs(log_folder_, /*recursive=*/true,
+                              base::FileEnumerator::FILES, L"*.log");
+    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
+      std::string text;
+      EXPECT_TRUE(base::ReadFileToString(log, &text));
+      log_ += text;
+    }
+    return exit_code;
+  }
+
   // The steps the sample package's installation announces.
   int TotalSteps() const {
     const int files =
@@ -1227,37 +1296,12 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
 // front end, the back end it starts from the ready package and the
 // statistics it sends to the test's collector when it is done.
 TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
-  const base::FilePath setup = package_.Append(L"installer.exe");
-  ASSERT_TRUE(base::PathExists(setup));
   LoopbackServer collector;
   ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                               R"( "max_requests": 10, "time_limit": 300})"));
-
-  base::CommandLine command_line(setup);
-  command_line.AppendSwitch("silent");
-  command_line.AppendSwitchASCII("allusers", "0");
-  command_line.AppendSwitchPath("installfolder", install_folder_);
-  command_line.AppendSwitchASCII("enable-installer-stats", "1");
-  command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
-                                 base::UintToString(collector.port()));
-  command_line.AppendSwitchPath("temp-folder", log_folder_);
-  // No preference overrides to ask the network for: the package is ready
-  // before the back end starts.
-  command_line.AppendSwitchASCII(
-      std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
-      "off");
   const std::string before = FormatStatsTime(base::Time::Now());
-  base::Process process =
-      base::LaunchProcess(command_line, base::LaunchOptions());
-  ASSERT_TRUE(process.IsValid());
-  int exit_code = -1;
-  if (!process.WaitForExitWithTimeout(
-          base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
-    ADD_FAILURE() << "The silent installer did not end";
-    ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
-  }
+  EXPECT_EQ(0, RunSilentSetup(package_, collector.port()));
   const std::string after = FormatStatsTime(base::Time::Now());
-  EXPECT_EQ(0, exit_code);
   EXPECT_TRUE(base::PathExists(install_folder_.Append(L"launcher.exe")));
 
   const std::vector<LoopbackRequest> requests = collector.Stop();
@@ -1516,6 +1560,97 @@ TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
   EXPECT_EQ(1, observer.successes);
   EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
   EXPECT_EQ(nullptr, tasks.FindTask(task_name));
+}
+
+// The next sample package, of a higher version, run silently over the
+// installation of the first.
+TEST_F(InstallerRunnerTest, SilentUpgradeWithTheNextPackage) {
+  const base::FilePath next = temp().Append(L"package next");
+  ASSERT_TRUE(base::CopyDirectory(
+      base::GetTestBinDir().Append(L"sample_package_next"), next));
+  LoopbackServer collector;
+  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                              R"( "max_requests": 10, "time_limit": 300})"));
+  ASSERT_EQ(0, RunSilentSetup(package_, collector.port()));
+  const base::FilePath status_file =
+      install_folder_.Append(L"installation_status.xml");
+  std::string first_text;
+  ASSERT_TRUE(base::ReadFileToString(status_file, &first_text));
+  InstallLog first;
+  ASSERT_TRUE(InstallLog::Load(&first, status_file));
+  const base::string16 uninstall_keys =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const base::string16 first_key =
+      uninstall_keys + base::UTF8ToWide(GetProductName() + " " + first.version);
+  ASSERT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, first_key.c_str(), KEY_READ)
+                  .Valid());
+
+  EXPECT_EQ(0, RunSilentSetup(next, collector.port()));
+
+  // The next package's version: one major version higher.
+  const std::string version = GetFullVersion();
+  const std::string next_version = base::IntToString(GetMajorVersion() + 1) +
+                                   version.substr(version.find('.'));
+  const int files =
+      static_cast<int>(ReadList(next.Append(L"files_list")).size());
+  const int root_files =
+      static_cast<int>(ReadList(next.Append(L"root_files_list")).size());
+  const int total = kUpgradeSteps + (files - 1) + (root_files - 1) + 1;
+  EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_TOTAL_STEPS(" +
+                          base::IntToString(total) + ")"))
+      << total;
+
+  const std::vector<LoopbackRequest> requests = collector.Stop();
+  ASSERT_EQ(2u, requests.size());
+  std::unique_ptr<base::Value> body = base::JSONReader::Read(requests[1].body);
+  const base::DictionaryValue* tree = nullptr;
+  ASSERT_TRUE(body && body->GetAsDictionary(&tree)) << requests[1].body;
+  std::string value;
+  EXPECT_TRUE(tree->GetString("installation_operation", &value));
+  EXPECT_EQ("upgrading", value);
+  EXPECT_TRUE(tree->GetString("version", &value));
+  EXPECT_EQ(next_version, value);
+
+  // The new install log: same application id, the new version's subfolder
+  // with every file.
+  InstallLog upgraded;
+  ASSERT_TRUE(InstallLog::Load(&upgraded, status_file));
+  EXPECT_EQ(first.app_id, upgraded.app_id);
+  EXPECT_EQ(next_version, upgraded.version);
+  EXPECT_EQ(base::FilePath(base::UTF8ToWide(next_version)), upgraded.subfolder);
+  for (const std::string& entry : ReadList(next.Append(L"files_list"))) {
+    EXPECT_TRUE(base::PathExists(install_folder_.Append(upgraded.subfolder)
+                                     .Append(base::UTF8ToWide(entry))))
+        << entry;
+  }
+  // The first log, archived: its files go with the next upgrade.
+  const base::FilePath old_status = install_folder_.Append(L"old_status");
+  base::FileEnumerator archived(old_status, /*recursive=*/false,
+                                base::FileEnumerator::FILES);
+  const base::FilePath archive = archived.Next();
+  EXPECT_TRUE(archived.Next().empty());
+  EXPECT_EQ(0u, archive.BaseName().value().find(L"installation_status.xml."))
+      << archive.value();
+  std::string archived_text;
+  EXPECT_TRUE(base::ReadFileToString(archive, &archived_text));
+  EXPECT_EQ(first_text, archived_text);
+  EXPECT_TRUE(base::PathExists(install_folder_.Append(first.subfolder)));
+
+  // The registry: the first version's uninstall key gone, the table
+  // written again for the next version.
+  EXPECT_FALSE(base::win::RegKey(HKEY_CURRENT_USER, first_key.c_str(), KEY_READ)
+                   .Valid());
+  const base::string16 next_key =
+      uninstall_keys + base::UTF8ToWide(GetProductName() + " " + next_version);
+  EXPECT_EQ(base::UTF8ToWide(next_version),
+            ReadRegistryString(next_key, L"DisplayVersion"));
+  EXPECT_EQ(install_folder_.value(),
+            ReadRegistryString(next_key, L"InstallLocation"));
+  EXPECT_EQ(L"\"" + install_folder_.value() + L"\\Launcher.exe\"",
+            ReadRegistryString(L"Software\\Clients\\StartMenuInternet\\" +
+                                   ProductStream() + L"\\shell\\open\\command",
+                               L""));
+  EXPECT_FALSE(upgraded.hkcu_registry.empty());
 }
 
 }  // namespace

@@ -1,26 +1,357 @@
 // The steps only an upgrade runs, and the removal of the files of earlier
 // versions that the uninstall shares.
 
-#include "desktop/windows/installer/installer.h"
-
 #include <windows.h>
 
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
-#include "desktop/windows/rc_l10n_handler/localized_strings.h"
+#include "base/macros.h"
+#include "base/path_service.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/time/time.h"
+#include "base/win/shortcut.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/transactions/create_folder_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/service/transactions/move_file_operation.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
 
 namespace installer {
 
-// The upgrade steps are not available in this build: each
-// fails the job, which rolls back what the steps before it did.
-#define UNAVAILABLE_STEP(name)                                              \
-  void Installer::name() {                                                  \
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(), \
-                                       "Step " #name " is not available");  \
+namespace {
+
+// The folder under the install folder that keeps the install logs of the
+// versions whose files may still be in use, and the pattern of their names
+// there: the log's name, ".", the seconds since 1970 when it was archived.
+const wchar_t kOldStatusFolderName[] = L"old_status";
+const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
+
+// The name the system makes of |path| (absolute, "." and ".." folded,
+// trailing dots and blanks of names dropped), which is what the file calls
+// act on; empty when it cannot.
+base::string16 FullPathName(const base::FilePath& path) {
+  const DWORD size =
+      ::GetFullPathNameW(path.value().c_str(), 0, nullptr, nullptr);
+  if (size == 0)
+    return base::string16();
+  base::string16 full(size, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.value().c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size)
+    return base::string16();
+  full.resize(length);
+  return full;
+}
+
+// Why |recorded| may not be joined to |folder|; null when it may.
+const char* RefuseRecordedPath(const base::FilePath& folder,
+                               const base::FilePath& recorded) {
+  const base::string16& text = recorded.value();
+  if (text.empty())
+    return "it is empty";
+  // A colon makes a drive-relative name ("C:name") or a stream; a leading
+  // separator a name from the drive's root.
+  if (recorded.IsAbsolute() || text.find(L':') != base::string16::npos ||
+      base::FilePath::IsSeparator(text[0])) {
+    return "it is absolute";
   }
-UNAVAILABLE_STEP(StepRemoveInstalledFiles)
-UNAVAILABLE_STEP(StepRemoveOldRootFiles)
-UNAVAILABLE_STEP(StepUpdateShortcuts)
-UNAVAILABLE_STEP(StepPreserveStatus)
-#undef UNAVAILABLE_STEP
+  if (recorded.ReferencesParent())
+    return "it names a parent folder";
+  const base::string16 base = FullPathName(folder.StripTrailingSeparators());
+  const base::string16 full = FullPathName(folder.Append(recorded));
+  if (base.empty() || full.size() <= base.size() + 1 ||
+      !base::FilePath::IsSeparator(full[base.size()]) ||
+      !base::FilePath::CompareEqualIgnoreCase(full.substr(0, base.size()),
+                                              base)) {
+    return "it does not lie inside the folder";
+  }
+  return nullptr;
+}
+
+// The archived name of a status file moved into |folder| now: a name
+// already taken (two upgrades within one second) is never replaced, as the
+// log there may still list files to remove.
+base::FilePath ArchivedStatusPath(const base::FilePath& folder) {
+  int64_t seconds = base::Time::Now().ToTimeT();
+  base::FilePath path;
+  do {
+    path = folder.Append(base::string16(kInstallationStatusFileName) + L"." +
+                         base::Int64ToString16(seconds++));
+  } while (base::PathExists(path));
+  return path;
+}
+
+// Deletes the files of the archived install |log|, with a list of their
+// own that is final once they are handled. Whether the log may go: every
+// file it lists is gone, or the deletions of an |uninstall| are done
+// (files that stay are left to its clean-up). During an upgrade, one file
+// that stays (a program of that version still running) keeps them all,
+// so that the log still lists them for a later upgrade. An entry that the
+// log may not name is passed over: nothing is ever deleted for it.
+bool DeleteArchivedFiles(const base::FilePath& install_folder,
+                         const InstallLog& log,
+                         bool uninstall) {
+  base::FilePath subfolder;
+  if (!ConfineToInstallFolder(install_folder, log.subfolder, &subfolder))
+    return true;
+  OperationList deletions;
+  bool deleted = true;
+  for (const base::FilePath& file : log.files) {
+    base::FilePath path;
+    if (!ConfineToInstallFolder(subfolder, file, &path))
+      continue;
+    if (!ExecuteOperation(&deletions, std::make_unique<DeleteFileOperation>(
+                                          path, /*check_in_use=*/true,
+                                          /*remove_empty_parents=*/true))) {
+      deleted = false;
+      if (!uninstall)
+        break;
+    }
+  }
+  if (!deleted && !uninstall) {
+    RollbackOperations(&deletions);
+    return false;
+  }
+  DeleteOperations(&deletions);
+  return true;
+}
+
+}  // namespace
+
+bool ConfineToInstallFolder(const base::FilePath& folder,
+                            const base::FilePath& recorded,
+                            base::FilePath* path) {
+  const char* refusal = RefuseRecordedPath(folder, recorded);
+  if (refusal) {
+    LOG(ERROR) << "Skipping \"" << recorded.value()
+               << "\" of the install log under " << folder.value() << ": "
+               << refusal;
+    return false;
+  }
+  *path = folder.Append(recorded);
+  return true;
+}
+
+void Installer::StepRemoveInstalledFiles() {
+  LOG(INFO) << "Removing installed files.";
+  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
+  if (!base::DirectoryExists(old_status)) {
+    VLOG(1) << "No old status files found.";
+    ScheduleNextStep();
+    return;
+  }
+  const bool uninstall = settings_->operation() == OPERATION_UNINSTALL;
+  // Listed first: the folder changes while the logs are handled.
+  std::vector<base::FilePath> logs;
+  base::FileEnumerator enumerator(old_status, /*recursive=*/false,
+                                  base::FileEnumerator::FILES,
+                                  kArchivedStatusPattern);
+  for (base::FilePath path = enumerator.Next(); !path.empty();
+       path = enumerator.Next()) {
+    logs.push_back(path);
+  }
+  for (const base::FilePath& log_path : logs) {
+    InstallLog log;
+    if (!InstallLog::Load(&log, log_path)) {
+      VLOG(1) << "Found invalid old status file: " << log_path.value();
+      continue;
+    }
+    VLOG(1) << "Found old status file: " << log_path.value();
+    if (DeleteArchivedFiles(install_folder, log, uninstall)) {
+      VLOG(1) << "Deleting " << log_path.value();
+      if (!base::DeleteFile(log_path, /*recursive=*/false))
+        LOG(WARNING) << "Could not delete " << log_path.value();
+    }
+  }
+  // Only an empty folder goes; one that keeps a log stays.
+  ::RemoveDirectoryW(old_status.value().c_str());
+  RemoveMessageCenterShortcuts();
+  ScheduleNextStep();
+}
+
+void Installer::StepRemoveOldRootFiles() {
+  LOG(INFO) << "Removing old files from installation root";
+  const base::FilePath install_folder = settings_->install_folder();
+  for (const base::FilePath& entry : settings_->status().log().root_files) {
+    base::FilePath path;
+    if (!ConfineToInstallFolder(install_folder, entry, &path))
+      continue;
+    if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                      path, /*check_in_use=*/false,
+                                      /*remove_empty_parents=*/true))) {
+      LOG(WARNING) << "Could not remove old root file " << path.value();
+    }
+  }
+  ScheduleNextStep();
+}
+
+void Installer::StepUpdateShortcuts() {
+  if (settings_->GetFlag(COPY_ONLY)) {
+    ScheduleNextStep();
+    return;
+  }
+  LOG(INFO) << "Updating shortcuts";
+  const Status& status = settings_->status();
+  const InstallLog& log = status.log();
+
+  // Names that end in a number were made with the version in them to
+  // avoid another installation's shortcuts; other names than the standard
+  // one are an older naming, which the shortcuts leave now.
+  const base::string16 standard_name =
+      base::FilePath(ShortcutPath(/*with_version=*/false))
+          .RemoveExtension()
+          .value();
+  bool use_version = false;
+  bool rename = false;
+  for (const base::FilePath* path :
+       {&log.desktop_shortcut, &log.start_menu_shortcut,
+        &log.quick_launch_shortcut}) {
+    if (path->empty())
+      continue;
+    const base::string16 name = path->BaseName().RemoveExtension().value();
+    if (!name.empty() && base::IsAsciiDigit(name.back())) {
+      use_version = true;
+      break;
+    }
+    if (name != standard_name)
+      rename = true;
+  }
+  VLOG(1) << (use_version ? "Using" : "Not using")
+          << " shortcut names with version number";
+  if (rename)
+    LOG(INFO) << "Shortcuts needs to be renamed";
+
+  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const struct {
+    const char* message;
+    int folder_key;
+    SettingsFlag flag;
+    bool exists;
+    bool recreate;
+    const base::FilePath& existing;
+    base::FilePath* field;
+  } kinds[] = {
+      {"Handling desktop shortcut:",
+       all_users ? static_cast<int>(base::DIR_COMMON_DESKTOP)
+                 : static_cast<int>(base::DIR_USER_DESKTOP),
+       DESKTOP_SHORTCUT, status.desktop_shortcut_exists(),
+       status.recreate_desktop_shortcut(), log.desktop_shortcut,
+       &install_log_.desktop_shortcut},
+      {"Handling start menu shortcut:",
+       all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)
+                 : static_cast<int>(base::DIR_START_MENU),
+       START_MENU_SHORTCUT, status.start_menu_shortcut_exists(),
+       status.recreate_start_menu_shortcut(), log.start_menu_shortcut,
+       &install_log_.start_menu_shortcut},
+      {"Handling quick launch shortcut:", base::DIR_USER_QUICK_LAUNCH,
+       QUICK_LAUNCH_SHORTCUT, status.quick_launch_shortcut_exists(),
+       status.recreate_quick_launch_shortcut(), log.quick_launch_shortcut,
+       &install_log_.quick_launch_shortcut},
+  };
+  std::vector<ShortcutLocation> to_create;
+  for (const auto& kind : kinds) {
+    VLOG(1) << kind.message;
+    const bool wanted = settings_->GetFlag(kind.flag);
+    base::FilePath folder;
+    const bool has_folder = base::PathService::Get(kind.folder_key, &folder);
+    if (!has_folder)
+      LOG(WARNING) << "No shortcut folder " << kind.folder_key;
+    if (kind.exists && (!wanted || kind.recreate)) {
+      VLOG(1) << (wanted ? "Recreating shortcut" : "Removing shortcut");
+      if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                        kind.existing, /*check_in_use=*/false,
+                                        /*remove_empty_parents=*/false))) {
+        LOG(WARNING) << "Could not remove " << kind.existing.value();
+      }
+      if (wanted && has_folder)
+        to_create.push_back({folder, kind.field});
+    } else if (kind.exists) {
+      *kind.field = kind.existing;
+      const base::FilePath renamed =
+          has_folder ? folder.Append(ShortcutPath(use_version))
+                     : base::FilePath();
+      if (rename && !renamed.empty() && renamed != kind.existing) {
+        VLOG(1) << "Moving shortcut";
+        if (ExecuteOperation(&done_, std::make_unique<MoveFileOperation>(
+                                         kind.existing, renamed))) {
+          *kind.field = renamed;
+        }
+      }
+    } else if (wanted && has_folder) {
+      VLOG(1) << "Preparing to add shortcut";
+      to_create.push_back({folder, kind.field});
+    }
+  }
+
+  VLOG(1) << "Handling pinned shortcut:";
+  const base::FilePath& pinned = status.pinned_shortcut_path();
+  const bool pin_wanted = settings_->GetFlag(PINNED_SHORTCUT);
+  const bool unpin =
+      !pinned.empty() &&
+      (!pin_wanted || status.recreate_pinned_shortcut() || rename);
+  if (unpin) {
+    VLOG(1) << "Unpinning existing shortcut";
+    if (!base::win::TaskbarUnpinShortcutLink(pinned))
+      LOG(WARNING) << "Failed unpinning " << pinned.value();
+  }
+  const bool pin = pin_wanted && (pinned.empty() || unpin);
+  if (pin)
+    VLOG(1) << "New pinned shortcut needed.";
+  // A pin that stays is still this installation's.
+  else if (pin_wanted)
+    install_log_.pinned = true;
+
+  if (!CreateMasterShortcut(
+          to_create, pin, &use_version,
+          settings_->install_folder().Append(kLauncherFileName))) {
+    LOG(WARNING) << "Not every shortcut could be created";
+  }
+  ScheduleNextStep();
+}
+
+void Installer::StepPreserveStatus() {
+  LOG(INFO) << "Preserving previous installer status.";
+  const base::FilePath install_folder = settings_->install_folder();
+  base::FilePath status_file =
+      install_folder.Append(kInstallationStatusFileName);
+  if (!base::PathExists(status_file))
+    status_file = install_folder.Append(kOldEngineLogFileName);
+  if (!base::PathExists(status_file)) {
+    LOG(WARNING) << "No previous status file found.";
+    ScheduleNextStep();
+    return;
+  }
+  const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
+  if (!base::DirectoryExists(old_status)) {
+    VLOG(1) << "Creating folder for ald status files.";
+    if (!ExecuteOperation(
+            &done_, std::make_unique<CreateFolderOperation>(old_status))) {
+      LOG(WARNING) << "Could not create " << old_status.value();
+      ScheduleNextStep();
+      return;
+    }
+  }
+  VLOG(1) << "Moving old status file.";
+  // Without the archive the old version's files stay until an uninstall;
+  // the upgrade itself is whole.
+  ignore_result(ExecuteOperation(
+      &done_, std::make_unique<MoveFileOperation>(
+                  status_file, ArchivedStatusPath(old_status))));
+  ScheduleNextStep();
+}
 
 }  // namespace installer

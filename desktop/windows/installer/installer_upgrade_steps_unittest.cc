@@ -1,1 +1,475 @@
-// Tests to come.
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_path_override.h"
+#include "base/time/time.h"
+#include "base/win/scoped_handle.h"
+#include "base/win/shortcut.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+class StepCounter : public InstallerObserver {
+ public:
+  void OnInstallerRunning() override {}
+  void OnStartingNewMainProcess(bool) override {}
+  void OnReturnedToPreviousMainProcess() override {}
+  void OnTotalSteps(int) override {}
+  void OnStep() override { ++steps; }
+  void OnError(int, const base::string16&, const std::string&) override {
+    ++errors;
+  }
+  void OnSuccess() override {}
+  void OnInstallerTerminated(bool) override {}
+
+  int steps = 0;
+  int errors = 0;
+};
+
+void WriteText(const base::FilePath& path, const std::string& text) {
+  ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+  ASSERT_EQ(static_cast<int>(text.size()),
+            base::WriteFile(path, text.data(), static_cast<int>(text.size())));
+}
+
+std::string ReadText(const base::FilePath& path) {
+  std::string text;
+  if (!base::ReadFileToString(path, &text))
+    return "<none>";
+  return text;
+}
+
+// The names of the files in |folder|, sorted by the enumeration.
+std::vector<base::string16> FileNames(const base::FilePath& folder) {
+  std::vector<base::string16> names;
+  base::FileEnumerator files(folder, /*recursive=*/false,
+                             base::FileEnumerator::FILES);
+  for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+    names.push_back(path.BaseName().value());
+  return names;
+}
+
+// A file held open without sharing: it can be neither renamed nor deleted.
+base::win::ScopedHandle Hold(const base::FilePath& path) {
+  return base::win::ScopedHandle(
+      ::CreateFileW(path.value().c_str(), GENERIC_READ, /*dwShareMode=*/0,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// One upgrade or uninstall step run on its own over an installation in
+// |folder_|; the master shortcut goes into the package folder.
+class UpgradeStepsTest : public test::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    package_ = temp().Append(L"package");
+    folder_ = temp().Append(L"Zorvi");
+    ASSERT_TRUE(base::CreateDirectory(package_));
+    exe_override_.reset(new base::ScopedPathOverride(base::DIR_EXE, package_));
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+  }
+
+  void TearDown() override {
+    installer_.reset();
+    settings_.reset();
+    exe_override_.reset();
+    SettingsTest::TearDown();
+  }
+
+  // Makes |folder_| an installation with |log| and the Settings of it.
+  // The uninstaller runs from a version folder of the installation it
+  // removes; the first Settings of a test fix the installation it sees.
+  Settings* Prepare(const InstallLog& log, bool uninstall = false) {
+    MakeInstallation(folder_, log);
+    if (uninstall) {
+      const base::FilePath version_folder = folder_.Append(L"current");
+      EXPECT_TRUE(base::CreateDirectory(version_folder));
+      exe_override_.reset();
+      exe_override_.reset(
+          new base::ScopedPathOverride(base::DIR_EXE, version_folder));
+    }
+    settings_ = MakeSettings(folder_, uninstall);
+    return settings_.get();
+  }
+
+  // Runs |step| as the engine would; whether it scheduled the next step.
+  bool RunStep(void (Installer::*step)()) {
+    installer_->PrepareStepForTesting(settings_.get(), package_);
+    const int before = observer_.steps;
+    (installer_.get()->*step)();
+    return observer_.steps == before + 1 && observer_.errors == 0;
+  }
+
+  // Ends the job as a success: what the steps did becomes final.
+  void Commit() {
+    installer_->OnInstallationSucceeded();
+    installer_.reset();
+  }
+
+  base::FilePath package_;
+  base::FilePath folder_;
+  StepCounter observer_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<Installer> installer_;
+
+ private:
+  std::unique_ptr<base::ScopedPathOverride> exe_override_;
+};
+
+TEST(ConfineToInstallFolderTest, RefusesWhatCouldLeaveTheFolder) {
+  const base::FilePath folder(L"C:\\Program Files\\Zorvi");
+  const struct {
+    const wchar_t* recorded;
+    bool accepted;
+  } kCases[] = {
+      {L"zorvi.exe", true},
+      {L"resources\\locales\\en-US.pak", true},
+      {L"resources/en-US.pak", true},
+      {L"", false},
+      {L".", false},
+      {L"..", false},
+      {L"..\\other.dll", false},
+      {L"resources\\..\\..\\other.dll", false},
+      {L"resources\\..", false},
+      {L"... ", false},
+      {L"C:\\Windows\\system32\\kernel32.dll", false},
+      {L"C:other.dll", false},
+      {L"\\Windows\\other.dll", false},
+      {L"\\\\server\\share\\other.dll", false},
+      {L"\\\\?\\C:\\other.dll", false},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.recorded);
+    base::ScopedLogCapture log(logging::LOG_ERROR);
+    base::FilePath path;
+    EXPECT_EQ(test_case.accepted,
+              ConfineToInstallFolder(folder, base::FilePath(test_case.recorded),
+                                     &path));
+    EXPECT_EQ(!test_case.accepted, log.Contains("Skipping"));
+    if (test_case.accepted) {
+      EXPECT_EQ(folder.Append(test_case.recorded), path);
+    }
+  }
+}
+
+TEST_F(UpgradeStepsTest, PreserveStatusArchivesTheLog) {
+  enum Present { CURRENT, OLD_ENGINE, BOTH, NONE };
+  const struct {
+    Present present;
+    const wchar_t* stays;
+  } kCases[] = {
+      {CURRENT, nullptr},
+      // An older version's log is archived under the current name.
+      {OLD_ENGINE, nullptr},
+      {BOTH, kOldEngineLogFileName},
+      {NONE, nullptr},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.present);
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    Prepare(InstallLog());
+    const base::FilePath current = folder_.Append(kInstallationStatusFileName);
+    const base::FilePath old_engine = folder_.Append(kOldEngineLogFileName);
+    const std::string text = ReadText(current);
+    if (test_case.present == OLD_ENGINE || test_case.present == BOTH)
+      WriteText(old_engine, "old engine");
+    if (test_case.present == OLD_ENGINE || test_case.present == NONE) {
+      ASSERT_TRUE(base::DeleteFile(current, /*recursive=*/false));
+    }
+
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    EXPECT_TRUE(RunStep(&Installer::StepPreserveStatus));
+    Commit();
+
+    const base::FilePath old_status = folder_.Append(L"old_status");
+    EXPECT_FALSE(base::PathExists(current));
+    if (test_case.present == NONE) {
+      EXPECT_FALSE(base::PathExists(old_status));
+      continue;
+    }
+    const std::vector<base::string16> archived = FileNames(old_status);
+    ASSERT_EQ(1u, archived.size());
+    EXPECT_EQ(0u, archived[0].find(base::string16(kInstallationStatusFileName) +
+                                   L"."));
+    EXPECT_EQ(test_case.present == OLD_ENGINE ? "old engine" : text,
+              ReadText(old_status.Append(archived[0])));
+    EXPECT_EQ(test_case.stays != nullptr, base::PathExists(old_engine));
+  }
+}
+
+// Two upgrades within one second: the second archive takes the next free
+// name, and the log kept by the first is not replaced.
+TEST_F(UpgradeStepsTest, PreserveStatusNeverReplacesAnArchive) {
+  Prepare(InstallLog());
+  const base::FilePath old_status = folder_.Append(L"old_status");
+  const int64_t now = base::Time::Now().ToTimeT();
+  for (int64_t second = now - 1; second <= now + 2; ++second) {
+    WriteText(old_status.Append(base::string16(kInstallationStatusFileName) +
+                                L"." + base::Int64ToString16(second)),
+              "kept");
+  }
+  EXPECT_TRUE(RunStep(&Installer::StepPreserveStatus));
+  Commit();
+  const std::vector<base::string16> archived = FileNames(old_status);
+  EXPECT_EQ(5u, archived.size());
+  int kept = 0;
+  for (const base::string16& name : archived)
+    kept += ReadText(old_status.Append(name)) == "kept";
+  EXPECT_EQ(4, kept);
+}
+
+// Archived logs of earlier versions in "old_status", and what removing
+// their files leaves.
+class RemoveInstalledFilesTest : public UpgradeStepsTest {
+ protected:
+  // Archives a log of the files |files| in |subfolder| as |name|, and makes
+  // the files.
+  void Archive(const base::string16& name,
+               const base::string16& subfolder,
+               const std::vector<base::string16>& files) {
+    InstallLog log;
+    log.subfolder = base::FilePath(subfolder);
+    for (const base::string16& file : files) {
+      log.files.push_back(base::FilePath(file));
+      if (!base::FilePath(file).IsAbsolute() &&
+          !base::FilePath(file).ReferencesParent()) {
+        WriteText(folder_.Append(subfolder).Append(file), "old");
+      }
+    }
+    ASSERT_TRUE(base::CreateDirectory(OldStatus()));
+    ASSERT_TRUE(InstallLog::Save(log, OldStatus().Append(name)));
+  }
+
+  base::FilePath OldStatus() const { return folder_.Append(L"old_status"); }
+};
+
+TEST_F(RemoveInstalledFilesTest, RemovesTheFilesOfEveryParsableLog) {
+  Prepare(InstallLog());
+  Archive(L"installation_status.xml.100", L"1.0",
+          {L"zorvi.exe", L"resources\\en-US.pak"});
+  Archive(L"installation_status.xml.200", L"2.0", {L"zorvi.dll"});
+  // Logs that cannot be read stay; so does their folder.
+  WriteText(OldStatus().Append(L"installation_status.xml.300"), "<broken");
+  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  Commit();
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0")));
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"2.0")));
+  EXPECT_EQ(std::vector<base::string16>{L"installation_status.xml.300"},
+            FileNames(OldStatus()));
+  // The installation itself is untouched.
+  EXPECT_TRUE(base::PathExists(folder_.Append(L"launcher.exe")));
+}
+
+TEST_F(RemoveInstalledFilesTest, RemovesTheFolderOnceEmpty) {
+  Prepare(InstallLog());
+  Archive(L"installation_status.xml.100", L"1.0", {L"zorvi.exe"});
+  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  Commit();
+  EXPECT_FALSE(base::PathExists(OldStatus()));
+  EXPECT_TRUE(base::PathExists(folder_));
+}
+
+// One file that cannot be deleted: an upgrade keeps every file of that
+// log and the log; an uninstall deletes the others and the log.
+TEST_F(RemoveInstalledFilesTest, AFileThatStays) {
+  for (const bool uninstall : {true, false}) {
+    SCOPED_TRACE(uninstall);
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    Settings* settings = Prepare(InstallLog(), uninstall);
+    ASSERT_EQ(uninstall ? OPERATION_UNINSTALL : OPERATION_UPGRADE,
+              settings->operation());
+    Archive(L"installation_status.xml.100", L"1.0",
+            {L"zorvi.exe", L"held.dat", L"zorvi.dll"});
+    const base::FilePath held = folder_.Append(L"1.0").Append(L"held.dat");
+    {
+      base::win::ScopedHandle handle = Hold(held);
+      ASSERT_TRUE(handle.IsValid());
+      EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+      Commit();
+    }
+    EXPECT_TRUE(base::PathExists(held));
+    EXPECT_EQ(!uninstall,
+              base::PathExists(folder_.Append(L"1.0").Append(L"zorvi.exe")));
+    EXPECT_EQ(!uninstall,
+              base::PathExists(folder_.Append(L"1.0").Append(L"zorvi.dll")));
+    EXPECT_EQ(
+        !uninstall,
+        base::PathExists(OldStatus().Append(L"installation_status.xml.100")));
+  }
+}
+
+// A log that names files outside the install folder, or a subfolder that
+// is the install folder or above it, deletes nothing there.
+TEST_F(RemoveInstalledFilesTest, NothingOutsideTheInstallFolder) {
+  Prepare(InstallLog());
+  const base::FilePath outside = temp().Append(L"outside.dat");
+  WriteText(outside, "outside");
+  WriteText(folder_.Append(L"root.dat"), "root");
+  Archive(L"installation_status.xml.100", L"1.0",
+          {outside.value(), L"..\\..\\outside.dat", L"zorvi.exe"});
+  for (const wchar_t* subfolder : {L"", L".", L".."}) {
+    InstallLog log;
+    log.subfolder = base::FilePath(subfolder);
+    log.files = {base::FilePath(L"outside.dat"), base::FilePath(L"root.dat")};
+    ASSERT_TRUE(InstallLog::Save(
+        log, OldStatus().Append(L"installation_status.xml.1" +
+                                base::string16(subfolder) + L"1")));
+  }
+  base::ScopedLogCapture log(logging::LOG_ERROR);
+  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  Commit();
+  EXPECT_EQ("outside", ReadText(outside));
+  EXPECT_EQ("root", ReadText(folder_.Append(L"root.dat")));
+  // The files the log may name are gone all the same.
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0")));
+  EXPECT_TRUE(log.Contains("Skipping \"" + base::WideToUTF8(outside.value())));
+  EXPECT_TRUE(log.Contains("Skipping \"..\\..\\outside.dat\""));
+  EXPECT_TRUE(log.Contains("Skipping \"\""));
+  EXPECT_TRUE(log.Contains("Skipping \".\""));
+  EXPECT_TRUE(log.Contains("Skipping \"..\""));
+}
+
+TEST_F(UpgradeStepsTest, RemoveOldRootFiles) {
+  InstallLog log;
+  const base::FilePath outside = temp().Append(L"outside.dat");
+  log.root_files = {base::FilePath(L"root_notice.txt"),
+                    base::FilePath(L"notes\\read me.txt"),
+                    base::FilePath(L"..\\outside.dat"), outside};
+  Prepare(log);
+  WriteText(folder_.Append(L"root_notice.txt"), "root");
+  WriteText(folder_.Append(L"notes\\read me.txt"), "notes");
+  WriteText(outside, "outside");
+
+  // Undone with the job.
+  EXPECT_TRUE(RunStep(&Installer::StepRemoveOldRootFiles));
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"root_notice.txt")));
+  installer_->Cancel();
+  EXPECT_EQ("root", ReadText(folder_.Append(L"root_notice.txt")));
+  EXPECT_EQ("notes", ReadText(folder_.Append(L"notes\\read me.txt")));
+
+  base::ScopedLogCapture errors(logging::LOG_ERROR);
+  EXPECT_TRUE(RunStep(&Installer::StepRemoveOldRootFiles));
+  Commit();
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"root_notice.txt")));
+  // The emptied folder goes with its file.
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"notes")));
+  EXPECT_EQ("outside", ReadText(outside));
+  EXPECT_TRUE(errors.Contains("Skipping \"..\\outside.dat\""));
+  EXPECT_TRUE(
+      errors.Contains("Skipping \"" + base::WideToUTF8(outside.value())));
+}
+
+// The desktop shortcut of an installation through every road of the
+// step; the other kinds take the same roads.
+TEST_F(UpgradeStepsTest, UpdateShortcuts) {
+  const base::FilePath desktop = temp().Append(L"desktop");
+  const base::FilePath start_menu = temp().Append(L"start menu");
+  base::ScopedPathOverride desktop_override(base::DIR_USER_DESKTOP, desktop);
+  base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
+                                               start_menu);
+  const base::string16 standard =
+      Installer().ShortcutPath(/*with_version=*/false);
+  const base::FilePath launcher = folder_.Append(kLauncherFileName);
+  const base::FilePath executable =
+      folder_.Append(L"1.0").AppendASCII(GetExeFileName());
+  // What the existing shortcut starts; NONE for no shortcut.
+  enum Target { LAUNCHER, EXECUTABLE, NONE };
+  const struct {
+    const char* name;
+    Target target;
+    base::string16 existing_name;
+    bool wanted;
+    // The shortcut's name afterwards, empty when there is none.
+    base::string16 result;
+  } kCases[] = {
+      {"removed", LAUNCHER, standard, false, L""},
+      // A shortcut to the versioned executable is made anew for the
+      // launcher.
+      {"recreated", EXECUTABLE, standard, true, standard},
+      {"renamed", LAUNCHER, L"Old Zorvi.lnk", true, standard},
+      {"kept with version", LAUNCHER, L"Zorvi 12.lnk", true, L"Zorvi 12.lnk"},
+      {"kept", LAUNCHER, standard, true, standard},
+      {"added", NONE, standard, true, standard},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    for (const base::FilePath& folder : {folder_, desktop, start_menu}) {
+      ASSERT_TRUE(base::DeleteFile(folder, /*recursive=*/true));
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    }
+    WriteText(executable, "exe");
+    InstallLog log;
+    log.subfolder = base::FilePath(L"1.0");
+    log.app_id = "1234";
+    const base::FilePath existing = desktop.Append(test_case.existing_name);
+    if (test_case.target != NONE) {
+      log.desktop_shortcut = existing;
+      base::win::ShortcutProperties properties;
+      properties.set_target(test_case.target == LAUNCHER ? launcher
+                                                         : executable);
+      ASSERT_TRUE(base::win::CreateOrUpdateShortcutLink(
+          existing, properties, base::win::SHORTCUT_CREATE_ALWAYS));
+    }
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    Settings* settings = Prepare(log);
+    ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
+    ASSERT_EQ(test_case.target != NONE,
+              settings->status().desktop_shortcut_exists());
+    ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, false));
+    ASSERT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, test_case.wanted));
+    ASSERT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, false));
+    ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
+    ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
+
+    EXPECT_TRUE(RunStep(&Installer::StepUpdateShortcuts));
+    const base::FilePath recorded = installer_->install_log().desktop_shortcut;
+    Commit();
+
+    if (test_case.result.empty()) {
+      EXPECT_TRUE(recorded.empty()) << recorded.value();
+    } else {
+      EXPECT_EQ(desktop.Append(test_case.result), recorded);
+      base::FilePath target;
+      EXPECT_TRUE(base::win::ResolveShortcut(recorded, &target));
+      EXPECT_TRUE(base::FilePath::CompareEqualIgnoreCase(launcher.value(),
+                                                         target.value()))
+          << target.value();
+    }
+    // The folder holds the recorded shortcut and nothing else.
+    EXPECT_EQ(test_case.result.empty()
+                  ? std::vector<base::string16>()
+                  : std::vector<base::string16>{test_case.result},
+              FileNames(desktop));
+  }
+}
+
+}  // namespace
+}  // namespace installer
