@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -1403,9 +1404,21 @@ class UninstallTest : public InstallerRunnerTest {
         GetCompanyRegistryKey() + kValueSeparator + L"Last " +
         base::UTF8ToWide(GetStreamName()) + L" Install Path x64";
     EXPECT_EQ(1u, after.registry.erase(last_install_path));
-    const base::string16 company_key = GetCompanyRegistryKey() + L"\\";
-    if (!before_.registry.count(company_key))
-      after.registry.erase(company_key);
+    // Keys the installation made as parents of its values, or shares with
+    // other programs (a record of depth 0), stay, empty.
+    for (auto entry = after.registry.begin(); entry != after.registry.end();) {
+      const bool empty_new_key =
+          !before_.registry.count(entry->first) &&
+          entry->first.find(kValueSeparator) == base::string16::npos &&
+          std::none_of(after.registry.begin(), after.registry.end(),
+                       [&entry](const auto& other) {
+                         return other.first.find(kValueSeparator) !=
+                                    base::string16::npos &&
+                                base::StartsWith(other.first, entry->first,
+                                                 base::CompareCase::SENSITIVE);
+                       });
+      entry = empty_new_key ? after.registry.erase(entry) : std::next(entry);
+    }
     after.files = before_.files;
     EXPECT_EQ("", Differences(before_, after));
   }
@@ -1447,7 +1460,9 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
     const bool later = std::find(deleted_later.begin(), deleted_later.end(),
                                  path) != deleted_later.end();
+    // The installer prefs stay with the profile they name.
     EXPECT_TRUE(later || path == install_folder_.Append(L"k.bat") ||
+                path == install_folder_.Append(L"installer_prefs.json") ||
                 path.value().find(L".old") != base::string16::npos)
         << path.value();
   }
