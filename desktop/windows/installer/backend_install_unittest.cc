@@ -1074,7 +1074,6 @@ class InstallerRunnerTest : public BackendInstallTest {
   int RunSilentSetup(const base::FilePath& package, uint16_t stats_port) {
     const base::FilePath setup = package.Append(L"installer.exe");
     EXPECT_TRUE(base::PathExists(setup));
-    ClearLogs();
     base::CommandLine command_line(setup);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
@@ -1089,13 +1088,20 @@ class InstallerRunnerTest : public BackendInstallTest {
     command_line.AppendSwitchASCII(
         std::string("with-feature:") + kFeaturePrefDefaultOverridesSupport,
         "off");
+    return RunSetup(command_line);
+  }
+
+  // Runs a setup executable with |command_line| until it ends; its exit
+  // code. The logs of its processes are kept for LogContains().
+  int RunSetup(const base::CommandLine& command_line) {
+    ClearLogs();
     base::Process process =
         base::LaunchProcess(command_line, base::LaunchOptions());
     EXPECT_TRUE(process.IsValid());
     int exit_code = -1;
     if (!process.WaitForExitWithTimeout(
             base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
-      ADD_FAILURE() << "The silent installer did not end";
+      ADD_FAILURE() << "The setup executable did not end";
       ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
     }
     // Every process of the run writes a log file of its own.
@@ -1357,25 +1363,7 @@ class UninstallTest : public InstallerRunnerTest {
     command_line.AppendSwitchASCII("v", "1");
     for (const std::string& name : extra_switches)
       command_line.AppendSwitchASCII(name, "1");
-    ClearLogs();
-    base::Process process =
-        base::LaunchProcess(command_line, base::LaunchOptions());
-    EXPECT_TRUE(process.IsValid());
-    int exit_code = -1;
-    if (!process.WaitForExitWithTimeout(
-            base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
-      ADD_FAILURE() << "The uninstaller did not end";
-      ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
-    }
-    log_.clear();
-    base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
-                              base::FileEnumerator::FILES, L"*.log");
-    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
-      std::string text;
-      EXPECT_TRUE(base::ReadFileToString(log, &text));
-      log_ += text;
-    }
-    return exit_code;
+    return RunSetup(command_line);
   }
 
   // The paths of the clean-up batch file's lines starting with |command|,

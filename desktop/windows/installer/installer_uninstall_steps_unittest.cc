@@ -285,10 +285,6 @@ TEST(UninstallSurveyTest, CarriesVersionUserAndWelcomeQuery) {
 
 class RecordingObserver : public InstallerObserver {
  public:
-  void OnInstallerRunning() override {}
-  void OnStartingNewMainProcess(bool) override {}
-  void OnReturnedToPreviousMainProcess() override {}
-  void OnTotalSteps(int) override {}
   void OnStep() override { ++steps; }
   void OnError(int code,
                const base::string16&,
@@ -296,45 +292,10 @@ class RecordingObserver : public InstallerObserver {
     errors.push_back(std::to_string(code) + " " + detail);
   }
   void OnSuccess() override { ++successes; }
-  void OnInstallerTerminated(bool) override {}
 
   int steps = 0;
   int successes = 0;
   std::vector<std::string> errors;
-};
-
-// The default-program services of one Windows release; every call is
-// recorded and refused.
-class RecordingDefaultProgramsShell : public DefaultProgramsShell {
- public:
-  base::win::Version GetVersion() override { return version; }
-  HRESULT QueryAppIsDefault(const base::string16&,
-                            ASSOCIATIONTYPE,
-                            const base::string16&,
-                            bool* is_default) override {
-    *is_default = false;
-    return E_NOTIMPL;
-  }
-  HRESULT SetAppAsDefault(const base::string16& app,
-                          const base::string16& query,
-                          ASSOCIATIONTYPE) override {
-    return Record(L"set " + app + L" " + query);
-  }
-  HRESULT ActivateApplication(const base::string16&,
-                              const base::string16&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT OpenWithDialog(const base::string16& name, int flags) override {
-    return Record(L"open with " + name + L" " +
-                  base::UTF8ToWide(std::to_string(flags)));
-  }
-  HRESULT Record(const base::string16& call) {
-    calls.push_back(call);
-    return E_NOTIMPL;
-  }
-
-  base::win::Version version = base::win::VERSION_WIN7;
-  std::vector<base::string16> calls;
 };
 
 // One uninstall step run on its own over an installation in a folder of the
@@ -468,9 +429,8 @@ TEST_F(UninstallStepsTest, StatusFileThatCannotGoFailsWith37058) {
 // dialog on Windows 8, by the association registration elsewhere; never
 // for a copy-only installation or one that did not handle "http".
 TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
-  const base::string16 set = L"set Internet Explorer ";
-  const std::vector<base::string16> associations = {
-      set + L".htm", set + L".html", set + L"http", set + L"https"};
+  const std::vector<base::string16> associations = {L"set .htm", L"set .html",
+                                                    L"set http", L"set https"};
   const struct {
     base::win::Version version;
     bool http_handler;
@@ -479,7 +439,7 @@ TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
     std::vector<base::string16> calls;
   } kCases[] = {
       {base::win::VERSION_WIN7, true, false, false, associations},
-      {base::win::VERSION_WIN8, true, false, false, {L"open with http 74"}},
+      {base::win::VERSION_WIN8, true, false, false, {L"open with http"}},
       {base::win::VERSION_WIN10, true, false, false, associations},
       {base::win::VERSION_WIN7, false, false, false, {}},
       {base::win::VERSION_WIN7, true, true, false, {}},
@@ -501,7 +461,7 @@ TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
     } else {
       ASSERT_TRUE(handler.Delete());
     }
-    RecordingDefaultProgramsShell shell;
+    test::RecordingDefaultProgramsShell shell;
     shell.version = test_case.version;
     ScopedDefaultProgramsShellForTesting shell_override(&shell);
     log_.copy_only = test_case.copy_only;
@@ -513,6 +473,12 @@ TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
     EXPECT_TRUE(RunStep(&Installer::StepFinalizeUninstallation));
     EXPECT_TRUE(observer_.errors.empty());
     EXPECT_EQ(test_case.calls, shell.calls);
+    // The system's browser by its registered name; the dialog asks for the
+    // "http" handler anew (URL protocol, force registration, register).
+    for (const base::string16& app_name : shell.app_names)
+      EXPECT_EQ(L"Internet Explorer", app_name);
+    for (int flags : shell.open_with_flags)
+      EXPECT_EQ(0x4A, flags);
     EXPECT_FALSE(base::PathExists(folder_.Append(kInstallationStatusFileName)));
     installer_.reset(new Installer);
     installer_->AddObserver(&observer_);
