@@ -1106,7 +1106,7 @@ class InstallerRunnerTest : public BackendInstallTest {
     }
     // Every process of the run writes a log file of its own.
     log_.clear();
-    base::FileEnumerator logs(log_folder_, /*recursive=*/true,
+    base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
                               base::FileEnumerator::FILES, L"*.log");
     for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
       std::string text;
@@ -1533,36 +1533,59 @@ TEST_F(UninstallTest, HostileStatusAndPrefsDeleteNothingOutside) {
 // The engine in this process uninstalls with the test's task service: the
 // installation's autoupdate task goes.
 TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
-  Install();
-  InstallLog log;
-  ASSERT_TRUE(InstallLog::Load(
-      &log, install_folder_.Append(L"installation_status.xml")));
-  FakeTaskService tasks;
-  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
-  const base::string16 task_name =
-      GetTaskName(L"Autoupdate " + base::UTF8ToWide(log.app_id));
-  tasks.AddTask(task_name, install_folder_.Append(L"launcher.exe").value());
+  // A recorded subfolder that leads out of the installation names no
+  // browser to look at and no files to delete.
+  const base::FilePath outside = temp().Append(L"outside");
+  const base::FilePath outside_files[] = {
+      outside.Append(base::UTF8ToWide(GetExeFileName())),
+      outside.Append(L"zorvi.dll")};
+  for (bool hostile_subfolder : {false, true}) {
+    SCOPED_TRACE(hostile_subfolder ? "hostile subfolder" : "as installed");
+    Install();
+    const base::FilePath status_file =
+        install_folder_.Append(L"installation_status.xml");
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(&log, status_file));
+    if (hostile_subfolder) {
+      ASSERT_TRUE(base::CreateDirectory(outside));
+      for (const base::FilePath& file : outside_files)
+        ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+      log.subfolder = base::FilePath(L"..\\outside");
+      ASSERT_TRUE(InstallLog::Save(log, status_file));
+    }
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    const base::string16 task_name =
+        GetTaskName(L"Autoupdate " + base::UTF8ToWide(log.app_id));
+    tasks.AddTask(task_name, install_folder_.Append(L"launcher.exe").value());
 
-  base::RunLoop loop;
-  RecordingObserver observer(&loop);
-  SetSwitches({{"uninstall", L""}, {"silent", L""}, {"allusers", L"0"}});
-  std::unique_ptr<Settings> settings;
-  {
-    base::ScopedPathOverride exe(base::DIR_EXE, VersionFolder());
-    settings = MakeSettings(install_folder_, /*uninstall=*/true,
-                            /*silent=*/true);
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    SetSwitches({{"uninstall", L""}, {"silent", L""}, {"allusers", L"0"}});
+    std::unique_ptr<Settings> settings;
+    {
+      base::ScopedPathOverride exe(base::DIR_EXE, VersionFolder());
+      settings = MakeSettings(install_folder_, /*uninstall=*/true,
+                              /*silent=*/true);
+    }
+    ASSERT_EQ(install_folder_, settings->install_folder());
+    ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
+    {
+      Installer installer;
+      installer.AddObserver(&observer);
+      installer.Install(settings.get());
+      loop.Run();
+    }
+    EXPECT_EQ(std::vector<int>{7}, observer.totals);
+    EXPECT_EQ(7, observer.steps);
+    EXPECT_EQ(1, observer.successes);
+    EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+    EXPECT_EQ(nullptr, tasks.FindTask(task_name));
+    for (const base::FilePath& file : outside_files)
+      EXPECT_EQ(hostile_subfolder, base::PathExists(file)) << file.value();
+    ExpectRegistryAsBeforeInstall();
+    base::DeleteFile(install_folder_, /*recursive=*/true);
   }
-  ASSERT_EQ(install_folder_, settings->install_folder());
-  ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
-  Installer installer;
-  installer.AddObserver(&observer);
-  installer.Install(settings.get());
-  loop.Run();
-  EXPECT_EQ(std::vector<int>{7}, observer.totals);
-  EXPECT_EQ(7, observer.steps);
-  EXPECT_EQ(1, observer.successes);
-  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
-  EXPECT_EQ(nullptr, tasks.FindTask(task_name));
 }
 
 // The next sample package, of a higher version, run silently over the

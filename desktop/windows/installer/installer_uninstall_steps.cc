@@ -523,7 +523,7 @@ void Installer::StepFinalizeUninstallation() {
   BroadcastBrowserRegistrationChange();
 
   if (!settings_->GetFlag(COPY_ONLY)) {
-    VLOG(1) << "Attempting to reset the default browser to IE.";
+    VLOG(1) << "Attempting to reset the default browser to the system's.";
     const Status& status = settings_->status();
     if (status.is_http_handler() &&
         GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_VISTA) {

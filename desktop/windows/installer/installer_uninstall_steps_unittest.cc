@@ -486,6 +486,34 @@ TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
   }
 }
 
+// Each component's uninstaller is started from the folder the log records
+// for it ("suite" falls back to the assistant's); one recorded outside the
+// installation is never run.
+TEST_F(UninstallStepsTest, UninstallsComponentsInsideTheInstallation) {
+  base::FilePath system;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
+  // A program that ignores the switches and exits at once.
+  const base::FilePath assistant =
+      folder_.Append(L"suite").Append(L"assistant_installer.exe");
+  const base::FilePath outside = temp().Append(L"outside");
+  for (const base::FilePath& program :
+       {assistant, outside.Append(L"evil_installer.exe")}) {
+    ASSERT_TRUE(base::CreateDirectory(program.DirName()));
+    ASSERT_TRUE(::CopyFileW(system.Append(L"whoami.exe").value().c_str(),
+                            program.value().c_str(),
+                            /*bFailIfExists=*/FALSE));
+  }
+  log_.components = {InstallLog::Component("suite", assistant.DirName()),
+                     InstallLog::Component("evil", outside)};
+  Prepare();
+  base::ScopedLogCapture log(logging::LOG_INFO);
+  EXPECT_TRUE(RunStep(&Installer::StepUninstallComponents));
+  EXPECT_TRUE(log.Contains("Uninstalling component suite"));
+  EXPECT_FALSE(log.Contains("Uninstalling component evil"));
+  EXPECT_TRUE(log.Contains("Not uninstalling component evil"));
+  EXPECT_FALSE(log.Contains("Cannot start"));
+}
+
 // A hostile install log and installer prefs: absolute entries, ".."
 // entries and subfolders, a profile path of a drive root or of the folder
 // above the profiles. Only the installation and the one profile go.
