@@ -1354,16 +1354,24 @@ class UninstallTest : public InstallerRunnerTest {
   }
 
   // Runs the installed copy's setup executable to uninstall silently for
-  // this user; its exit code. The logs of all its processes are kept.
+  // this user; its exit code. The logs of all its processes are kept, the
+  // statistics it sends received on the loopback.
   int RunUninstall(const std::vector<std::string>& extra_switches = {}) {
+    LoopbackServer collector;
+    EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                                R"( "max_requests": 10, "time_limit": 300})"));
     base::CommandLine command_line(VersionFolder().Append(L"installer.exe"));
     command_line.AppendSwitch("uninstall");
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("allusers", "0");
     command_line.AppendSwitchASCII("v", "1");
+    command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                   base::UintToString(collector.port()));
     for (const std::string& name : extra_switches)
       command_line.AppendSwitchASCII(name, "1");
-    return RunSetup(command_line);
+    const int exit_code = RunSetup(command_line);
+    collector.Stop();
+    return exit_code;
   }
 
   // The paths of the clean-up batch file's lines starting with |command|,
