@@ -463,6 +463,25 @@ class BackendInstallTest : public test::SettingsTest {
     return installer;
   }
 
+  // Runs the job of |operation| in this process with the step at |failing|
+  // refused: it ends with one error and no success.
+  void RunFailingAt(size_t failing,
+                    InstallationOperation operation,
+                    const std::string& context) {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    EXPECT_EQ(operation, settings->operation()) << context;
+    loop.Run();
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
+  }
+
   void ExpectRolledBack(const std::string& context) {
     EXPECT_EQ("", Differences(before_, TakePicture())) << context;
   }
@@ -761,19 +780,8 @@ TEST_F(BackendInstallTest, ReportsEveryStepInProcess) {
 // preference file (written by the seventh step) stays.
 TEST_F(BackendInstallTest, RollsBackAtEveryStepBoundary) {
   for (size_t failing = 0; failing < kInstallSteps; ++failing) {
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    FailingStepHook hook(failing);
-    ScopedInstallerStepHookForTesting scoped_hook(&hook);
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<Installer> installer =
-        StartInProcess(package_, &observer, &settings);
-    loop.Run();
     const std::string context = "failing step " + base::SizeTToString(failing);
-    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
-    EXPECT_EQ(0, observer.successes) << context;
-    EXPECT_EQ(std::vector<bool>{false}, observer.terminations) << context;
-    installer.reset();
+    RunFailingAt(failing, OPERATION_INSTALL, context);
     Picture after = TakePicture();
     // The seventh step (index 6) writes the preference file and the ninth
     // the install log; neither is undone, and they keep the install folder.
@@ -801,20 +809,18 @@ TEST_F(BackendInstallTest, UpgradeRollsBackAtEveryStepBoundary) {
   const Picture installed = TakePicture();
   ASSERT_TRUE(installed.files.count(L"install\\installation_status.xml"));
   for (size_t failing = 0; failing < kUpgradeSteps; ++failing) {
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    FailingStepHook hook(failing);
-    ScopedInstallerStepHookForTesting scoped_hook(&hook);
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<Installer> installer =
-        StartInProcess(package_, &observer, &settings);
     const std::string context = "failing step " + base::SizeTToString(failing);
-    ASSERT_EQ(OPERATION_UPGRADE, settings->operation()) << context;
-    loop.Run();
-    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
-    EXPECT_EQ(0, observer.successes) << context;
-    installer.reset();
-    EXPECT_EQ("", Differences(installed, TakePicture())) << context;
+    RunFailingAt(failing, OPERATION_UPGRADE, context);
+    Picture after = TakePicture();
+    // The ninth step (index 8) rewrites the preference file, which is not
+    // undone (as on install): the experiments recorded are this process's.
+    if (failing > 8) {
+      EXPECT_EQ(1u, after.files.count(L"install\\installer_prefs.json"))
+          << context;
+      after.files[L"install\\installer_prefs.json"] =
+          installed.files.at(L"install\\installer_prefs.json");
+    }
+    EXPECT_EQ("", Differences(installed, after)) << context;
   }
 }
 
@@ -1078,6 +1084,9 @@ class InstallerRunnerTest : public BackendInstallTest {
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII("allusers", "0");
+    // The quick launch folder is the prefix's own, which the test does not
+    // point elsewhere.
+    command_line.AppendSwitchASCII("quicklaunchshortcut", "0");
     command_line.AppendSwitchPath("installfolder", install_folder_);
     command_line.AppendSwitchASCII("enable-installer-stats", "1");
     command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
@@ -1095,6 +1104,10 @@ class InstallerRunnerTest : public BackendInstallTest {
   // code. The logs of its processes are kept for LogContains().
   int RunSetup(const base::CommandLine& command_line) {
     ClearLogs();
+    // A front end that stops while its back end is still ending signals the
+    // interruption event, which this fixture keeps alive between runs; a
+    // new run finds it clear, as it does when nobody holds it.
+    EXPECT_TRUE(::ResetEvent(interrupted_.Get()));
     base::Process process =
         base::LaunchProcess(command_line, base::LaunchOptions());
     EXPECT_TRUE(process.IsValid());

@@ -1,6 +1,8 @@
 // The steps only an upgrade runs, and the removal of the files of earlier
 // versions that the uninstall shares.
 
+#include "desktop/windows/installer/installer.h"
+
 #include <windows.h>
 
 #include <stdint.h>
@@ -21,7 +23,6 @@
 #include "base/time/time.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -99,8 +100,9 @@ base::FilePath ArchivedStatusPath(const base::FilePath& folder) {
 // file it lists is gone, or the deletions of an |uninstall| are done
 // (files that stay are left to its clean-up). During an upgrade, one file
 // that stays (a program of that version still running) keeps them all,
-// so that the log still lists them for a later upgrade. An entry that the
-// log may not name is passed over: nothing is ever deleted for it.
+// so that the log still lists them for a later upgrade. A file or a
+// subfolder that the log may not name is passed over: nothing is ever
+// deleted for it.
 bool DeleteArchivedFiles(const base::FilePath& install_folder,
                          const InstallLog& log,
                          bool uninstall) {
@@ -309,11 +311,12 @@ void Installer::StepUpdateShortcuts() {
       LOG(WARNING) << "Failed unpinning " << pinned.value();
   }
   const bool pin = pin_wanted && (pinned.empty() || unpin);
-  if (pin)
+  if (pin) {
     VLOG(1) << "New pinned shortcut needed.";
-  // A pin that stays is still this installation's.
-  else if (pin_wanted)
+  } else if (pin_wanted) {
+    // A pin that stays is still this installation's.
     install_log_.pinned = true;
+  }
 
   if (!CreateMasterShortcut(
           to_create, pin, &use_version,
@@ -346,8 +349,9 @@ void Installer::StepPreserveStatus() {
     }
   }
   VLOG(1) << "Moving old status file.";
-  // Without the archive the old version's files stay until an uninstall;
-  // the upgrade itself is whole.
+  // A status file that cannot be moved is replaced by the new log: the old
+  // version's files are then listed nowhere and stay, but the upgrade itself
+  // is whole.
   ignore_result(ExecuteOperation(
       &done_, std::make_unique<MoveFileOperation>(
                   status_file, ArchivedStatusPath(old_status))));

@@ -62,7 +62,7 @@ std::string ReadText(const base::FilePath& path) {
   return text;
 }
 
-// The names of the files in |folder|, sorted by the enumeration.
+// The names of the files in |folder|, in the enumeration's order.
 std::vector<base::string16> FileNames(const base::FilePath& folder) {
   std::vector<base::string16> names;
   base::FileEnumerator files(folder, /*recursive=*/false,
@@ -71,6 +71,19 @@ std::vector<base::string16> FileNames(const base::FilePath& folder) {
     names.push_back(path.BaseName().value());
   return names;
 }
+
+// Makes VLOG(1) lines written (and so seen by a log capture) while it
+// exists.
+class ScopedVerboseLogging {
+ public:
+  ScopedVerboseLogging() : previous_(logging::GetMinLogLevel()) {
+    logging::SetMinLogLevel(-1);
+  }
+  ~ScopedVerboseLogging() { logging::SetMinLogLevel(previous_); }
+
+ private:
+  const int previous_;
+};
 
 // A file held open without sharing: it can be neither renamed nor deleted.
 base::win::ScopedHandle Hold(const base::FilePath& path) {
@@ -468,6 +481,70 @@ TEST_F(UpgradeStepsTest, UpdateShortcuts) {
                   ? std::vector<base::string16>()
                   : std::vector<base::string16>{test_case.result},
               FileNames(desktop));
+  }
+}
+
+// The taskbar pin of an installation: taken off when it is no longer
+// wanted or the shortcuts are renamed (and then pinned anew), kept
+// otherwise.
+TEST_F(UpgradeStepsTest, UpdatePinnedShortcut) {
+  const base::FilePath desktop = temp().Append(L"desktop");
+  const base::FilePath pins = temp().Append(L"pins");
+  base::ScopedPathOverride desktop_override(base::DIR_USER_DESKTOP, desktop);
+  base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
+                                               temp().Append(L"start menu"));
+  base::ScopedPathOverride pins_override(base::DIR_TASKBAR_PINS, pins);
+  const base::string16 standard =
+      Installer().ShortcutPath(/*with_version=*/false);
+  const base::FilePath launcher = folder_.Append(kLauncherFileName);
+  const struct {
+    const char* name;
+    base::string16 desktop_name;
+    bool wanted;
+    bool unpinned;
+    bool pin_requested;
+  } kCases[] = {
+      {"kept", standard, true, false, false},
+      {"no longer wanted", standard, false, true, false},
+      {"renamed", L"Old Zorvi.lnk", true, true, true},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    for (const base::FilePath& folder : {folder_, desktop, pins}) {
+      ASSERT_TRUE(base::DeleteFile(folder, /*recursive=*/true));
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    }
+    InstallLog log;
+    log.subfolder = base::FilePath(L"1.0");
+    log.desktop_shortcut = desktop.Append(test_case.desktop_name);
+    base::win::ShortcutProperties properties;
+    properties.set_target(launcher);
+    for (const base::FilePath& shortcut :
+         {log.desktop_shortcut, pins.Append(standard)}) {
+      ASSERT_TRUE(base::win::CreateOrUpdateShortcutLink(
+          shortcut, properties, base::win::SHORTCUT_CREATE_ALWAYS));
+    }
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    Settings* settings = Prepare(log);
+    ASSERT_EQ(pins.Append(standard), settings->status().pinned_shortcut_path());
+    ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, false));
+    ASSERT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, false));
+    ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
+    ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, test_case.wanted));
+
+    ScopedVerboseLogging verbose;
+    base::ScopedLogCapture lines(logging::LOG_VERBOSE);
+    EXPECT_TRUE(RunStep(&Installer::StepUpdateShortcuts));
+    EXPECT_EQ(test_case.unpinned,
+              lines.Contains("Unpinning existing shortcut"));
+    EXPECT_EQ(test_case.pin_requested,
+              lines.Contains("New pinned shortcut needed."));
+    // A pin that stays is recorded as this installation's.
+    if (!test_case.unpinned) {
+      EXPECT_EQ(test_case.wanted, installer_->install_log().pinned);
+    }
+    Commit();
   }
 }
 
