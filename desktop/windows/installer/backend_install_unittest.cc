@@ -1387,6 +1387,14 @@ class UninstallTest : public InstallerRunnerTest {
     return exit_code;
   }
 
+  // The Settings of a silent uninstall for this user by the engine in this
+  // process, as the installed copy makes them.
+  std::unique_ptr<Settings> InProcessUninstallSettings() {
+    SetSwitches({{"uninstall", L""}, {"silent", L""}, {"allusers", L"0"}});
+    base::ScopedPathOverride exe(base::DIR_EXE, VersionFolder());
+    return MakeSettings(install_folder_, /*uninstall=*/true, /*silent=*/true);
+  }
+
   // The paths of the clean-up batch file's lines starting with |command|,
   // as the back end logged the file.
   std::vector<base::FilePath> BatchPaths(const std::string& command) const {
@@ -1409,10 +1417,12 @@ class UninstallTest : public InstallerRunnerTest {
   // install path, which an uninstall keeps.
   void ExpectRegistryAsBeforeInstall() {
     Picture after = TakePicture();
+    // The installation's architecture names the value.
     const base::string16 last_install_path =
         GetCompanyRegistryKey() + kValueSeparator + L"Last " +
-        base::UTF8ToWide(GetStreamName()) + L" Install Path x64";
-    EXPECT_EQ(1u, after.registry.erase(last_install_path));
+        base::UTF8ToWide(GetStreamName()) + L" Install Path";
+    EXPECT_EQ(1u, after.registry.erase(last_install_path) +
+                      after.registry.erase(last_install_path + L" x64"));
     // Keys the installation made as parents of its values, or shares with
     // other programs (a record of depth 0), stay, empty.
     for (auto entry = after.registry.begin(); entry != after.registry.end();) {
@@ -1582,13 +1592,7 @@ TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
 
     base::RunLoop loop;
     RecordingObserver observer(&loop);
-    SetSwitches({{"uninstall", L""}, {"silent", L""}, {"allusers", L"0"}});
-    std::unique_ptr<Settings> settings;
-    {
-      base::ScopedPathOverride exe(base::DIR_EXE, VersionFolder());
-      settings = MakeSettings(install_folder_, /*uninstall=*/true,
-                              /*silent=*/true);
-    }
+    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
     ASSERT_EQ(install_folder_, settings->install_folder());
     ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
     {
@@ -1606,6 +1610,32 @@ TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
       EXPECT_EQ(hostile_subfolder, base::PathExists(file)) << file.value();
     ExpectRegistryAsBeforeInstall();
     base::DeleteFile(install_folder_, /*recursive=*/true);
+  }
+}
+
+// Whatever step of the uninstall fails, the installation stays as it was:
+// its files, registry rows, shortcuts and install log.
+TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
+  Install();
+  const size_t kUninstallSteps = 6;
+  for (size_t failing = 0; failing < kUninstallSteps; ++failing) {
+    const std::string context = "failing step " + base::SizeTToString(failing);
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
+    {
+      Installer installer;
+      installer.AddObserver(&observer);
+      installer.Install(settings.get());
+      loop.Run();
+    }
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ("", Differences(installed_, TakePicture())) << context;
   }
 }
 
