@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +56,9 @@
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/service/task_scheduler.h"
+#include "desktop/windows/installer/service/task_scheduler_v2.h"
+#include "desktop/windows/installer/service/test/fake_task_service.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
@@ -1423,6 +1427,35 @@ class InstallerRunnerTest : public BackendInstallTest {
     return recorder.calls.empty() ? std::string() : recorder.calls.back();
   }
 
+  // Runs a setup executable with |command_line| until it ends; its exit
+  // code. The logs of its processes are kept for LogContains().
+  int RunSetup(const base::CommandLine& command_line) {
+    ClearLogs();
+    // A front end that stops while its back end is still ending signals the
+    // interruption event, which this fixture keeps alive between runs; a
+    // new run finds it clear, as it does when nobody holds it.
+    EXPECT_TRUE(::ResetEvent(interrupted_.Get()));
+    base::Process process =
+        base::LaunchProcess(command_line, base::LaunchOptions());
+    EXPECT_TRUE(process.IsValid());
+    int exit_code = -1;
+    if (!process.WaitForExitWithTimeout(
+            base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code)) {
+      ADD_FAILURE() << "The setup executable did not end";
+      ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+    }
+    // Every process of the run writes a log file of its own.
+    log_.clear();
+    base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
+                              base::FileEnumerator::FILES, L"*.log");
+    for (base::FilePath log = logs.Next(); !log.empty(); log = logs.Next()) {
+      std::string text;
+      EXPECT_TRUE(base::ReadFileToString(log, &text));
+      log_ += text;
+    }
+    return exit_code;
+  }
+
   // The steps the sample package's installation announces.
   int TotalSteps() const {
     const int files =
@@ -2010,6 +2043,293 @@ TEST_F(InstallerRunnerTest, SilentRunFailsWhenItsBackEndIsKilled) {
   failure.success = 0;
   ExpectOneReport(collector.Stop(), failure, before, after);
   base::DeleteFile(install_folder_, /*recursive=*/true);
+}
+
+// The uninstall of an installation that the real back end made: the
+// installed copy's own setup executable, or the engine in this process.
+class UninstallTest : public InstallerRunnerTest {
+ protected:
+  // The sample package installed for this user by the real back end.
+  void Install() {
+    ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+    installed_ = TakePicture();
+  }
+
+  base::FilePath VersionFolder() const {
+    return install_folder_.Append(base::UTF8ToWide(GetVersionString()));
+  }
+
+  // Runs the installed copy's setup executable to uninstall silently for
+  // this user; its exit code. The logs of all its processes are kept, the
+  // statistics it sends received on the loopback.
+  int RunUninstall(const std::vector<std::string>& extra_switches = {}) {
+    LoopbackServer collector;
+    EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+                                R"( "max_requests": 10, "time_limit": 300})"));
+    base::CommandLine command_line(VersionFolder().Append(L"installer.exe"));
+    command_line.AppendSwitch("uninstall");
+    command_line.AppendSwitch("silent");
+    command_line.AppendSwitchASCII("allusers", "0");
+    command_line.AppendSwitchASCII("v", "1");
+    command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                   base::UintToString(collector.port()));
+    for (const std::string& name : extra_switches)
+      command_line.AppendSwitchASCII(name, "1");
+    const int exit_code = RunSetup(command_line);
+    collector.Stop();
+    return exit_code;
+  }
+
+  // The Settings of a silent uninstall for this user by the engine in this
+  // process, as the installed copy makes them.
+  std::unique_ptr<Settings> InProcessUninstallSettings() {
+    SetSwitches({{"uninstall", L""}, {"silent", L""}, {"allusers", L"0"}});
+    base::ScopedPathOverride exe(base::DIR_EXE, VersionFolder());
+    return MakeSettings(install_folder_, /*uninstall=*/true, /*silent=*/true);
+  }
+
+  // The paths of the clean-up batch file's lines starting with |command|,
+  // as the back end logged the file.
+  std::vector<base::FilePath> BatchPaths(const std::string& command) const {
+    std::vector<base::FilePath> paths;
+    const std::string prefix = command + " \"";
+    for (const std::string& line : base::SplitString(
+             log_, "\r\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+      if (base::StartsWith(line, prefix, base::CompareCase::SENSITIVE) &&
+          line.back() == '"') {
+        std::string path =
+            line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        base::ReplaceSubstringsAfterOffset(&path, 0, "%%", "%");
+        paths.push_back(base::FilePath(base::ASCIIToUTF16(path)));
+      }
+    }
+    return paths;
+  }
+
+  // The user's registry as before the installation, but for the last
+  // install path, which an uninstall keeps.
+  void ExpectRegistryAsBeforeInstall() {
+    Picture after = TakePicture();
+    // The installation's architecture names the value.
+    const base::string16 last_install_path =
+        GetCompanyRegistryKey() + kValueSeparator + L"Last " +
+        base::UTF8ToWide(GetStreamName()) + L" Install Path";
+    EXPECT_EQ(1u, after.registry.erase(last_install_path) +
+                      after.registry.erase(last_install_path + L" x64"));
+    // Keys the installation made as parents of its values, or shares with
+    // other programs (a record of depth 0), stay, empty.
+    for (auto entry = after.registry.begin(); entry != after.registry.end();) {
+      const bool empty_new_key =
+          !before_.registry.count(entry->first) &&
+          entry->first.find(kValueSeparator) == base::string16::npos &&
+          std::none_of(after.registry.begin(), after.registry.end(),
+                       [&entry](const auto& other) {
+                         return other.first.find(kValueSeparator) !=
+                                    base::string16::npos &&
+                                base::StartsWith(other.first, entry->first,
+                                                 base::CompareCase::SENSITIVE);
+                       });
+      entry = empty_new_key ? after.registry.erase(entry) : std::next(entry);
+    }
+    after.files = before_.files;
+    EXPECT_EQ("", Differences(before_, after));
+  }
+
+  Picture installed_;
+};
+
+TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
+  Install();
+  const base::string16 shortcut =
+      base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
+  ASSERT_TRUE(base::PathExists(desktop_.Append(shortcut)));
+  EXPECT_EQ(0, RunUninstall());
+
+  // The six steps, announced as seven: the last reports once more.
+  EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_TOTAL_STEPS(7)"));
+  EXPECT_EQ(7u, CountInLog("Sending IPC_MESSAGE_STEP"));
+  EXPECT_EQ(1u, CountInLog("Sending IPC_MESSAGE_SUCCESS"));
+  ExpectRegistryAsBeforeInstall();
+  EXPECT_FALSE(base::PathExists(desktop_.Append(shortcut)));
+  EXPECT_FALSE(base::PathExists(start_menu_.Append(shortcut)));
+
+  // The running setup executable and its library are left to the batch
+  // file, with the folders it empties, deepest first and never a root.
+  const std::vector<base::FilePath> deleted_later = BatchPaths("del");
+  const std::vector<base::FilePath> removed_later = BatchPaths("rmdir");
+  const base::FilePath running = VersionFolder().Append(L"installer.exe");
+  EXPECT_NE(deleted_later.end(),
+            std::find(deleted_later.begin(), deleted_later.end(), running))
+      << log_;
+  EXPECT_EQ(std::vector<base::FilePath>({VersionFolder(), install_folder_}),
+            removed_later);
+  for (const base::FilePath& folder : removed_later)
+    EXPECT_NE(folder, folder.DirName());
+  // Nothing else of the installation is left (the batch file may have run
+  // already, or not).
+  base::FileEnumerator left(install_folder_, /*recursive=*/true,
+                            base::FileEnumerator::FILES);
+  for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
+    const bool later = std::find(deleted_later.begin(), deleted_later.end(),
+                                 path) != deleted_later.end();
+    // The installer prefs stay with the profile they name.
+    EXPECT_TRUE(later || path == install_folder_.Append(L"k.bat") ||
+                path == install_folder_.Append(L"installer_prefs.json") ||
+                path.value().find(L".old") != base::string16::npos)
+        << path.value();
+  }
+}
+
+// A browser that runs stops the uninstall before it changes anything.
+TEST_F(UninstallTest, RunningBrowserStopsTheUninstall) {
+  Install();
+  base::string16 program =
+      VersionFolder().Append(base::UTF8ToWide(GetExeFileName())).value();
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
+                               /*bInheritHandles=*/FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &info));
+  base::win::ScopedHandle browser(info.hProcess);
+  base::win::ScopedHandle browser_thread(info.hThread);
+  EXPECT_NE(0, RunUninstall());
+  ::TerminateProcess(browser.Get(), /*uExitCode=*/0);
+  ::WaitForSingleObject(browser.Get(), INFINITE);
+  EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_ERROR(37065"));
+  EXPECT_TRUE(
+      LogContains("Can't uninstall when " + GetExeFileName() + " is in use"));
+  EXPECT_FALSE(LogContains("Sending IPC_MESSAGE_SUCCESS"));
+  EXPECT_EQ("", Differences(installed_, TakePicture()));
+}
+
+// An install log and installer prefs edited to reach beyond the
+// installation: absolute and ".." entries, a key of the hive's top, a
+// profile at a drive root. Nothing outside the installation goes.
+TEST_F(UninstallTest, HostileStatusAndPrefsDeleteNothingOutside) {
+  Install();
+  const base::FilePath outside = temp().Append(L"outside");
+  const base::FilePath victim = outside.Append(L"victim.txt");
+  ASSERT_TRUE(base::CreateDirectory(outside));
+  ASSERT_EQ(1, base::WriteFile(victim, "x", 1));
+  const base::string16 canary_key = L"Software\\ZorviUninstallCanary";
+  base::win::RegKey canary;
+  ASSERT_EQ(ERROR_SUCCESS,
+            canary.Create(HKEY_CURRENT_USER, canary_key.c_str(), KEY_WRITE));
+  ASSERT_EQ(ERROR_SUCCESS, canary.WriteValue(L"keep", L"1"));
+
+  const base::FilePath status_file =
+      install_folder_.Append(L"installation_status.xml");
+  InstallLog log;
+  ASSERT_TRUE(InstallLog::Load(&log, status_file));
+  log.files.push_back(victim);
+  log.files.push_back(base::FilePath(L"..\\..\\outside\\victim.txt"));
+  log.root_files.push_back(base::FilePath(L"..\\outside\\victim.txt"));
+  log.root_files.push_back(victim);
+  InstallLog::RegistryKey software;
+  software.path = "Software";
+  software.clean = 9;
+  log.hkcu_registry.push_back(software);
+  InstallLog::RegistryKey canary_record;
+  canary_record.path = "Software\\ZorviUninstallCanary";
+  canary_record.clean = 1;
+  log.hkcu_registry.push_back(canary_record);
+  ASSERT_TRUE(InstallLog::Save(log, status_file));
+  const std::string prefs = "{\"profile_path\": \"C:\\\\\"}";
+  ASSERT_EQ(static_cast<int>(prefs.size()),
+            base::WriteFile(install_folder_.Append(L"installer_prefs.json"),
+                            prefs.data(), static_cast<int>(prefs.size())));
+
+  EXPECT_EQ(0, RunUninstall({"deleteuserprofile"}));
+  EXPECT_TRUE(LogContains("of the install log under"));
+  EXPECT_TRUE(LogContains("not a folder of one profile"));
+  EXPECT_TRUE(base::PathExists(victim));
+  base::string16 value;
+  EXPECT_EQ(ERROR_SUCCESS,
+            base::win::RegKey(HKEY_CURRENT_USER, canary_key.c_str(), KEY_READ)
+                .ReadValue(L"keep", &value));
+  base::FilePath windows;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_WINDOWS, &windows));
+  EXPECT_TRUE(base::DirectoryExists(windows));
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, canary_key.c_str());
+  ExpectRegistryAsBeforeInstall();
+}
+
+// The engine in this process uninstalls with the test's task service: the
+// installation's autoupdate task goes.
+TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
+  // A recorded subfolder that leads out of the installation names no
+  // browser to look at and no files to delete.
+  const base::FilePath outside = temp().Append(L"outside");
+  const base::FilePath outside_files[] = {
+      outside.Append(base::UTF8ToWide(GetExeFileName())),
+      outside.Append(L"zorvi.dll")};
+  for (bool hostile_subfolder : {false, true}) {
+    SCOPED_TRACE(hostile_subfolder ? "hostile subfolder" : "as installed");
+    Install();
+    const base::FilePath status_file =
+        install_folder_.Append(L"installation_status.xml");
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(&log, status_file));
+    if (hostile_subfolder) {
+      ASSERT_TRUE(base::CreateDirectory(outside));
+      for (const base::FilePath& file : outside_files)
+        ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+      log.subfolder = base::FilePath(L"..\\outside");
+      ASSERT_TRUE(InstallLog::Save(log, status_file));
+    }
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    const base::string16 task_name =
+        GetTaskName(L"Autoupdate " + base::UTF8ToWide(log.app_id));
+    tasks.AddTask(task_name, install_folder_.Append(L"launcher.exe").value());
+
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
+    ASSERT_EQ(install_folder_, settings->install_folder());
+    ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
+    {
+      Installer installer;
+      installer.AddObserver(&observer);
+      installer.Install(settings.get());
+      loop.Run();
+    }
+    EXPECT_EQ(std::vector<int>{7}, observer.totals);
+    EXPECT_EQ(7, observer.steps);
+    EXPECT_EQ(1, observer.successes);
+    EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+    EXPECT_EQ(nullptr, tasks.FindTask(task_name));
+    for (const base::FilePath& file : outside_files)
+      EXPECT_EQ(hostile_subfolder, base::PathExists(file)) << file.value();
+    ExpectRegistryAsBeforeInstall();
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+  }
+}
+
+// Whatever step of the uninstall fails, the installation stays as it was:
+// its files, registry rows, shortcuts and install log.
+TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
+  Install();
+  const size_t kUninstallSteps = 6;
+  for (size_t failing = 0; failing < kUninstallSteps; ++failing) {
+    const std::string context = "failing step " + base::SizeTToString(failing);
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    FailingStepHook hook(failing);
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
+    {
+      Installer installer;
+      installer.AddObserver(&observer);
+      installer.Install(settings.get());
+      loop.Run();
+    }
+    EXPECT_EQ(std::vector<int>{kErrorGeneric}, observer.errors) << context;
+    EXPECT_EQ(0, observer.successes) << context;
+    EXPECT_EQ("", Differences(installed_, TakePicture())) << context;
+  }
 }
 
 // The next sample package, of a higher version, run silently over the

@@ -153,6 +153,17 @@ ScopedSetupRegistryRowsForTesting::~ScopedSetupRegistryRowsForTesting() {
   g_row_count_for_testing = previous_count_;
 }
 
+void BroadcastBrowserRegistrationChange() {
+  // A posted broadcast may not carry a pointer (the system refuses it), so
+  // the text goes with a send that gives up on hung windows.
+  DWORD_PTR unused_result = 0;
+  ::SendMessageTimeoutW(
+      HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+      reinterpret_cast<LPARAM>(L"Software\\Clients\\StartMenuInternet"),
+      SMTO_ABORTIFHUNG, kBroadcastTimeoutMs, &unused_result);
+  ::SHChangeNotify(SHCNE_ASSOCCHANGED, 0, nullptr, nullptr);
+}
+
 void Installer::PrepareStepForTesting(Settings* settings,
                                       const base::FilePath& package_folder) {
   settings_ = settings;
@@ -529,14 +540,7 @@ void Installer::StepFinalizeInstallation() {
     (void)installation.SetAsDefaultBrowser(/*all_users=*/false);
   }
 
-  // A posted broadcast may not carry a pointer (the system refuses it), so
-  // the text goes with a send that gives up on hung windows.
-  DWORD_PTR unused_result = 0;
-  ::SendMessageTimeoutW(
-      HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-      reinterpret_cast<LPARAM>(L"Software\\Clients\\StartMenuInternet"),
-      SMTO_ABORTIFHUNG, kBroadcastTimeoutMs, &unused_result);
-  ::SHChangeNotify(SHCNE_ASSOCCHANGED, 0, nullptr, nullptr);
+  BroadcastBrowserRegistrationChange();
 
   // A folder that the user may write only while this installation lasts
   // could not be written by the task's update later.

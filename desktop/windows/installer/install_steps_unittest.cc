@@ -63,38 +63,7 @@ class RecordingObserver : public InstallerObserver {
   std::vector<std::string> errors;
 };
 
-// The default-program services of one Windows release; every call is
-// recorded and refused, so nothing but the registration rows is done.
-class RecordingDefaultProgramsShell : public DefaultProgramsShell {
- public:
-  base::win::Version GetVersion() override { return version; }
-  HRESULT QueryAppIsDefault(const base::string16& query,
-                            ASSOCIATIONTYPE,
-                            const base::string16&,
-                            bool* is_default) override {
-    *is_default = false;
-    return Record(L"query " + query);
-  }
-  HRESULT SetAppAsDefault(const base::string16&,
-                          const base::string16& query,
-                          ASSOCIATIONTYPE) override {
-    return Record(L"set " + query);
-  }
-  HRESULT ActivateApplication(const base::string16&,
-                              const base::string16& arguments) override {
-    return Record(L"activate " + arguments);
-  }
-  HRESULT OpenWithDialog(const base::string16& name, int) override {
-    return Record(L"open with " + name);
-  }
-  HRESULT Record(const base::string16& call) {
-    calls.push_back(call);
-    return E_NOTIMPL;
-  }
-
-  base::win::Version version = base::win::VERSION_WIN10;
-  std::vector<base::string16> calls;
-};
+using test::RecordingDefaultProgramsShell;
 
 // Every key of the JSON dictionary file |path|, sorted; empty when the file
 // is no dictionary.

@@ -551,11 +551,14 @@ void Installer::Run() {
     if (!ReadPackageLists())
       return;
   } else {
-    const base::FilePath executable =
-        install_folder.Append(status.log().subfolder)
-            .AppendASCII(GetExeFileName());
-    if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                      executable, /*check_in_use=*/true,
+    // A log whose subfolder leads out of the install folder names no
+    // browser of this installation to look at.
+    base::FilePath subfolder;
+    if (ConfineToInstallFolder(install_folder, status.log().subfolder,
+                               &subfolder) &&
+        !ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                      subfolder.AppendASCII(GetExeFileName()),
+                                      /*check_in_use=*/true,
                                       /*remove_empty_parents=*/true))) {
       LOG(ERROR) << ReportErrorAndCancel(
           IDS_UNINSTALL_IN_USE, base::string16(),

@@ -268,6 +268,10 @@ ElevationResult WaitForPermissionGrant(HANDLE process, HANDLE granted);
 
 }  // namespace internal
 
+// Tells the shell and every window that the browsers' registration
+// changed.
+void BroadcastBrowserRegistrationChange();
+
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);

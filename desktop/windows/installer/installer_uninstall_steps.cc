@@ -1,25 +1,654 @@
 // The steps only an uninstall runs.
 
-#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_uninstall_steps.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <utility>
+
+#include "base/command_line.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+#include "base/win/shortcut.h"
+#include "base/win/windows_version.h"
+#include "base/win/wmi.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/global_storage_win.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/service/shortcut_target.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
-// The uninstall steps are not available in this build: each
-// fails the job, which rolls back what the steps before it did.
-#define UNAVAILABLE_STEP(name)                                              \
-  void Installer::name() {                                                  \
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(), \
-                                       "Step " #name " is not available");  \
+namespace {
+
+const wchar_t kCleanupBatchFileName[] = L"k.bat";
+const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
+const wchar_t kUserNamePlaceholder[] = L"<USERNAME>";
+const wchar_t kSystemBrowserInstallInfo[] =
+    L"SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE\\InstallInfo";
+const wchar_t kSystemBrowserName[] = L"Internet Explorer";
+const char kInitialPidSwitch[] = "initial-pid";
+const char kSilentSwitch[] = "silent";
+
+// OAIF_URL_PROTOCOL | OAIF_FORCE_REGISTRATION | OAIF_REGISTER_EXT: the
+// "open with" dialog that makes the user choose the "http" handler anew.
+const int kOpenWithHttpFlags = 0x4A;
+
+// Switches WOW64 file-system redirection off for its lifetime, when this
+// process runs under WOW64: the command read from the 64-bit registry names
+// a program of the native system folder. The functions are looked up, as
+// systems without WOW64 lack them.
+class ScopedWow64RedirectionOff {
+ public:
+  ScopedWow64RedirectionOff() {
+    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    if (!kernel32)
+      return;
+    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, BOOL*);
+    using DisableFunction = BOOL(WINAPI*)(void**);
+    auto is_wow64_process = reinterpret_cast<IsWow64ProcessFunction>(
+        ::GetProcAddress(kernel32, "IsWow64Process"));
+    auto disable = reinterpret_cast<DisableFunction>(
+        ::GetProcAddress(kernel32, "Wow64DisableWow64FsRedirection"));
+    revert_ = reinterpret_cast<RevertFunction>(
+        ::GetProcAddress(kernel32, "Wow64RevertWow64FsRedirection"));
+    BOOL wow64 = FALSE;
+    if (is_wow64_process && disable && revert_ &&
+        is_wow64_process(::GetCurrentProcess(), &wow64) && wow64) {
+      disabled_ = !!disable(&old_value_);
+    }
   }
-UNAVAILABLE_STEP(StepRemoveShortcuts)
-UNAVAILABLE_STEP(StepFinalizeUninstallation)
-UNAVAILABLE_STEP(StepUninstallComponents)
-UNAVAILABLE_STEP(StepCleanupAfterUninstall)
-#undef UNAVAILABLE_STEP
+  ~ScopedWow64RedirectionOff() {
+    if (disabled_)
+      revert_(old_value_);
+  }
+
+ private:
+  using RevertFunction = BOOL(WINAPI*)(void*);
+  RevertFunction revert_ = nullptr;
+  void* old_value_ = nullptr;
+  bool disabled_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedWow64RedirectionOff);
+};
+
+// Runs the system browser's reinstall command (which makes it the default
+// again for all users) and waits for it; false when there is none or it
+// does not start.
+bool RunSystemBrowserReinstallCommand() {
+  base::win::RegKey key;
+  base::string16 command;
+  if (key.Open(HKEY_LOCAL_MACHINE, kSystemBrowserInstallInfo,
+               KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+      key.ReadValue(L"ReinstallCommand", &command) != ERROR_SUCCESS) {
+    VLOG(1) << "No reinstall command of the system browser";
+    return false;
+  }
+  base::string16 program;
+  base::string16 parameters;
+  SplitReinstallCommand(command, &program, &parameters);
+  SHELLEXECUTEINFOW info = {sizeof(info)};
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  BOOL started = FALSE;
+  {
+    ScopedWow64RedirectionOff redirection_off;
+    started = ::ShellExecuteExW(&info);
+  }
+  if (!started) {
+    PLOG(WARNING) << "Cannot run " << command;
+    return false;
+  }
+  base::win::ScopedHandle process(info.hProcess);
+  if (process.IsValid())
+    ::WaitForSingleObject(process.Get(), INFINITE);
+  return true;
+}
+
+// Gives the "http" handler and the page types back to the system's own
+// browser, as far as this Windows release lets a program do that.
+void ResetDefaultBrowser(bool all_users) {
+  DefaultProgramsShell* shell = GetDefaultProgramsShell();
+  if (all_users && !RunSystemBrowserReinstallCommand())
+    return;
+  if (shell->GetVersion() == base::win::VERSION_WIN8) {
+    if (SUCCEEDED(shell->OpenWithDialog(L"http", kOpenWithHttpFlags)))
+      ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return;
+  }
+  const std::pair<const wchar_t*, ASSOCIATIONTYPE> associations[] = {
+      {L".htm", AT_FILEEXTENSION},
+      {L".html", AT_FILEEXTENSION},
+      {L"http", AT_URLPROTOCOL},
+      {L"https", AT_URLPROTOCOL}};
+  // Each is worth trying whatever became of the one before.
+  for (const auto& association : associations) {
+    ignore_result(shell->SetAppAsDefault(kSystemBrowserName, association.first,
+                                         association.second));
+  }
+}
+
+// Opens the uninstall survey in the system's browser, started through WMI
+// so that it is neither elevated nor a child of this process.
+void ShowUninstallSurvey(const base::FilePath& install_folder,
+                         const std::string& welcome_url) {
+  const std::string survey =
+      Branding::GetInstance()->GetUrl("uninstall_survey");
+  if (survey.empty() ||
+      base::CommandLine::ForCurrentProcess()->HasSwitch(kSilentSwitch)) {
+    return;
+  }
+  VLOG(1) << "Trying to display the uninstall survey";
+  GlobalStorage* storage = GetGlobalStorage();
+  InstallationImpl installation(install_folder.value());
+  base::FilePath data_folder;
+  if (installation.GetDataFolder(&data_folder, /*whole_profile=*/false))
+    storage->Init(data_folder);
+  std::string uuid;
+  if (storage->Get("UUID", &uuid) != kGlobalStorageOk)
+    uuid.clear();
+  const std::string url =
+      MakeUninstallSurveyUrl(survey, GetVersionString(), uuid, welcome_url);
+  base::FilePath program_files;
+  if (!base::PathService::Get(base::DIR_PROGRAM_FILES, &program_files))
+    return;
+  base::string16 command = L"\"" +
+                           program_files.Append(L"Internet Explorer")
+                               .Append(L"iexplore.exe")
+                               .value() +
+                           L"\"";
+  if (GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_WIN8)
+    command += L" -private";
+  command += L" " + base::UTF8ToWide(url);
+  int process_id = 0;
+  if (!base::win::WmiLaunchProcess(command, &process_id))
+    LOG(WARNING) << "Cannot show the uninstall survey";
+}
+
+// Whether |path| names the same file as one of |targets| through a shortcut.
+bool PointsAtOneOf(const base::FilePath& shortcut,
+                   const std::vector<base::FilePath>& targets) {
+  for (const base::FilePath& target : targets) {
+    if (TestShortcut(shortcut, target, /*target_identity=*/nullptr))
+      return true;
+  }
+  return false;
+}
+
+// The company's folder in the start menu is shared by its products: only
+// the shortcuts that start this installation go, and the folder goes with
+// them only when nothing else is in it.
+void RemoveCompanyShortcuts(const base::FilePath& folder,
+                            const std::vector<base::FilePath>& targets,
+                            OperationList* done) {
+  std::vector<base::FilePath> ours;
+  bool others = false;
+  base::FileEnumerator entries(
+      folder, /*recursive=*/false,
+      base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  for (base::FilePath path = entries.Next(); !path.empty();
+       path = entries.Next()) {
+    if (!entries.GetInfo().IsDirectory() &&
+        base::FilePath::CompareEqualIgnoreCase(path.Extension(), L".lnk") &&
+        PointsAtOneOf(path, targets)) {
+      ours.push_back(path);
+    } else {
+      others = true;
+    }
+  }
+  if (!others) {
+    VLOG(1) << "Removing the company's shortcut folder " << folder.value();
+    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
+                                             folder, /*check_in_use=*/false,
+                                             /*remove_empty_parents=*/false)));
+    return;
+  }
+  for (const base::FilePath& shortcut : ours) {
+    VLOG(1) << "Removing " << shortcut.value()
+            << "; the company's folder keeps other entries";
+    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
+                                             shortcut, /*check_in_use=*/false,
+                                             /*remove_empty_parents=*/false)));
+  }
+}
+
+// The folders a profile deletion must never take, nor any folder above
+// them: the user's and the machine's shell folders, and the installation.
+std::vector<base::FilePath> GetProtectedFolders(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> folders = {install_folder};
+  const int keys[] = {base::DIR_HOME,
+                      base::DIR_TEMP,
+                      base::DIR_USER_DESKTOP,
+                      base::DIR_WINDOWS,
+                      base::DIR_SYSTEM,
+                      base::DIR_PROGRAM_FILES,
+                      base::DIR_PROGRAM_FILESX86,
+                      base::DIR_PROGRAM_FILES6432,
+                      base::DIR_COMMON_START_MENU,
+                      base::DIR_START_MENU,
+                      base::DIR_APP_DATA,
+                      base::DIR_LOCAL_APP_DATA,
+                      base::DIR_COMMON_APP_DATA,
+                      base::DIR_COMMON_DESKTOP};
+  for (int key : keys) {
+    base::FilePath folder;
+    if (base::PathService::Get(key, &folder) && !folder.empty())
+      folders.push_back(folder);
+  }
+  return folders;
+}
+
+// The folder of a per-user profile path ("D:\Profiles\<USERNAME>\...")
+// that holds the user's name; empty when the path names no user.
+base::FilePath GetUserFolder(const base::string16& profile_path) {
+  const size_t user = profile_path.find(kUserNamePlaceholder);
+  if (user == base::string16::npos)
+    return base::FilePath();
+  base::string16 user_name;
+  if (!GetCurrentUserLogonName(&user_name))
+    return base::FilePath();
+  size_t end = user + arraysize(kUserNamePlaceholder) - 1;
+  while (end < profile_path.size() &&
+         !base::FilePath::IsSeparator(profile_path[end])) {
+    ++end;
+  }
+  base::string16 folder = profile_path.substr(0, end);
+  base::ReplaceSubstringsAfterOffset(&folder, 0, kUserNamePlaceholder,
+                                     user_name);
+  return base::FilePath(folder);
+}
+
+// Deletes the profile of the installation in |install_folder| and the
+// local folder that goes with it, each only when it is safe to.
+void DeleteProfile(const base::FilePath& install_folder) {
+  InstallationImpl installation(install_folder.value());
+  base::FilePath data_folder;
+  if (!installation.GetDataFolder(&data_folder, /*whole_profile=*/true))
+    return;
+  LOG(INFO) << "Deleting user profile.";
+  const base::FilePath user_folder = GetUserFolder(installation.profile_path());
+  // The whole profile of a per-user path is the folder above the user's:
+  // every user's profiles. Only this user's own folder may go.
+  if (!user_folder.empty() && data_folder.IsParent(user_folder))
+    data_folder = user_folder;
+  base::FilePath local_folder;
+  installation.GetLocalDataFolder(data_folder, &local_folder);
+  const std::vector<base::FilePath> protected_folders =
+      GetProtectedFolders(install_folder);
+  for (const base::FilePath& folder : {data_folder, local_folder}) {
+    if (!IsDeletableProfileFolder(folder, protected_folders, user_folder)) {
+      LOG(ERROR) << "Not deleting " << folder.value()
+                 << ": not a folder of one profile";
+      continue;
+    }
+    if (!base::DeleteFile(folder, /*recursive=*/true))
+      LOG(WARNING) << "Could not delete " << folder.value();
+  }
+}
+
+// Whether |path| is |parent| or lies below it, ignoring case.
+bool IsSameOrParent(const base::FilePath& parent, const base::FilePath& path) {
+  const base::string16 above = parent.StripTrailingSeparators().value();
+  const base::string16 below = path.StripTrailingSeparators().value();
+  if (above.empty() || below.size() < above.size() ||
+      !base::FilePath::CompareEqualIgnoreCase(below.substr(0, above.size()),
+                                              above)) {
+    return false;
+  }
+  return below.size() == above.size() ||
+         base::FilePath::IsSeparator(above.back()) ||
+         base::FilePath::IsSeparator(below[above.size()]);
+}
+
+// The batch file's lines that wait while the process in |variable| runs.
+// Where FIND has no "/c" the check fails at once and the wait ends.
+std::string WaitLines(const std::string& variable, uint32_t pid) {
+  return "IF %" + variable + "%==TRUE (\n" + "TASKLIST /FI \"PID eq " +
+         base::UintToString(pid) + "\" | FIND /c /i \".exe\"\n" +
+         "IF ERRORLEVEL 1 SET " + variable + "=FALSE\n" + ")\n";
+}
+
+}  // namespace
+
+bool ToBatchFilePath(const base::FilePath& path, std::string* text) {
+  auto to_oem = [](const base::string16& wide, std::string* narrow) {
+    if (wide.empty())
+      return false;
+    BOOL lossy = FALSE;
+    const int size = ::WideCharToMultiByte(
+        CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+        static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (size <= 0 || lossy)
+      return false;
+    narrow->resize(size);
+    ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                          static_cast<int>(wide.size()), &(*narrow)[0], size,
+                          nullptr, &lossy);
+    return !lossy;
+  };
+  std::string narrow;
+  if (!to_oem(path.value(), &narrow)) {
+    wchar_t short_path[MAX_PATH];
+    const DWORD length = ::GetShortPathNameW(path.value().c_str(), short_path,
+                                             arraysize(short_path));
+    if (length == 0 || length >= arraysize(short_path) ||
+        !to_oem(base::string16(short_path, length), &narrow)) {
+      return false;
+    }
+  }
+  base::ReplaceSubstringsAfterOffset(&narrow, 0, "%", "%%");
+  *text = narrow;
+  return true;
+}
+
+std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
+                             const std::vector<base::FilePath>& files,
+                             const std::set<base::FilePath>& folders) {
+  const std::pair<const char*, uint32_t> waited[] = {
+      {"PID1_RUNNING", processes.backend},
+      {"PID2_RUNNING", processes.front_end},
+      {"PID3_RUNNING", processes.other_installer}};
+  std::string text;
+  for (const auto& process : waited) {
+    if (process.second)
+      text += "SET " + std::string(process.first) + "=TRUE\n";
+  }
+  text += ":again\n";
+  for (const auto& process : waited) {
+    if (process.second)
+      text += WaitLines(process.first, process.second);
+  }
+  text += "ping -n 2 127.0.0.1\n";
+  for (const auto& process : waited) {
+    if (process.second)
+      text += "IF %" + std::string(process.first) + "%==TRUE GOTO :again\n";
+  }
+  auto add = [&text](const char* command, const base::FilePath& path) {
+    std::string batch_path;
+    if (!ToBatchFilePath(path, &batch_path)) {
+      LOG(ERROR) << "Leaving " << path.value()
+                 << " out of the clean-up batch file: the console code page "
+                    "cannot name it";
+      return;
+    }
+    text += std::string(command) + " \"" + batch_path + "\"\n";
+  };
+  for (const base::FilePath& file : files)
+    add("del", file);
+  // A folder sorts after every folder that contains it.
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (folder->DirName() == *folder) {
+      LOG(ERROR) << "Never removing the drive root " << folder->value();
+      continue;
+    }
+    add("rmdir", *folder);
+  }
+  text += "del %0\n";
+  return text;
+}
+
+bool IsDeletableProfileFolder(
+    const base::FilePath& folder,
+    const std::vector<base::FilePath>& protected_folders,
+    const base::FilePath& user_folder) {
+  if (folder.empty() || !folder.IsAbsolute() || folder.ReferencesParent())
+    return false;
+  const base::FilePath stripped = folder.StripTrailingSeparators();
+  if (stripped.DirName() == stripped)
+    return false;
+  for (const base::FilePath& known : protected_folders) {
+    if (IsSameOrParent(folder, known))
+      return false;
+  }
+  return user_folder.empty() || IsSameOrParent(user_folder, folder);
+}
+
+void SplitReinstallCommand(const base::string16& command,
+                           base::string16* program,
+                           base::string16* parameters) {
+  program->clear();
+  parameters->clear();
+  size_t start = 0;
+  wchar_t end_mark = L' ';
+  if (!command.empty() && command[0] == L'"') {
+    start = 1;
+    end_mark = L'"';
+  }
+  const size_t end = command.find(end_mark, start);
+  if (end == base::string16::npos) {
+    *program = command.substr(start);
+    return;
+  }
+  *program = command.substr(start, end - start);
+  // A quoted program is followed by its closing quote and a blank.
+  const size_t parameters_start = end + (end_mark == L'"' ? 2 : 1);
+  if (parameters_start < command.size())
+    *parameters = command.substr(parameters_start);
+}
+
+std::string MakeUninstallSurveyUrl(const std::string& survey_url,
+                                   const std::string& version,
+                                   const std::string& uuid,
+                                   const std::string& welcome_url) {
+  std::string url = survey_url + "?version=" + version + "&uuid=" + uuid;
+  const std::vector<std::string> parts = base::SplitString(
+      welcome_url, "?", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
+  if (parts.size() == 2)
+    url += "&" + parts[1];
+  return url;
+}
+
+void Installer::StepRemoveShortcuts() {
+  LOG(INFO) << "Removing shortcuts.";
+  const Status& status = settings_->status();
+  const InstallLog& log = status.log();
+  if (!status.pinned_shortcut_path().empty()) {
+    VLOG(1) << "Unpinning shortcut.";
+    if (!base::win::TaskbarUnpinShortcutLink(status.pinned_shortcut_path()))
+      LOG(WARNING) << "Could not unpin " << status.pinned_shortcut_path();
+  }
+  // First, so that a shortcut of the start menu inside it is judged with
+  // the rest of the folder.
+  if (status.temporary_shortcut_folder_exists()) {
+    VLOG(1) << "Removing temporary shortcut folder.";
+    const base::FilePath install_folder = settings_->install_folder();
+    const base::string16 exe_name = base::UTF8ToWide(GetExeFileName());
+    RemoveCompanyShortcuts(
+        status.temporary_shortcut_folder(),
+        {install_folder.Append(kLauncherFileName),
+         install_folder.Append(exe_name),
+         install_folder.Append(log.subfolder).Append(exe_name)},
+        &done_);
+  }
+  const struct {
+    bool exists;
+    const base::FilePath& path;
+    const char* message;
+  } shortcuts[] = {
+      {status.desktop_shortcut_exists(), log.desktop_shortcut,
+       "Removing desktop shortcut."},
+      {status.start_menu_shortcut_exists(), log.start_menu_shortcut,
+       "Removing start menu shortcut."},
+      {status.quick_launch_shortcut_exists(), log.quick_launch_shortcut,
+       "Removing quick launch shortcut."},
+  };
+  for (const auto& shortcut : shortcuts) {
+    if (!shortcut.exists)
+      continue;
+    VLOG(1) << shortcut.message;
+    ignore_result(
+        ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                     shortcut.path, /*check_in_use=*/false,
+                                     /*remove_empty_parents=*/false)));
+  }
+  ScheduleNextStep();
+}
+
+void Installer::StepFinalizeUninstallation() {
+  VLOG(1) << "Finalizing the uninstallation";
+  const base::FilePath install_folder = settings_->install_folder();
+  if (!ExecuteOperation(&done_,
+                        std::make_unique<DeleteFileOperation>(
+                            install_folder.Append(kInstallationStatusFileName),
+                            /*check_in_use=*/false,
+                            /*remove_empty_parents=*/true))) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_UNINSTALL_ERROR, base::string16(),
+        "Failed to remove installation status file");
+    return;
+  }
+  BroadcastBrowserRegistrationChange();
+
+  if (!settings_->GetFlag(COPY_ONLY)) {
+    VLOG(1) << "Attempting to reset the default browser to the system's.";
+    const Status& status = settings_->status();
+    if (status.is_http_handler() &&
+        GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_VISTA) {
+      ResetDefaultBrowser(settings_->GetFlag(ALL_USERS_FLAG));
+    }
+    ShowUninstallSurvey(install_folder, status.welcome_url());
+  }
+  ScheduleNextStep();
+}
+
+void Installer::StepUninstallComponents() {
+  const base::FilePath install_folder = settings_->install_folder();
+  for (const InstallLog::Component& component :
+       settings_->status().log().components) {
+    // The log names the program to run: only one inside the installation.
+    const base::FilePath program =
+        GetComponentInstallerPath(component.path, component.name);
+    if (!install_folder.IsParent(program) || program.ReferencesParent() ||
+        program.DirName() != component.path) {
+      LOG(ERROR) << "Not uninstalling component " << component.name
+                 << ": its installer is outside the install folder";
+      continue;
+    }
+    base::CommandLine command_line(program);
+    command_line.AppendSwitch("uninstall");
+    command_line.AppendSwitchNative(
+        "copyonly", settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
+    command_line.AppendSwitchNative(
+        "allusers", settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+    LOG(INFO) << "Uninstalling component " << component.name;
+    // The component removes itself on its own time.
+    if (!base::LaunchProcess(command_line, base::LaunchOptions()).IsValid())
+      LOG(WARNING) << "Cannot start " << program.value();
+  }
+  ScheduleNextStep();
+}
+
+void Installer::StepCleanupAfterUninstall() {
+  LOG(INFO) << "Cleaning up files after uninstallation";
+  const base::FilePath install_folder = settings_->install_folder();
+  const InstallLog& log = settings_->status().log();
+  if (!settings_->GetFlag(COPY_ONLY)) {
+    VLOG(1) << "Removing scheduled task";
+    std::string application_id = log.app_id;
+    DeleteAutoupdateTask(&application_id);
+  }
+
+  // What cannot go now (a file in use) is left to the batch file, which
+  // runs once the installer's processes have ended; the folders it then
+  // empties go with it, but never one above the install folder.
+  std::vector<base::FilePath> remaining;
+  std::set<base::FilePath> folders;
+  auto delete_file = [this, &install_folder, &remaining, &folders](
+                         const base::FilePath& path, bool check_in_use,
+                         bool leave_to_batch) {
+    if (ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                     path, check_in_use,
+                                     /*remove_empty_parents=*/true)) ||
+        !leave_to_batch) {
+      return;
+    }
+    remaining.push_back(path);
+    for (base::FilePath folder = path.DirName();
+         folder == install_folder || install_folder.IsParent(folder);
+         folder = folder.DirName()) {
+      folders.insert(folder);
+    }
+  };
+  base::FilePath subfolder;
+  if (ConfineToInstallFolder(install_folder, log.subfolder, &subfolder)) {
+    for (const base::FilePath& file : log.files) {
+      base::FilePath path;
+      if (ConfineToInstallFolder(subfolder, file, &path))
+        delete_file(path, /*check_in_use=*/true, /*leave_to_batch=*/true);
+    }
+  }
+  delete_file(install_folder.Append(kLauncherFileName),
+              /*check_in_use=*/true, /*leave_to_batch=*/true);
+  if (!Branding::GetInstance()->IsWhiteLabeled()) {
+    const base::FilePath backup =
+        install_folder.Append(base::UTF8ToWide(GetExeFileName()))
+            .ReplaceExtension(L".old");
+    if (base::PathExists(backup))
+      delete_file(backup, /*check_in_use=*/false, /*leave_to_batch=*/false);
+  }
+  delete_file(install_folder.Append(kPrefDefaultOverridesFileName),
+              /*check_in_use=*/false, /*leave_to_batch=*/true);
+  for (const base::FilePath& file : log.root_files) {
+    base::FilePath path;
+    if (ConfineToInstallFolder(install_folder, file, &path))
+      delete_file(path, /*check_in_use=*/true, /*leave_to_batch=*/false);
+  }
+
+  CleanupBatchProcesses processes;
+  processes.backend = ::GetCurrentProcessId();
+  unsigned front_end = 0;
+  if (base::StringToUint(
+          base::CommandLine::ForCurrentProcess()->GetSwitchValueNative(
+              kInitialPidSwitch),
+          &front_end)) {
+    processes.front_end = front_end;
+  }
+  processes.other_installer = second_installer_pid_;
+  const std::string batch = MakeCleanupBatch(processes, remaining, folders);
+  VLOG(1) << "Clean-up batch file:\n" << batch;
+  const base::FilePath batch_path =
+      install_folder.Append(kCleanupBatchFileName);
+  if (base::WriteFile(batch_path, batch.data(),
+                      static_cast<int>(batch.size())) !=
+      static_cast<int>(batch.size())) {
+    LOG(ERROR) << "Could not write " << batch_path.value();
+  } else {
+    LOG(INFO) << "Starting final cleanup batch file.";
+    base::LaunchOptions options;
+    options.start_hidden = true;
+    if (!base::LaunchProcess(base::CommandLine(batch_path), options).IsValid())
+      LOG(ERROR) << "Could not start " << batch_path.value();
+  }
+
+  if (settings_->GetFlag(DELETE_PROFILE))
+    DeleteProfile(install_folder);
+
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  OnInstallationSucceeded();
+}
 
 }  // namespace installer

@@ -1,1 +1,594 @@
-// Tests to come.
+#include "desktop/windows/installer/installer_uninstall_steps.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_path_override.h"
+#include "base/win/shortcut.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/task_scheduler.h"
+#include "desktop/windows/installer/service/task_scheduler_v2.h"
+#include "desktop/windows/installer/service/test/fake_task_service.h"
+#include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+const int kUninstallErrorId = 37058;
+
+std::vector<std::string> Lines(const std::string& text) {
+  return base::SplitString(text, "\n", base::KEEP_WHITESPACE,
+                           base::SPLIT_WANT_NONEMPTY);
+}
+
+// The wait block of the batch file for one process.
+std::vector<std::string> WaitBlock(const std::string& variable,
+                                   const std::string& pid) {
+  return {"IF %" + variable + "%==TRUE (",
+          "TASKLIST /FI \"PID eq " + pid + "\" | FIND /c /i \".exe\"",
+          "IF ERRORLEVEL 1 SET " + variable + "=FALSE", ")"};
+}
+
+TEST(CleanupBatchTest, WaitsForEveryGivenProcess) {
+  const struct {
+    CleanupBatchProcesses processes;
+    std::vector<std::string> variables;
+    std::vector<std::string> pids;
+  } kCases[] = {
+      {{1234, 0, 0}, {"PID1_RUNNING"}, {"1234"}},
+      {{1234, 77, 0}, {"PID1_RUNNING", "PID2_RUNNING"}, {"1234", "77"}},
+      {{1234, 0, 99}, {"PID1_RUNNING", "PID3_RUNNING"}, {"1234", "99"}},
+      {{1234, 77, 99},
+       {"PID1_RUNNING", "PID2_RUNNING", "PID3_RUNNING"},
+       {"1234", "77", "99"}},
+  };
+  for (const auto& test_case : kCases) {
+    std::vector<std::string> expected;
+    for (const std::string& variable : test_case.variables)
+      expected.push_back("SET " + variable + "=TRUE");
+    expected.push_back(":again");
+    for (size_t i = 0; i < test_case.variables.size(); ++i) {
+      for (const std::string& line :
+           WaitBlock(test_case.variables[i], test_case.pids[i])) {
+        expected.push_back(line);
+      }
+    }
+    expected.push_back("ping -n 2 127.0.0.1");
+    for (const std::string& variable : test_case.variables)
+      expected.push_back("IF %" + variable + "%==TRUE GOTO :again");
+    expected.push_back("del %0");
+    EXPECT_EQ(expected, Lines(MakeCleanupBatch(test_case.processes, {}, {})))
+        << test_case.pids.size();
+  }
+}
+
+TEST(CleanupBatchTest, RemovesFoldersDeepestFirstAndNeverARoot) {
+  const std::set<base::FilePath> folders = {
+      base::FilePath(L"X:\\"), base::FilePath(L"X:\\A"),
+      base::FilePath(L"X:\\A\\B"), base::FilePath(L"X:\\A\\C")};
+  const std::vector<std::string> lines = Lines(MakeCleanupBatch(
+      {1, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")}, folders));
+  const std::vector<std::string> expected = {
+      "del \"X:\\A\\B\\file.dll\"", "rmdir \"X:\\A\\C\"", "rmdir \"X:\\A\\B\"",
+      "rmdir \"X:\\A\"", "del %0"};
+  ASSERT_LE(expected.size(), lines.size());
+  EXPECT_EQ(expected, std::vector<std::string>(lines.end() - expected.size(),
+                                               lines.end()));
+}
+
+// The console code page cannot hold every name: such a path is written by
+// its short name, or left out when it has none.
+TEST(CleanupBatchTest, PathsAreInTheConsoleCodePageWithPercentsDoubled) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath unrepresentable =
+      temp.GetPath().Append(L"\x65e5\x672c\x8a9e.dll");
+  ASSERT_EQ(1, base::WriteFile(unrepresentable, "x", 1));
+  const struct {
+    base::FilePath path;
+    bool written;
+    const char* percent_free;
+  } kCases[] = {
+      {base::FilePath(L"C:\\100%\\%PATH%.dll"), true, "C:\\100\\PATH.dll"},
+      {base::FilePath(L"C:\\caf\x00e9\\a.dll"), true, nullptr},
+      {unrepresentable, true, nullptr},
+      {temp.GetPath().Append(L"\x65e5\x672c-missing.dll"), false, nullptr},
+  };
+  for (const auto& test_case : kCases) {
+    std::string text;
+    ASSERT_EQ(test_case.written, ToBatchFilePath(test_case.path, &text))
+        << test_case.path.value();
+    if (!test_case.written)
+      continue;
+    // What cmd.exe reads back: the OEM text, each "%%" one "%".
+    base::ReplaceSubstringsAfterOffset(&text, 0, "%%", "%");
+    wchar_t wide[MAX_PATH] = {};
+    const int length =
+        ::MultiByteToWideChar(CP_OEMCP, 0, text.data(),
+                              static_cast<int>(text.size()), wide, MAX_PATH);
+    const base::FilePath read_back(base::string16(wide, length));
+    if (test_case.path == unrepresentable) {
+      EXPECT_NE(test_case.path, read_back);
+      // The same file under its short name.
+      base::FilePath long_name;
+      wchar_t buffer[MAX_PATH];
+      const DWORD size =
+          ::GetLongPathNameW(read_back.value().c_str(), buffer, MAX_PATH);
+      ASSERT_GT(size, 0u) << text;
+      long_name = base::FilePath(base::string16(buffer, size));
+      EXPECT_TRUE(base::FilePath::CompareEqualIgnoreCase(test_case.path.value(),
+                                                         long_name.value()));
+    } else {
+      EXPECT_EQ(test_case.path, read_back);
+    }
+    std::string unescaped;
+    ASSERT_TRUE(ToBatchFilePath(test_case.path, &unescaped));
+    if (test_case.percent_free) {
+      base::ReplaceSubstringsAfterOffset(&unescaped, 0, "%%", "");
+      EXPECT_EQ(test_case.percent_free, unescaped);
+    }
+  }
+}
+
+// The deleting part of the batch file, run by cmd.exe: names with "%",
+// with characters of the console code page and with characters beyond it
+// are all deleted, the folders emptied with them too. (The waiting part
+// ends at once where FIND has no "/c", and is checked as text above.)
+TEST(CleanupBatchTest, DeletePartRemovesAwkwardNames) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath folder = temp.GetPath().Append(L"Zorvi %TEMP% 100%");
+  const base::FilePath inner = folder.Append(L"caf\x00e9");
+  ASSERT_TRUE(base::CreateDirectory(inner));
+  const std::vector<base::FilePath> files = {
+      folder.Append(L"%PATH%.dll"), folder.Append(L"50% off.dll"),
+      inner.Append(L"r\x00e9sum\x00e9.dll"),
+      inner.Append(L"\x65e5\x672c\x8a9e.dll")};
+  for (const base::FilePath& file : files)
+    ASSERT_EQ(1, base::WriteFile(file, "x", 1)) << file.value();
+  const std::string text = MakeCleanupBatch({}, files, {folder, inner});
+
+  // Only the lines from the first "del" of a file on, without the
+  // self-deletion.
+  std::string delete_part = "@echo off\r\n";
+  for (const std::string& line : Lines(text)) {
+    if ((base::StartsWith(line, "del \"", base::CompareCase::SENSITIVE) ||
+         base::StartsWith(line, "rmdir \"", base::CompareCase::SENSITIVE))) {
+      delete_part += line + "\r\n";
+    }
+  }
+  ASSERT_EQ(6u, Lines(delete_part).size() - 1) << text;
+  const base::FilePath batch = temp.GetPath().Append(L"delete.bat");
+  ASSERT_EQ(static_cast<int>(delete_part.size()),
+            base::WriteFile(batch, delete_part.data(),
+                            static_cast<int>(delete_part.size())));
+  base::FilePath system;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
+  base::CommandLine command_line(system.Append(L"cmd.exe"));
+  command_line.AppendArg("/c");
+  command_line.AppendArgPath(batch);
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  base::Process process = base::LaunchProcess(command_line, options);
+  ASSERT_TRUE(process.IsValid());
+  int exit_code = -1;
+  ASSERT_TRUE(process.WaitForExit(&exit_code));
+  for (const base::FilePath& file : files)
+    EXPECT_FALSE(base::PathExists(file)) << file.value();
+  EXPECT_FALSE(base::PathExists(folder)) << delete_part;
+}
+
+TEST(ProfileDeletionTest, OnlyOneProfileFolder) {
+  const std::vector<base::FilePath> known = {
+      base::FilePath(L"C:\\Users\\bob"),
+      base::FilePath(L"C:\\Users\\bob\\AppData\\Roaming"),
+      base::FilePath(L"C:\\Users\\bob\\AppData\\Local"),
+      base::FilePath(L"C:\\Program Files")};
+  const base::FilePath no_user;
+  const base::FilePath user(L"D:\\Profiles\\bob");
+  const struct {
+    const wchar_t* folder;
+    const base::FilePath& user_folder;
+    bool deletable;
+  } kCases[] = {
+      {L"C:\\Users\\bob\\AppData\\Roaming\\Zorvi\\Stable", no_user, true},
+      {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\Stable", no_user, true},
+      {L"E:\\Browser Profile", no_user, true},
+      {L"C:\\", no_user, false},
+      {L"C:", no_user, false},
+      {L"D:\\", user, false},
+      {L"", no_user, false},
+      {L"Zorvi\\Stable", no_user, false},
+      {L"C:\\Users\\bob\\AppData\\Roaming", no_user, false},
+      {L"c:\\users\\BOB\\appdata\\roaming\\", no_user, false},
+      {L"C:\\Users\\bob\\AppData", no_user, false},
+      {L"C:\\Users", no_user, false},
+      {L"C:\\Users\\bob\\AppData\\Roaming\\..\\..", no_user, false},
+      // Every user's profiles, and another user's.
+      {L"D:\\Profiles", user, false},
+      {L"D:\\Profiles\\alice", user, false},
+      {L"D:\\Profiles\\bob", user, true},
+      {L"D:\\Profiles\\bob\\Data", user, true},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.deletable,
+              IsDeletableProfileFolder(base::FilePath(test_case.folder), known,
+                                       test_case.user_folder))
+        << test_case.folder;
+  }
+}
+
+TEST(ReinstallCommandTest, SplitsProgramAndParameters) {
+  const struct {
+    const wchar_t* command;
+    const wchar_t* program;
+    const wchar_t* parameters;
+  } kCases[] = {
+      {L"\"C:\\Program Files\\b\\b.exe\" -reinstall -x",
+       L"C:\\Program Files\\b\\b.exe", L"-reinstall -x"},
+      {L"\"C:\\b\\b.exe\"", L"C:\\b\\b.exe", L""},
+      {L"C:\\b\\b.exe -reinstall", L"C:\\b\\b.exe", L"-reinstall"},
+      {L"C:\\b\\b.exe", L"C:\\b\\b.exe", L""},
+      {L"", L"", L""},
+  };
+  for (const auto& test_case : kCases) {
+    base::string16 program;
+    base::string16 parameters;
+    SplitReinstallCommand(test_case.command, &program, &parameters);
+    EXPECT_EQ(test_case.program, program) << test_case.command;
+    EXPECT_EQ(test_case.parameters, parameters) << test_case.command;
+  }
+}
+
+TEST(UninstallSurveyTest, CarriesVersionUserAndWelcomeQuery) {
+  const struct {
+    const char* uuid;
+    const char* welcome;
+    const char* expected;
+  } kCases[] = {
+      {"", "", "https://survey.example.com/u?version=1.2&uuid="},
+      {"abc", "https://www.example.com/welcome?campaign=x&y=1",
+       "https://survey.example.com/u?version=1.2&uuid=abc&campaign=x&y=1"},
+      {"abc", "https://www.example.com/welcome",
+       "https://survey.example.com/u?version=1.2&uuid=abc"},
+      // Not one query: nothing taken over.
+      {"abc", "https://www.example.com/?a?b",
+       "https://survey.example.com/u?version=1.2&uuid=abc"},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.expected,
+              MakeUninstallSurveyUrl("https://survey.example.com/u", "1.2",
+                                     test_case.uuid, test_case.welcome));
+  }
+}
+
+class RecordingObserver : public InstallerObserver {
+ public:
+  void OnStep() override { ++steps; }
+  void OnError(int code,
+               const base::string16&,
+               const std::string& detail) override {
+    errors.push_back(std::to_string(code) + " " + detail);
+  }
+  void OnSuccess() override { ++successes; }
+
+  int steps = 0;
+  int successes = 0;
+  std::vector<std::string> errors;
+};
+
+// One uninstall step run on its own over an installation in a folder of the
+// test: its versioned subfolder, its launcher, the user's shell folders the
+// test's own.
+class UninstallStepsTest : public test::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    folder_ = temp().Append(L"Zorvi");
+    start_menu_ = temp().Append(L"Programs");
+    roaming_ = temp().Append(L"Roaming");
+    local_ = temp().Append(L"Local");
+    for (const base::FilePath& path : {start_menu_, roaming_, local_})
+      ASSERT_TRUE(base::CreateDirectory(path));
+    overrides_.emplace_back(
+        new base::ScopedPathOverride(base::DIR_START_MENU, start_menu_));
+    overrides_.emplace_back(
+        new base::ScopedPathOverride(base::DIR_APP_DATA, roaming_));
+    overrides_.emplace_back(
+        new base::ScopedPathOverride(base::DIR_LOCAL_APP_DATA, local_));
+    log_.subfolder = base::FilePath(L"1.0");
+    log_.app_id = "1234";
+    log_.path = folder_;
+    log_.all_users = false;
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+  }
+
+  void TearDown() override {
+    installer_.reset();
+    settings_.reset();
+    overrides_.clear();
+    SettingsTest::TearDown();
+  }
+
+  // Writes the installation with |log_| and makes uninstall Settings for
+  // it, as the installed copy's installer makes them.
+  void Prepare(const std::vector<std::pair<std::string, base::string16>>&
+                   switches = {}) {
+    MakeInstallation(folder_, log_);
+    ASSERT_TRUE(base::CreateDirectory(folder_.Append(log_.subfolder)));
+    // Silent: the uninstall survey would open the system's browser.
+    std::vector<std::pair<std::string, base::string16>> all = {{"silent", L""}};
+    all.insert(all.end(), switches.begin(), switches.end());
+    SetSwitches(all);
+    base::ScopedPathOverride exe(base::DIR_EXE, folder_.Append(log_.subfolder));
+    settings_ = MakeSettings(folder_, /*uninstall=*/true, /*silent=*/true);
+    ASSERT_EQ(folder_, settings_->install_folder());
+  }
+
+  bool RunStep(void (Installer::*step)()) {
+    installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
+    const int before = observer_.steps;
+    (installer_.get()->*step)();
+    return observer_.steps == before + 1;
+  }
+
+  void WriteFile(const base::FilePath& path) {
+    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+    ASSERT_EQ(1, base::WriteFile(path, "x", 1)) << path.value();
+  }
+
+  void MakeShortcut(const base::FilePath& path, const base::FilePath& target) {
+    base::win::ShortcutProperties properties;
+    properties.set_target(target);
+    ASSERT_TRUE(base::win::CreateOrUpdateShortcutLink(
+        path, properties, base::win::SHORTCUT_CREATE_ALWAYS));
+  }
+
+  base::FilePath folder_;
+  base::FilePath start_menu_;
+  base::FilePath roaming_;
+  base::FilePath local_;
+  InstallLog log_;
+  RecordingObserver observer_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<Installer> installer_;
+
+ private:
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides_;
+};
+
+// The company's folder in the start menu holds its other products'
+// shortcuts too: only this installation's go, and the folder only with the
+// last of them.
+TEST_F(UninstallStepsTest, CompanyFolderKeepsOtherProductsShortcuts) {
+  const base::FilePath company = start_menu_.Append(
+      base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()));
+  for (bool other_product : {true, false}) {
+    SCOPED_TRACE(other_product ? "with another product" : "alone");
+    ASSERT_TRUE(base::DeleteFile(company, /*recursive=*/true));
+    ASSERT_TRUE(base::CreateDirectory(company));
+    MakeInstallation(folder_, log_);
+    const base::FilePath ours = company.Append(L"Browser.lnk");
+    const base::FilePath other = company.Append(L"Other.lnk");
+    MakeShortcut(ours, folder_.Append(L"launcher.exe"));
+    if (other_product)
+      MakeShortcut(other, temp().Append(L"Other\\other.exe"));
+    Prepare();
+    ASSERT_TRUE(settings_->status().temporary_shortcut_folder_exists());
+
+    EXPECT_TRUE(RunStep(&Installer::StepRemoveShortcuts));
+    // The deletions become final when the job's operations are committed.
+    installer_->OnInstallationSucceeded();
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    EXPECT_FALSE(base::PathExists(ours));
+    EXPECT_EQ(other_product, base::PathExists(other));
+    EXPECT_EQ(other_product, base::DirectoryExists(company));
+  }
+}
+
+TEST_F(UninstallStepsTest, StatusFileThatCannotGoFailsWith37058) {
+  Prepare();
+  // Held open without sharing deletion, the file cannot be renamed away.
+  base::win::ScopedHandle held(::CreateFileW(
+      folder_.Append(kInstallationStatusFileName).value().c_str(), GENERIC_READ,
+      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_FALSE(RunStep(&Installer::StepFinalizeUninstallation));
+  EXPECT_EQ(std::vector<std::string>{std::to_string(kUninstallErrorId) +
+                                     " Failed to remove installation status "
+                                     "file"},
+            observer_.errors);
+  held.Close();
+  EXPECT_TRUE(base::PathExists(folder_.Append(kInstallationStatusFileName)));
+}
+
+// The "http" handler goes back to the system's browser: by the "open with"
+// dialog on Windows 8, by the association registration elsewhere; never
+// for a copy-only installation or one that did not handle "http".
+TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
+  const std::vector<base::string16> associations = {L"set .htm", L"set .html",
+                                                    L"set http", L"set https"};
+  const struct {
+    base::win::Version version;
+    bool http_handler;
+    bool copy_only;
+    bool all_users;
+    std::vector<base::string16> calls;
+  } kCases[] = {
+      {base::win::VERSION_WIN7, true, false, false, associations},
+      {base::win::VERSION_WIN8, true, false, false, {L"open with http"}},
+      {base::win::VERSION_WIN10, true, false, false, associations},
+      {base::win::VERSION_WIN7, false, false, false, {}},
+      {base::win::VERSION_WIN7, true, true, false, {}},
+      // For all users the system browser's reinstall command comes first;
+      // without one nothing is reset.
+      {base::win::VERSION_WIN7, true, false, true, {}},
+  };
+  const base::string16 http_command_key =
+      L"Software\\Classes\\http\\shell\\open\\command";
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << test_case.version << " " << test_case.http_handler << " "
+                 << test_case.copy_only);
+    test::ScopedRegistryValueForTesting handler(HKEY_LOCAL_MACHINE,
+                                                http_command_key, L"");
+    if (test_case.http_handler) {
+      ASSERT_TRUE(handler.Set(L"\"" + folder_.Append(L"launcher.exe").value() +
+                              L"\" -- \"%1\""));
+    } else {
+      ASSERT_TRUE(handler.Delete());
+    }
+    test::RecordingDefaultProgramsShell shell;
+    shell.version = test_case.version;
+    ScopedDefaultProgramsShellForTesting shell_override(&shell);
+    log_.copy_only = test_case.copy_only;
+    log_.all_users = test_case.all_users;
+    Prepare();
+    ASSERT_EQ(test_case.http_handler, settings_->status().is_http_handler());
+    ASSERT_EQ(test_case.copy_only, settings_->GetFlag(COPY_ONLY));
+    ASSERT_EQ(test_case.all_users, settings_->GetFlag(ALL_USERS_FLAG));
+    EXPECT_TRUE(RunStep(&Installer::StepFinalizeUninstallation));
+    EXPECT_TRUE(observer_.errors.empty());
+    EXPECT_EQ(test_case.calls, shell.calls);
+    // The system's browser by its registered name; the dialog asks for the
+    // "http" handler anew (URL protocol, force registration, register).
+    for (const base::string16& app_name : shell.app_names)
+      EXPECT_EQ(L"Internet Explorer", app_name);
+    for (int flags : shell.open_with_flags)
+      EXPECT_EQ(0x4A, flags);
+    EXPECT_FALSE(base::PathExists(folder_.Append(kInstallationStatusFileName)));
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    settings_.reset();
+  }
+}
+
+// Each component's uninstaller is started from the folder the log records
+// for it ("suite" falls back to the assistant's); one recorded outside the
+// installation is never run.
+TEST_F(UninstallStepsTest, UninstallsComponentsInsideTheInstallation) {
+  base::FilePath system;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
+  // A program that ignores the switches and exits at once.
+  const base::FilePath assistant =
+      folder_.Append(L"suite").Append(L"assistant_installer.exe");
+  const base::FilePath outside = temp().Append(L"outside");
+  for (const base::FilePath& program :
+       {assistant, outside.Append(L"evil_installer.exe")}) {
+    ASSERT_TRUE(base::CreateDirectory(program.DirName()));
+    ASSERT_TRUE(::CopyFileW(system.Append(L"whoami.exe").value().c_str(),
+                            program.value().c_str(),
+                            /*bFailIfExists=*/FALSE));
+  }
+  log_.components = {InstallLog::Component("suite", assistant.DirName()),
+                     InstallLog::Component("evil", outside)};
+  Prepare();
+  base::ScopedLogCapture log(logging::LOG_INFO);
+  EXPECT_TRUE(RunStep(&Installer::StepUninstallComponents));
+  EXPECT_TRUE(log.Contains("Uninstalling component suite"));
+  EXPECT_FALSE(log.Contains("Uninstalling component evil"));
+  EXPECT_TRUE(log.Contains("Not uninstalling component evil"));
+  EXPECT_FALSE(log.Contains("Cannot start"));
+}
+
+// A hostile install log and installer prefs: absolute entries, ".."
+// entries and subfolders, a profile path of a drive root or of the folder
+// above the profiles. Only the installation and the one profile go.
+TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
+  const base::FilePath outside = temp().Append(L"outside");
+  const base::FilePath victim = outside.Append(L"victim.dll");
+  WriteFile(victim);
+  log_.files = {base::FilePath(L"zorvi.dll"), base::FilePath(victim.value()),
+                base::FilePath(L"..\\..\\outside\\victim.dll"),
+                base::FilePath(L"sub\\..\\..\\..\\outside\\victim.dll")};
+  log_.root_files = {base::FilePath(L"root.dll"),
+                     base::FilePath(L"..\\outside\\victim.dll"),
+                     base::FilePath(victim.value())};
+
+  // The profile of this user as the branding names it; the prefs
+  // say the profile is some folder that holds much more.
+  base::FilePath profile;
+  ASSERT_TRUE(InstallationImpl(folder_.value())
+                  .GetDataFolder(&profile, /*whole_profile=*/true));
+  const base::FilePath application_data =
+      roaming_.IsParent(profile) ? roaming_ : local_;
+  ASSERT_TRUE(application_data.IsParent(profile)) << profile.value();
+  WriteFile(application_data.Append(L"Other\\keep.txt"));
+  const struct {
+    const char* name;
+    base::string16 profile_path;
+  } kCases[] = {
+      {"the branding's profile", L""},
+      {"drive root", L"C:\\"},
+      {"application data", application_data.value()},
+      {"above the profiles", temp().value()},
+      {"every user", temp().value() + L"\\<USERNAME>"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    MakeInstallation(folder_, log_);
+    WriteFile(folder_.Append(L"1.0\\zorvi.dll"));
+    WriteFile(folder_.Append(L"root.dll"));
+    WriteFile(profile.Append(L"Preferences"));
+    const std::string prefs =
+        test_case.profile_path.empty()
+            ? std::string("{}")
+            : "{\"profile_path\": \"" +
+                  base::WideToUTF8(base::JoinString(
+                      base::SplitString(test_case.profile_path, L"\\",
+                                        base::KEEP_WHITESPACE,
+                                        base::SPLIT_WANT_ALL),
+                      L"\\\\")) +
+                  "\"}";
+    ASSERT_EQ(static_cast<int>(prefs.size()),
+              base::WriteFile(folder_.Append(kInstallerPrefsFileName),
+                              prefs.data(), static_cast<int>(prefs.size())));
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    Prepare({{"deleteuserprofile", L"1"}});
+    ASSERT_TRUE(settings_->GetFlag(DELETE_PROFILE));
+    base::ScopedLogCapture log_capture(logging::LOG_ERROR);
+    installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
+    installer_->StepCleanupAfterUninstall();
+    EXPECT_EQ(1, observer_.successes);
+    observer_.successes = 0;
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    settings_.reset();
+
+    EXPECT_TRUE(base::PathExists(victim));
+    EXPECT_TRUE(base::PathExists(application_data.Append(L"Other\\keep.txt")));
+    EXPECT_TRUE(base::PathExists(folder_.Append(kInstallationStatusFileName)))
+        << "not the cleanup's to delete";
+    EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0\\zorvi.dll")));
+    EXPECT_FALSE(base::PathExists(folder_.Append(L"root.dll")));
+    EXPECT_TRUE(log_capture.Contains("of the install log under"));
+    EXPECT_EQ(test_case.profile_path.empty(), !base::PathExists(profile));
+  }
+}
+
+}  // namespace
+}  // namespace installer

@@ -32,6 +32,8 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/privileges.h"
@@ -141,6 +143,46 @@ class FakeDrives : public DriveEnumerator {
 // A minimal PE image whose header names |machine|; enough for the
 // executable-bitness check.
 std::string MakeImageForMachine(uint16_t machine);
+
+// The default-program services of one Windows release, as the test sets
+// it; every call is recorded ("query ", "set ", "activate " or "open with "
+// and the name) and refused, so that nothing of the system's changes.
+class RecordingDefaultProgramsShell : public DefaultProgramsShell {
+ public:
+  base::win::Version GetVersion() override { return version; }
+  HRESULT QueryAppIsDefault(const base::string16& query,
+                            ASSOCIATIONTYPE,
+                            const base::string16&,
+                            bool* is_default) override {
+    *is_default = false;
+    return Record(L"query " + query);
+  }
+  HRESULT SetAppAsDefault(const base::string16& app_name,
+                          const base::string16& query,
+                          ASSOCIATIONTYPE) override {
+    app_names.push_back(app_name);
+    return Record(L"set " + query);
+  }
+  HRESULT ActivateApplication(const base::string16&,
+                              const base::string16& arguments) override {
+    return Record(L"activate " + arguments);
+  }
+  HRESULT OpenWithDialog(const base::string16& name, int flags) override {
+    open_with_flags.push_back(flags);
+    return Record(L"open with " + name);
+  }
+  HRESULT Record(const base::string16& call) {
+    calls.push_back(call);
+    return E_NOTIMPL;
+  }
+
+  base::win::Version version = base::win::VERSION_WIN10;
+  std::vector<base::string16> calls;
+  // The applications SetAppAsDefault() was asked for, and the flags of the
+  // "open with" dialogs, in order.
+  std::vector<base::string16> app_names;
+  std::vector<int> open_with_flags;
+};
 
 class SettingsTest : public testing::Test {
  protected:

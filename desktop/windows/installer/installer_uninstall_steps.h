@@ -1,0 +1,69 @@
+// The pieces of the uninstall steps that decide what is removed, apart from
+// the steps themselves so that they can be checked one by one.
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_UNINSTALL_STEPS_H_
+#define DESKTOP_WINDOWS_INSTALLER_INSTALLER_UNINSTALL_STEPS_H_
+
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/strings/string16.h"
+
+namespace installer {
+
+// The processes the clean-up batch file waits for before it deletes: this
+// back end, the front end that started it and the other installer process
+// of the job; 0 for one that is not there.
+struct CleanupBatchProcesses {
+  uint32_t backend = 0;
+  uint32_t front_end = 0;
+  uint32_t other_installer = 0;
+};
+
+// A path as a line of a batch file must hold it: cmd.exe reads the file in
+// the OEM code page and expands "%" even between quotes, so the text is in
+// that code page, with the short name when the long one does not fit it,
+// and every "%" doubled. False when neither name fits the code page.
+[[nodiscard]] bool ToBatchFilePath(const base::FilePath& path,
+                                   std::string* text);
+
+// The text of the clean-up batch file "k.bat": it waits until none of
+// |processes| runs, deletes |files|, removes |folders| deepest first and
+// deletes itself. A path that cannot be written is left out with an ERROR
+// line; no drive root is ever removed.
+std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
+                             const std::vector<base::FilePath>& files,
+                             const std::set<base::FilePath>& folders);
+
+// Whether |folder| may be deleted as one user's profile. Never a relative
+// path, a drive root, a known shell folder (|protected_folders|) or an
+// ancestor of one; and, when the profile path names the user
+// (|user_folder| is the folder that holds the user's name), nothing above
+// that folder.
+[[nodiscard]] bool IsDeletableProfileFolder(
+    const base::FilePath& folder,
+    const std::vector<base::FilePath>& protected_folders,
+    const base::FilePath& user_folder);
+
+// The program and the parameters of a "ReinstallCommand" value: a leading
+// double quote is dropped and the program ends at the next one, the
+// parameters start two characters later; an unquoted command is split at
+// its first blank.
+void SplitReinstallCommand(const base::string16& command,
+                           base::string16* program,
+                           base::string16* parameters);
+
+// The address of the uninstall survey: |survey_url| with the version, the
+// user's id and the query of the welcome page the installation was given.
+std::string MakeUninstallSurveyUrl(const std::string& survey_url,
+                                   const std::string& version,
+                                   const std::string& uuid,
+                                   const std::string& welcome_url);
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_UNINSTALL_STEPS_H_
