@@ -169,6 +169,14 @@ uninstall_keys() {
   wine reg query "$uninstall_base" 2>/dev/null | unix_lines | grep -i '\\Zorvi' || true
 }
 
+# The names of the keys in only one of two lists, comm's COLUMNS left out.
+#   key_names COLUMNS BEFORE AFTER
+key_names() {
+  local names
+  names=$(comm "$1" <(sort <<<"$2") <(sort <<<"$3") | sed '/^$/d; s/.*\\//' | paste -sd, -)
+  echo "${names:-(none)}"
+}
+
 # The company's key (the last install path), the uninstall entries and the
 # start menu's browser entry; the file types and program class are below
 # Software\Classes.
@@ -208,7 +216,7 @@ show_logs() {
   fi
   if [ "${#logs[@]}" = 0 ]; then echo "(no log in $temp\\Zorvi Installer)"; fi
   for log in "${logs[@]}"; do
-    text=$(unix_lines <"$log" | grep -v ':VERBOSE[0-9]*:' || true)
+    text=$(unix_lines <"$log" | grep -a -v ':VERBOSE[0-9]*:' || true)
     lines=$(printf '%s\n' "$text" | wc -l)
     command=$(printf '%s\n' "$text" | sed -n 2p)
     case "$command" in
@@ -222,9 +230,9 @@ show_logs() {
     if [ "$lines" -le 22 ]; then
       printf '%s\n' "$text"
     else
-      printf '%s\n' "$text" | head -n 2
+      printf '%s\n' "$text" | sed -n 1,2p
       middle=$(printf '%s\n' "$text" | sed -n "3,$((lines - 10))p")
-      problems=$(printf '%s\n' "$middle" | grep -E ':(WARNING|ERROR|FATAL):' || true)
+      problems=$(printf '%s\n' "$middle" | grep -a -E ':(WARNING|ERROR|FATAL):' || true)
       if [ -n "$problems" ]; then
         echo "    ... $((lines - 12)) lines, with these warnings and errors:"
         printf '%s\n' "$problems"
@@ -298,8 +306,8 @@ show_install_folder
 echo "(the old version's files go with its archived log, at the next upgrade or the uninstall)"
 show_registry
 keys_upgraded=$(uninstall_keys)
-echo "Uninstall entries gone: $(comm -23 <(sort <<<"$keys_installed") <(sort <<<"$keys_upgraded") | sed 's/.*\\//' | paste -sd, -)"
-echo "Uninstall entries new:  $(comm -13 <(sort <<<"$keys_installed") <(sort <<<"$keys_upgraded") | sed 's/.*\\//' | paste -sd, -)"
+echo "Uninstall entries gone: $(key_names -23 "$keys_installed" "$keys_upgraded")"
+echo "Uninstall entries new:  $(key_names -13 "$keys_installed" "$keys_upgraded")"
 show_logs
 show_status_file
 show_statistics "$first"
@@ -333,7 +341,7 @@ else
   else
     echo "(gone, as it deletes itself; as the back end logged it:)"
     cat "$log_folder"/*.log 2>/dev/null | unix_lines |
-      sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d'
+      sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d' || true
   fi
   show_registry
   show_logs
