@@ -330,6 +330,8 @@ TEST_F(InstallerTest, UninstallOfABrowserInUse) {
   exe_override_ = std::make_unique<base::ScopedPathOverride>(
       base::DIR_EXE, executable.DirName());
   MakeInterruptedEvent(install_folder_);
+  // Silent: the uninstall survey would open the system's browser.
+  SetSwitches({{"silent", L""}});
   std::unique_ptr<Settings> settings =
       MakeSettings(install_folder_, /*uninstall=*/true);
   ASSERT_EQ(OPERATION_UNINSTALL, settings->operation());
