@@ -156,8 +156,8 @@ show_install_folder() {
 
 show_key() {
   local out
-  if out=$(wine reg query "$1" /s 2>/dev/null | unix_lines); then
-    printf '%s\n' "$out" | sed '/^$/d'
+  if out=$(wine reg query "$1" /s 2>/dev/null | unix_lines | sed '/^$/d'); then
+    printf '%s\n' "${out:-"(key $1 empty)"}"
   else
     echo "(no key $1)"
   fi
@@ -341,7 +341,7 @@ else
   else
     echo "(gone, as it deletes itself; as the back end logged it:)"
     cat "$log_folder"/*.log 2>/dev/null | unix_lines |
-      sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d' || true
+      sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d;/^$/d' || true
   fi
   show_registry
   show_logs
