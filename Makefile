@@ -35,7 +35,7 @@ demo: bootstrap
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DZORVI_DEPS_FILE=$(DEPS_CACHE)/deps.cmake \
 	  -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
-	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target installer zorvi sample_package
+	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target installer zorvi sample_package sample_package_next
 	@bash tools/demo.sh $(DEMO_BUILD)
 
 format:

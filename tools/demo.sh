@@ -2,10 +2,13 @@
 # Installs the sample package under Wine the way a user's download would:
 # a bare setup executable with the package appended, run silently for the
 # current user in a Wine prefix of its own, with a loopback statistics
-# collector. Then shows what the installer did. Exits non-zero when the
-# installer failed or the collector did not receive exactly one report,
-# after showing what there is.
-#   demo.sh BUILD_FOLDER   (with installer, zorvi and sample_package built)
+# collector. Then upgrades it the same way with the next sample package (a
+# higher version) and uninstalls it silently with the installed copy of the
+# setup executable, showing after each run what the installer did. Exits
+# non-zero when any of the three runs failed or an install or upgrade did
+# not send exactly one report, after showing what there is.
+#   demo.sh BUILD_FOLDER   (with installer, zorvi, sample_package and
+#                           sample_package_next built)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The build folder, relative to the checkout or anywhere else.
@@ -28,28 +31,43 @@ unix_lines() { sed 's/\r$//'; }
 # first, or it would keep the old prefix's files open.
 if [ -d "$prefix" ]; then wineserver -k 2>/dev/null || true; fi
 rm -rf "$demo"
-mkdir -p "$demo/installer"
+mkdir -p "$demo"
 
-heading "The setup executable"
-# The package as a download carries it: the sample package packed by 7zz
-# and appended to the bare setup executable, its library beside it.
-(cd "$build/bin/sample_package" &&
-  7zz a -bd -bso0 -bsp0 -t7z "$demo/sample_package.7z" .)
-python3 "$root/tools/append_payload.py" "$build/bin/installer.exe" \
-  "$demo/sample_package.7z" "$demo/installer/installer.exe"
-cp "$build/bin/zorvi.dll" "$demo/installer/zorvi.dll"
-printf '%s bytes: installer.exe (%s) with sample_package.7z (%s) appended\n' \
-  "$(stat -c %s "$demo/installer/installer.exe")" \
-  "$(stat -c %s "$build/bin/installer.exe")" \
-  "$(stat -c %s "$demo/sample_package.7z")"
-printf '%s bytes: zorvi.dll beside it\n' "$(stat -c %s "$demo/installer/zorvi.dll")"
-echo "in ${demo#"$root"/}/installer"
+# Packs the unpacked package PACKAGE_FOLDER with 7zz and appends it to
+# BARE_EXE, as a download carries it, into FOLDER/installer.exe with the
+# library beside it.
+#   make_setup FOLDER BARE_EXE PACKAGE_FOLDER
+make_setup() {
+  local folder=$1 bare=$2 package=$3
+  local archive
+  archive="$demo/$(basename "$package").7z"
+  mkdir -p "$folder"
+  (cd "$package" && 7zz a -bd -bso0 -bsp0 -t7z "$archive" .)
+  python3 "$root/tools/append_payload.py" "$bare" "$archive" \
+    "$folder/installer.exe"
+  cp "$build/bin/zorvi.dll" "$folder/zorvi.dll"
+  printf '%s bytes: %s (%s) with %s (%s) appended\n' \
+    "$(stat -c %s "$folder/installer.exe")" "${bare#"$build"/}" \
+    "$(stat -c %s "$bare")" "$(basename "$archive")" "$(stat -c %s "$archive")"
+  printf '%s bytes: zorvi.dll beside it\n' "$(stat -c %s "$folder/zorvi.dll")"
+  echo "in ${folder#"$root"/}"
+}
+
+heading "The setup executables"
+# The first: the bare setup executable with the sample package. The next:
+# the next package's own setup executable, whose branding gives the higher
+# version, with the next package appended.
+make_setup "$demo/installer" "$build/bin/installer.exe" \
+  "$build/bin/sample_package"
+make_setup "$demo/installer_next" \
+  "$build/bin/sample_package_next/installer.exe" \
+  "$build/bin/sample_package_next"
 
 echo "Making the Wine prefix ${prefix#"$root"/} ..."
 "$root/tools/wine_prefix.sh" "$prefix"
 
 collector=""
-run_ended=0
+run_ended=1
 cleanup() {
   if [ -n "$collector" ]; then kill "$collector" 2>/dev/null || true; fi
   # Whatever the installer left running when the run was cut short.
@@ -77,123 +95,178 @@ port=$(cat "$demo/collector.port")
 install_folder="$local_app_data\\Zorvi\\Application"
 install_unix="$(winepath -u "$install_folder" | unix_lines)"
 temp_unix="$(winepath -u "$temp" | unix_lines)"
+log_folder="$temp_unix/Zorvi Installer"
 
-heading "Silent install for the current user"
-args=(--silent --allusers=0 "--installfolder=$install_folder"
-  --enable-installer-stats=1 "--local-stats-server=$port"
-  "--temp-folder=$temp")
-echo "wine installer.exe ${args[*]}"
-started=$(date +%s)
-set +e
-# Every error also goes to the log files shown below; Wine's own complaints
-# are kept for a failed run.
-(cd "$demo/installer" && timeout "$install_bound" wine installer.exe "${args[@]}") \
-  2>"$demo/wine.stderr"
-exit_code=$?
-# The back end and the package's own installer may outlive the front end
-# by a moment; the results are read once every process has ended.
-timeout "$wind_down_bound" wineserver -w
-wind_down=$?
-set -e
-run_ended=1
-if [ "$exit_code" = 124 ]; then
-  echo "The installer did not end within ${install_bound} s; stopped."
-  wineserver -k 2>/dev/null || true
-elif [ "$wind_down" != 0 ]; then
-  echo "Wine processes still ran ${wind_down_bound} s after the installer; stopped."
-  wineserver -k 2>/dev/null || true
-fi
-echo "Exit code: $exit_code (in $(($(date +%s) - started)) s, back end included)"
-if [ "$exit_code" != 0 ] && [ -s "$demo/wine.stderr" ]; then
-  echo "Standard error:"
-  tail -n 40 "$demo/wine.stderr" | unix_lines
-fi
+# What failed, said once more at the end.
+failures=()
+failed() { failures+=("$*"); }
 
-heading "Install folder: $install_folder"
-if [ -d "$install_unix" ]; then
-  (cd "$install_unix" && find . -mindepth 1 \( -type f -printf '%10s  %P\n' \) \
-    -o \( -type d -empty -printf '    (empty)  %P/\n' \) | LC_ALL=C sort -k2)
-  printf '%s files, %s bytes\n' "$(find "$install_unix" -type f | wc -l)" \
-    "$(find "$install_unix" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')"
-else
-  echo "(not there)"
-fi
+# Runs the setup executable EXE (a Unix path) with ARGS until it and every
+# process it started have ended; its exit code in $exit_code. Each run
+# starts without the logs of the one before, in a folder outside the
+# installation: a process's working folder cannot be removed.
+#   run_setup EXE ARGS...
+run_setup() {
+  local exe=$1
+  shift
+  rm -rf "$log_folder"
+  : >"$demo/wine.stderr"
+  echo "wine ${exe#"$root"/} $*"
+  local started wind_down
+  started=$(date +%s)
+  run_ended=0
+  set +e
+  # Every error also goes to the log files shown below; Wine's own
+  # complaints are kept for a failed run.
+  (cd "$demo" && timeout "$install_bound" wine "$exe" "$@") \
+    2>"$demo/wine.stderr"
+  exit_code=$?
+  # The back end, the package's own installer and the uninstall's clean-up
+  # batch file may outlive the front end by a moment; the results are read
+  # once every process has ended.
+  timeout "$wind_down_bound" wineserver -w
+  wind_down=$?
+  set -e
+  run_ended=1
+  if [ "$exit_code" = 124 ]; then
+    echo "The installer did not end within ${install_bound} s; stopped."
+    wineserver -k 2>/dev/null || true
+  elif [ "$wind_down" != 0 ]; then
+    echo "Wine processes still ran ${wind_down_bound} s after the installer; stopped."
+    wineserver -k 2>/dev/null || true
+  fi
+  echo "Exit code: $exit_code (in $(($(date +%s) - started)) s, other processes included)"
+  if [ "$exit_code" != 0 ] && [ -s "$demo/wine.stderr" ]; then
+    echo "Standard error:"
+    tail -n 40 "$demo/wine.stderr" | unix_lines
+  fi
+}
 
-heading "Registry rows written (HKEY_CURRENT_USER)"
-# The company's key (the last install path), the uninstall entry and the
-# start menu's browser entry; the file types and program class are below
-# Software\Classes.
+show_install_folder() {
+  heading "Install folder: $install_folder"
+  if [ -d "$install_unix" ]; then
+    (cd "$install_unix" && find . -mindepth 1 \( -type f -printf '%10s  %P\n' \) \
+      -o \( -type d -empty -printf '    (empty)  %P/\n' \) | LC_ALL=C sort -k2)
+    printf '%s files, %s bytes\n' "$(find "$install_unix" -type f | wc -l)" \
+      "$(find "$install_unix" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')"
+  else
+    echo "(not there)"
+  fi
+}
+
 show_key() {
   local out
-  if out=$(wine reg query "$1" /s 2>/dev/null | unix_lines); then
-    printf '%s\n' "$out" | sed '/^$/d'
+  if out=$(wine reg query "$1" /s 2>/dev/null | unix_lines | sed '/^$/d'); then
+    printf '%s\n' "${out:-"(key $1 empty)"}"
   else
     echo "(no key $1)"
   fi
 }
-show_key 'HKCU\Software\Zorvi Software'
-uninstall_base='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-uninstall_keys=$(wine reg query "$uninstall_base" 2>/dev/null | unix_lines | grep -i '\\Zorvi' || true)
-if [ -n "$uninstall_keys" ]; then
-  while read -r key; do show_key "$key"; done <<<"$uninstall_keys"
-else
-  echo "(no uninstall entry below $uninstall_base)"
-fi
-show_key 'HKCU\Software\Clients\StartMenuInternet'
-classes=$(wine reg query 'HKCU\Software\Classes' 2>/dev/null | unix_lines | grep -ci 'zorvi\|\.zv' || true)
-echo "and $classes keys below HKCU\\Software\\Classes named for the product or its file types"
 
-heading "Installer logs"
+uninstall_base='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The product's uninstall entries, one key a line.
+uninstall_keys() {
+  wine reg query "$uninstall_base" 2>/dev/null | unix_lines | grep -i '\\Zorvi' || true
+}
+
+# The names of the keys in only one of two lists, comm's COLUMNS left out.
+#   key_names COLUMNS BEFORE AFTER
+key_names() {
+  local names
+  names=$(comm "$1" <(sort <<<"$2") <(sort <<<"$3") | sed '/^$/d; s/.*\\//' | paste -sd, -)
+  echo "${names:-(none)}"
+}
+
+# The company's key (the last install path), the uninstall entries and the
+# start menu's browser entry; the file types and program class are below
+# Software\Classes.
+show_registry() {
+  heading "Registry rows (HKEY_CURRENT_USER)"
+  show_key 'HKCU\Software\Zorvi Software'
+  local keys
+  keys=$(uninstall_keys)
+  if [ -n "$keys" ]; then
+    while read -r key; do show_key "$key"; done <<<"$keys"
+  else
+    echo "(no uninstall entry below $uninstall_base)"
+  fi
+  show_key 'HKCU\Software\Clients\StartMenuInternet'
+  # A key of a file type that other programs share keeps its tree when the
+  # product's values go.
+  local classes key
+  classes=$(wine reg query 'HKCU\Software\Classes' 2>/dev/null | unix_lines | grep -i 'zorvi\|\.zv' || true)
+  echo "Keys below HKCU\\Software\\Classes named for the product or its file types:"
+  [ -n "$classes" ] || echo "  (none)"
+  while read -r key; do
+    [ -n "$key" ] || continue
+    printf '  %s: %s values in its tree\n' "${key##*\\}" \
+      "$(wine reg query "$key" /s 2>/dev/null | grep -c 'REG_' || true)"
+  done <<<"$classes"
+}
+
 # One log per process: the front end, the back end it started from the
 # setup executable, and the back end of the unpacked package that the
 # latter handed the job to. Their first lines, the last ones (how each
-# ended) and the errors between.
-logs=()
-if [ -d "$temp_unix/Zorvi Installer" ]; then
-  mapfile -t logs < <(find "$temp_unix/Zorvi Installer" -maxdepth 1 -name '*.log' | LC_ALL=C sort)
-fi
-if [ "${#logs[@]}" = 0 ]; then echo "(no log in $temp\\Zorvi Installer)"; fi
-for log in "${logs[@]}"; do
-  lines=$(wc -l <"$log")
-  command=$(sed -n 2p "$log")
-  case "$command" in
-    *--wait-for-package*) role="back end from the setup executable" ;;
-    *--backend*) role="back end from the unpacked package" ;;
-    *) role="front end" ;;
-  esac
-  printf -- '--- %s: %s (%s lines)\n' "$role" "$temp\\Zorvi Installer\\$(basename "$log")" "$lines"
-  if [ "$lines" -le 22 ]; then
-    unix_lines <"$log"
-  else
-    head -n 2 "$log" | unix_lines
-    middle=$(sed -n "3,$((lines - 10))p" "$log" | unix_lines)
-    problems=$(printf '%s\n' "$middle" | grep -E ':(WARNING|ERROR|FATAL):' || true)
-    if [ -n "$problems" ]; then
-      echo "    ... $((lines - 12)) lines, with these warnings and errors:"
-      printf '%s\n' "$problems"
-      echo "    ..."
-    else
-      echo "    ... $((lines - 12)) lines ..."
-    fi
-    tail -n 10 "$log" | unix_lines
+# ended) and the errors between; a verbose run's details left out.
+show_logs() {
+  heading "Installer logs"
+  local logs=() log text lines verbose command role middle problems
+  if [ -d "$log_folder" ]; then
+    mapfile -t logs < <(find "$log_folder" -maxdepth 1 -name '*.log' | LC_ALL=C sort)
   fi
-done
+  if [ "${#logs[@]}" = 0 ]; then echo "(no log in $temp\\Zorvi Installer)"; fi
+  for log in "${logs[@]}"; do
+    text=$(unix_lines <"$log" | grep -a -v ':VERBOSE[0-9]*:' || true)
+    lines=$(printf '%s\n' "$text" | wc -l)
+    command=$(printf '%s\n' "$text" | sed -n 2p)
+    case "$command" in
+      *--wait-for-package*) role="back end from the setup executable" ;;
+      *--backend*) role="back end from the unpacked package" ;;
+      *) role="front end" ;;
+    esac
+    verbose=$(($(wc -l <"$log") - lines))
+    printf -- '--- %s: %s (%s lines%s)\n' "$role" "$temp\\Zorvi Installer\\$(basename "$log")" \
+      "$lines" "$([ "$verbose" = 0 ] || echo ", $verbose verbose ones left out")"
+    if [ "$lines" -le 22 ]; then
+      printf '%s\n' "$text"
+    else
+      printf '%s\n' "$text" | sed -n 1,2p
+      middle=$(printf '%s\n' "$text" | sed -n "3,$((lines - 10))p")
+      problems=$(printf '%s\n' "$middle" | grep -a -E ':(WARNING|ERROR|FATAL):' || true)
+      if [ -n "$problems" ]; then
+        echo "    ... $((lines - 12)) lines, with these warnings and errors:"
+        printf '%s\n' "$problems"
+        echo "    ..."
+      else
+        echo "    ... $((lines - 12)) lines ..."
+      fi
+      printf '%s\n' "$text" | tail -n 10
+    fi
+  done
+}
 
-heading "installation_status.xml (first lines)"
-status_file="$install_unix/installation_status.xml"
-if [ -f "$status_file" ]; then
-  head -n 15 "$status_file" | unix_lines
-else
-  echo "(not there)"
-fi
+show_status_file() {
+  heading "installation_status.xml (first lines)"
+  local status_file="$install_unix/installation_status.xml"
+  if [ -f "$status_file" ]; then
+    head -n 15 "$status_file" | unix_lines
+  else
+    echo "(not there)"
+  fi
+}
 
-heading "Statistics the collector received on 127.0.0.1:$port"
-requests=$(wc -l <"$demo/collector.jsonl")
-posts=$(grep -c '"method": "POST"' "$demo/collector.jsonl" || true)
-echo "$requests requests, $posts of them POST"
-python3 - "$demo/collector.jsonl" <<'PY'
+# The requests the collector received since it had recorded FIRST - 1; the
+# number of POSTs among them in $posts.
+#   show_statistics FIRST
+show_statistics() {
+  heading "Statistics the collector received on 127.0.0.1:$port"
+  local requests
+  requests=$(tail -n +"$1" "$demo/collector.jsonl" | wc -l)
+  posts=$(tail -n +"$1" "$demo/collector.jsonl" | grep -c '"method": "POST"' || true)
+  echo "$requests requests, $posts of them POST"
+  tail -n +"$1" "$demo/collector.jsonl" | python3 -c '
 import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
+for line in sys.stdin:
     request = json.loads(line)
     print("%s %s" % (request["method"], request["path"]))
     for name, value in request["headers"]:
@@ -202,17 +275,83 @@ for line in open(sys.argv[1], encoding="utf-8"):
         print(json.dumps(json.loads(request["body"]), indent=2, sort_keys=True))
     except ValueError:
         print("body (no JSON): %r" % request["body"][:400])
-PY
+'
+}
+
+# The first line of the collector's record that the next run adds.
+next_record() { echo $(($(wc -l <"$demo/collector.jsonl") + 1)); }
+
+# A silent setup run for the current user over the one install folder,
+# its statistics to the collector.
+setup_args=(--silent --allusers=0 "--installfolder=$install_folder"
+  --enable-installer-stats=1 "--local-stats-server=$port"
+  "--temp-folder=$temp")
+
+heading "1. Silent install for the current user"
+first=$(next_record)
+run_setup "$demo/installer/installer.exe" "${setup_args[@]}"
+show_install_folder
+show_registry
+show_logs
+show_status_file
+show_statistics "$first"
+[ "$exit_code" = 0 ] || failed "the install exited with $exit_code"
+[ "$posts" = 1 ] || failed "the install sent $posts statistics reports, not one"
+keys_installed=$(uninstall_keys)
+
+heading "2. Silent upgrade with the next package over the same folder"
+first=$(next_record)
+run_setup "$demo/installer_next/installer.exe" "${setup_args[@]}"
+show_install_folder
+echo "(the old version's files go with its archived log, at the next upgrade or the uninstall)"
+show_registry
+keys_upgraded=$(uninstall_keys)
+echo "Uninstall entries gone: $(key_names -23 "$keys_installed" "$keys_upgraded")"
+echo "Uninstall entries new:  $(key_names -13 "$keys_installed" "$keys_upgraded")"
+show_logs
+show_status_file
+show_statistics "$first"
+[ "$exit_code" = 0 ] || failed "the upgrade exited with $exit_code"
+[ "$posts" = 1 ] || failed "the upgrade sent $posts statistics reports, not one"
+
+heading "3. Silent uninstall with the installed copy of the setup executable"
+# The installed copy lies in the subfolder that the installation's log
+# names, where the upgrade put the new version.
+subfolder=""
+if [ -f "$install_unix/installation_status.xml" ]; then
+  subfolder=$(unix_lines <"$install_unix/installation_status.xml" |
+    sed -n 's/.*[[:space:]]subfolder="\([^"]*\)".*/\1/p' | head -n 1)
+fi
+installed_setup="$install_unix/$subfolder/installer.exe"
+if [ -z "$subfolder" ] || [ ! -f "$installed_setup" ]; then
+  failed "no installed setup executable (subfolder '$subfolder') to uninstall with"
+else
+  echo "in $install_folder\\$subfolder"
+  first=$(next_record)
+  # The log of a verbose run holds the clean-up batch file, which deletes
+  # itself once done.
+  run_setup "$installed_setup" --uninstall --silent --allusers=0 --v=1 \
+    "--local-stats-server=$port"
+  [ "$exit_code" = 0 ] || failed "the uninstall exited with $exit_code"
+  show_install_folder
+  heading "k.bat: what was in use, left to the clean-up batch file"
+  if [ -f "$install_unix/k.bat" ]; then
+    echo "(still there)"
+    unix_lines <"$install_unix/k.bat"
+  else
+    echo "(gone, as it deletes itself; as the back end logged it:)"
+    cat "$log_folder"/*.log 2>/dev/null | unix_lines |
+      sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d;/^$/d' || true
+  fi
+  show_registry
+  show_logs
+  show_statistics "$first"
+fi
 
 heading "Result"
-status=0
-if [ "$exit_code" != 0 ]; then
-  echo "FAILED: the installer exited with $exit_code"
-  status=1
+if [ "${#failures[@]}" = 0 ]; then
+  echo "Installed, upgraded and uninstalled; one statistics report each for the install and the upgrade."
+  exit 0
 fi
-if [ "$posts" != 1 ]; then
-  echo "FAILED: the collector received $posts statistics reports, not one"
-  status=1
-fi
-[ "$status" != 0 ] || echo "Installed; one statistics report received."
-exit "$status"
+printf 'FAILED: %s\n' "${failures[@]}"
+exit 1
