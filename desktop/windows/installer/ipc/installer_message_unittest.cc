@@ -13,38 +13,12 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
-#include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/ipc/test/message_recording_observer.h"
 #include "gtest/gtest.h"
 
 namespace installer {
 
 namespace {
-
-// Writes each call as one text.
-class RecordingObserver : public InstallerObserver {
- public:
-  void OnInstallerRunning() override { calls.push_back("Running"); }
-  void OnStartingNewMainProcess(bool flag) override {
-    calls.push_back(std::string("StartingNewMainProcess(") +
-                    (flag ? "1" : "0") + ")");
-  }
-  void OnReturnedToPreviousMainProcess() override {
-    calls.push_back("ReturnedToPreviousMainProcess");
-  }
-  void OnTotalSteps(int total) override {
-    calls.push_back("TotalSteps(" + base::IntToString(total) + ")");
-  }
-  void OnStep() override { calls.push_back("Step"); }
-  void OnError(int code,
-               const base::string16& message,
-               const std::string& detail) override {
-    calls.push_back("Error(" + base::IntToString(code) + "," +
-                    base::UTF16ToUTF8(message) + "," + detail + ")");
-  }
-  void OnSuccess() override { calls.push_back("Success"); }
-
-  std::vector<std::string> calls;
-};
 
 std::unique_ptr<base::Pickle> MakeMessage(InstallerMessageType type) {
   return CreateInstallerMessage(type);
@@ -78,7 +52,7 @@ std::string HeadHex(uint32_t payload_size, int type) {
 }
 
 std::string DecodeToText(const base::Pickle& message) {
-  RecordingObserver observer;
+  MessageRecordingObserver observer;
   DecodeInstallerMessage(message, &observer);
   EXPECT_LE(observer.calls.size(), 1u);
   return observer.calls.empty() ? std::string() : observer.calls[0];
@@ -274,7 +248,7 @@ TEST(InstallerMessageTest, LongErrorIsCutToFitTheMailslot) {
     // Still the one layout.
     EXPECT_EQ(HeadHex(static_cast<uint32_t>(message->size() - 4), 5),
               HexOf(BytesOf(*message)).substr(0, 64));
-    RecordingObserver observer;
+    MessageRecordingObserver observer;
     DecodeInstallerMessage(*message, &observer);
     EXPECT_EQ(
         std::vector<std::string>{
@@ -321,7 +295,7 @@ TEST(InstallerMessageTest, MutatedMessagesNeverCrashTheDecoder) {
     const base::Pickle received(reinterpret_cast<const char*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
     base::ScopedLogCapture log(logging::LOG_WARNING);
-    RecordingObserver observer;
+    MessageRecordingObserver observer;
     DecodeInstallerMessage(received, &observer);
     ASSERT_LE(observer.calls.size(), 1u) << round;
     ASSERT_LE(log.lines().size(), 1u) << round;

@@ -21,11 +21,11 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
-#include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/ipc/ipc_sender.h"
 #include "desktop/windows/installer/ipc/mailslot_io.h"
+#include "desktop/windows/installer/ipc/test/message_recording_observer.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -33,25 +33,6 @@ namespace installer {
 namespace {
 
 const char kChildVariable[] = "ZORVI_IPC_CHANNEL_CHILD";
-
-// Turns the decoded messages into texts.
-class RecordingObserver : public InstallerObserver {
- public:
-  void OnInstallerRunning() override { calls.push_back("Running"); }
-  void OnTotalSteps(int total) override {
-    calls.push_back("TotalSteps(" + base::IntToString(total) + ")");
-  }
-  void OnStep() override { calls.push_back("Step"); }
-  void OnError(int code,
-               const base::string16& message,
-               const std::string& detail) override {
-    calls.push_back("Error(" + base::IntToString(code) + "," +
-                    base::UTF16ToUTF8(message) + "," + detail + ")");
-  }
-  void OnSuccess() override { calls.push_back("Success"); }
-
-  std::vector<std::string> calls;
-};
 
 // Collects what arrives and quits the loop it runs once |expected| calls
 // are there.
@@ -83,7 +64,7 @@ class CollectingDelegate : public IpcReceiverDelegate {
   const std::vector<std::string>& calls() const { return observer_.calls; }
 
  private:
-  RecordingObserver observer_;
+  MessageRecordingObserver observer_;
   base::RunLoop* run_loop_ = nullptr;
   size_t expected_ = 0;
 };
@@ -233,7 +214,7 @@ class DecodingClient : public internal::MailslotReaderClient {
   void OnMessage(const base::Pickle& message) override {
     DecodeInstallerMessage(message, &observer);
   }
-  RecordingObserver observer;
+  MessageRecordingObserver observer;
 };
 
 base::win::ScopedHandle MakeStandInHandle() {
