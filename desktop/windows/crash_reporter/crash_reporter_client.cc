@@ -2,16 +2,6 @@
 
 namespace crash_reporter {
 
-void InstallCrashFilter() {}
-
-bool RunCrashReporterServer() {
-  return false;
-}
-
-bool RunCrashReporterForCrash() {
-  return false;
-}
-
 void DisableProcessCallbackExceptionFilter() {}
 
 bool StartCrashReporter() {
@@ -26,7 +16,35 @@ uint32_t GetCrashReporterPid() {
   return 0;
 }
 
+void SetCrashReporterPid(uint32_t pid) {}
+
 int WindowProcExceptionFilter(EXCEPTION_POINTERS* exception_pointers) {
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+uint32_t GetCrashReporterPidFromCommandLine() {
+  return 0;
+}
+
+ReporterLaunch GetLastReporterLaunch() {
+  return ReporterLaunch::kNotTried;
+}
+
+uint32_t LaunchCrashReporterProcess() {
+  return 0;
+}
+
+base::CommandLine BuildCrashReporterCommandLine() {
+  return base::CommandLine(base::CommandLine::NO_PROGRAM);
+}
+
+bool FirstCrashOnlyFilter(void* context,
+                          EXCEPTION_POINTERS* exception_pointers,
+                          AssertionInfo* assertion) {
+  return true;
+}
+
+int WinProcCrashFilter(EXCEPTION_POINTERS* exception_pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

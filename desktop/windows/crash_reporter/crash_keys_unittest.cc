@@ -1,0 +1,3 @@
+#include "desktop/windows/crash_reporter/crash_keys.h"
+
+#include "gtest/gtest.h"
