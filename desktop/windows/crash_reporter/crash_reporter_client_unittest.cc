@@ -1,3 +1,246 @@
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+
+namespace crash_reporter {
+namespace {
+
+base::FilePath HostPath() {
+  base::FilePath folder;
+  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
+  return folder.Append(L"crash_test_host.exe");
+}
+
+// The processes whose parent is |pid|, alive now.
+std::vector<DWORD> ChildrenOf(DWORD pid) {
+  std::vector<DWORD> children;
+  base::win::ScopedHandle snapshot(
+      ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  EXPECT_TRUE(snapshot.IsValid());
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+       more = ::Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ParentProcessID == pid)
+      children.push_back(entry.th32ProcessID);
+  }
+  return children;
+}
+
+// What a host in the start-up role found.
+struct StartUpReport {
+  uint32_t reporter_pid = 0;
+  std::string launch;
+  bool connected = false;
+};
+
+// Runs the crash test host through the installer's crash start-up; it
+// reports and then stays until released, so that its children can be seen
+// alive.
+class StartUpHost {
+ public:
+  explicit StartUpHost(const base::FilePath& folder) : folder_(folder) {}
+
+  ~StartUpHost() {
+    if (process_.IsValid())
+      Release();
+  }
+
+  // Starts the host with |arguments| and waits for its report.
+  void Start(const std::wstring& arguments, StartUpReport* report) {
+    static int serial = 0;
+    const std::wstring suffix = base::UintToString16(::GetCurrentProcessId()) +
+                                L"-" + base::IntToString16(++serial);
+    const std::wstring reported_name = L"ZorviStartUpTestReported" + suffix;
+    const std::wstring hold_name = L"ZorviStartUpTestHold" + suffix;
+    reported_.Set(::CreateEventW(nullptr, TRUE, FALSE, reported_name.c_str()));
+    hold_.Set(::CreateEventW(nullptr, TRUE, FALSE, hold_name.c_str()));
+    ASSERT_TRUE(reported_.IsValid() && hold_.IsValid());
+    const base::FilePath report_path =
+        folder_.Append(L"report" + suffix + L".txt");
+    const std::wstring command =
+        L"\"" + HostPath().value() + L"\" --start-up --report=\"" +
+        report_path.value() + L"\" --reported=" + reported_name + L" --hold=" +
+        hold_name + L" " + arguments;
+    process_ = base::LaunchProcess(command, base::LaunchOptions());
+    ASSERT_TRUE(process_.IsValid()) << command;
+    const HANDLE handles[] = {reported_.Get(), process_.Handle()};
+    ASSERT_EQ(WAIT_OBJECT_0,
+              ::WaitForMultipleObjects(2, handles, FALSE, INFINITE))
+        << "the host ended without a report";
+    std::string text;
+    ASSERT_TRUE(base::ReadFileToString(report_path, &text));
+    std::map<std::string, std::string> values;
+    for (const std::string& line : base::SplitString(
+             text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+      const size_t equals = line.find('=');
+      ASSERT_NE(std::string::npos, equals) << line;
+      values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    unsigned pid = 0;
+    ASSERT_TRUE(base::StringToUint(values["reporter-pid"], &pid)) << text;
+    report->reporter_pid = pid;
+    report->launch = values["launch"];
+    report->connected = values["connected"] == "1";
+  }
+
+  DWORD pid() const { return process_.Pid(); }
+
+  // Lets the host end; its exit code.
+  int Release() {
+    ::SetEvent(hold_.Get());
+    int exit_code = -1;
+    EXPECT_TRUE(process_.WaitForExit(&exit_code));
+    process_ = base::Process();
+    return exit_code;
+  }
+
+ private:
+  const base::FilePath folder_;
+  base::win::ScopedHandle reported_;
+  base::win::ScopedHandle hold_;
+  base::Process process_;
+};
+
+class CrashReporterStartUpTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(temp_.CreateUniqueTempDir()); }
+
+  // The pid of a process that has ended.
+  static DWORD EndedPid() {
+    base::Process process = base::LaunchProcess(
+        L"\"" + HostPath().value() + L"\"", base::LaunchOptions());
+    EXPECT_TRUE(process.IsValid());
+    int exit_code = 0;
+    EXPECT_TRUE(process.WaitForExit(&exit_code));
+    return process.Pid();
+  }
+
+  base::ScopedTempDir temp_;
+};
+
+// Without a ready reporter the host runs without crash handling: an
+// adopted pid is taken as it is, a reporter that fails is left alone.
+TEST_F(CrashReporterStartUpTest, WithoutAReadyReporter) {
+  const DWORD ended_pid = EndedPid();
+  const struct {
+    std::wstring arguments;
+    uint32_t reporter_pid;
+    const char* launch;
+    size_t children;  // Alive while the host is.
+  } kCases[] = {
+      // No process is launched, even for a pid that is gone.
+      {L"--crash-reporter-pid=" + base::UintToString16(ended_pid), ended_pid,
+       "not-tried", 0},
+      {L"--reporter-exits-early", 0, "exited-early", 0},
+      // Silent for the whole start window: the reporter is not waited for
+      // any longer, and ends with its parent.
+      {L"--reporter-hangs", 0, "timed-out", 1},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    StartUpHost host(temp_.GetPath());
+    StartUpReport report;
+    ASSERT_NO_FATAL_FAILURE(host.Start(test_case.arguments, &report));
+    EXPECT_EQ(test_case.reporter_pid, report.reporter_pid);
+    EXPECT_EQ(test_case.launch, report.launch);
+    EXPECT_FALSE(report.connected);
+    const std::vector<DWORD> children = ChildrenOf(host.pid());
+    EXPECT_EQ(test_case.children, children.size());
+    std::vector<base::win::ScopedHandle> reporters;
+    for (DWORD child : children)
+      reporters.emplace_back(::OpenProcess(SYNCHRONIZE, FALSE, child));
+    EXPECT_EQ(0, host.Release());
+    for (const base::win::ScopedHandle& reporter : reporters) {
+      EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(reporter.Get(), INFINITE));
+    }
+  }
+}
+
+// A ready reporter: the host's only child, serving every process that joins
+// it, ending once its parent has ended.
+TEST_F(CrashReporterStartUpTest, ReadyReporterServesUntilItsParentEnds) {
+  StartUpHost host(temp_.GetPath());
+  StartUpReport report;
+  // A cold system can take longer than the start window to start the
+  // reporter; that is not the reporter's failure, and the next start finds
+  // the system warm. A reporter that never signals times out every time.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(host.Start(L"", &report));
+    if (report.launch != "timed-out")
+      break;
+    EXPECT_EQ(0, host.Release());
+  }
+  ASSERT_EQ("ready", report.launch);
+  ASSERT_NE(0u, report.reporter_pid);
+  EXPECT_TRUE(report.connected);
+  EXPECT_EQ(std::vector<DWORD>({report.reporter_pid}), ChildrenOf(host.pid()));
+  base::win::ScopedHandle reporter(
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                    report.reporter_pid));
+  ASSERT_TRUE(reporter.IsValid());
+
+  // A second installer process joins the reporter without starting one.
+  StartUpHost joining(temp_.GetPath());
+  StartUpReport joined;
+  ASSERT_NO_FATAL_FAILURE(joining.Start(
+      L"--crash-reporter-pid=" + base::UintToString16(report.reporter_pid),
+      &joined));
+  EXPECT_EQ(report.reporter_pid, joined.reporter_pid);
+  EXPECT_EQ("not-tried", joined.launch);
+  EXPECT_TRUE(joined.connected);
+  EXPECT_TRUE(ChildrenOf(joining.pid()).empty());
+  EXPECT_EQ(0, joining.Release());
+
+  // Still serving its parent.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT),
+            ::WaitForSingleObject(reporter.Get(), 0));
+  EXPECT_EQ(0, host.Release());
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(reporter.Get(), INFINITE));
+  DWORD exit_code = 1;
+  EXPECT_TRUE(::GetExitCodeProcess(reporter.Get(), &exit_code));
+  EXPECT_EQ(0u, exit_code);
+}
+
+TEST(CrashReporterClientTest, ReporterCommandLineNamesItsParent) {
+  // As the installer's entry does first.
+  base::CommandLine::Init();
+  const base::CommandLine own = *base::CommandLine::ForCurrentProcess();
+  const base::CommandLine reporter = BuildCrashReporterCommandLine();
+  EXPECT_EQ(own.GetProgram().value(), reporter.GetProgram().value());
+  EXPECT_EQ(base::UintToString16(::GetCurrentProcessId()),
+            reporter.GetSwitchValueNative("crash-reporter-parent-id"));
+  EXPECT_EQ(own.GetCommandLineString() + L" --crash-reporter-parent-id=" +
+                base::UintToString16(::GetCurrentProcessId()),
+            reporter.GetCommandLineString());
+}
+
+// Without a connected reporter a window procedure's exception goes on to
+// the outer handlers.
+TEST(CrashReporterClientTest, WindowProcFilterWithoutReporterSearchesOn) {
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, WindowProcExceptionFilter(&pointers));
+}
+
+}  // namespace
+}  // namespace crash_reporter

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,14 @@
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 #include <knownfolders.h>
+#include <winternl.h>
 
 namespace installer {
 namespace {
@@ -134,6 +138,124 @@ TEST_F(WorkDirectoryTest, FallsBackToDownloads) {
   }
   EXPECT_EQ(expected.value(), path.value());
   EXPECT_TRUE(base::DeleteFile(expected, /*recursive=*/true));
+}
+
+// One process of a run of the setup executable.
+struct RunProcess {
+  DWORD pid;
+  DWORD parent;
+  base::CommandLine command_line;
+};
+
+// Reads the id, parent and command line of |process|, stopped by its
+// debugger.
+bool ReadStoppedProcess(HANDLE process, RunProcess* record) {
+  PROCESS_BASIC_INFORMATION basic = {};
+  ULONG size = 0;
+  if (!NT_SUCCESS(::NtQueryInformationProcess(process, ProcessBasicInformation,
+                                              &basic, sizeof(basic), &size))) {
+    return false;
+  }
+  PEB peb = {};
+  RTL_USER_PROCESS_PARAMETERS parameters = {};
+  if (!::ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb),
+                           nullptr) ||
+      !peb.ProcessParameters ||
+      !::ReadProcessMemory(process, peb.ProcessParameters, &parameters,
+                           sizeof(parameters), nullptr) ||
+      parameters.CommandLine.Length == 0) {
+    return false;
+  }
+  base::string16 text(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!::ReadProcessMemory(process, parameters.CommandLine.Buffer, &text[0],
+                           parameters.CommandLine.Length, nullptr)) {
+    return false;
+  }
+  record->pid = static_cast<DWORD>(basic.UniqueProcessId);
+  record->parent = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+  record->command_line = base::CommandLine::FromString(text);
+  return true;
+}
+
+// Runs |command| with this thread as the debugger of it and of every
+// process it starts, directly or not. Each process stops at its start until
+// its command line is read, so that none goes unseen however short its
+// life. The processes in the order they started; the first one's exit code
+// in |exit_code|.
+std::vector<RunProcess> RunDebugged(const base::string16& command,
+                                    DWORD* exit_code) {
+  std::vector<RunProcess> processes;
+  STARTUPINFOW startup_info = {};
+  startup_info.cb = sizeof(startup_info);
+  PROCESS_INFORMATION process_info = {};
+  base::string16 mutable_command = command;
+  if (!::CreateProcessW(nullptr, &mutable_command[0], nullptr, nullptr,
+                        /*bInheritHandles=*/FALSE, DEBUG_PROCESS, nullptr,
+                        nullptr, &startup_info, &process_info)) {
+    ADD_FAILURE() << "cannot start " << command;
+    return processes;
+  }
+  base::win::ScopedHandle first_process(process_info.hProcess);
+  base::win::ScopedHandle first_thread(process_info.hThread);
+  // Handles of the processes whose command line could not be read at their
+  // creation yet; they are read at their first breakpoint.
+  std::map<DWORD, HANDLE> unread;
+  std::set<DWORD> alive;
+  do {
+    DEBUG_EVENT event = {};
+    if (!::WaitForDebugEvent(&event, INFINITE)) {
+      ADD_FAILURE() << "WaitForDebugEvent failed: " << ::GetLastError();
+      break;
+    }
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        if (event.u.CreateProcessInfo.hFile)
+          ::CloseHandle(event.u.CreateProcessInfo.hFile);
+        alive.insert(event.dwProcessId);
+        RunProcess record = {0, 0,
+                             base::CommandLine(base::CommandLine::NO_PROGRAM)};
+        if (ReadStoppedProcess(event.u.CreateProcessInfo.hProcess, &record))
+          processes.push_back(record);
+        else
+          unread[event.dwProcessId] = event.u.CreateProcessInfo.hProcess;
+        break;
+      }
+      case EXIT_PROCESS_DEBUG_EVENT:
+        alive.erase(event.dwProcessId);
+        if (unread.erase(event.dwProcessId))
+          ADD_FAILURE() << "no command line for process " << event.dwProcessId;
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile)
+          ::CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode !=
+            EXCEPTION_BREAKPOINT) {
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        } else if (unread.count(event.dwProcessId)) {
+          RunProcess record = {
+              0, 0, base::CommandLine(base::CommandLine::NO_PROGRAM)};
+          if (ReadStoppedProcess(unread[event.dwProcessId], &record)) {
+            processes.push_back(record);
+            unread.erase(event.dwProcessId);
+          }
+        }
+        break;
+    }
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  } while (!alive.empty());
+  *exit_code = STILL_ACTIVE;
+  ::GetExitCodeProcess(first_process.Get(), exit_code);
+  return processes;
+}
+
+// Whether |command_line| runs a role that ends before crash handling.
+bool IsInformationRole(const base::CommandLine& command_line) {
+  return command_line.HasSwitch("version") ||
+         command_line.HasSwitch("internal-version") ||
+         command_line.HasSwitch("stream");
 }
 
 struct LogLine {
@@ -561,6 +683,84 @@ TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
         fixtures.Append(test_case.fixture), exe));
     EXPECT_TRUE(Contains(RunForLog(exe, WithPackageServer(test_case.arguments)),
                          test_case.line));
+  }
+}
+
+// Every role with crash handling starts one reporter (the setup executable
+// again, with its parent's command line and id) or joins the one it was
+// given, and passes it on to the installer processes it starts; the
+// information roles and the reporter itself start none.
+TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
+  base::Process ended =
+      base::LaunchProcess(L"\"" + SetupExecutable().value() + L"\" --version",
+                          base::LaunchOptions());
+  ASSERT_TRUE(ended.IsValid());
+  ASSERT_TRUE(ended.WaitForExit(nullptr));
+  const base::string16 ended_pid = base::UintToString16(ended.Pid());
+  enum Reporter { kStarts, kJoins, kNone };
+  const struct {
+    base::string16 arguments;
+    Reporter reporter;
+  } kCases[] = {
+      {WithPackageServer(L"--language=de"), kStarts},
+      {WithPackageServer(L"--silent --enable-installer-stats=0"), kStarts},
+      {L"--backend", kStarts},
+      {L"--uninstall", kStarts},
+      {L"--set-folder-permission=C:\\Zorvi", kStarts},
+      // Adopted without a look at whether it still runs.
+      {WithPackageServer(L"--silent --enable-installer-stats=0 "
+                         L"--crash-reporter-pid=" +
+                         ended_pid),
+       kJoins},
+      {L"--version", kNone},
+      {L"--internal-version", kNone},
+      {L"--stream", kNone},
+      {L"--crash-reporter-parent-id=" + ended_pid, kNone},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    DWORD exit_code = 0;
+    const std::vector<RunProcess> processes = RunDebugged(
+        L"\"" + SetupExecutable().value() + L"\" " + test_case.arguments,
+        &exit_code);
+    base::DeleteFile(InstallerTempFolder(), /*recursive=*/true);
+    ASSERT_FALSE(processes.empty());
+    const RunProcess& root = processes[0];
+    std::vector<const RunProcess*> reporters;
+    for (const RunProcess& process : processes) {
+      if (process.pid != root.pid &&
+          process.command_line.HasSwitch("crash-reporter-parent-id")) {
+        reporters.push_back(&process);
+      }
+    }
+    uint32_t reporter_pid = 0;
+    if (test_case.reporter == kStarts) {
+      ASSERT_EQ(1u, reporters.size());
+      const RunProcess& reporter = *reporters[0];
+      EXPECT_EQ(root.pid, reporter.parent);
+      EXPECT_EQ(root.command_line.GetCommandLineString() +
+                    L" --crash-reporter-parent-id=" +
+                    base::UintToString16(root.pid),
+                reporter.command_line.GetCommandLineString());
+      reporter_pid = reporter.pid;
+    } else {
+      EXPECT_TRUE(reporters.empty());
+      if (test_case.reporter == kJoins)
+        reporter_pid = ended.Pid();
+    }
+    // The installer processes that the role started hand the reporter on.
+    for (const RunProcess& process : processes) {
+      if (process.pid == root.pid ||
+          process.command_line.HasSwitch("crash-reporter-parent-id") ||
+          IsInformationRole(process.command_line) ||
+          process.command_line.GetProgram().BaseName().value() !=
+              root.command_line.GetProgram().BaseName().value()) {
+        continue;
+      }
+      EXPECT_EQ(base::UintToString16(reporter_pid),
+                process.command_line.GetSwitchValueNative("crash-reporter-pid"))
+          << process.command_line.GetCommandLineString();
+    }
   }
 }
 

@@ -106,6 +106,10 @@ int main() {
       *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
   if (command_line.HasSwitch("crash-reporter-parent-id")) {
+    if (command_line.HasSwitch("reporter-exits-early") ||
+        command_line.HasSwitch("reporter-hangs")) {
+      return crash_reporter::test::RunFaultyReporterMode(command_line);
+    }
     crash_reporter::InstallCrashFilter();
     if (command_line.HasSwitch("crash-reporter-exception-info"))
       return RunTestSecondCopy(command_line);

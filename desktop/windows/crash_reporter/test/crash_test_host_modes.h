@@ -65,6 +65,11 @@ int RunFaultMode(const base::CommandLine& command_line);
 // found on standard output.
 int RunStartUpMode(const base::CommandLine& command_line);
 
+// A reporter that fails its parent: with "reporter-exits-early" it ends
+// before serving, with "reporter-hangs" it never signals and ends with its
+// parent.
+int RunFaultyReporterMode(const base::CommandLine& command_line);
+
 }  // namespace test
 }  // namespace crash_reporter
 
