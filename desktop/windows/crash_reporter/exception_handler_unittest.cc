@@ -23,8 +23,12 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_child_process_runner.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/client_info.h"
+#include "desktop/windows/crash_reporter/crash_generation_server.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
 #include "gtest/gtest.h"
 
@@ -59,9 +63,14 @@ base::FilePath GetCrashTestHost() {
   return folder.Append(L"crash_test_host.exe");
 }
 
+struct HostRun {
+  DWORD pid = 0;
+  DWORD exit_code = 0;
+};
+
 // Runs the crash test host with |switches| ("name=value" or "name") to its
-// end; its exit code.
-DWORD RunCrashTestHost(const std::vector<std::string>& switches) {
+// end.
+HostRun RunCrashTestHost(const std::vector<std::string>& switches) {
   base::CommandLine command_line(GetCrashTestHost());
   for (const std::string& item : switches) {
     size_t equals = item.find('=');
@@ -75,7 +84,7 @@ DWORD RunCrashTestHost(const std::vector<std::string>& switches) {
   EXPECT_TRUE(host.IsValid());
   int exit_code = -1;
   EXPECT_TRUE(host.WaitForExit(&exit_code));
-  return static_cast<DWORD>(exit_code);
+  return {host.Pid(), static_cast<DWORD>(exit_code)};
 }
 
 // "MDMP" read as a little-endian number.
@@ -530,8 +539,9 @@ TEST_P(ReporterHooksTest, SecondCopyReadsTheRecord) {
   {
     ScopedEnvironmentVariable report(kSecondCopyReportVariable,
                                      report_path.value());
-    exit_code = RunCrashTestHost(
-        {std::string("fault=") + test.fault, "reporter-hooks"});
+    exit_code =
+        RunCrashTestHost({std::string("fault=") + test.fault, "reporter-hooks"})
+            .exit_code;
   }
   EXPECT_EQ(test.exit_code, exit_code);
 
@@ -574,6 +584,150 @@ INSTANTIATE_TEST_SUITE_P(
                     ReporterHooksCase{"pure-call", kPureCallExitCode,
                                       "0xC0000025", 2, "", "", "", "0"}),
     [](const testing::TestParamInfo<ReporterHooksCase>& info) {
+      std::string name = info.param.fault;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
+
+// What a dump request showed the server, read out of the client while it
+// waited.
+struct DumpRequestSeen {
+  DWORD pid = 0;
+  DWORD thread_pid = 0;  // The process of the thread named as crashing.
+  DWORD exception_code = 0;
+  AssertionInfo assertion = {};
+};
+
+template <typename T>
+bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(client->process_handle(), address, value,
+                             sizeof(*value), &read) &&
+         read == sizeof(*value);
+}
+
+// A crash reporter's server in this process, on the pipe of this process's
+// id, recording every dump request.
+class RecordingCrashServer {
+ public:
+  RecordingCrashServer()
+      : server_(std::wstring(kCrashReporterPipePrefix) +
+                    base::UintToString16(::GetCurrentProcessId()),
+                nullptr,
+                nullptr,
+                nullptr,
+                &OnDumpRequest,
+                this,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                /*generate_dumps=*/false,
+                nullptr) {}
+
+  [[nodiscard]] bool Start() { return server_.Start(); }
+
+  std::vector<DumpRequestSeen> requests() {
+    base::AutoLock lock(lock_);
+    return requests_;
+  }
+
+ private:
+  static void OnDumpRequest(void* context,
+                            const ClientInfo* client,
+                            const std::wstring* dump_path) {
+    DumpRequestSeen seen;
+    seen.pid = client->pid();
+    DWORD thread_id = 0;
+    if (client->GetClientThreadId(&thread_id)) {
+      base::win::ScopedHandle thread(
+          ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_id));
+      seen.thread_pid = ::GetProcessIdOfThread(thread.Get());
+    }
+    EXCEPTION_POINTERS* address = nullptr;
+    EXCEPTION_POINTERS pointers = {};
+    EXCEPTION_RECORD record = {};
+    if (client->GetClientExceptionPointers(&address) &&
+        ReadFromClient(client, address, &pointers) &&
+        ReadFromClient(client, pointers.ExceptionRecord, &record)) {
+      seen.exception_code = record.ExceptionCode;
+    }
+    (void)ReadFromClient(client, client->assert_info(), &seen.assertion);
+    RecordingCrashServer* self = static_cast<RecordingCrashServer*>(context);
+    base::AutoLock lock(self->lock_);
+    self->requests_.push_back(seen);
+  }
+
+  base::Lock lock_;
+  std::vector<DumpRequestSeen> requests_;
+  CrashGenerationServer server_;
+};
+
+struct FaultCase {
+  const char* fault;
+  DWORD exception_code;
+  DWORD exit_code;
+  uint32_t assertion_type;
+  std::wstring expression;
+  std::wstring function;
+  std::wstring file;
+  uint32_t line;
+};
+
+void PrintTo(const FaultCase& test, std::ostream* out) {
+  *out << test.fault;
+}
+
+class FaultHostTest : public testing::TestWithParam<FaultCase> {};
+
+// An installer process (the crash test host, started as the installer
+// starts its processes, joining this process's reporter) faults for real:
+// the reporter hears of it once, with the fault's code and assertion, and
+// the process ends with the code the fault calls for.
+TEST_P(FaultHostTest, ReachesTheReporterOnce) {
+  const FaultCase& test = GetParam();
+  RecordingCrashServer server;
+  ASSERT_TRUE(server.Start());
+  HostRun host = RunCrashTestHost(
+      {std::string("fault=") + test.fault,
+       "crash-reporter-pid=" + base::UintToString(::GetCurrentProcessId())});
+  EXPECT_EQ(test.exit_code, host.exit_code);
+
+  std::vector<DumpRequestSeen> requests = server.requests();
+  ASSERT_EQ(1u, requests.size());
+  const DumpRequestSeen& request = requests[0];
+  EXPECT_EQ(host.pid, request.pid);
+  EXPECT_EQ(host.pid, request.thread_pid);
+  EXPECT_EQ(test.exception_code, request.exception_code);
+  EXPECT_EQ(test.assertion_type, request.assertion.type);
+  EXPECT_EQ(test.expression, request.assertion.expression);
+  EXPECT_EQ(test.function, request.assertion.function);
+  EXPECT_EQ(test.file, request.assertion.file);
+  EXPECT_EQ(test.line, request.assertion.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults,
+    FaultHostTest,
+    testing::Values(
+        FaultCase{"access-violation", kAccessViolation, kAccessViolation, 0},
+        // The installer handles debug exceptions.
+        FaultCase{"breakpoint", EXCEPTION_BREAKPOINT, EXCEPTION_BREAKPOINT, 0},
+        FaultCase{"invalid-parameter", kInvalidParameterExitCode,
+                  kInvalidParameterExitCode, ASSERTION_INVALID_PARAMETER,
+                  std::wstring(127, L'e'), L"wcscpy_s", L"fault_host_mode.cc",
+                  42},
+        // A release runtime passes no strings.
+        FaultCase{"invalid-parameter-release", kInvalidParameterExitCode,
+                  kInvalidParameterExitCode, ASSERTION_INVALID_PARAMETER},
+        FaultCase{"pure-call", kPureCallExitCode, kPureCallExitCode,
+                  ASSERTION_PURE_VIRTUAL_CALL},
+        // Reported from the window procedure's guard, which ends the
+        // process with exit code 1.
+        FaultCase{"window-procedure", kAccessViolation, 1, 0},
+        // Only the first thread reports; the second waits for the end.
+        FaultCase{"two-threads", kAccessViolation, kAccessViolation, 0}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
       std::string name = info.param.fault;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
       return name;

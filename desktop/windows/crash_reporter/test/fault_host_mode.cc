@@ -27,7 +27,6 @@
 #include "base/win/wrapped_window_proc.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
-#include "desktop/windows/crash_reporter/exception_handler.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 
 namespace crash_reporter {
@@ -144,39 +143,6 @@ void TwoThreadsFault() {
   ::WaitForMultipleObjects(2, threads, /*bWaitAll=*/TRUE, INFINITE);
 }
 
-// INTERIM until the client start-up lands: what ConnectToCrashReporter
-// does, on the pipe of "--crash-reporter-pid".
-ExceptionHandler* g_interim_handler = nullptr;
-bool InterimFirstCrashOnly(void*, EXCEPTION_POINTERS*, AssertionInfo*) {
-  static volatile LONG first_crash = 0;
-  if (::InterlockedExchange(&first_crash, 1) != 0)
-    ::Sleep(INFINITE);
-  return true;
-}
-bool InterimDumpDone(const wchar_t*,
-                     const wchar_t*,
-                     void*,
-                     EXCEPTION_POINTERS*,
-                     AssertionInfo*,
-                     bool) {
-  return true;
-}
-int InterimWinProcFilter(EXCEPTION_POINTERS* exception_pointers) {
-  (void)g_interim_handler->WriteMinidumpForException(exception_pointers);
-  ::TerminateProcess(::GetCurrentProcess(), 1);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-void InterimConnect(const base::CommandLine& command_line) {
-  std::wstring pipe_name =
-      std::wstring(kCrashReporterPipePrefix) +
-      command_line.GetSwitchValueNative("crash-reporter-pid");
-  g_interim_handler = new ExceptionHandler(
-      std::wstring(), &InterimFirstCrashOnly, &InterimDumpDone, nullptr,
-      ExceptionHandler::HANDLER_ALL, 0, pipe_name.c_str(), nullptr);
-  g_interim_handler->set_handle_debug_exceptions(true);
-  base::win::SetWinProcExceptionFilter(&InterimWinProcFilter);
-}
-
 }  // namespace
 
 int RunFaultMode(const base::CommandLine& command_line) {
@@ -189,7 +155,6 @@ int RunFaultMode(const base::CommandLine& command_line) {
     if (StartCrashReporter())
       ConnectToCrashReporter();
     SetInstallerCrashKeys();
-    InterimConnect(command_line);
   }
 
   std::string fault = command_line.GetSwitchValueASCII("fault");
