@@ -65,8 +65,8 @@ struct MemoryCallbackContext {
   const void* end;
 };
 
-// Reads the installed invalid-parameter and pure-call handlers. The
-// runtime's getters cannot serve: msvcrt offers no pure-call getter.
+// Reads the installed pure-call handler: the runtime library offers a
+// setter but no getter.
 _purecall_handler GetInstalledPureCallHandler() {
   _purecall_handler handler = _set_purecall_handler(nullptr);
   _set_purecall_handler(handler);

@@ -217,6 +217,14 @@ class ExceptionHandlerTest : public testing::Test {
 
   const Hooks& previous() const { return previous_; }
 
+  // A handler without a pipe and without callbacks.
+  static std::unique_ptr<ExceptionHandler> MakeInProcessHandler(
+      int handler_types) {
+    return std::make_unique<ExceptionHandler>(
+        std::wstring(), nullptr, nullptr, nullptr, handler_types,
+        MiniDumpNormal, static_cast<const wchar_t*>(nullptr), nullptr);
+  }
+
  private:
   Hooks saved_;
   Hooks previous_;
@@ -382,12 +390,8 @@ TEST_F(ExceptionHandlerTest, WritesDumpInProcess) {
 // the newer one takes over what the older replaced, so that the hooks from
 // before both are back at the end.
 TEST_F(ExceptionHandlerTest, RemovedInCreationOrderWarnsOnceAndLeavesNoHooks) {
-  auto first = std::make_unique<ExceptionHandler>(
-      std::wstring(), nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_ALL,
-      MiniDumpNormal, static_cast<const wchar_t*>(nullptr), nullptr);
-  auto second = std::make_unique<ExceptionHandler>(
-      std::wstring(), nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_ALL,
-      MiniDumpNormal, static_cast<const wchar_t*>(nullptr), nullptr);
+  auto first = MakeInProcessHandler(ExceptionHandler::HANDLER_ALL);
+  auto second = MakeInProcessHandler(ExceptionHandler::HANDLER_ALL);
   EXPECT_FALSE(Hooks::Installed() == previous());
 
   testing::internal::CaptureStderr();
@@ -399,13 +403,8 @@ TEST_F(ExceptionHandlerTest, RemovedInCreationOrderWarnsOnceAndLeavesNoHooks) {
 }
 
 TEST_F(ExceptionHandlerTest, RemovedNewestFirstPutsHooksBackQuietly) {
-  auto first = std::make_unique<ExceptionHandler>(
-      std::wstring(), nullptr, nullptr, nullptr,
-      ExceptionHandler::HANDLER_EXCEPTION, MiniDumpNormal,
-      static_cast<const wchar_t*>(nullptr), nullptr);
-  auto second = std::make_unique<ExceptionHandler>(
-      std::wstring(), nullptr, nullptr, nullptr, ExceptionHandler::HANDLER_ALL,
-      MiniDumpNormal, static_cast<const wchar_t*>(nullptr), nullptr);
+  auto first = MakeInProcessHandler(ExceptionHandler::HANDLER_EXCEPTION);
+  auto second = MakeInProcessHandler(ExceptionHandler::HANDLER_ALL);
   testing::internal::CaptureStderr();
   second.reset();
   Hooks after_second = Hooks::Installed();

@@ -57,8 +57,8 @@ class PureDerived : public PureBase {
 namespace {
 
 // Exit codes of a host whose fault did not end it.
-const int kFaultReturned = 3;
-const int kUnknownFault = 4;
+const int kFaultReturned = 10;  // Not 3, which abort() uses.
+const int kUnknownFault = 11;
 
 // The expression a debug runtime would pass: longer than the record keeps.
 const size_t kLongExpressionLength = 300;
