@@ -68,11 +68,13 @@ struct HostRun {
   DWORD exit_code = 0;
 };
 
-// Runs the crash test host with |switches| ("name=value" or "name") to its
-// end.
+// Runs the crash test host with |switches| ("name=value" or "name"; empty
+// ones are left out) to its end.
 HostRun RunCrashTestHost(const std::vector<std::string>& switches) {
   base::CommandLine command_line(GetCrashTestHost());
   for (const std::string& item : switches) {
+    if (item.empty())
+      continue;
     size_t equals = item.find('=');
     if (equals == std::string::npos)
       command_line.AppendSwitch(item);
@@ -516,6 +518,8 @@ struct ReporterHooksCase {
   std::string function;
   std::string file;
   const char* line;
+  // The reporter asks for the minidump switch ("--reporter-minidump").
+  bool minidump_switch = false;
 };
 
 void PrintTo(const ReporterHooksCase& test, std::ostream* out) {
@@ -539,7 +543,8 @@ TEST_P(ReporterHooksTest, SecondCopyReadsTheRecord) {
     ScopedEnvironmentVariable report(kSecondCopyReportVariable,
                                      report_path.value());
     exit_code =
-        RunCrashTestHost({std::string("fault=") + test.fault, "reporter-hooks"})
+        RunCrashTestHost({std::string("fault=") + test.fault, "reporter-hooks",
+                          test.minidump_switch ? "reporter-minidump" : ""})
             .exit_code;
   }
   EXPECT_EQ(test.exit_code, exit_code);
@@ -562,7 +567,8 @@ TEST_P(ReporterHooksTest, SecondCopyReadsTheRecord) {
   EXPECT_EQ(test.function, report.values["function"]);
   EXPECT_EQ(test.file, report.values["file"]);
   EXPECT_EQ(test.line, report.values["line"]);
-  EXPECT_EQ(0u, report.values.count("minidump_switch"));
+  EXPECT_EQ(test.minidump_switch ? 1u : 0u,
+            report.values.count("minidump_switch"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -580,8 +586,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReporterHooksCase{"invalid-parameter-release",
                                       kInvalidParameterExitCode, "0xC000000D",
                                       1, "", "", "", "0"},
+                    // The second copy is told to write a minidump.
                     ReporterHooksCase{"pure-call", kPureCallExitCode,
-                                      "0xC0000025", 2, "", "", "", "0"}),
+                                      "0xC0000025", 2, "", "", "", "0",
+                                      /*minidump_switch=*/true}),
     [](const testing::TestParamInfo<ReporterHooksCase>& info) {
       std::string name = info.param.fault;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -1,6 +1,7 @@
 // "--fault=KIND": starts crash reporting as an installer process does (or,
-// with "--reporter-hooks", installs the crash reporter's own hooks), then
-// faults for real. KIND is one of:
+// with "--reporter-hooks", installs the crash reporter's own hooks and
+// prepares its second copy's command line, with the minidump switch when
+// "--reporter-minidump" is given), then faults for real. KIND is one of:
 //   access-violation    a write through a null pointer
 //   breakpoint          an int3 instruction
 //   invalid-parameter   a runtime call with a bad parameter, then the
@@ -148,7 +149,9 @@ void TwoThreadsFault() {
 int RunFaultMode(const base::CommandLine& command_line) {
   if (command_line.HasSwitch("reporter-hooks")) {
     InstallCrashFilter();
-    PrepareCrashReporterCommandLine(MinidumpSwitch::kWithout);
+    PrepareCrashReporterCommandLine(command_line.HasSwitch("reporter-minidump")
+                                        ? MinidumpSwitch::kWith
+                                        : MinidumpSwitch::kWithout);
   } else {
     // As the installer's entry does it.
     DisableProcessCallbackExceptionFilter();
