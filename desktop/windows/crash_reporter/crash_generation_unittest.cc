@@ -489,6 +489,89 @@ TEST_F(CrashPipeTest, DestroyedServerFailsLaterRequests) {
   EXPECT_TRUE(recorder_->exited_pids().empty());
 }
 
+// A server that breaks the exchange at each point in turn, by hanging up or
+// by a wrong answer: the client stays unregistered.
+TEST_F(CrashPipeTest, ClientRefusesBrokenAnswers) {
+  const size_t kSize = sizeof(ProtocolMessage);
+  const struct {
+    const char* what;
+    size_t size;          // 0: hang up without an answer.
+    size_t zeroed_field;  // An offset, or 0 for none.
+    uint32_t tag;
+  } kCases[] = {
+      {"no answer", 0, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"short answer", kSize - 1, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"not a response", kSize, 0, MESSAGE_TAG_REGISTRATION_REQUEST},
+      {"no server id", kSize, offsetof(ProtocolMessage, id),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-request event", kSize,
+       offsetof(ProtocolMessage, dump_request_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-generated event", kSize,
+       offsetof(ProtocolMessage, dump_generated_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no server-alive mutex", kSize,
+       offsetof(ProtocolMessage, server_alive_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    base::win::ScopedHandle pipe(::CreateNamedPipeW(
+        pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, kSize, kSize, 0,
+        nullptr));
+    ASSERT_TRUE(pipe.IsValid());
+    const base::Process& client =
+        StartHost(HostCommandLine(test::kProtocolRoleClient));
+    base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                             base::WaitableEvent::InitialState::NOT_SIGNALED);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = done.handle();
+    DWORD bytes = 0;
+    if (!::ConnectNamedPipe(pipe.Get(), &overlapped) &&
+        ::GetLastError() == ERROR_IO_PENDING) {
+      const HANDLE handles[] = {done.handle(), client.Handle()};
+      ASSERT_EQ(WAIT_OBJECT_0,
+                ::WaitForMultipleObjects(2, handles, FALSE, kTestWaitMs));
+    }
+    ProtocolMessage request = {};
+    if (!::ReadFile(pipe.Get(), &request, kSize, &bytes, &overlapped))
+      ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+    EXPECT_EQ(kSize, bytes);
+    EXPECT_EQ(client.Pid(), request.id);
+
+    // Never used by a client that refuses the answer.
+    ProtocolMessage answer = {};
+    answer.tag = c.tag;
+    answer.id = ::GetCurrentProcessId();
+    answer.dump_request_handle = reinterpret_cast<HANDLE>(0x4);
+    answer.dump_generated_handle = reinterpret_cast<HANDLE>(0x8);
+    answer.server_alive_handle = reinterpret_cast<HANDLE>(0xC);
+    uint8_t* const answer_bytes = reinterpret_cast<uint8_t*>(&answer);
+    if (c.zeroed_field) {
+      memset(answer_bytes + c.zeroed_field, 0,
+             c.zeroed_field == offsetof(ProtocolMessage, id) ? sizeof(DWORD)
+                                                             : sizeof(HANDLE));
+    }
+    if (c.size) {
+      if (!::WriteFile(pipe.Get(), answer_bytes, c.size, &bytes, &overlapped)) {
+        ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      }
+      // A client that took the answer would acknowledge it; one that
+      // refused it hangs up.
+      ProtocolMessage ack = {};
+      bool acknowledged =
+          ::ReadFile(pipe.Get(), &ack, kSize, &bytes, &overlapped);
+      if (!acknowledged && ::GetLastError() == ERROR_IO_PENDING)
+        acknowledged =
+            ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      EXPECT_FALSE(acknowledged);
+    }
+    pipe.Close();
+    EXPECT_EQ(kProtocolExitNotRegistered, WaitForHost(client));
+  }
+}
+
 // One server per pipe name, started once.
 TEST_F(CrashPipeTest, ServerStartsOncePerName) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
