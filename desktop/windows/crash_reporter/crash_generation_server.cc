@@ -115,6 +115,9 @@ CrashGenerationServer::~CrashGenerationServer() {
   }
   clients_.clear();
   if (server_alive_mutex_.IsValid()) {
+    // Only the thread that started the server owns the mutex; destroyed on
+    // another thread, the server leaves it to be abandoned when that thread
+    // ends.
     ::ReleaseMutex(server_alive_mutex_.Get());
     server_alive_mutex_.Close();
   }
@@ -395,7 +398,9 @@ void CrashGenerationServer::EnterStateImmediately(ServerState state) {
 
 void CrashGenerationServer::CancelPendingIo() {
   // The operation still writes into |overlapped_| when it ends, so it must
-  // have ended before the record is reused or freed.
+  // have ended before the record is reused or freed. The event is reset
+  // first, so that only that end can set it.
+  ::ResetEvent(overlapped_event_.Get());
   if (::CancelIoEx(pipe_.Get(), &overlapped_)) {
     DWORD bytes = 0;
     ::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, TRUE);
