@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,8 +65,8 @@ bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
          bytes == sizeof(*value);
 }
 
-// Records what the server's callbacks see; each callback also signals its
-// event.
+// Records what the server's callbacks see; the connect and exit callbacks
+// also signal an event.
 class CallbackRecorder {
  public:
   static void OnConnected(void* context, const ClientInfo* client) {
@@ -104,7 +105,6 @@ class CallbackRecorder {
     CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
     base::AutoLock lock(self->lock_);
     self->dumps_.push_back(std::move(seen));
-    self->dumped_.Signal();
   }
 
   static void OnExited(void* context, const ClientInfo* client) {
@@ -150,8 +150,6 @@ class CallbackRecorder {
       base::WaitableEvent::ResetPolicy::MANUAL,
       base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::WaitableEvent exited_{base::WaitableEvent::ResetPolicy::MANUAL,
-                              base::WaitableEvent::InitialState::NOT_SIGNALED};
-  base::WaitableEvent dumped_{base::WaitableEvent::ResetPolicy::MANUAL,
                               base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::Lock lock_;
   std::vector<DWORD> connected_pids_;
@@ -256,7 +254,8 @@ class CrashPipeTest : public testing::Test {
   std::wstring pipe_name_;
   std::unique_ptr<CallbackRecorder> recorder_;
   std::unique_ptr<CrashGenerationServer> server_;
-  std::vector<base::Process> hosts_;
+  // A list: StartHost() hands out references that later starts keep valid.
+  std::list<base::Process> hosts_;
 };
 
 // Registration, a dump request read out of the client while it waits, and
@@ -282,6 +281,7 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     const base::Process& host = StartHost(command_line);
     // Answered: the dump-generated event was set, also without a copy.
     EXPECT_EQ(kProtocolExitOk, WaitForHost(host));
+    ASSERT_TRUE(recorder_->WaitForConnected());
     ASSERT_TRUE(recorder_->WaitForExited());
 
     const DWORD pid = host.Pid();
