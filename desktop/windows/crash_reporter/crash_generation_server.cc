@@ -94,11 +94,13 @@ CrashGenerationServer::~CrashGenerationServer() {
   if (pipe_wait_handle) {
     ::DisconnectNamedPipe(pipe_.Get());
     // A pipe that is waiting for a client cannot be disconnected (536), so
-    // the state machine is woken directly to see the shutdown.
-    ::SetEvent(overlapped_event_.Get());
+    // the state machine is woken directly to see the shutdown; on every
+    // poll, since a step that was running resets the event when it starts
+    // its next operation.
     for (int i = 0;
          i < kShutdownPollAttempts && server_state_ != IPC_SERVER_STATE_ERROR;
          ++i) {
+      ::SetEvent(overlapped_event_.Get());
       ::Sleep(kShutdownPollIntervalMs);
     }
     ::UnregisterWaitEx(pipe_wait_handle, INVALID_HANDLE_VALUE);
