@@ -55,6 +55,9 @@ struct DumpSeen {
   AssertionInfo assertion = {};
   std::vector<std::pair<std::wstring, std::wstring>> keys;
   bool has_dump_path = false;
+  // Whether the start time and the crash id come from the process's
+  // creation time.
+  bool started_at_creation = false;
 };
 
 template <typename T>
@@ -82,6 +85,12 @@ class CallbackRecorder {
     DumpSeen seen;
     seen.pid = client->pid();
     seen.has_dump_path = dump_path != nullptr;
+    FILETIME creation, exit, kernel, user;
+    seen.started_at_creation =
+        ::GetProcessTimes(client->process_handle(), &creation, &exit, &kernel,
+                          &user) &&
+        ::CompareFileTime(&creation, &client->start_time()) == 0 &&
+        client->crash_id() == creation.dwLowDateTime;
     DWORD thread_id = 0;
     if (client->GetClientThreadId(&thread_id)) {
       base::win::ScopedHandle thread(
@@ -193,14 +202,14 @@ class CrashPipeTest : public testing::Test {
   }
 
   // A server in this process, with a new recorder.
-  void StartServer() {
+  void StartServer(bool generate_dumps = false) {
     server_.reset();
     recorder_ = std::make_unique<CallbackRecorder>();
     server_ = std::make_unique<CrashGenerationServer>(
         pipe_name_, nullptr, &CallbackRecorder::OnConnected, recorder_.get(),
         &CallbackRecorder::OnDump, recorder_.get(), &CallbackRecorder::OnExited,
         recorder_.get(), &CallbackRecorder::OnUploadRequest, recorder_.get(),
-        /*generate_dumps=*/false, nullptr);
+        generate_dumps, &dump_folder_);
     ASSERT_TRUE(server_->Start());
   }
 
@@ -252,6 +261,8 @@ class CrashPipeTest : public testing::Test {
 
   std::wstring name_;
   std::wstring pipe_name_;
+  // Never written into: the minidump generator is a stand-in that fails.
+  const std::wstring dump_folder_ = L"C:\\";
   std::unique_ptr<CallbackRecorder> recorder_;
   std::unique_ptr<CrashGenerationServer> server_;
   // A list: StartHost() hands out references that later starts keep valid.
@@ -260,19 +271,24 @@ class CrashPipeTest : public testing::Test {
 
 // Registration, a dump request read out of the client while it waits, and
 // the client's exit, with the crash keys copied up to the cap and not
-// beyond it.
+// beyond it. A dump the server fails to write itself is answered too, but
+// not reported to the dump callback.
 TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
   const struct {
     unsigned keys;
     bool copied;
+    bool generate_dumps;
   } kCases[] = {
-      {3, true},
-      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries), true},
-      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries + 1), false},
+      {3, true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries), true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries + 1), false,
+       false},
+      {3, true, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.keys);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
+    SCOPED_TRACE(testing::Message()
+                 << c.keys << " keys, generate dumps " << c.generate_dumps);
+    ASSERT_NO_FATAL_FAILURE(StartServer(c.generate_dumps));
 
     base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
     command_line.AppendSwitchASCII(test::kProtocolKeysSwitch,
@@ -288,6 +304,10 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->connected_pids());
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->exited_pids());
     const std::vector<DumpSeen> dumps = recorder_->dumps();
+    if (c.generate_dumps) {
+      EXPECT_TRUE(dumps.empty());
+      continue;
+    }
     ASSERT_EQ(1u, dumps.size());
     const DumpSeen& dump = dumps[0];
     EXPECT_EQ(pid, dump.pid);
@@ -299,6 +319,7 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     EXPECT_EQ(static_cast<uint32_t>(ASSERTION_INVALID_PARAMETER),
               dump.assertion.type);
     EXPECT_FALSE(dump.has_dump_path);
+    EXPECT_TRUE(dump.started_at_creation);
     if (c.copied) {
       ASSERT_EQ(c.keys + 1, dump.keys.size());
       EXPECT_EQ(L"key0", dump.keys[0].first);
@@ -312,7 +333,6 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     } else {
       EXPECT_TRUE(dump.keys.empty());
     }
-    server_.reset();
   }
 }
 
