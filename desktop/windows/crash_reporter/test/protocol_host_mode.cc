@@ -78,9 +78,9 @@ int RunClient(const base::CommandLine& command_line,
              : kProtocolExitDumpNotAnswered;
 }
 
-void CALLBACK OnDumpRequestNeverAnswered(void* context,
-                                         const ClientInfo* client_info,
-                                         const std::wstring* dump_path) {
+void OnDumpRequestNeverAnswered(void* context,
+                                const ClientInfo* client_info,
+                                const std::wstring* dump_path) {
   SetNamedEvent(*static_cast<const std::wstring*>(context));
   ::Sleep(INFINITE);
 }
