@@ -3,6 +3,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
+
 #include "base/strings/string_number_conversions.h"
 
 namespace crash_reporter {
@@ -118,9 +120,10 @@ bool ClientInfo::PopulateCustomInfo() {
   }
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  const uint64_t uptime_ms =
-      (FileTimeToUint64(now) - FileTimeToUint64(start_time_)) /
-      kFileTimeUnitsPerMillisecond;
+  // A clock set back since the start gives an uptime of 0, not a wrap.
+  const uint64_t start = FileTimeToUint64(start_time_);
+  const uint64_t end = std::max(FileTimeToUint64(now), start);
+  const uint64_t uptime_ms = (end - start) / kFileTimeUnitsPerMillisecond;
   // wcsncpy pads with zeros, so a shorter value leaves no tail behind.
   wcsncpy(custom_info_copy_[count].value,
           base::Uint64ToString16(uptime_ms).c_str(),

@@ -94,11 +94,13 @@ CrashGenerationServer::~CrashGenerationServer() {
   if (pipe_wait_handle) {
     ::DisconnectNamedPipe(pipe_.Get());
     // A pipe that is waiting for a client cannot be disconnected (536), so
-    // the state machine is woken directly to see the shutdown.
-    ::SetEvent(overlapped_event_.Get());
+    // the state machine is woken directly to see the shutdown; on every
+    // poll, since a step that was running resets the event when it starts
+    // its next operation.
     for (int i = 0;
          i < kShutdownPollAttempts && server_state_ != IPC_SERVER_STATE_ERROR;
          ++i) {
+      ::SetEvent(overlapped_event_.Get());
       ::Sleep(kShutdownPollIntervalMs);
     }
     ::UnregisterWaitEx(pipe_wait_handle, INVALID_HANDLE_VALUE);
@@ -115,6 +117,9 @@ CrashGenerationServer::~CrashGenerationServer() {
   }
   clients_.clear();
   if (server_alive_mutex_.IsValid()) {
+    // Only the thread that started the server owns the mutex; destroyed on
+    // another thread, the server leaves it to be abandoned when that thread
+    // ends.
     ::ReleaseMutex(server_alive_mutex_.Get());
     server_alive_mutex_.Close();
   }
@@ -395,7 +400,9 @@ void CrashGenerationServer::EnterStateImmediately(ServerState state) {
 
 void CrashGenerationServer::CancelPendingIo() {
   // The operation still writes into |overlapped_| when it ends, so it must
-  // have ended before the record is reused or freed.
+  // have ended before the record is reused or freed. The event is reset
+  // first, so that only that end can set it.
+  ::ResetEvent(overlapped_event_.Get());
   if (::CancelIoEx(pipe_.Get(), &overlapped_)) {
     DWORD bytes = 0;
     ::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, TRUE);

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +55,9 @@ struct DumpSeen {
   AssertionInfo assertion = {};
   std::vector<std::pair<std::wstring, std::wstring>> keys;
   bool has_dump_path = false;
+  // Whether the start time and the crash id come from the process's
+  // creation time.
+  bool started_at_creation = false;
 };
 
 template <typename T>
@@ -64,8 +68,8 @@ bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
          bytes == sizeof(*value);
 }
 
-// Records what the server's callbacks see; each callback also signals its
-// event.
+// Records what the server's callbacks see; the connect and exit callbacks
+// also signal an event.
 class CallbackRecorder {
  public:
   static void OnConnected(void* context, const ClientInfo* client) {
@@ -81,6 +85,12 @@ class CallbackRecorder {
     DumpSeen seen;
     seen.pid = client->pid();
     seen.has_dump_path = dump_path != nullptr;
+    FILETIME creation, exit, kernel, user;
+    seen.started_at_creation =
+        ::GetProcessTimes(client->process_handle(), &creation, &exit, &kernel,
+                          &user) &&
+        ::CompareFileTime(&creation, &client->start_time()) == 0 &&
+        client->crash_id() == creation.dwLowDateTime;
     DWORD thread_id = 0;
     if (client->GetClientThreadId(&thread_id)) {
       base::win::ScopedHandle thread(
@@ -104,7 +114,6 @@ class CallbackRecorder {
     CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
     base::AutoLock lock(self->lock_);
     self->dumps_.push_back(std::move(seen));
-    self->dumped_.Signal();
   }
 
   static void OnExited(void* context, const ClientInfo* client) {
@@ -151,8 +160,6 @@ class CallbackRecorder {
       base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::WaitableEvent exited_{base::WaitableEvent::ResetPolicy::MANUAL,
                               base::WaitableEvent::InitialState::NOT_SIGNALED};
-  base::WaitableEvent dumped_{base::WaitableEvent::ResetPolicy::MANUAL,
-                              base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::Lock lock_;
   std::vector<DWORD> connected_pids_;
   std::vector<DumpSeen> dumps_;
@@ -195,14 +202,14 @@ class CrashPipeTest : public testing::Test {
   }
 
   // A server in this process, with a new recorder.
-  void StartServer() {
+  void StartServer(bool generate_dumps = false) {
     server_.reset();
     recorder_ = std::make_unique<CallbackRecorder>();
     server_ = std::make_unique<CrashGenerationServer>(
         pipe_name_, nullptr, &CallbackRecorder::OnConnected, recorder_.get(),
         &CallbackRecorder::OnDump, recorder_.get(), &CallbackRecorder::OnExited,
         recorder_.get(), &CallbackRecorder::OnUploadRequest, recorder_.get(),
-        /*generate_dumps=*/false, nullptr);
+        generate_dumps, &dump_folder_);
     ASSERT_TRUE(server_->Start());
   }
 
@@ -254,26 +261,34 @@ class CrashPipeTest : public testing::Test {
 
   std::wstring name_;
   std::wstring pipe_name_;
+  // Never written into: the minidump generator is a stand-in that fails.
+  const std::wstring dump_folder_ = L"C:\\";
   std::unique_ptr<CallbackRecorder> recorder_;
   std::unique_ptr<CrashGenerationServer> server_;
-  std::vector<base::Process> hosts_;
+  // A list: StartHost() hands out references that later starts keep valid.
+  std::list<base::Process> hosts_;
 };
 
 // Registration, a dump request read out of the client while it waits, and
 // the client's exit, with the crash keys copied up to the cap and not
-// beyond it.
+// beyond it. A dump the server fails to write itself is answered too, but
+// not reported to the dump callback.
 TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
   const struct {
     unsigned keys;
     bool copied;
+    bool generate_dumps;
   } kCases[] = {
-      {3, true},
-      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries), true},
-      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries + 1), false},
+      {3, true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries), true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries + 1), false,
+       false},
+      {3, true, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.keys);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
+    SCOPED_TRACE(testing::Message()
+                 << c.keys << " keys, generate dumps " << c.generate_dumps);
+    ASSERT_NO_FATAL_FAILURE(StartServer(c.generate_dumps));
 
     base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
     command_line.AppendSwitchASCII(test::kProtocolKeysSwitch,
@@ -282,12 +297,17 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     const base::Process& host = StartHost(command_line);
     // Answered: the dump-generated event was set, also without a copy.
     EXPECT_EQ(kProtocolExitOk, WaitForHost(host));
+    ASSERT_TRUE(recorder_->WaitForConnected());
     ASSERT_TRUE(recorder_->WaitForExited());
 
     const DWORD pid = host.Pid();
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->connected_pids());
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->exited_pids());
     const std::vector<DumpSeen> dumps = recorder_->dumps();
+    if (c.generate_dumps) {
+      EXPECT_TRUE(dumps.empty());
+      continue;
+    }
     ASSERT_EQ(1u, dumps.size());
     const DumpSeen& dump = dumps[0];
     EXPECT_EQ(pid, dump.pid);
@@ -299,6 +319,7 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     EXPECT_EQ(static_cast<uint32_t>(ASSERTION_INVALID_PARAMETER),
               dump.assertion.type);
     EXPECT_FALSE(dump.has_dump_path);
+    EXPECT_TRUE(dump.started_at_creation);
     if (c.copied) {
       ASSERT_EQ(c.keys + 1, dump.keys.size());
       EXPECT_EQ(L"key0", dump.keys[0].first);
@@ -312,7 +333,6 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     } else {
       EXPECT_TRUE(dump.keys.empty());
     }
-    server_.reset();
   }
 }
 
@@ -487,6 +507,89 @@ TEST_F(CrashPipeTest, DestroyedServerFailsLaterRequests) {
   EXPECT_EQ(kProtocolExitDumpNotAnswered, WaitForHost(client));
   EXPECT_TRUE(recorder_->dumps().empty());
   EXPECT_TRUE(recorder_->exited_pids().empty());
+}
+
+// A server that breaks the exchange at each point in turn, by hanging up or
+// by a wrong answer: the client stays unregistered.
+TEST_F(CrashPipeTest, ClientRefusesBrokenAnswers) {
+  const size_t kSize = sizeof(ProtocolMessage);
+  const struct {
+    const char* what;
+    size_t size;          // 0: hang up without an answer.
+    size_t zeroed_field;  // An offset, or 0 for none.
+    uint32_t tag;
+  } kCases[] = {
+      {"no answer", 0, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"short answer", kSize - 1, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"not a response", kSize, 0, MESSAGE_TAG_REGISTRATION_REQUEST},
+      {"no server id", kSize, offsetof(ProtocolMessage, id),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-request event", kSize,
+       offsetof(ProtocolMessage, dump_request_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-generated event", kSize,
+       offsetof(ProtocolMessage, dump_generated_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no server-alive mutex", kSize,
+       offsetof(ProtocolMessage, server_alive_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    base::win::ScopedHandle pipe(::CreateNamedPipeW(
+        pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, kSize, kSize, 0,
+        nullptr));
+    ASSERT_TRUE(pipe.IsValid());
+    const base::Process& client =
+        StartHost(HostCommandLine(test::kProtocolRoleClient));
+    base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                             base::WaitableEvent::InitialState::NOT_SIGNALED);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = done.handle();
+    DWORD bytes = 0;
+    if (!::ConnectNamedPipe(pipe.Get(), &overlapped) &&
+        ::GetLastError() == ERROR_IO_PENDING) {
+      const HANDLE handles[] = {done.handle(), client.Handle()};
+      ASSERT_EQ(WAIT_OBJECT_0,
+                ::WaitForMultipleObjects(2, handles, FALSE, kTestWaitMs));
+    }
+    ProtocolMessage request = {};
+    if (!::ReadFile(pipe.Get(), &request, kSize, &bytes, &overlapped))
+      ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+    EXPECT_EQ(kSize, bytes);
+    EXPECT_EQ(client.Pid(), request.id);
+
+    // Never used by a client that refuses the answer.
+    ProtocolMessage answer = {};
+    answer.tag = c.tag;
+    answer.id = ::GetCurrentProcessId();
+    answer.dump_request_handle = reinterpret_cast<HANDLE>(0x4);
+    answer.dump_generated_handle = reinterpret_cast<HANDLE>(0x8);
+    answer.server_alive_handle = reinterpret_cast<HANDLE>(0xC);
+    uint8_t* const answer_bytes = reinterpret_cast<uint8_t*>(&answer);
+    if (c.zeroed_field) {
+      memset(answer_bytes + c.zeroed_field, 0,
+             c.zeroed_field == offsetof(ProtocolMessage, id) ? sizeof(DWORD)
+                                                             : sizeof(HANDLE));
+    }
+    if (c.size) {
+      if (!::WriteFile(pipe.Get(), answer_bytes, c.size, &bytes, &overlapped)) {
+        ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      }
+      // A client that took the answer would acknowledge it; one that
+      // refused it hangs up.
+      ProtocolMessage ack = {};
+      bool acknowledged =
+          ::ReadFile(pipe.Get(), &ack, kSize, &bytes, &overlapped);
+      if (!acknowledged && ::GetLastError() == ERROR_IO_PENDING)
+        acknowledged =
+            ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      EXPECT_FALSE(acknowledged);
+    }
+    pipe.Close();
+    EXPECT_EQ(kProtocolExitNotRegistered, WaitForHost(client));
+  }
 }
 
 // One server per pipe name, started once.

@@ -51,7 +51,7 @@ constexpr uint32_t kProtocolAssertionLine = 42;
 // How the protocol roles end.
 enum ProtocolExit {
   kProtocolExitOk = 0,  // Registered and, if asked, the dump was answered.
-  kProtocolExitBadArguments = 3,
+  kProtocolExitSetUpFailed = 3,  // Bad switches, or no pipe to talk to.
   kProtocolExitNotRegistered = 4,
   kProtocolExitDumpNotAnswered = 5,
   kProtocolExitClosedWithoutAnswer = 6,  // send: the server hung up.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <dbghelp.h>
+#include <stddef.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -44,7 +45,7 @@ int RunClient(const base::CommandLine& command_line,
   if (command_line.HasSwitch(kProtocolKeysSwitch) &&
       !base::StringToUint(command_line.GetSwitchValueASCII(kProtocolKeysSwitch),
                           &key_count)) {
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   }
   std::vector<CustomInfoEntry> keys(key_count);
   for (unsigned i = 0; i < key_count; ++i) {
@@ -77,9 +78,9 @@ int RunClient(const base::CommandLine& command_line,
              : kProtocolExitDumpNotAnswered;
 }
 
-void CALLBACK OnDumpRequestNeverAnswered(void* context,
-                                         const ClientInfo* client_info,
-                                         const std::wstring* dump_path) {
+void OnDumpRequestNeverAnswered(void* context,
+                                const ClientInfo* client_info,
+                                const std::wstring* dump_path) {
   SetNamedEvent(*static_cast<const std::wstring*>(context));
   ::Sleep(INFINITE);
 }
@@ -93,7 +94,7 @@ int RunServer(const base::CommandLine& command_line,
                                nullptr, nullptr, nullptr, nullptr,
                                /*generate_dumps=*/false, nullptr);
   if (!server.Start())
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   SetNamedEvent(command_line.GetSwitchValueNative(kProtocolReadySwitch));
   // Serves until the test ends this process.
   ::Sleep(INFINITE);
@@ -105,18 +106,18 @@ int RunSend(const base::CommandLine& command_line,
   std::vector<uint8_t> message;
   if (!base::HexStringToBytes(
           command_line.GetSwitchValueASCII(kProtocolMessageSwitch), &message)) {
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   }
   if (command_line.HasSwitch(kProtocolOwnPidSwitch)) {
     const DWORD pid = ::GetCurrentProcessId();
     if (message.size() < offsetof(ProtocolMessage, id) + sizeof(pid))
-      return kProtocolExitBadArguments;
+      return kProtocolExitSetUpFailed;
     memcpy(&message[offsetof(ProtocolMessage, id)], &pid, sizeof(pid));
   }
   // The server may still be finishing the last client: wait until it
   // listens again.
   if (!::WaitNamedPipeW(pipe_name.c_str(), kProtocolPipeWaitMs))
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   base::win::ScopedHandle pipe(
       ::CreateFileW(pipe_name.c_str(),
                     FILE_READ_DATA | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
@@ -124,7 +125,7 @@ int RunSend(const base::CommandLine& command_line,
   DWORD mode = PIPE_READMODE_MESSAGE;
   if (!pipe.IsValid() ||
       !::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) {
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   }
   ProtocolMessage reply = {};
   DWORD bytes = 0;
@@ -134,7 +135,7 @@ int RunSend(const base::CommandLine& command_line,
     const DWORD error = ::GetLastError();
     return error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE
                ? kProtocolExitClosedWithoutAnswer
-               : kProtocolExitBadArguments;
+               : kProtocolExitSetUpFailed;
   }
   // The answer's handles were made for this process; it ends without
   // acknowledging them.
@@ -148,14 +149,14 @@ int RunProtocolMode(const base::CommandLine& command_line) {
   const std::wstring pipe_name =
       command_line.GetSwitchValueNative(kProtocolPipeSwitch);
   if (pipe_name.empty())
-    return kProtocolExitBadArguments;
+    return kProtocolExitSetUpFailed;
   if (role == kProtocolRoleClient)
     return RunClient(command_line, pipe_name);
   if (role == kProtocolRoleServer)
     return RunServer(command_line, pipe_name);
   if (role == kProtocolRoleSend)
     return RunSend(command_line, pipe_name);
-  return kProtocolExitBadArguments;
+  return kProtocolExitSetUpFailed;
 }
 
 }  // namespace test
