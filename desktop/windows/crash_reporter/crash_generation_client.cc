@@ -1,6 +1,24 @@
 #include "desktop/windows/crash_reporter/crash_generation_client.h"
 
+#include <iterator>
+#include <utility>
+
 namespace crash_reporter {
+
+namespace {
+
+// Read and write data and attributes (0x103): the client sets the pipe's
+// read mode.
+const DWORD kPipeAccess =
+    FILE_READ_DATA | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
+// The server may identify the client but never act as it.
+const DWORD kPipeFlagsAndAttributes =
+    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+// A busy pipe (another client is registering) is waited for this long, once.
+const DWORD kPipeBusyWaitMs = 2000;
+const int kConnectAttempts = 2;
+
+}  // namespace
 
 CrashGenerationClient::CrashGenerationClient(
     const std::wstring& pipe_name,
@@ -23,7 +41,13 @@ CrashGenerationClient::CrashGenerationClient(
 CrashGenerationClient::~CrashGenerationClient() = default;
 
 bool CrashGenerationClient::Register() {
-  return false;
+  if (IsRegistered())
+    return true;
+  // Closed in every case once the registration is over.
+  base::win::ScopedHandle pipe = ConnectToServer();
+  if (!pipe.IsValid())
+    return false;
+  return RegisterClient(pipe.Get());
 }
 
 bool CrashGenerationClient::IsRegistered() const {
@@ -32,7 +56,100 @@ bool CrashGenerationClient::IsRegistered() const {
 
 bool CrashGenerationClient::RequestDump(EXCEPTION_POINTERS* exception_pointers,
                                         const AssertionInfo* assert_info) {
-  return false;
+  if (!IsRegistered())
+    return false;
+  // The server reads these out of this process once the event is set.
+  exception_pointers_ = exception_pointers;
+  thread_id_ = ::GetCurrentThreadId();
+  if (assert_info)
+    assert_info_ = *assert_info;
+  else
+    assert_info_ = {};
+  if (!::ResetEvent(dump_generated_event_.Get()) ||
+      !::SetEvent(dump_request_event_.Get())) {
+    return false;
+  }
+  // A server that died abandons the mutex, and one that was destroyed
+  // releases it: either ends the wait at once.
+  const HANDLE handles[] = {dump_generated_event_.Get(),
+                            server_alive_mutex_.Get()};
+  return ::WaitForMultipleObjects(static_cast<DWORD>(std::size(handles)),
+                                  handles, FALSE,
+                                  kDumpRequestTimeoutMs) == WAIT_OBJECT_0;
+}
+
+base::win::ScopedHandle CrashGenerationClient::ConnectToServer() {
+  base::win::ScopedHandle pipe;
+  if (pipe_handle_.IsValid()) {
+    pipe.Set(pipe_handle_.Take());
+  } else {
+    pipe =
+        ConnectToPipe(pipe_name_.c_str(), kPipeAccess, kPipeFlagsAndAttributes);
+  }
+  if (!pipe.IsValid())
+    return pipe;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
+    pipe.Close();
+  return pipe;
+}
+
+base::win::ScopedHandle CrashGenerationClient::ConnectToPipe(
+    const wchar_t* pipe_name,
+    DWORD pipe_access,
+    DWORD flags_attrs) {
+  for (int attempt = 1;; ++attempt) {
+    base::win::ScopedHandle pipe(::CreateFileW(pipe_name, pipe_access, 0,
+                                               nullptr, OPEN_EXISTING,
+                                               flags_attrs, nullptr));
+    if (pipe.IsValid() || ::GetLastError() != ERROR_PIPE_BUSY ||
+        attempt == kConnectAttempts) {
+      return pipe;
+    }
+    // Whether the wait saw the pipe free or not, the next attempt says.
+    ::WaitNamedPipeW(pipe_name, kPipeBusyWaitMs);
+  }
+}
+
+bool CrashGenerationClient::RegisterClient(HANDLE pipe) {
+  ProtocolMessage request = {};
+  request.tag = MESSAGE_TAG_REGISTRATION_REQUEST;
+  request.id = ::GetCurrentProcessId();
+  request.dump_type = dump_type_;
+  request.thread_id = &thread_id_;
+  request.exception_pointers = &exception_pointers_;
+  request.assert_info = &assert_info_;
+  request.custom_entries = custom_info_.entries;
+  request.custom_count = custom_info_.count;
+  ProtocolMessage reply = {};
+  DWORD bytes = 0;
+  if (!::TransactNamedPipe(pipe, &request, sizeof(request), &reply,
+                           sizeof(reply), &bytes, nullptr) ||
+      bytes != sizeof(reply) || !ValidateResponse(reply)) {
+    return false;
+  }
+  // The server made these handles for this process: they are ours from
+  // here on, whatever happens to the ack.
+  base::win::ScopedHandle dump_request_event(reply.dump_request_handle);
+  base::win::ScopedHandle dump_generated_event(reply.dump_generated_handle);
+  base::win::ScopedHandle server_alive_mutex(reply.server_alive_handle);
+  ProtocolMessage ack = {};
+  ack.tag = MESSAGE_TAG_REGISTRATION_ACK;
+  if (!::WriteFile(pipe, &ack, sizeof(ack), &bytes, nullptr) ||
+      bytes != sizeof(ack)) {
+    return false;
+  }
+  dump_request_event_ = std::move(dump_request_event);
+  dump_generated_event_ = std::move(dump_generated_event);
+  server_alive_mutex_ = std::move(server_alive_mutex);
+  server_pid_ = reply.id;
+  return true;
+}
+
+bool CrashGenerationClient::ValidateResponse(const ProtocolMessage& msg) const {
+  return msg.tag == MESSAGE_TAG_REGISTRATION_RESPONSE && msg.id &&
+         msg.dump_request_handle && msg.dump_generated_handle &&
+         msg.server_alive_handle;
 }
 
 }  // namespace crash_reporter

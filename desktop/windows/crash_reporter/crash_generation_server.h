@@ -101,15 +101,18 @@ class CrashGenerationServer {
   void EnterErrorState();
   void EnterStateWhenPending(ServerState state);
   void EnterStateImmediately(ServerState state);
+  // Cancels the pipe operation in flight, if any, and waits for its end.
+  void CancelPendingIo();
 
   // Whether |message| is a well-formed registration request from the
   // process at the other end of the pipe.
   [[nodiscard]] bool IsValidRegistrationRequest(
       const ProtocolMessage& message) const;
-  [[nodiscard]] bool RespondToClient(ClientInfo* client_info);
+  // Both take the client; on failure it is destroyed.
+  [[nodiscard]] bool RespondToClient(std::unique_ptr<ClientInfo> client_info);
   [[nodiscard]] bool PrepareReply(const ClientInfo& client_info,
                                   ProtocolMessage* reply) const;
-  [[nodiscard]] bool AddClient(ClientInfo* client_info);
+  [[nodiscard]] bool AddClient(std::unique_ptr<ClientInfo> client_info);
   void HandleDumpRequest(ClientInfo* client_info);
   void HandleClientProcessExit(ClientInfo* client_info);
   [[nodiscard]] bool GenerateDump(const ClientInfo& client,
@@ -138,7 +141,8 @@ class CrashGenerationServer {
   volatile LONG server_state_ = IPC_SERVER_STATE_UNINITIALIZED;
   bool shutting_down_ = false;
   ProtocolMessage message_ = {};
-  std::unique_ptr<ClientInfo> client_being_registered_;
+  // The client being registered, owned by |clients_| (see
+  // HandleReadDoneState()).
   ClientInfo* registered_client_ = nullptr;
 
   DISALLOW_COPY_AND_ASSIGN(CrashGenerationServer);

@@ -1,3 +1,606 @@
+// The crash pipe between real processes: the server runs here or in the
+// crash test host, the other end is the host in its protocol role (or, where
+// the test must hold the other end, this process).
+
 #include "desktop/windows/crash_reporter/crash_generation_server.h"
 
+#include <windows.h>
+
+#include <dbghelp.h>
+#include <stddef.h>
+#include <string.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/process/process.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/time/time.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/client_info.h"
+#include "desktop/windows/crash_reporter/crash_generation_client.h"
+#include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "gtest/gtest.h"
+
+namespace crash_reporter {
+namespace {
+
+using test::kProtocolExitClosedWithoutAnswer;
+using test::kProtocolExitDumpNotAnswered;
+using test::kProtocolExitNotRegistered;
+using test::kProtocolExitOk;
+
+// A bound for waits on another process or a callback, far above anything
+// they take: reaching it is a failure, never a result.
+const DWORD kTestWaitMs = 60000;
+
+// What the dump callback read out of a client, while the client waited.
+struct DumpSeen {
+  DWORD pid = 0;
+  // The process of the thread named as the crashing one.
+  DWORD thread_pid = 0;
+  DWORD exception_code = 0;
+  ULONG_PTR exception_parameter = 0;
+  AssertionInfo assertion = {};
+  std::vector<std::pair<std::wstring, std::wstring>> keys;
+  bool has_dump_path = false;
+  // Whether the start time and the crash id come from the process's
+  // creation time.
+  bool started_at_creation = false;
+};
+
+template <typename T>
+bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
+  SIZE_T bytes = 0;
+  return ::ReadProcessMemory(client->process_handle(), address, value,
+                             sizeof(*value), &bytes) &&
+         bytes == sizeof(*value);
+}
+
+// Records what the server's callbacks see; the connect and exit callbacks
+// also signal an event.
+class CallbackRecorder {
+ public:
+  static void OnConnected(void* context, const ClientInfo* client) {
+    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
+    base::AutoLock lock(self->lock_);
+    self->connected_pids_.push_back(client->pid());
+    self->connected_.Signal();
+  }
+
+  static void OnDump(void* context,
+                     const ClientInfo* client,
+                     const std::wstring* dump_path) {
+    DumpSeen seen;
+    seen.pid = client->pid();
+    seen.has_dump_path = dump_path != nullptr;
+    FILETIME creation, exit, kernel, user;
+    seen.started_at_creation =
+        ::GetProcessTimes(client->process_handle(), &creation, &exit, &kernel,
+                          &user) &&
+        ::CompareFileTime(&creation, &client->start_time()) == 0 &&
+        client->crash_id() == creation.dwLowDateTime;
+    DWORD thread_id = 0;
+    if (client->GetClientThreadId(&thread_id)) {
+      base::win::ScopedHandle thread(
+          ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_id));
+      seen.thread_pid = ::GetProcessIdOfThread(thread.Get());
+    }
+    EXCEPTION_POINTERS* address = nullptr;
+    EXCEPTION_POINTERS pointers = {};
+    EXCEPTION_RECORD record = {};
+    if (client->GetClientExceptionPointers(&address) &&
+        ReadFromClient(client, address, &pointers) &&
+        ReadFromClient(client, pointers.ExceptionRecord, &record)) {
+      seen.exception_code = record.ExceptionCode;
+      seen.exception_parameter = record.ExceptionInformation[0];
+    }
+    EXPECT_TRUE(ReadFromClient(client, client->assert_info(), &seen.assertion));
+    const CustomClientInfo keys = client->GetCustomInfo();
+    for (size_t i = 0; i < keys.count; ++i)
+      seen.keys.emplace_back(keys.entries[i].name, keys.entries[i].value);
+
+    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
+    base::AutoLock lock(self->lock_);
+    self->dumps_.push_back(std::move(seen));
+  }
+
+  static void OnExited(void* context, const ClientInfo* client) {
+    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
+    base::AutoLock lock(self->lock_);
+    self->exited_pids_.push_back(client->pid());
+    self->exited_.Signal();
+  }
+
+  static void OnUploadRequest(void* context, DWORD crash_id) {
+    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
+    base::AutoLock lock(self->lock_);
+    self->upload_ids_.push_back(crash_id);
+  }
+
+  // Waits until the callback has run at least once.
+  [[nodiscard]] bool WaitForConnected() { return Wait(&connected_); }
+  [[nodiscard]] bool WaitForExited() { return Wait(&exited_); }
+
+  std::vector<DWORD> connected_pids() {
+    base::AutoLock lock(lock_);
+    return connected_pids_;
+  }
+  std::vector<DumpSeen> dumps() {
+    base::AutoLock lock(lock_);
+    return dumps_;
+  }
+  std::vector<DWORD> exited_pids() {
+    base::AutoLock lock(lock_);
+    return exited_pids_;
+  }
+  std::vector<DWORD> upload_ids() {
+    base::AutoLock lock(lock_);
+    return upload_ids_;
+  }
+
+ private:
+  static bool Wait(base::WaitableEvent* event) {
+    return event->TimedWait(base::TimeDelta::FromMilliseconds(kTestWaitMs));
+  }
+
+  base::WaitableEvent connected_{
+      base::WaitableEvent::ResetPolicy::MANUAL,
+      base::WaitableEvent::InitialState::NOT_SIGNALED};
+  base::WaitableEvent exited_{base::WaitableEvent::ResetPolicy::MANUAL,
+                              base::WaitableEvent::InitialState::NOT_SIGNALED};
+  base::Lock lock_;
+  std::vector<DWORD> connected_pids_;
+  std::vector<DumpSeen> dumps_;
+  std::vector<DWORD> exited_pids_;
+  std::vector<DWORD> upload_ids_;
+};
+
+// A client end of |pipe_name|. The server may still be finishing the last
+// client: the pipe is waited for until it listens again.
+base::win::ScopedHandle OpenPipe(const std::wstring& pipe_name) {
+  if (!::WaitNamedPipeW(pipe_name.c_str(), kTestWaitMs))
+    return base::win::ScopedHandle();
+  return base::win::ScopedHandle(
+      ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, 0, nullptr));
+}
+
+// A named event that a host sets or waits for.
+struct NamedEvent {
+  std::wstring name;
+  base::win::ScopedHandle handle;
+};
+
+class CrashPipeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    name_ = L"ZorviCrashPipeTest" +
+            base::UintToString16(::GetCurrentProcessId()) + L"_" +
+            base::IntToString16(++serial);
+    pipe_name_ = std::wstring(kCrashReporterPipePrefix) + name_;
+  }
+
+  void TearDown() override {
+    // No test leaves a host behind, whatever failed.
+    for (const base::Process& host : hosts_) {
+      ::TerminateProcess(host.Handle(), 1);
+      ::WaitForSingleObject(host.Handle(), kTestWaitMs);
+    }
+  }
+
+  // A server in this process, with a new recorder.
+  void StartServer(bool generate_dumps = false) {
+    server_.reset();
+    recorder_ = std::make_unique<CallbackRecorder>();
+    server_ = std::make_unique<CrashGenerationServer>(
+        pipe_name_, nullptr, &CallbackRecorder::OnConnected, recorder_.get(),
+        &CallbackRecorder::OnDump, recorder_.get(), &CallbackRecorder::OnExited,
+        recorder_.get(), &CallbackRecorder::OnUploadRequest, recorder_.get(),
+        generate_dumps, &dump_folder_);
+    ASSERT_TRUE(server_->Start());
+  }
+
+  NamedEvent MakeEvent(const wchar_t* what) {
+    NamedEvent event;
+    event.name = L"Local\\" + name_ + what;
+    event.handle.Set(::CreateEventW(nullptr, TRUE, FALSE, event.name.c_str()));
+    EXPECT_TRUE(event.handle.IsValid());
+    return event;
+  }
+
+  // The crash test host in protocol role |role| on this test's pipe.
+  base::CommandLine HostCommandLine(const char* role) const {
+    base::FilePath folder;
+    EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
+    base::CommandLine command_line(folder.Append(L"crash_test_host.exe"));
+    command_line.AppendSwitchASCII("protocol", role);
+    command_line.AppendSwitchNative(test::kProtocolPipeSwitch, pipe_name_);
+    return command_line;
+  }
+
+  // Starts a host; TearDown() ends it if the test does not.
+  const base::Process& StartHost(const base::CommandLine& command_line) {
+    hosts_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
+    EXPECT_TRUE(hosts_.back().IsValid());
+    return hosts_.back();
+  }
+
+  // The host's exit code, or -1 when it did not end.
+  static int WaitForHost(const base::Process& host) {
+    int exit_code = -1;
+    if (!host.WaitForExitWithTimeout(
+            base::TimeDelta::FromMilliseconds(kTestWaitMs), &exit_code)) {
+      return -1;
+    }
+    return exit_code;
+  }
+
+  int RunHost(const base::CommandLine& command_line) {
+    return WaitForHost(StartHost(command_line));
+  }
+
+  // Waits for |event| unless |host| ends first.
+  static bool WaitForEvent(const NamedEvent& event, const base::Process& host) {
+    const HANDLE handles[] = {event.handle.Get(), host.Handle()};
+    return ::WaitForMultipleObjects(2, handles, FALSE, kTestWaitMs) ==
+           WAIT_OBJECT_0;
+  }
+
+  std::wstring name_;
+  std::wstring pipe_name_;
+  // Never written into: the minidump generator is a stand-in that fails.
+  const std::wstring dump_folder_ = L"C:\\";
+  std::unique_ptr<CallbackRecorder> recorder_;
+  std::unique_ptr<CrashGenerationServer> server_;
+  // A list: StartHost() hands out references that later starts keep valid.
+  std::list<base::Process> hosts_;
+};
+
+// Registration, a dump request read out of the client while it waits, and
+// the client's exit, with the crash keys copied up to the cap and not
+// beyond it. A dump the server fails to write itself is answered too, but
+// not reported to the dump callback.
+TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
+  const struct {
+    unsigned keys;
+    bool copied;
+    bool generate_dumps;
+  } kCases[] = {
+      {3, true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries), true, false},
+      {static_cast<unsigned>(ClientInfo::kMaxCustomInfoEntries + 1), false,
+       false},
+      {3, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.keys << " keys, generate dumps " << c.generate_dumps);
+    ASSERT_NO_FATAL_FAILURE(StartServer(c.generate_dumps));
+
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+    command_line.AppendSwitchASCII(test::kProtocolKeysSwitch,
+                                   base::UintToString(c.keys));
+    command_line.AppendSwitch(test::kProtocolRequestSwitch);
+    const base::Process& host = StartHost(command_line);
+    // Answered: the dump-generated event was set, also without a copy.
+    EXPECT_EQ(kProtocolExitOk, WaitForHost(host));
+    ASSERT_TRUE(recorder_->WaitForConnected());
+    ASSERT_TRUE(recorder_->WaitForExited());
+
+    const DWORD pid = host.Pid();
+    EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->connected_pids());
+    EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->exited_pids());
+    const std::vector<DumpSeen> dumps = recorder_->dumps();
+    if (c.generate_dumps) {
+      EXPECT_TRUE(dumps.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, dumps.size());
+    const DumpSeen& dump = dumps[0];
+    EXPECT_EQ(pid, dump.pid);
+    EXPECT_EQ(pid, dump.thread_pid);
+    EXPECT_EQ(test::kProtocolException, dump.exception_code);
+    EXPECT_EQ(test::kProtocolExceptionParameter, dump.exception_parameter);
+    EXPECT_STREQ(test::kProtocolAssertionExpression, dump.assertion.expression);
+    EXPECT_EQ(test::kProtocolAssertionLine, dump.assertion.line);
+    EXPECT_EQ(static_cast<uint32_t>(ASSERTION_INVALID_PARAMETER),
+              dump.assertion.type);
+    EXPECT_FALSE(dump.has_dump_path);
+    EXPECT_TRUE(dump.started_at_creation);
+    if (c.copied) {
+      ASSERT_EQ(c.keys + 1, dump.keys.size());
+      EXPECT_EQ(L"key0", dump.keys[0].first);
+      EXPECT_EQ(L"value0", dump.keys[0].second);
+      EXPECT_EQ(L"key" + base::UintToString16(c.keys - 1),
+                dump.keys[c.keys - 1].first);
+      EXPECT_EQ(L"ptime", dump.keys[c.keys].first);
+      uint64_t uptime_ms = 0;
+      EXPECT_TRUE(base::StringToUint64(dump.keys[c.keys].second, &uptime_ms))
+          << dump.keys[c.keys].second;
+    } else {
+      EXPECT_TRUE(dump.keys.empty());
+    }
+  }
+}
+
+// Messages that end the connection without an answer, each followed by a
+// client that the server still serves. The first is a sound registration,
+// to show that the sender is answered when it should be.
+TEST_F(CrashPipeTest, BadMessagesAreClosedWithoutAnswer) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  // The sender's own id, none, or this process's (which the sender is not).
+  enum class Id { kSender, kZero, kThisProcess };
+  const size_t kSize = sizeof(ProtocolMessage);
+  const struct {
+    const char* what;
+    uint32_t tag;
+    Id id;
+    size_t size;
+    size_t zeroed_address;  // An offset, or 0 for none.
+    int exit_code;
+  } kCases[] = {
+      {"sound registration", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender,
+       kSize, 0, kProtocolExitOk},
+      {"short message", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender,
+       kSize - 1, 0, kProtocolExitClosedWithoutAnswer},
+      {"long message", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender, kSize + 1,
+       0, kProtocolExitClosedWithoutAnswer},
+      {"ack instead of a request", MESSAGE_TAG_REGISTRATION_ACK, Id::kSender,
+       kSize, 0, kProtocolExitClosedWithoutAnswer},
+      {"zero process id", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kZero, kSize, 0,
+       kProtocolExitClosedWithoutAnswer},
+      {"zero thread id address", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender,
+       kSize, offsetof(ProtocolMessage, thread_id),
+       kProtocolExitClosedWithoutAnswer},
+      {"zero exception pointers address", MESSAGE_TAG_REGISTRATION_REQUEST,
+       Id::kSender, kSize, offsetof(ProtocolMessage, exception_pointers),
+       kProtocolExitClosedWithoutAnswer},
+      {"zero assertion address", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender,
+       kSize, offsetof(ProtocolMessage, assert_info),
+       kProtocolExitClosedWithoutAnswer},
+      {"another process's id", MESSAGE_TAG_REGISTRATION_REQUEST,
+       Id::kThisProcess, kSize, 0, kProtocolExitClosedWithoutAnswer},
+      {"upload request", MESSAGE_TAG_UPLOAD_REQUEST, Id::kThisProcess, kSize, 0,
+       kProtocolExitClosedWithoutAnswer},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ProtocolMessage message = {};
+    message.tag = c.tag;
+    message.id = c.id == Id::kThisProcess ? ::GetCurrentProcessId() : 0;
+    // Never read at registration: only their being non-zero counts.
+    message.thread_id = reinterpret_cast<DWORD*>(0x10000);
+    message.exception_pointers =
+        reinterpret_cast<EXCEPTION_POINTERS**>(0x10008);
+    message.assert_info = reinterpret_cast<AssertionInfo*>(0x10010);
+    std::vector<uint8_t> bytes(c.size);
+    memcpy(bytes.data(), &message, std::min(c.size, kSize));
+    if (c.zeroed_address)
+      memset(&bytes[c.zeroed_address], 0, sizeof(void*));
+
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleSend);
+    command_line.AppendSwitchASCII(test::kProtocolMessageSwitch,
+                                   base::HexEncode(bytes.data(), bytes.size()));
+    if (c.id == Id::kSender)
+      command_line.AppendSwitch(test::kProtocolOwnPidSwitch);
+    EXPECT_EQ(c.exit_code, RunHost(command_line));
+
+    CrashGenerationClient next(pipe_name_, MiniDumpNormal, nullptr);
+    EXPECT_TRUE(next.Register());
+  }
+  EXPECT_EQ(std::vector<DWORD>{::GetCurrentProcessId()},
+            recorder_->upload_ids());
+}
+
+// A second client finds the pipe busy while the first one is being served,
+// waits for it, and tries once more: registered when the first is done in
+// time, not registered when it never is.
+TEST_F(CrashPipeTest, SecondClientWaitsForBusyPipe) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const struct {
+    const char* what;
+    bool first_done;
+    int exit_code;
+  } kCases[] = {
+      {"first done", true, kProtocolExitOk},
+      {"first never done", false, kProtocolExitNotRegistered},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The first client says nothing: the server waits for its message, and
+    // the only pipe instance stays taken.
+    base::win::ScopedHandle first = OpenPipe(pipe_name_);
+    ASSERT_TRUE(first.IsValid());
+    const NamedEvent starting = MakeEvent(c.first_done ? L"go" : L"stay");
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+    command_line.AppendSwitchNative(test::kProtocolStartingSwitch,
+                                    starting.name);
+    const base::Process& second = StartHost(command_line);
+    ASSERT_TRUE(WaitForEvent(starting, second));
+    if (c.first_done)
+      first.Close();
+    EXPECT_EQ(c.exit_code, WaitForHost(second));
+    first.Close();
+
+    CrashGenerationClient next(pipe_name_, MiniDumpNormal, nullptr);
+    EXPECT_TRUE(next.Register());
+  }
+}
+
+// A client waiting for its dump learns at once that the server process died
+// (the server-alive mutex is abandoned), and after the time bound that a
+// living server never answered.
+TEST_F(CrashPipeTest, DumpRequestFailsWhenServerDiesOrNeverAnswers) {
+  const struct {
+    const char* what;
+    bool kill;
+  } kCases[] = {
+      {"server killed", true},
+      {"server never answers", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const NamedEvent ready = MakeEvent(c.kill ? L"ready1" : L"ready2");
+    const NamedEvent dumping = MakeEvent(c.kill ? L"dumping1" : L"dumping2");
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleServer);
+    command_line.AppendSwitchNative(test::kProtocolReadySwitch, ready.name);
+    command_line.AppendSwitchNative(test::kProtocolDumpingSwitch, dumping.name);
+    const base::Process& server = StartHost(command_line);
+    ASSERT_TRUE(WaitForEvent(ready, server));
+
+    CrashGenerationClient client(pipe_name_, MiniDumpNormal, nullptr);
+    ASSERT_TRUE(client.Register());
+    EXPECT_EQ(server.Pid(), client.server_pid());
+    std::thread killer;
+    if (c.kill) {
+      killer = std::thread([&] {
+        if (WaitForEvent(dumping, server))
+          ::TerminateProcess(server.Handle(), 1);
+      });
+    }
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = test::kProtocolException;
+    CONTEXT context = {};
+    EXCEPTION_POINTERS exception_pointers = {&record, &context};
+    EXPECT_FALSE(client.RequestDump(&exception_pointers, nullptr));
+    if (killer.joinable())
+      killer.join();
+    // The request reached the server either way.
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(dumping.handle.Get(), 0));
+    EXPECT_EQ(c.kill ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT),
+              ::WaitForSingleObject(server.Handle(), 0));
+    ::TerminateProcess(server.Handle(), 1);
+    ASSERT_EQ(WAIT_OBJECT_0,
+              ::WaitForSingleObject(server.Handle(), kTestWaitMs));
+  }
+}
+
+// Destroying the server releases the server-alive mutex: a registered
+// client's later request fails instead of waiting for an answer.
+TEST_F(CrashPipeTest, DestroyedServerFailsLaterRequests) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const NamedEvent registered = MakeEvent(L"registered");
+  const NamedEvent go = MakeEvent(L"go");
+  base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+  command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
+                                  registered.name);
+  command_line.AppendSwitchNative(test::kProtocolGoSwitch, go.name);
+  command_line.AppendSwitch(test::kProtocolRequestSwitch);
+  const base::Process& client = StartHost(command_line);
+  ASSERT_TRUE(WaitForEvent(registered, client));
+
+  server_.reset();
+  ::SetEvent(go.handle.Get());
+  EXPECT_EQ(kProtocolExitDumpNotAnswered, WaitForHost(client));
+  EXPECT_TRUE(recorder_->dumps().empty());
+  EXPECT_TRUE(recorder_->exited_pids().empty());
+}
+
+// A server that breaks the exchange at each point in turn, by hanging up or
+// by a wrong answer: the client stays unregistered.
+TEST_F(CrashPipeTest, ClientRefusesBrokenAnswers) {
+  const size_t kSize = sizeof(ProtocolMessage);
+  const struct {
+    const char* what;
+    size_t size;          // 0: hang up without an answer.
+    size_t zeroed_field;  // An offset, or 0 for none.
+    uint32_t tag;
+  } kCases[] = {
+      {"no answer", 0, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"short answer", kSize - 1, 0, MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"not a response", kSize, 0, MESSAGE_TAG_REGISTRATION_REQUEST},
+      {"no server id", kSize, offsetof(ProtocolMessage, id),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-request event", kSize,
+       offsetof(ProtocolMessage, dump_request_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no dump-generated event", kSize,
+       offsetof(ProtocolMessage, dump_generated_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+      {"no server-alive mutex", kSize,
+       offsetof(ProtocolMessage, server_alive_handle),
+       MESSAGE_TAG_REGISTRATION_RESPONSE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    base::win::ScopedHandle pipe(::CreateNamedPipeW(
+        pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, kSize, kSize, 0,
+        nullptr));
+    ASSERT_TRUE(pipe.IsValid());
+    const base::Process& client =
+        StartHost(HostCommandLine(test::kProtocolRoleClient));
+    base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                             base::WaitableEvent::InitialState::NOT_SIGNALED);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = done.handle();
+    DWORD bytes = 0;
+    if (!::ConnectNamedPipe(pipe.Get(), &overlapped) &&
+        ::GetLastError() == ERROR_IO_PENDING) {
+      const HANDLE handles[] = {done.handle(), client.Handle()};
+      ASSERT_EQ(WAIT_OBJECT_0,
+                ::WaitForMultipleObjects(2, handles, FALSE, kTestWaitMs));
+    }
+    ProtocolMessage request = {};
+    if (!::ReadFile(pipe.Get(), &request, kSize, &bytes, &overlapped))
+      ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+    EXPECT_EQ(kSize, bytes);
+    EXPECT_EQ(client.Pid(), request.id);
+
+    // Never used by a client that refuses the answer.
+    ProtocolMessage answer = {};
+    answer.tag = c.tag;
+    answer.id = ::GetCurrentProcessId();
+    answer.dump_request_handle = reinterpret_cast<HANDLE>(0x4);
+    answer.dump_generated_handle = reinterpret_cast<HANDLE>(0x8);
+    answer.server_alive_handle = reinterpret_cast<HANDLE>(0xC);
+    uint8_t* const answer_bytes = reinterpret_cast<uint8_t*>(&answer);
+    if (c.zeroed_field) {
+      memset(answer_bytes + c.zeroed_field, 0,
+             c.zeroed_field == offsetof(ProtocolMessage, id) ? sizeof(DWORD)
+                                                             : sizeof(HANDLE));
+    }
+    if (c.size) {
+      if (!::WriteFile(pipe.Get(), answer_bytes, c.size, &bytes, &overlapped)) {
+        ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      }
+      // A client that took the answer would acknowledge it; one that
+      // refused it hangs up.
+      ProtocolMessage ack = {};
+      bool acknowledged =
+          ::ReadFile(pipe.Get(), &ack, kSize, &bytes, &overlapped);
+      if (!acknowledged && ::GetLastError() == ERROR_IO_PENDING)
+        acknowledged =
+            ::GetOverlappedResult(pipe.Get(), &overlapped, &bytes, TRUE);
+      EXPECT_FALSE(acknowledged);
+    }
+    pipe.Close();
+    EXPECT_EQ(kProtocolExitNotRegistered, WaitForHost(client));
+  }
+}
+
+// One server per pipe name, started once.
+TEST_F(CrashPipeTest, ServerStartsOncePerName) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_FALSE(server_->Start());
+  CrashGenerationServer second(pipe_name_, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr,
+                               /*generate_dumps=*/false, nullptr);
+  EXPECT_FALSE(second.Start());
+}
+
+}  // namespace
+}  // namespace crash_reporter

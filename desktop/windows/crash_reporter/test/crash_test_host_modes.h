@@ -4,6 +4,10 @@
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CRASH_TEST_HOST_MODES_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CRASH_TEST_HOST_MODES_H_
 
+#include <windows.h>
+
+#include <stdint.h>
+
 #include "base/command_line.h"
 
 namespace crash_reporter {
@@ -11,6 +15,47 @@ namespace test {
 
 // "protocol": one end of the crash pipe, driven by the protocol tests.
 int RunProtocolMode(const base::CommandLine& command_line);
+
+// The protocol mode's roles and switches, shared with the tests. Every role
+// takes the pipe's name from "pipe".
+//   --protocol=client: sets the event named by "starting", if any; registers,
+//     offering "keys" crash keys named keyN with the value valueN; sets the
+//     event named by "registered", if any; waits for the event named by "go",
+//     if any; with "request" asks for a dump of kProtocolException with the
+//     assertion record described below.
+//   --protocol=server: serves the pipe and sets the event named by "ready";
+//     each dump request sets the event named by "dumping" and is never
+//     answered.
+//   --protocol=send: sends the bytes given in hexadecimal by "message" (with
+//     "own-pid", its own process id at offset 4) and waits for an answer.
+constexpr char kProtocolRoleClient[] = "client";
+constexpr char kProtocolRoleServer[] = "server";
+constexpr char kProtocolRoleSend[] = "send";
+constexpr char kProtocolPipeSwitch[] = "pipe";
+constexpr char kProtocolStartingSwitch[] = "starting";
+constexpr char kProtocolKeysSwitch[] = "keys";
+constexpr char kProtocolRegisteredSwitch[] = "registered";
+constexpr char kProtocolGoSwitch[] = "go";
+constexpr char kProtocolRequestSwitch[] = "request";
+constexpr char kProtocolReadySwitch[] = "ready";
+constexpr char kProtocolDumpingSwitch[] = "dumping";
+constexpr char kProtocolMessageSwitch[] = "message";
+constexpr char kProtocolOwnPidSwitch[] = "own-pid";
+
+// What a client's dump request carries.
+constexpr DWORD kProtocolException = 0xE0000022;
+constexpr ULONG_PTR kProtocolExceptionParameter = 0x1234;
+constexpr wchar_t kProtocolAssertionExpression[] = L"keys != nullptr";
+constexpr uint32_t kProtocolAssertionLine = 42;
+
+// How the protocol roles end.
+enum ProtocolExit {
+  kProtocolExitOk = 0,  // Registered and, if asked, the dump was answered.
+  kProtocolExitSetUpFailed = 3,  // Bad switches, or no pipe to talk to.
+  kProtocolExitNotRegistered = 4,
+  kProtocolExitDumpNotAnswered = 5,
+  kProtocolExitClosedWithoutAnswer = 6,  // send: the server hung up.
+};
 
 // "fault": the installer's crash start-up, then the fault named by the
 // switch's value.
