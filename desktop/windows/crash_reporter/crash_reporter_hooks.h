@@ -57,6 +57,26 @@ void SelfPureCallHandler();
 // This process's dump-request record, which a second copy reads.
 const DumpRequestRecord* GetDumpRequestRecord();
 
+// An exception that no fault raised: what the invalid-parameter and
+// pure-call hooks hand on as if the system had raised |code| where they
+// were called.
+struct SyntheticException {
+  CONTEXT context;
+  EXCEPTION_RECORD record;
+  EXCEPTION_POINTERS pointers;
+};
+
+// Fills |exception|'s record with |code| and its three parameters (the
+// expression's and the file's addresses and the line) and points its
+// pointers at the record and the context. The caller captures the context
+// first (RtlCaptureContext) in its own frame, so that the dump shows the
+// hook's caller.
+void FillSyntheticException(DWORD code,
+                            const wchar_t* expression,
+                            const wchar_t* file,
+                            unsigned int line,
+                            SyntheticException* exception);
+
 // Copies |source| (null counts as empty) into |destination| of
 // AssertionInfo::kStringMaxLength characters, cut to fit and terminated.
 void CopyAssertionString(const wchar_t* source, wchar_t* destination);

@@ -20,13 +20,18 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/macros.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
+
+struct _MINIDUMP_CALLBACK_INPUT;
+struct _MINIDUMP_CALLBACK_OUTPUT;
 
 namespace crash_reporter {
 
@@ -142,6 +147,51 @@ class ExceptionHandler {
   bool consume_invalid_handle_exceptions_ = false;
   // The rest (in-process dump thread, previous hooks, memory list) is the
   // implementation's.
+
+  // Picks the handler that handles a crash entering the process's hooks.
+  class AutoExceptionHandler;
+
+  // A region added to in-process dumps.
+  struct AppMemory {
+    ULONG64 address;
+    ULONG length;
+  };
+
+  // Removes this handler from the handler stack and leaves the hooks as if
+  // it had never been created.
+  void RemoveFromHandlerStack();
+  // Answers MiniDumpWriteDump's callbacks; |context| walks the
+  // application memory list.
+  static BOOL CALLBACK
+  MinidumpWriteDumpCallback(void* context,
+                            _MINIDUMP_CALLBACK_INPUT* callback_input,
+                            _MINIDUMP_CALLBACK_OUTPUT* callback_output);
+
+  // The hooks this handler replaced.
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
+  _invalid_parameter_handler previous_iph_ = nullptr;
+  _purecall_handler previous_pch_ = nullptr;
+
+  // In-process work: the dump functions and the handler thread, which
+  // crashing threads hand their request to through the request slots.
+  HMODULE dbghelp_module_ = nullptr;
+  FARPROC minidump_write_dump_ = nullptr;
+  HMODULE rpcrt4_module_ = nullptr;
+  FARPROC uuid_create_ = nullptr;
+  base::win::ScopedHandle handler_thread_;
+  volatile bool is_shutdown_ = false;
+  bool has_request_lock_ = false;
+  CRITICAL_SECTION request_lock_;
+  base::win::ScopedHandle handler_start_semaphore_;
+  base::win::ScopedHandle handler_finish_semaphore_;
+  DWORD requesting_thread_id_ = 0;
+  EXCEPTION_POINTERS* exception_info_ = nullptr;
+  AssertionInfo* assertion_ = nullptr;
+  bool handler_return_value_ = false;
+
+  // Regions added to in-process dumps; the first is reserved for the code
+  // around the faulting instruction and stays {0, 0} until a crash.
+  std::vector<AppMemory> app_memory_info_;
 
   DISALLOW_COPY_AND_ASSIGN(ExceptionHandler);
 };

@@ -3,10 +3,102 @@
 // faults on request. Started with "crash-reporter-parent-id" it is the crash
 // reporter, as the installer executable would be. Never shipped.
 
+#include <windows.h>
+
+#include <string>
+
 #include "base/at_exit.h"
 #include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
+#include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
+
+namespace {
+
+// The file a second copy appends its report to.
+const wchar_t kSecondCopyReportVariable[] =
+    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
+
+template <typename T>
+bool ReadFromProcess(HANDLE process, const void* address, T* value) {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(process, address, value, sizeof(*value), &read) &&
+         read == sizeof(*value);
+}
+
+// What the crashed reporter's dump-request record says, one "name=value"
+// line each, ended by "end".
+std::string DescribeCrashedReporter(DWORD parent_pid, uint64_t record_address) {
+  std::string report =
+      base::StringPrintf("second_copy_pid=%lu\nparent_pid=%lu\n",
+                         ::GetCurrentProcessId(), parent_pid);
+  base::win::ScopedHandle process(::OpenProcess(
+      PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, parent_pid));
+  crash_reporter::DumpRequestRecord record;
+  if (!process.IsValid() ||
+      !ReadFromProcess(process.Get(),
+                       reinterpret_cast<const void*>(record_address),
+                       &record)) {
+    return report + "record=unreadable\nend\n";
+  }
+  base::win::ScopedHandle thread(
+      ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, record.thread_id));
+  bool thread_in_parent =
+      thread.IsValid() && ::GetProcessIdOfThread(thread.Get()) == parent_pid;
+  EXCEPTION_POINTERS pointers = {};
+  EXCEPTION_RECORD exception = {};
+  if (!ReadFromProcess(process.Get(), record.exception_pointers, &pointers) ||
+      !ReadFromProcess(process.Get(), pointers.ExceptionRecord, &exception)) {
+    exception.ExceptionCode = 0;
+  }
+  const crash_reporter::AssertionInfo& assertion = record.assertion;
+  report += base::StringPrintf(
+      "thread_in_parent=%d\nexception_code=0x%08lX\nassertion_type=%u\n"
+      "line=%u\n",
+      thread_in_parent ? 1 : 0, exception.ExceptionCode, assertion.type,
+      assertion.line);
+  report += "expression=" + base::WideToUTF8(assertion.expression) + "\n";
+  report += "function=" + base::WideToUTF8(assertion.function) + "\n";
+  report += "file=" + base::WideToUTF8(assertion.file) + "\n";
+  return report + "end\n";
+}
+
+// The reporter's crash mode as the tests need it: reads the crashed
+// reporter from outside as the product's second copy does, appends what it
+// found to the file the tests name, and lets the crashed reporter end.
+int RunTestSecondCopy(const base::CommandLine& command_line) {
+  unsigned parent_pid = 0;
+  uint64_t record_address = 0;
+  if (!base::StringToUint(
+          command_line.GetSwitchValueASCII("crash-reporter-parent-id"),
+          &parent_pid) ||
+      !base::StringToUint64(
+          command_line.GetSwitchValueASCII("crash-reporter-exception-info"),
+          &record_address)) {
+    return 1;
+  }
+  std::string report = DescribeCrashedReporter(parent_pid, record_address);
+  if (command_line.HasSwitch("crash-reporter-minidump"))
+    report += "minidump_switch\n";
+  wchar_t report_path[MAX_PATH];
+  DWORD length = ::GetEnvironmentVariableW(kSecondCopyReportVariable,
+                                           report_path, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    (void)base::AppendToFile(base::FilePath(report_path), report.data(),
+                             static_cast<int>(report.size()));
+  }
+  crash_reporter::SignalCrashReporterException(parent_pid);
+  return 0;
+}
+
+}  // namespace
 
 int main() {
   base::CommandLine::Init();
@@ -20,9 +112,8 @@ int main() {
     }
     crash_reporter::InstallCrashFilter();
     if (command_line.HasSwitch("crash-reporter-exception-info"))
-      crash_reporter::RunCrashReporterForCrash();
-    else
-      crash_reporter::RunCrashReporterServer();
+      return RunTestSecondCopy(command_line);
+    crash_reporter::RunCrashReporterServer();
     return 0;
   }
   if (command_line.HasSwitch("protocol"))
