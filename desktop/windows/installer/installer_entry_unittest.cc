@@ -325,6 +325,7 @@ class SetupExecutableTest : public WorkDirectoryTest {
     EXPECT_TRUE(process.IsValid()) << command;
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code)) << command;
+    test::WaitForChildInstallers(process);
     return exit_code;
   }
 
