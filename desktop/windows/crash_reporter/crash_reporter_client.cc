@@ -1,6 +1,7 @@
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "base/strings/string_number_conversions.h"

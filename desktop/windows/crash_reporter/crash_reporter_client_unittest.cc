@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/strings/string_split.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_reporter_process.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -217,6 +219,56 @@ TEST_F(CrashReporterStartUpTest, ReadyReporterServesUntilItsParentEnds) {
   DWORD exit_code = 1;
   EXPECT_TRUE(::GetExitCodeProcess(reporter.Get(), &exit_code));
   EXPECT_EQ(0u, exit_code);
+}
+
+// Gives this process's command line |switch_name| with |value| (none for
+// null) and puts the command line back afterwards.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(const char* switch_name, const wchar_t* value) {
+    base::CommandLine::Init();
+    saved_.reset(
+        new base::CommandLine(*base::CommandLine::ForCurrentProcess()));
+    base::CommandLine changed(saved_->GetProgram());
+    if (value)
+      changed.AppendSwitchNative(switch_name, value);
+    *base::CommandLine::ForCurrentProcess() = changed;
+  }
+  ~ScopedSwitch() { *base::CommandLine::ForCurrentProcess() = *saved_; }
+
+ private:
+  std::unique_ptr<base::CommandLine> saved_;
+};
+
+TEST(CrashReporterClientTest, PidSwitchesAreUnsignedDecimals) {
+  const struct {
+    const wchar_t* value;
+    uint32_t reporter_pid;  // "crash-reporter-pid", 0 when refused.
+    bool parent_taken;      // "crash-reporter-parent-id".
+  } kCases[] = {
+      {L"1234", 1234, true},
+      {L"4294967295", 4294967295u, true},
+      // Beyond 32 bits: no process id.
+      {L"4294967296", 0, false},
+      {L"-1", 0, false},
+      {L"0x10", 0, false},
+      {L"12 ", 0, false},
+      {L"", 0, false},
+      {nullptr, 0, false},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.value ? test_case.value : L"(none)");
+    {
+      ScopedSwitch pid_switch("crash-reporter-pid", test_case.value);
+      EXPECT_EQ(test_case.reporter_pid, GetCrashReporterPidFromCommandLine());
+    }
+    ScopedSwitch parent_switch("crash-reporter-parent-id", test_case.value);
+    DWORD parent_pid = 0;
+    EXPECT_EQ(test_case.parent_taken, GetParentIdSwitch(&parent_pid));
+    if (test_case.parent_taken) {
+      EXPECT_EQ(test_case.reporter_pid, parent_pid);
+    }
+  }
 }
 
 TEST(CrashReporterClientTest, ReporterCommandLineNamesItsParent) {

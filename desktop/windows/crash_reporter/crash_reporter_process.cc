@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <memory>
 
 #include "base/command_line.h"
 #include "base/lazy_instance.h"

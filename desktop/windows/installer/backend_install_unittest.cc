@@ -407,6 +407,7 @@ class BackendInstallTest : public test::SettingsTest {
     EXPECT_TRUE(process.IsValid());
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code));
+    test::WaitForChildInstallers(process);
     ReadLog();
     return exit_code;
   }
@@ -1056,7 +1057,8 @@ class MutexHolder {
 class ProcessJobs {
  public:
   // A start or end of one of the installer's processes; those of other
-  // programs (Wine starts helpers for shortcuts) are left out.
+  // programs (Wine starts helpers for shortcuts) and the crash reporter are
+  // left out.
   struct Event {
     size_t job;
     DWORD pid;
@@ -1116,9 +1118,19 @@ class ProcessJobs {
       }
     }
     events_.clear();
+    // A job's first process starts its crash reporter before anything
+    // else: the second installer process of the job, which is no part of
+    // the installation and is left out too.
+    std::map<size_t, std::vector<DWORD>> started;
     for (const Event& event : all_events_) {
-      if (IsInstaller(processes_[event.pid].Get()))
-        events_.push_back(event);
+      if (!IsInstaller(processes_[event.pid].Get()))
+        continue;
+      std::vector<DWORD>& pids = started[event.job];
+      if (event.started)
+        pids.push_back(event.pid);
+      if (pids.size() >= 2 && pids[1] == event.pid)
+        continue;
+      events_.push_back(event);
     }
     return true;
   }
@@ -1444,6 +1456,7 @@ class InstallerRunnerTest : public BackendInstallTest {
       ADD_FAILURE() << "The setup executable did not end";
       ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
     }
+    test::WaitForChildInstallers(process);
     // Every process of the run writes a log file of its own.
     log_.clear();
     base::FileEnumerator logs(LogFolder(), /*recursive=*/false,
@@ -1811,6 +1824,7 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
   ASSERT_TRUE(backend.WaitForExitWithTimeout(
       base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code));
   EXPECT_EQ(1, exit_code);
+  test::WaitForChildInstallers(backend);
   receiver.Close();
   ReadLog();
   EXPECT_TRUE(LogContains("Installer UI process ended"));

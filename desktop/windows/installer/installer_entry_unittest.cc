@@ -177,6 +177,12 @@ bool ReadStoppedProcess(HANDLE process, RunProcess* record) {
   return true;
 }
 
+bool IsSameProgram(const RunProcess& a, const RunProcess& b) {
+  return base::EqualsCaseInsensitiveASCII(
+      a.command_line.GetProgram().BaseName().value(),
+      b.command_line.GetProgram().BaseName().value());
+}
+
 // Runs |command| with this thread as the debugger of it and of every
 // process it starts, directly or not. Each process stops at its start until
 // its command line is read, so that none goes unseen however short its
@@ -208,6 +214,7 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
       break;
     }
     DWORD status = DBG_CONTINUE;
+    bool detach = false;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT: {
         if (event.u.CreateProcessInfo.hFile)
@@ -215,10 +222,15 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
         alive.insert(event.dwProcessId);
         RunProcess record = {0, 0,
                              base::CommandLine(base::CommandLine::NO_PROGRAM)};
-        if (ReadStoppedProcess(event.u.CreateProcessInfo.hProcess, &record))
-          processes.push_back(record);
-        else
+        if (!ReadStoppedProcess(event.u.CreateProcessInfo.hProcess, &record)) {
           unread[event.dwProcessId] = event.u.CreateProcessInfo.hProcess;
+        } else if (!processes.empty() && !IsSameProgram(record, processes[0])) {
+          // Wine starts helpers (its desktop, its services) that outlive
+          // the run: they run on undebugged.
+          detach = true;
+        } else {
+          processes.push_back(record);
+        }
         break;
       }
       case EXIT_PROCESS_DEBUG_EVENT:
@@ -245,6 +257,10 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
         break;
     }
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (detach) {
+      EXPECT_TRUE(::DebugActiveProcessStop(event.dwProcessId));
+      alive.erase(event.dwProcessId);
+    }
   } while (!alive.empty());
   *exit_code = STILL_ACTIVE;
   ::GetExitCodeProcess(first_process.Get(), exit_code);
@@ -309,6 +325,7 @@ class SetupExecutableTest : public WorkDirectoryTest {
     EXPECT_TRUE(process.IsValid()) << command;
     int exit_code = -1;
     EXPECT_TRUE(process.WaitForExit(&exit_code)) << command;
+    test::WaitForChildInstallers(process);
     return exit_code;
   }
 
@@ -727,12 +744,17 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
     ASSERT_FALSE(processes.empty());
     const RunProcess& root = processes[0];
     std::vector<const RunProcess*> reporters;
+    base::string16 tree;
     for (const RunProcess& process : processes) {
+      tree += base::UintToString16(process.pid) + L" from " +
+              base::UintToString16(process.parent) + L": " +
+              process.command_line.GetCommandLineString() + L"\n";
       if (process.pid != root.pid &&
           process.command_line.HasSwitch("crash-reporter-parent-id")) {
         reporters.push_back(&process);
       }
     }
+    SCOPED_TRACE(tree);
     uint32_t reporter_pid = 0;
     if (test_case.reporter == kStarts) {
       ASSERT_EQ(1u, reporters.size());

@@ -1,11 +1,14 @@
 #include "desktop/windows/installer/test/settings_test_environment.h"
 
+#include <tlhelp32.h>
+
 #include <knownfolders.h>
 
 #include "base/base_paths_win.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/run_loop.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/pe_image_builder.h"
 #include "base/win/registry.h"
@@ -15,6 +18,43 @@
 
 namespace installer {
 namespace test {
+
+namespace {
+
+// The file name of the program |process| runs; empty when unknown.
+base::string16 ImageName(HANDLE process) {
+  wchar_t path[MAX_PATH];
+  DWORD size = arraysize(path);
+  if (!process || !::QueryFullProcessImageNameW(process, 0, path, &size))
+    return base::string16();
+  return base::FilePath(base::string16(path, size)).BaseName().value();
+}
+
+}  // namespace
+
+void WaitForChildInstallers(const base::Process& ended) {
+  const base::string16 image = ImageName(ended.Handle());
+  EXPECT_FALSE(image.empty());
+  base::win::ScopedHandle snapshot(
+      ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  ASSERT_TRUE(snapshot.IsValid());
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  std::vector<base::win::ScopedHandle> children;
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+       more = ::Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ParentProcessID != ended.Pid())
+      continue;
+    base::win::ScopedHandle child(
+        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                      /*bInheritHandle=*/FALSE, entry.th32ProcessID));
+    // Other programs (Wine's helpers) may run on for good.
+    if (base::EqualsCaseInsensitiveASCII(ImageName(child.Get()), image))
+      children.push_back(std::move(child));
+  }
+  for (const base::win::ScopedHandle& child : children)
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.Get(), INFINITE));
+}
 
 namespace {
 

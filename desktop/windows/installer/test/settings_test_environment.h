@@ -28,6 +28,7 @@
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/message_loop/message_loop.h"
+#include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_com_initializer.h"
@@ -59,6 +60,12 @@ class ScopedCommandLineForTesting {
 
 // Sets an environment variable of this process, which the children it
 // starts inherit, for the life of the object.
+// Waits until the installer processes that the ended process |ended|
+// started, and that are still running, have ended too. Its crash reporter
+// ends only after it, and until then holds the executable, its library and
+// their folder.
+void WaitForChildInstallers(const base::Process& ended);
+
 class ScopedEnvironmentVariable {
  public:
   ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value);
