@@ -30,6 +30,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/crash_generation_client.h"
+#include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "gtest/gtest.h"
 
@@ -46,27 +47,13 @@ using test::kProtocolExitOk;
 const DWORD kTestWaitMs = 60000;
 
 // What the dump callback read out of a client, while the client waited.
-struct DumpSeen {
-  DWORD pid = 0;
-  // The process of the thread named as the crashing one.
-  DWORD thread_pid = 0;
-  DWORD exception_code = 0;
-  ULONG_PTR exception_parameter = 0;
-  AssertionInfo assertion = {};
+struct DumpSeen : test::ClientCrash {
   std::vector<std::pair<std::wstring, std::wstring>> keys;
   bool has_dump_path = false;
   // Whether the start time and the crash id come from the process's
   // creation time.
   bool started_at_creation = false;
 };
-
-template <typename T>
-bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
-  SIZE_T bytes = 0;
-  return ::ReadProcessMemory(client->process_handle(), address, value,
-                             sizeof(*value), &bytes) &&
-         bytes == sizeof(*value);
-}
 
 // Records what the server's callbacks see; the connect and exit callbacks
 // also signal an event.
@@ -83,7 +70,8 @@ class CallbackRecorder {
                      const ClientInfo* client,
                      const std::wstring* dump_path) {
     DumpSeen seen;
-    seen.pid = client->pid();
+    static_cast<test::ClientCrash&>(seen) = test::ReadClientCrash(*client);
+    EXPECT_TRUE(seen.assertion_read);
     seen.has_dump_path = dump_path != nullptr;
     FILETIME creation, exit, kernel, user;
     seen.started_at_creation =
@@ -91,22 +79,6 @@ class CallbackRecorder {
                           &user) &&
         ::CompareFileTime(&creation, &client->start_time()) == 0 &&
         client->crash_id() == creation.dwLowDateTime;
-    DWORD thread_id = 0;
-    if (client->GetClientThreadId(&thread_id)) {
-      base::win::ScopedHandle thread(
-          ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_id));
-      seen.thread_pid = ::GetProcessIdOfThread(thread.Get());
-    }
-    EXCEPTION_POINTERS* address = nullptr;
-    EXCEPTION_POINTERS pointers = {};
-    EXCEPTION_RECORD record = {};
-    if (client->GetClientExceptionPointers(&address) &&
-        ReadFromClient(client, address, &pointers) &&
-        ReadFromClient(client, pointers.ExceptionRecord, &record)) {
-      seen.exception_code = record.ExceptionCode;
-      seen.exception_parameter = record.ExceptionInformation[0];
-    }
-    EXPECT_TRUE(ReadFromClient(client, client->assert_info(), &seen.assertion));
     const CustomClientInfo keys = client->GetCustomInfo();
     for (size_t i = 0; i < keys.count; ++i)
       seen.keys.emplace_back(keys.entries[i].name, keys.entries[i].value);

@@ -30,6 +30,7 @@
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/crash_generation_server.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
+#include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -596,23 +597,6 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// What a dump request showed the server, read out of the client while it
-// waited.
-struct DumpRequestSeen {
-  DWORD pid = 0;
-  DWORD thread_pid = 0;  // The process of the thread named as crashing.
-  DWORD exception_code = 0;
-  AssertionInfo assertion = {};
-};
-
-template <typename T>
-bool ReadFromClient(const ClientInfo* client, const void* address, T* value) {
-  SIZE_T read = 0;
-  return ::ReadProcessMemory(client->process_handle(), address, value,
-                             sizeof(*value), &read) &&
-         read == sizeof(*value);
-}
-
 // A crash reporter's server in this process, on the pipe of this process's
 // id, recording every dump request.
 class RecordingCrashServer {
@@ -634,7 +618,7 @@ class RecordingCrashServer {
 
   [[nodiscard]] bool Start() { return server_.Start(); }
 
-  std::vector<DumpRequestSeen> requests() {
+  std::vector<test::ClientCrash> requests() {
     base::AutoLock lock(lock_);
     return requests_;
   }
@@ -643,30 +627,14 @@ class RecordingCrashServer {
   static void OnDumpRequest(void* context,
                             const ClientInfo* client,
                             const std::wstring* dump_path) {
-    DumpRequestSeen seen;
-    seen.pid = client->pid();
-    DWORD thread_id = 0;
-    if (client->GetClientThreadId(&thread_id)) {
-      base::win::ScopedHandle thread(
-          ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_id));
-      seen.thread_pid = ::GetProcessIdOfThread(thread.Get());
-    }
-    EXCEPTION_POINTERS* address = nullptr;
-    EXCEPTION_POINTERS pointers = {};
-    EXCEPTION_RECORD record = {};
-    if (client->GetClientExceptionPointers(&address) &&
-        ReadFromClient(client, address, &pointers) &&
-        ReadFromClient(client, pointers.ExceptionRecord, &record)) {
-      seen.exception_code = record.ExceptionCode;
-    }
-    (void)ReadFromClient(client, client->assert_info(), &seen.assertion);
+    const test::ClientCrash seen = test::ReadClientCrash(*client);
     RecordingCrashServer* self = static_cast<RecordingCrashServer*>(context);
     base::AutoLock lock(self->lock_);
     self->requests_.push_back(seen);
   }
 
   base::Lock lock_;
-  std::vector<DumpRequestSeen> requests_;
+  std::vector<test::ClientCrash> requests_;
   CrashGenerationServer server_;
 };
 
@@ -700,9 +668,9 @@ TEST_P(FaultHostTest, ReachesTheReporterOnce) {
        "crash-reporter-pid=" + base::UintToString(::GetCurrentProcessId())});
   EXPECT_EQ(test.exit_code, host.exit_code);
 
-  std::vector<DumpRequestSeen> requests = server.requests();
+  std::vector<test::ClientCrash> requests = server.requests();
   ASSERT_EQ(1u, requests.size());
-  const DumpRequestSeen& request = requests[0];
+  const test::ClientCrash& request = requests[0];
   EXPECT_EQ(host.pid, request.pid);
   EXPECT_EQ(host.pid, request.thread_pid);
   EXPECT_EQ(test.exception_code, request.exception_code);
