@@ -58,14 +58,14 @@ class ScopedCommandLineForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedCommandLineForTesting);
 };
 
-// Sets an environment variable of this process, which the children it
-// starts inherit, for the life of the object.
 // Waits until the installer processes that the ended process |ended|
 // started, and that are still running, have ended too. Its crash reporter
 // ends only after it, and until then holds the executable, its library and
 // their folder.
 void WaitForChildInstallers(const base::Process& ended);
 
+// Sets an environment variable of this process, which the children it
+// starts inherit, for the life of the object.
 class ScopedEnvironmentVariable {
  public:
   ScopedEnvironmentVariable(const wchar_t* name, const base::string16& value);
