@@ -101,14 +101,18 @@ TEST_F(CrashCounterFileTest, FileHeldElsewhereWaitsForTheNextFlush) {
                              base::File::FLAG_EXCLUSIVE_READ |
                              base::File::FLAG_EXCLUSIVE_WRITE);
   ASSERT_TRUE(held.IsValid());
-  CrashCounterFile counter(path_);
-  counter.Add("installer", 2, CrashCounterFile::Flush::kNow);
-  io_.gave_up_.Wait();
-  held.Close();
-  EXPECT_EQ(R"({"installer":1})", ReadText());
+  {
+    CrashCounterFile counter(path_);
+    counter.Add("installer", 2, CrashCounterFile::Flush::kNow);
+    io_.gave_up_.Wait();
+    held.Close();
+    EXPECT_EQ(R"({"installer":1})", ReadText());
 
-  counter.Add("crash_reporter", 1, CrashCounterFile::Flush::kNow);
-  io_.wrote_.Wait();
+    counter.Add("crash_reporter", 1, CrashCounterFile::Flush::kNow);
+    // Written while the counter runs; the writer thread may still hold the
+    // file, so it is read once the counter has stopped.
+    io_.wrote_.Wait();
+  }
   EXPECT_EQ(R"({"crash_reporter":1,"installer":3})", ReadText());
   EXPECT_EQ(kFailedAttemptsBeforeWaiting, io_.failed_opens_.load());
 }
