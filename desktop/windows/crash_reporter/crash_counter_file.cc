@@ -5,6 +5,7 @@
 
 #include "base/json/json_reader.h"
 #include "base/json/json_writer.h"
+#include "base/logging.h"
 #include "base/time/time.h"
 #include "base/values.h"
 
@@ -80,9 +81,11 @@ CrashCounterFile::CrashCounterFile(const base::FilePath& path)
     : path_(path),
       wake_up_(base::WaitableEvent::ResetPolicy::AUTOMATIC,
                base::WaitableEvent::InitialState::NOT_SIGNALED) {
+  // Without a thread the counts stay in memory and are lost at exit, like
+  // counts a busy file keeps out: no caller waits for them.
   if (!base::PlatformThread::CreateWithPriority(0, this, &thread_,
                                                 base::ThreadPriority::NORMAL)) {
-    thread_ = base::PlatformThreadHandle();
+    LOG(ERROR) << "The crash counter has no writer thread: counts are lost.";
   }
 }
 

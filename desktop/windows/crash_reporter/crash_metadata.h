@@ -11,8 +11,9 @@
 //   CollectCrashMetadata(keys, &header);
 //   AddMemoryMetadata(working_set, peak_working_set, private_usage, &header);
 //
-// Upload builders never overwrite a key another step filled first where
-// they fill only "when absent"; report builders append in order.
+// Upload builders fill the product, channel and build keys only when absent,
+// so that a value taken from the crashed client wins; report builders
+// append in order.
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_METADATA_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_METADATA_H_
@@ -23,8 +24,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/macros.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
