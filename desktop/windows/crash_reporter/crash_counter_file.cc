@@ -41,9 +41,11 @@ void AddCounts(const CrashCounterFile::Counts& from,
 }
 
 // The counts of the file's text. An empty file (left by a write that came
-// up short) holds none; text that is not JSON fails, so that a file this
-// code did not write is never overwritten.
-bool ParseCounts(const std::string& text, CrashCounterFile::Counts* counts) {
+// up short, or by a reporter ended between emptying and writing) holds none;
+// text that is not JSON fails, so that a file this code did not write is never
+// overwritten.
+[[nodiscard]] bool ParseCounts(const std::string& text,
+                               CrashCounterFile::Counts* counts) {
   if (text.empty())
     return true;
   std::unique_ptr<base::Value> value = base::JSONReader::Read(text);

@@ -50,7 +50,7 @@ class CrashCounterFile : public base::PlatformThread::Delegate {
   // Adds |counts| to the file's counts and writes the result. On failure
   // |restore| holds the counts to put back into the pending map.
   [[nodiscard]] bool MergeAndWrite(const Counts& counts, Counts* restore);
-  bool HasPending();
+  [[nodiscard]] bool HasPending();
 
   const base::FilePath path_;
   base::PlatformThreadHandle thread_;

@@ -45,7 +45,7 @@ std::wstring EntryValue(const CustomInfoEntry& entry) {
                       wcsnlen(entry.value, CustomInfoEntry::kValueMaxLength));
 }
 
-bool NameIs(const CustomInfoEntry& entry, const wchar_t* name) {
+[[nodiscard]] bool NameIs(const CustomInfoEntry& entry, const wchar_t* name) {
   return wcsncmp(entry.name, name, CustomInfoEntry::kNameMaxLength) == 0;
 }
 
@@ -124,7 +124,8 @@ std::wstring FileTimeToUnixSeconds(uint64_t file_time) {
 
 // The creation time of |process|'s executable file; false when any step
 // fails.
-bool GetExecutableCreationTime(HANDLE process, uint64_t* creation_time) {
+[[nodiscard]] bool GetExecutableCreationTime(HANDLE process,
+                                             uint64_t* creation_time) {
   wchar_t path[MAX_PATH];
   DWORD length = MAX_PATH;
   if (!::QueryFullProcessImageNameW(process, 0, path, &length))
@@ -178,7 +179,7 @@ void AddTimesStep(HANDLE process,
 
 // Report names: letters, digits and ".-_", shorter than a full name field
 // (a full field has no terminator and may be garbage).
-bool IsReportableName(const std::wstring& name) {
+[[nodiscard]] bool IsReportableName(const std::wstring& name) {
   if (name.empty() || name.size() >= CustomInfoEntry::kNameMaxLength)
     return false;
   for (wchar_t c : name) {

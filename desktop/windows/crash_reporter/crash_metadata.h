@@ -51,7 +51,7 @@ const CustomInfoEntry* FindCrashKey(const CustomClientInfo& info,
                                           const wchar_t* name,
                                           std::wstring* value);
 // The "process_type" key says "browser".
-bool IsBrowserProcess(const CustomClientInfo& info);
+[[nodiscard]] bool IsBrowserProcess(const CustomClientInfo& info);
 // "ZvAuto" for an automated test run, "Vell" for that origin, else empty.
 std::wstring GetCrashOrigin(const CustomClientInfo& info);
 
