@@ -258,6 +258,38 @@ CrashReportHeader MakeHeader() {
   return header;
 }
 
+// Checks that |zip_path| holds one entry, "crashlog.txt", deflated at the
+// highest level, and reads it.
+void ReadOnlyZipEntry(const base::FilePath& zip_path,
+                      size_t size,
+                      std::string* contents) {
+  zlib_filefunc64_def wide_files;
+  fill_win32_filefunc64W(&wide_files);
+  unzFile zip = unzOpen2_64(zip_path.value().c_str(), &wide_files);
+  ASSERT_TRUE(zip);
+  unz_global_info64 global;
+  ASSERT_EQ(UNZ_OK, unzGetGlobalInfo64(zip, &global));
+  EXPECT_EQ(1u, global.number_entry);
+  ASSERT_EQ(UNZ_OK, unzGoToFirstFile(zip));
+  unz_file_info64 info;
+  char name[64];
+  ASSERT_EQ(UNZ_OK, unzGetCurrentFileInfo64(zip, &info, name, sizeof(name),
+                                            nullptr, 0, nullptr, 0));
+  EXPECT_STREQ("crashlog.txt", name);
+  EXPECT_EQ(static_cast<unsigned long>(Z_DEFLATED), info.compression_method);
+  // Deflate's "maximum compression" flag: levels 8 and 9.
+  EXPECT_EQ(2u, info.flag & 6);
+  EXPECT_EQ(size, info.uncompressed_size);
+  ASSERT_EQ(UNZ_OK, unzOpenCurrentFile(zip));
+  contents->assign(size + 1, '\0');
+  int read = unzReadCurrentFile(zip, &(*contents)[0],
+                                static_cast<unsigned>(contents->size()));
+  EXPECT_GE(read, 0);
+  contents->resize(read > 0 ? read : 0);
+  EXPECT_EQ(UNZ_OK, unzCloseCurrentFile(zip));
+  EXPECT_EQ(UNZ_OK, unzClose(zip));
+}
+
 // A temporary folder whose name lies outside the ANSI code page.
 class TextCrashReportTest : public testing::Test {
  protected:
@@ -300,32 +332,41 @@ TEST_F(TextCrashReportTest, GoldenReportAndItsZip) {
 
   base::FilePath zip_path = folder_.Append(L"report.zip");
   ASSERT_TRUE(ZipCrashReport(folder_.Append(L"report.txt"), zip_path));
-  zlib_filefunc64_def wide_files;
-  fill_win32_filefunc64W(&wide_files);
-  unzFile zip = unzOpen2_64(zip_path.value().c_str(), &wide_files);
-  ASSERT_TRUE(zip);
-  unz_global_info64 global;
-  ASSERT_EQ(UNZ_OK, unzGetGlobalInfo64(zip, &global));
-  EXPECT_EQ(1u, global.number_entry);
-  ASSERT_EQ(UNZ_OK, unzGoToFirstFile(zip));
-  unz_file_info64 info;
-  char name[64];
-  ASSERT_EQ(UNZ_OK, unzGetCurrentFileInfo64(zip, &info, name, sizeof(name),
-                                            nullptr, 0, nullptr, 0));
-  EXPECT_STREQ("crashlog.txt", name);
-  EXPECT_EQ(static_cast<unsigned long>(Z_DEFLATED), info.compression_method);
-  // Deflate's "maximum compression" flag: levels 8 and 9.
-  EXPECT_EQ(2u, info.flag & 6);
-  EXPECT_EQ(contents.size(), info.uncompressed_size);
-  ASSERT_EQ(UNZ_OK, unzOpenCurrentFile(zip));
-  std::string unzipped(contents.size() + 1, '\0');
-  int read = unzReadCurrentFile(zip, &unzipped[0],
-                                static_cast<unsigned>(unzipped.size()));
-  ASSERT_GE(read, 0);
-  unzipped.resize(read);
+  std::string unzipped;
+  ReadOnlyZipEntry(zip_path, contents.size(), &unzipped);
   EXPECT_EQ(contents, unzipped);
-  EXPECT_EQ(UNZ_OK, unzCloseCurrentFile(zip));
-  EXPECT_EQ(UNZ_OK, unzClose(zip));
+}
+
+// A report of several copy chunks arrives whole.
+TEST_F(TextCrashReportTest, LargeReportIsZippedWhole) {
+  std::string contents;
+  for (int i = 0; contents.size() < 2 * 1048576 + 1000; ++i)
+    contents += "line " + std::to_string(i * 7919 % 100003) + "\r\n";
+  base::FilePath path = folder_.Append(L"large.txt");
+  ASSERT_EQ(static_cast<int>(contents.size()),
+            base::WriteFile(path, contents.data(),
+                            static_cast<int>(contents.size())));
+  base::FilePath zip_path = folder_.Append(L"large.zip");
+  ASSERT_TRUE(ZipCrashReport(path, zip_path));
+  std::string unzipped;
+  ReadOnlyZipEntry(zip_path, contents.size(), &unzipped);
+  EXPECT_EQ(contents, unzipped);
+}
+
+TEST_F(TextCrashReportTest, ThreadsAfterTheLimitAreLeftOut) {
+  FakeProcessState state;
+  for (uint32_t id = 1; id <= TextCrashReport::kThreadLimit + 2; ++id)
+    state.AddThread(id, 0, /*crashed=*/id == 1);
+  TextCrashReport report;
+  std::string contents = WriteReport(state, &report);
+  size_t threads = 0;
+  for (size_t at = contents.find("\r\nThread: "); at != std::string::npos;
+       at = contents.find("\r\nThread: ", at + 1)) {
+    ++threads;
+  }
+  EXPECT_EQ(TextCrashReport::kThreadLimit, threads);
+  EXPECT_NE(std::string::npos, contents.find("\r\nThread: 000001F3\r\n"));
+  EXPECT_EQ(std::string::npos, contents.find("\r\nThread: 000001F4\r\n"));
 }
 
 TEST_F(TextCrashReportTest, NoMainModulePrintsNoNameAndZeroBase) {
