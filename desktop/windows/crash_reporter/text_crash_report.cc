@@ -28,6 +28,9 @@ constexpr uint64_t kLowestStack = 4096;
 constexpr uint64_t kStackSlack = 128;
 // The 16 general registers and RIP.
 constexpr size_t kContextValueCount = 17;
+// Without a known size, another thread keeps at least this much stack, and
+// values in this much are searched for pointers back into the stack.
+constexpr uint64_t kUnknownStackKeep = 512;
 constexpr size_t kZipChunkSize = 1048576;
 constexpr char kZipEntryName[] = "crashlog.txt";
 
@@ -207,14 +210,13 @@ TextCrashReport::Stack TextCrashReport::ReadStack(MemoryReader* reader,
       frame = Load64(data + last_frame);
     }
     uint64_t highest_pointed = 0;
-    uint64_t first_part =
-        std::min<uint64_t>(bytes_read, kCrashedThreadMinStackRead);
+    uint64_t first_part = std::min<uint64_t>(bytes_read, kUnknownStackKeep);
     for (uint64_t offset = 0; offset + 8 <= first_part; offset += 8) {
       uint64_t value = Load64(data + offset);
       if (value >= stack.start && value - stack.start < bytes_read)
         highest_pointed = std::max(highest_pointed, value - stack.start);
     }
-    keep = std::max({last_frame, kCrashedThreadMinStackRead, highest_pointed}) +
+    keep = std::max({last_frame, kUnknownStackKeep, highest_pointed}) +
            kStackSlack;
   }
   keep = std::min<uint64_t>(keep, bytes_read);
