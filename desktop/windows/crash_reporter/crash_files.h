@@ -10,8 +10,10 @@
 //   base::FilePath dump = crash_reporter::GetCrashDirectory().AppendASCII(
 //       crash_reporter::MakeDumpCrashFileName(number));
 //   crash_reporter::CrashLogger logger;  // this thread's log lines
-//   crash_reporter::WriteMinidumpForClient(pid, thread_id_address,
-//       pointers_address, nullptr, dump, kClientDumpSizeLimit);
+//   bool written = crash_reporter::WriteMinidumpForClient(
+//       pid, thread_id_address, pointers_address, /*assertion_address=*/0,
+//       dump, crash_reporter::kClientDumpSizeLimit);
+//   LOG_IF(ERROR, !written) << "no dump";  // captured by |logger|
 //   (void)logger.Write(text_report_path);
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_FILES_H_
@@ -20,7 +22,6 @@
 #include <windows.h>
 
 #include <dbghelp.h>
-
 #include <stdint.h>
 
 #include <sstream>

@@ -5,7 +5,6 @@
 #include <tlhelp32.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
