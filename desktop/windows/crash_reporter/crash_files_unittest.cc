@@ -64,53 +64,22 @@ std::string VersionStream() {
          base::IntToString(installer::GetBuildNumber());
 }
 
-// The dump types of every MiniDumpWriteDump call while it lives.
-std::vector<ULONG32>* g_dump_types = nullptr;
-
-void RecordType(MINIDUMP_TYPE type) {
-  if (g_dump_types)
-    g_dump_types->push_back(type);
-}
-
-// Passes the calls on to dbghelp.
-class RecordingWriter {
+// Takes MiniDumpWriteDump's place while it lives and records the dump type
+// of every call. Without sizes it passes the calls on to dbghelp; with them
+// it writes |full_size| bytes for the full dump type and |normal_size| for
+// the normal one, and a size of 0 fails the call with |error|.
+class DumpWriter {
  public:
-  RecordingWriter() : writer_(&Write) { g_dump_types = &types_; }
-  ~RecordingWriter() { g_dump_types = nullptr; }
-
-  const std::vector<ULONG32>& types() const { return types_; }
-
- private:
-  static BOOL WINAPI Write(HANDLE process,
-                           DWORD process_id,
-                           HANDLE file,
-                           MINIDUMP_TYPE type,
-                           PMINIDUMP_EXCEPTION_INFORMATION exception,
-                           PMINIDUMP_USER_STREAM_INFORMATION user_streams,
-                           PMINIDUMP_CALLBACK_INFORMATION callback) {
-    RecordType(type);
-    return ::MiniDumpWriteDump(process, process_id, file, type, exception,
-                               user_streams, callback);
-  }
-
-  std::vector<ULONG32> types_;
-  internal::ScopedMiniDumpWriteDumpForTesting writer_;
-
-  DISALLOW_COPY_AND_ASSIGN(RecordingWriter);
-};
-
-// Writes |full_size| bytes for the full dump type and |normal_size| for the
-// normal one; a size of 0 fails the call with |error|.
-class FakeWriter {
- public:
-  FakeWriter(size_t full_size, size_t normal_size, DWORD error)
+  DumpWriter() : DumpWriter(0, 0, 0) { fake_ = false; }
+  DumpWriter(size_t full_size, size_t normal_size, DWORD error)
       : writer_(&Write) {
-    g_dump_types = &types_;
-    g_sizes[0] = full_size;
-    g_sizes[1] = normal_size;
-    g_error = error;
+    current_ = this;
+    fake_ = true;
+    sizes_[0] = full_size;
+    sizes_[1] = normal_size;
+    error_ = error;
   }
-  ~FakeWriter() { g_dump_types = nullptr; }
+  ~DumpWriter() { current_ = nullptr; }
 
   const std::vector<ULONG32>& types() const { return types_; }
 
@@ -122,10 +91,15 @@ class FakeWriter {
                            PMINIDUMP_EXCEPTION_INFORMATION exception,
                            PMINIDUMP_USER_STREAM_INFORMATION user_streams,
                            PMINIDUMP_CALLBACK_INFORMATION callback) {
-    RecordType(type);
-    const size_t size = g_sizes[type == MiniDumpNormal ? 1 : 0];
+    DumpWriter* self = current_;
+    self->types_.push_back(type);
+    if (!self->fake_) {
+      return ::MiniDumpWriteDump(process, process_id, file, type, exception,
+                                 user_streams, callback);
+    }
+    const size_t size = self->sizes_[type == MiniDumpNormal ? 1 : 0];
     if (size == 0) {
-      ::SetLastError(g_error);
+      ::SetLastError(self->error_);
       return FALSE;
     }
     const std::string bytes(size, 'd');
@@ -134,15 +108,16 @@ class FakeWriter {
                        nullptr);
   }
 
-  static size_t g_sizes[2];
-  static DWORD g_error;
+  static DumpWriter* current_;
+  bool fake_;
+  size_t sizes_[2];
+  DWORD error_;
   std::vector<ULONG32> types_;
   internal::ScopedMiniDumpWriteDumpForTesting writer_;
 
-  DISALLOW_COPY_AND_ASSIGN(FakeWriter);
+  DISALLOW_COPY_AND_ASSIGN(DumpWriter);
 };
-size_t FakeWriter::g_sizes[2];
-DWORD FakeWriter::g_error;
+DumpWriter* DumpWriter::current_ = nullptr;
 
 const std::vector<ULONG32> kBothTypes = {MiniDumpWithIndirectlyReferencedMemory,
                                          MiniDumpNormal};
@@ -428,7 +403,7 @@ TEST_F(DumpTargetTest, MinidumpStreams) {
 
   // Too large even as a normal dump: both types tried, nothing left.
   {
-    RecordingWriter recording;
+    DumpWriter recording;
     EXPECT_FALSE(WriteMinidumpForClient(pid(), thread_id, pointers, 0, client,
                                         /*size_limit=*/64));
     EXPECT_EQ(kBothTypes, recording.types());
@@ -476,7 +451,7 @@ TEST_F(CrashFilesTest, SizeFallback) {
   const base::FilePath path = WideFolder().Append(L"sized.dmp");
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.full_size << " " << c.normal_size);
-    FakeWriter fake(c.full_size, c.normal_size, c.error);
+    DumpWriter fake(c.full_size, c.normal_size, c.error);
     DumpRequestRecord record = {};
     EXPECT_EQ(c.written, WriteMinidumpToPath(::GetCurrentProcess(),
                                              ::GetCurrentProcessId(), record,
