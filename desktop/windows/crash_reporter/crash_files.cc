@@ -405,42 +405,53 @@ bool WriteMinidumpToPath(HANDLE process,
   return written;
 }
 
+namespace {
+
+// Opens the process, lets |read_record| fill the record from it and writes
+// the dump.
+template <typename ReadRecord>
+bool WriteMinidumpOfProcess(DWORD process_id,
+                            ReadRecord read_record,
+                            const base::FilePath& path,
+                            size_t size_limit) {
+  base::win::ScopedHandle process(OpenProcessForReading(process_id));
+  DumpRequestRecord record = {};
+  if (!process.IsValid() || !read_record(process.Get(), &record))
+    return false;
+  return WriteMinidumpToPath(process.Get(), process_id, record, path,
+                             size_limit);
+}
+
+}  // namespace
+
 bool WriteMinidumpForClient(DWORD process_id,
                             uint64_t thread_id_address,
                             uint64_t exception_pointers_address,
                             uint64_t assertion_address,
                             const base::FilePath& path,
                             size_t size_limit) {
-  base::win::ScopedHandle process(OpenProcessForReading(process_id));
-  if (!process.IsValid())
-    return false;
-  DumpRequestRecord record = {};
-  uint64_t pointers = 0;
-  if (!ReadFromProcess(process.Get(), exception_pointers_address, &pointers) ||
-      !ReadFromProcess(process.Get(), thread_id_address, &record.thread_id)) {
-    return false;
-  }
-  record.exception_pointers = reinterpret_cast<EXCEPTION_POINTERS*>(pointers);
-  if (assertion_address &&
-      !ReadFromProcess(process.Get(), assertion_address, &record.assertion)) {
-    return false;
-  }
-  return WriteMinidumpToPath(process.Get(), process_id, record, path,
-                             size_limit);
+  auto read_record = [&](HANDLE process, DumpRequestRecord* record) {
+    uint64_t pointers = 0;
+    if (!ReadFromProcess(process, exception_pointers_address, &pointers) ||
+        !ReadFromProcess(process, thread_id_address, &record->thread_id)) {
+      return false;
+    }
+    record->exception_pointers =
+        reinterpret_cast<EXCEPTION_POINTERS*>(pointers);
+    return !assertion_address ||
+           ReadFromProcess(process, assertion_address, &record->assertion);
+  };
+  return WriteMinidumpOfProcess(process_id, read_record, path, size_limit);
 }
 
 bool WriteMinidumpFromRecord(DWORD process_id,
                              uint64_t record_address,
                              const base::FilePath& path,
                              size_t size_limit) {
-  base::win::ScopedHandle process(OpenProcessForReading(process_id));
-  DumpRequestRecord record;
-  if (!process.IsValid() ||
-      !ReadFromProcess(process.Get(), record_address, &record)) {
-    return false;
-  }
-  return WriteMinidumpToPath(process.Get(), process_id, record, path,
-                             size_limit);
+  auto read_record = [&](HANDLE process, DumpRequestRecord* record) {
+    return ReadFromProcess(process, record_address, record);
+  };
+  return WriteMinidumpOfProcess(process_id, read_record, path, size_limit);
 }
 
 bool WriteCrashFilesFromParent(DWORD process_id,
