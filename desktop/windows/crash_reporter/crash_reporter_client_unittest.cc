@@ -5,7 +5,6 @@
 #include <tlhelp32.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_reporter_process.h"
+#include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -221,25 +221,6 @@ TEST_F(CrashReporterStartUpTest, ReadyReporterServesUntilItsParentEnds) {
   EXPECT_EQ(0u, exit_code);
 }
 
-// Gives this process's command line |switch_name| with |value| (none for
-// null) and puts the command line back afterwards.
-class ScopedSwitch {
- public:
-  ScopedSwitch(const char* switch_name, const wchar_t* value) {
-    base::CommandLine::Init();
-    saved_.reset(
-        new base::CommandLine(*base::CommandLine::ForCurrentProcess()));
-    base::CommandLine changed(saved_->GetProgram());
-    if (value)
-      changed.AppendSwitchNative(switch_name, value);
-    *base::CommandLine::ForCurrentProcess() = changed;
-  }
-  ~ScopedSwitch() { *base::CommandLine::ForCurrentProcess() = *saved_; }
-
- private:
-  std::unique_ptr<base::CommandLine> saved_;
-};
-
 TEST(CrashReporterClientTest, PidSwitchesAreUnsignedDecimals) {
   const struct {
     const wchar_t* value;
@@ -259,10 +240,11 @@ TEST(CrashReporterClientTest, PidSwitchesAreUnsignedDecimals) {
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.value ? test_case.value : L"(none)");
     {
-      ScopedSwitch pid_switch("crash-reporter-pid", test_case.value);
+      test::ScopedSwitch pid_switch("crash-reporter-pid", test_case.value);
       EXPECT_EQ(test_case.reporter_pid, GetCrashReporterPidFromCommandLine());
     }
-    ScopedSwitch parent_switch("crash-reporter-parent-id", test_case.value);
+    test::ScopedSwitch parent_switch("crash-reporter-parent-id",
+                                     test_case.value);
     DWORD parent_pid = 0;
     EXPECT_EQ(test_case.parent_taken, GetParentIdSwitch(&parent_pid));
     if (test_case.parent_taken) {

@@ -44,20 +44,6 @@ const wchar_t kSecondCopyReportVariable[] =
 
 const DWORD kAccessViolation = 0xC0000005;
 
-// Sets an environment variable that child processes inherit, for the
-// object's life.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value)
-      : name_(name) {
-    ::SetEnvironmentVariableW(name_, value.c_str());
-  }
-  ~ScopedEnvironmentVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* const name_;
-};
-
 base::FilePath GetCrashTestHost() {
   base::FilePath folder;
   EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
@@ -89,58 +75,6 @@ HostRun RunCrashTestHost(const std::vector<std::string>& switches) {
   EXPECT_TRUE(host.WaitForExit(&exit_code));
   return {host.Pid(), static_cast<DWORD>(exit_code)};
 }
-
-// "MDMP" read as a little-endian number.
-const ULONG32 kMinidumpSignature = 0x504D444D;
-
-// The streams of a minidump file, by type.
-class MinidumpStreams {
- public:
-  [[nodiscard]] bool Read(const base::FilePath& path) {
-    if (!base::ReadFileToString(path, &contents_) ||
-        contents_.size() < sizeof(MINIDUMP_HEADER)) {
-      return false;
-    }
-    MINIDUMP_HEADER header;
-    memcpy(&header, contents_.data(), sizeof(header));
-    if (header.Signature != kMinidumpSignature)
-      return false;
-    for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
-      size_t offset =
-          header.StreamDirectoryRva + i * sizeof(MINIDUMP_DIRECTORY);
-      if (offset + sizeof(MINIDUMP_DIRECTORY) > contents_.size())
-        return false;
-      MINIDUMP_DIRECTORY entry;
-      memcpy(&entry, contents_.data() + offset, sizeof(entry));
-      if (entry.Location.Rva + entry.Location.DataSize > contents_.size())
-        return false;
-      streams_[entry.StreamType] =
-          contents_.substr(entry.Location.Rva, entry.Location.DataSize);
-    }
-    return true;
-  }
-
-  // Copies the stream of |type| into |value|, which must be its size.
-  template <typename T>
-  [[nodiscard]] bool Get(ULONG32 type, T* value) const {
-    auto stream = streams_.find(type);
-    if (stream == streams_.end() || stream->second.size() != sizeof(T))
-      return false;
-    memcpy(value, stream->second.data(), sizeof(T));
-    return true;
-  }
-
-  bool Has(ULONG32 type) const { return streams_.count(type) != 0; }
-
-  std::string Raw(ULONG32 type) const {
-    auto stream = streams_.find(type);
-    return stream == streams_.end() ? std::string() : stream->second;
-  }
-
- private:
-  std::string contents_;
-  std::map<ULONG32, std::string> streams_;
-};
 
 // The user streams of in-process dumps.
 const ULONG32 kRequesterStream = 0x47670001;
@@ -373,7 +307,7 @@ TEST_F(ExceptionHandlerTest, WritesDumpInProcess) {
   ASSERT_TRUE(handler.WriteMinidumpForException(&exception.pointers));
   EXPECT_NE(first_path, handler.next_minidump_path());
 
-  MinidumpStreams streams;
+  test::MinidumpStreams streams;
   ASSERT_TRUE(streams.Read(base::FilePath(first_path)));
   RequesterStream requester;
   ASSERT_TRUE(streams.Get(kRequesterStream, &requester));
@@ -445,8 +379,8 @@ TEST(ExceptionHandlerCrashTest, InvalidParameterDumpsAndEndsWithItsCode) {
   ASSERT_TRUE(dumps.CreateUniqueTempDir());
   DWORD exit_code;
   {
-    ScopedEnvironmentVariable folder(kChildDumpFolderVariable,
-                                     dumps.GetPath().value());
+    test::ScopedEnvironmentVariable folder(kChildDumpFolderVariable,
+                                           dumps.GetPath().value());
     const testing::TestInfo* info =
         testing::UnitTest::GetInstance()->current_test_info();
     exit_code = base::RunTestInChildProcess(
@@ -457,7 +391,7 @@ TEST(ExceptionHandlerCrashTest, InvalidParameterDumpsAndEndsWithItsCode) {
 
   std::vector<base::FilePath> written = ListDumps(dumps.GetPath());
   ASSERT_EQ(1u, written.size());
-  MinidumpStreams streams;
+  test::MinidumpStreams streams;
   ASSERT_TRUE(streams.Read(written[0]));
   AssertionInfo assertion;
   ASSERT_TRUE(streams.Get(kAssertionStream, &assertion));
@@ -541,8 +475,8 @@ TEST_P(ReporterHooksTest, SecondCopyReadsTheRecord) {
   ASSERT_EQ(0, base::WriteFile(report_path, "", 0));
   DWORD exit_code;
   {
-    ScopedEnvironmentVariable report(kSecondCopyReportVariable,
-                                     report_path.value());
+    test::ScopedEnvironmentVariable report(kSecondCopyReportVariable,
+                                           report_path.value());
     exit_code =
         RunCrashTestHost({std::string("fault=") + test.fault, "reporter-hooks",
                           test.minidump_switch ? "reporter-minidump" : ""})

@@ -1,11 +1,22 @@
-// What a crash server's dump callback can read out of a waiting client: the
-// tests' view of a dump request.
+// What the crash tests read: out of a waiting client, the view of a dump
+// request that a crash server's dump callback has; out of a minidump file,
+// its streams. And the environment of the crash test host.
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CLIENT_CRASH_READER_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CLIENT_CRASH_READER_H_
 
 #include <windows.h>
 
+#include <dbghelp.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/macros.h"
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 
@@ -34,6 +45,70 @@ bool ReadFromClient(const ClientInfo& client, const void* address, T* value) {
                              sizeof(*value), &bytes) &&
          bytes == sizeof(*value);
 }
+
+// The streams of a minidump, by type, read through its stream directory.
+class MinidumpStreams {
+ public:
+  MinidumpStreams();
+  ~MinidumpStreams();
+
+  // False unless the file (the bytes) is a minidump whose directory and
+  // streams lie inside it.
+  [[nodiscard]] bool Read(const base::FilePath& path);
+  [[nodiscard]] bool Parse(const std::string& contents);
+
+  // Copies the stream of |type| into |value|, which must be its size.
+  template <typename T>
+  [[nodiscard]] bool Get(ULONG32 type, T* value) const {
+    auto stream = streams_.find(type);
+    if (stream == streams_.end() || stream->second.size() != sizeof(T))
+      return false;
+    memcpy(value, stream->second.data(), sizeof(T));
+    return true;
+  }
+
+  bool Has(ULONG32 type) const { return streams_.count(type) != 0; }
+
+  std::string Raw(ULONG32 type) const {
+    auto stream = streams_.find(type);
+    return stream == streams_.end() ? std::string() : stream->second;
+  }
+
+ private:
+  std::map<ULONG32, std::string> streams_;
+
+  DISALLOW_COPY_AND_ASSIGN(MinidumpStreams);
+};
+
+// Gives an environment variable, which child processes inherit, a value
+// (null: removes it) for the object's life, then puts the previous one back.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value);
+  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value)
+      : ScopedEnvironmentVariable(name, value.c_str()) {}
+  ~ScopedEnvironmentVariable();
+
+ private:
+  const wchar_t* const name_;
+  bool had_value_ = false;
+  std::wstring previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedEnvironmentVariable);
+};
+
+// Gives this process's command line |switch_name| with |value| (none for
+// null) and puts the command line back afterwards.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(const char* switch_name, const wchar_t* value);
+  ~ScopedSwitch();
+
+ private:
+  std::unique_ptr<base::CommandLine> saved_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedSwitch);
+};
 
 }  // namespace test
 }  // namespace crash_reporter
