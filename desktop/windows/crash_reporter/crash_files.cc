@@ -21,6 +21,8 @@
 #include "base/threading/thread_local.h"
 #include "base/values.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_metadata.h"
+#include "desktop/windows/crash_reporter/crash_report_header.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_features.h"
 
@@ -508,8 +510,8 @@ bool WriteCrashFilesFromParent(DWORD process_id,
   }
 
   // The reporter's own crash: the only metadata it can vouch for.
-  const std::pair<std::string, std::string> metadata[] = {
-      {"process_type", "crash_reporter"}};
+  CrashReportHeader header;
+  AddReporterMetadata(&header);
 
   FILE* file = _wfopen(log_path.value().c_str(), L"wb");
   if (!file)
@@ -517,19 +519,16 @@ bool WriteCrashFilesFromParent(DWORD process_id,
   bool written = WriteAll(
       file,
       base::StringPrintf(
-          "ZORVI-CRASHLOG V1 desktop%s %s %d windows x64 release\r\n"
+          "ZORVI-CRASHLOG V1 desktop%s %s %s windows x64 release\r\n"
           "%s caused exception %lX at address %012llX (BASE: 00000000)\r\n",
-          installer::Branding::GetInstance()
-              ->GetCrashLogProductSuffix()
-              .c_str(),
-          installer::GetFullVersion().c_str(), installer::GetBuildNumber(),
-          base::UTF16ToUTF8(image_name).c_str(),
+          header.product_suffix.c_str(), header.version.c_str(),
+          header.build_number.c_str(), base::UTF16ToUTF8(image_name).c_str(),
           static_cast<unsigned long>(exception.ExceptionCode),
           static_cast<unsigned long long>(
               reinterpret_cast<uintptr_t>(exception.ExceptionAddress))));
-  if (written && arraysize(metadata) > 0) {
+  if (written && !header.metadata.empty()) {
     written = WriteAll(file, "\r\nmetadata:\r\n");
-    for (const auto& entry : metadata) {
+    for (const auto& entry : header.metadata) {
       if (!written)
         break;
       written = WriteAll(
