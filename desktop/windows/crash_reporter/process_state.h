@@ -13,6 +13,10 @@
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_PROCESS_STATE_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_PROCESS_STATE_H_
 
+// The system headers define GetExceptionCode as a macro; included here,
+// they rename the method below alike in every file that uses this one.
+#include <windows.h>
+
 #include <stddef.h>
 #include <stdint.h>
 
