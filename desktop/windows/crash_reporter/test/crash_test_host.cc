@@ -120,6 +120,8 @@ int main() {
     return crash_reporter::test::RunProtocolMode(command_line);
   if (command_line.HasSwitch("fault"))
     return crash_reporter::test::RunFaultMode(command_line);
+  if (command_line.HasSwitch(crash_reporter::test::kInspectSwitch))
+    return crash_reporter::test::RunInspectMode(command_line);
   if (command_line.HasSwitch("start-up"))
     return crash_reporter::test::RunStartUpMode(command_line);
   return 2;
