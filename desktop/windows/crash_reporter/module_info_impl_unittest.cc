@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/files/file_path.h"
@@ -153,6 +154,11 @@ struct ModuleCase {
   const char* version;
   uint32_t timestamp;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ModuleCase& c, std::ostream* os) {
+  *os << c.test_name;
+}
 
 void Keep(const ModuleFile&, std::string*) {}
 

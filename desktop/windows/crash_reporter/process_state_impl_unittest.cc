@@ -232,6 +232,10 @@ TEST_F(ProcessStateImplTest, ReadsTheModulesAsTheSystemListsThem) {
     EXPECT_GT(module.GetCodeSize(), 0u);
     EXPECT_LE(module.GetCodeSize(), module.GetSize());
     names.push_back(base::ToLowerASCII(name));
+    // The system's own modules carry a version resource.
+    if (names.back() == "kernel32.dll" || names.back() == "ntdll.dll") {
+      EXPECT_STRNE("", module.GetVersion());
+    }
   }
   EXPECT_EQ(names.size(), state.GetModules().size());
   for (const char* expected :
@@ -242,8 +246,6 @@ TEST_F(ProcessStateImplTest, ReadsTheModulesAsTheSystemListsThem) {
   ASSERT_NE(nullptr, state.GetMainModule());
   EXPECT_EQ("crash_test_host.exe",
             base::ToLowerASCII(state.GetMainModule()->GetName()));
-  // The test host carries the program's version resource.
-  EXPECT_STRNE("", state.GetMainModule()->GetVersion());
 }
 
 TEST_F(ProcessStateImplTest, ReadsMemoryThroughTheReader) {
