@@ -25,6 +25,8 @@ const DWORD kMinThreadEntrySize = 16;
 // report walks an unreadable stack.
 const size_t kMaxLoggedReadErrors = 100;
 
+bool g_module_snapshot_fails = false;
+
 // Reads all of |*value| from |address| in |process|.
 template <typename T>
 bool ReadFully(HANDLE process, uint64_t address, T* value) {
@@ -116,7 +118,10 @@ void ProcessStateImpl::ReadModules(DWORD pid,
   base::win::ScopedHandle snapshot;
   int retries_left = kModuleSnapshotAttempts;
   while (retries_left-- > 0) {
-    snapshot.Set(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    if (g_module_snapshot_fails)
+      ::SetLastError(ERROR_ACCESS_DENIED);
+    else
+      snapshot.Set(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
     if (snapshot.IsValid() || ::GetLastError() != ERROR_BAD_LENGTH)
       break;
   }
@@ -334,6 +339,16 @@ std::unique_ptr<MemoryReader> ProcessStateImpl::CreateMemoryReader() const {
   if (!process_.IsValid())
     return nullptr;
   return std::make_unique<ProcessMemoryReader>(process_.Get());
+}
+
+ScopedModuleSnapshotFailureForTesting::ScopedModuleSnapshotFailureForTesting() {
+  DCHECK(!g_module_snapshot_fails);
+  g_module_snapshot_fails = true;
+}
+
+ScopedModuleSnapshotFailureForTesting::
+    ~ScopedModuleSnapshotFailureForTesting() {
+  g_module_snapshot_fails = false;
 }
 
 ProcessMemoryReader::ProcessMemoryReader(HANDLE process) : process_(process) {}

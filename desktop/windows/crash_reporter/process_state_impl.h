@@ -102,6 +102,18 @@ class ProcessStateImpl : public ProcessState {
   DISALLOW_COPY_AND_ASSIGN(ProcessStateImpl);
 };
 
+// While it exists, the module snapshot of every ProcessStateImpl fails, as
+// it does for a process whose loader lists cannot be read, so that tests
+// reach the fallback modules. One at a time.
+class ScopedModuleSnapshotFailureForTesting {
+ public:
+  ScopedModuleSnapshotFailureForTesting();
+  ~ScopedModuleSnapshotFailureForTesting();
+
+ private:
+  DISALLOW_COPY_AND_ASSIGN(ScopedModuleSnapshotFailureForTesting);
+};
+
 // Reads another process's memory into a buffer of its own; logs the first
 // failures only, since a report may try thousands of addresses.
 class ProcessMemoryReader : public MemoryReader {

@@ -281,6 +281,48 @@ TEST_F(ProcessStateImplTest, UnreadableThreadIdGivesThreadZero) {
   EXPECT_EQ(host_->value("rip"), state.GetThreads()[0]->GetRegisters().rip);
 }
 
+TEST_F(ProcessStateImplTest, FallbackModulesWhenTheSnapshotFails) {
+  // The client's list, as its crash keys give it: the executable and a
+  // module it could not name.
+  std::vector<FallbackModule> fallback;
+  base::win::ScopedHandle snapshot(
+      ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, host_->pid()));
+  ASSERT_TRUE(snapshot.IsValid());
+  MODULEENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Module32FirstW(snapshot.Get(), &entry); more;
+       more = ::Module32NextW(snapshot.Get(), &entry)) {
+    const std::string name =
+        base::ToLowerASCII(base::WideToUTF8(entry.szModule));
+    if (name != "crash_test_host.exe" && name != "kernel32.dll")
+      continue;
+    FallbackModule module;
+    module.name = name == "kernel32.dll" ? L"" : entry.szModule;
+    module.path = base::FilePath(entry.szExePath);
+    module.base = reinterpret_cast<uintptr_t>(entry.modBaseAddr);
+    module.size = entry.modBaseSize;
+    fallback.push_back(module);
+  }
+  ASSERT_EQ(2u, fallback.size());
+
+  base::ScopedLogCapture log(logging::LOG_INFO);
+  ScopedModuleSnapshotFailureForTesting failing_snapshot;
+  ProcessStateImpl state;
+  ASSERT_TRUE(state.Init(host_->pid(), host_->value("exception_pointers"),
+                         host_->value("thread_id_address"), fallback));
+  EXPECT_TRUE(log.Contains("TH32CS_SNAPMODULE failed"));
+  EXPECT_TRUE(log.Contains("Using fallback modules"));
+  EXPECT_TRUE(log.Contains("has no name"));
+  ASSERT_EQ(2u, state.GetModules().size());
+  for (size_t i = 0; i < fallback.size(); ++i) {
+    EXPECT_EQ(fallback[i].base, state.GetModules()[i]->GetBaseAddress());
+    EXPECT_EQ(fallback[i].size, state.GetModules()[i]->GetSize());
+  }
+  ASSERT_NE(nullptr, state.GetMainModule());
+  EXPECT_EQ("crash_test_host.exe",
+            base::ToLowerASCII(state.GetMainModule()->GetName()));
+}
+
 TEST_F(ProcessStateImplTest, UnreadableExceptionFailsInit) {
   ProcessStateImpl state;
   EXPECT_FALSE(state.Init(host_->pid(), kUnreadableAddress,
