@@ -25,6 +25,7 @@ const DWORD kMinThreadEntrySize = 16;
 // report walks an unreadable stack.
 const size_t kMaxLoggedReadErrors = 100;
 
+// Set only by ScopedModuleSnapshotFailureForTesting.
 bool g_module_snapshot_fails = false;
 
 // Reads all of |*value| from |address| in |process|.
