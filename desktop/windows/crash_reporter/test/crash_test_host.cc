@@ -122,6 +122,8 @@ int main() {
     return crash_reporter::test::RunFaultMode(command_line);
   if (command_line.HasSwitch(crash_reporter::test::kDumpTargetSwitch))
     return crash_reporter::test::RunDumpTargetMode(command_line);
+  if (command_line.HasSwitch(crash_reporter::test::kInspectSwitch))
+    return crash_reporter::test::RunInspectMode(command_line);
   if (command_line.HasSwitch("start-up"))
     return crash_reporter::test::RunStartUpMode(command_line);
   return 2;

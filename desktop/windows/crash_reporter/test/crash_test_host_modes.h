@@ -82,6 +82,22 @@ constexpr char kDumpTargetReadySwitch[] = "ready";
 constexpr DWORD kDumpTargetException = 0xE0000023;
 constexpr uint64_t kDumpTargetAddress = 0x12345678ABCull;
 
+// "inspect": a process as its crash reporter inspects it; see
+// inspect_host_mode.cc. The report holds one "name=value" line (decimal)
+// each for exception_pointers and thread_id_address (addresses of the two
+// variables), thread_id, worker_id, rip, rsp, rbx and rbp (of the captured
+// context) and stack_marker (the address of kInspectStackMarker on the
+// crashed thread's stack).
+int RunInspectMode(const base::CommandLine& command_line);
+
+constexpr char kInspectSwitch[] = "inspect";
+constexpr char kInspectReportSwitch[] = "report";
+constexpr char kInspectReportedSwitch[] = "reported";
+constexpr char kInspectHoldSwitch[] = "hold";
+constexpr DWORD kInspectException = 0xE0000023;
+constexpr uint64_t kInspectStackMarker = 0x0123456789ABCDEFull;
+constexpr int kInspectExitSetUpFailed = 3;
+
 }  // namespace test
 }  // namespace crash_reporter
 
