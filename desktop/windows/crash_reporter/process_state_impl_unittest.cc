@@ -26,7 +26,9 @@
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_report_header.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
+#include "desktop/windows/crash_reporter/text_crash_report.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -201,6 +203,47 @@ TEST_F(ProcessStateImplTest, ReadsTheExceptionAndTheCrashedThread) {
   EXPECT_NE(0u, worker.GetRegisters().rip);
   EXPECT_GT(worker.GetStackSize(), 0u);
   EXPECT_EQ(THREAD_PRIORITY_NORMAL, worker.GetPriority());
+}
+
+// The snapshot of a real process makes a whole text report: its header
+// names the host and the exception, both threads are there with their stack
+// dumps, and the host is among the used DLLs; it zips.
+TEST_F(ProcessStateImplTest, MakesATextReport) {
+  ProcessStateImpl state;
+  ASSERT_TRUE(state.Init(host_->pid(), host_->value("exception_pointers"),
+                         host_->value("thread_id_address"), {}));
+  CrashReportHeader header;
+  header.product_suffix = "Installer";
+  header.version = "1.2.3.4";
+  header.build_number = "5";
+  header.metadata.emplace_back("process_type", "installer");
+  const base::FilePath report_path = temp_.GetPath().Append(L"report.txt");
+  TextCrashReport report;
+  ASSERT_TRUE(WriteTextCrashReport(&report, state, header, report_path));
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(report_path, &text));
+
+  EXPECT_TRUE(base::StartsWith(
+      text,
+      "ZORVI-CRASHLOG V1 desktopInstaller 1.2.3.4 5 windows x64 release\r\n"
+      "crash_test_host.exe caused exception E0000023 at address ",
+      base::CompareCase::SENSITIVE))
+      << text.substr(0, 200);
+  EXPECT_NE(std::string::npos,
+            text.find("\r\nmetadata:\r\nprocess_type=\"installer\"\r\n"));
+  for (const char* thread_key : {"thread_id", "worker_id"}) {
+    const std::string id = base::StringPrintf(
+        "%08X", static_cast<unsigned>(host_->value(thread_key)));
+    EXPECT_NE(std::string::npos, text.find("\r\nThread: " + id + "\r\n"))
+        << thread_key;
+    EXPECT_NE(std::string::npos, text.find("\r\nStack dump: " + id + "\r\n"))
+        << thread_key;
+  }
+  EXPECT_NE(std::string::npos,
+            text.find("\r\nUsed DLLs:\r\ncrash_test_host.exe"));
+  EXPECT_NE(std::string::npos, text.find("\r\nMemory dumps:\r\n"));
+  EXPECT_TRUE(
+      ZipCrashReport(report_path, temp_.GetPath().Append(L"report.zip")));
 }
 
 TEST_F(ProcessStateImplTest, ReadsTheModulesAsTheSystemListsThem) {
