@@ -24,12 +24,6 @@
 namespace crash_reporter {
 namespace {
 
-base::FilePath HostPath() {
-  base::FilePath folder;
-  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
-  return folder.Append(L"crash_test_host.exe");
-}
-
 // The processes whose parent is |pid|, alive now.
 std::vector<DWORD> ChildrenOf(DWORD pid) {
   std::vector<DWORD> children;
@@ -56,69 +50,19 @@ struct StartUpReport {
 // Runs the crash test host through the installer's crash start-up; it
 // reports and then stays until released, so that its children can be seen
 // alive.
-class StartUpHost {
+class StartUpHost : public test::ReportingHost {
  public:
-  explicit StartUpHost(const base::FilePath& folder) : folder_(folder) {}
-
-  ~StartUpHost() {
-    if (process_.IsValid())
-      Release();
-  }
+  using ReportingHost::ReportingHost;
 
   // Starts the host with |arguments| and waits for its report.
   void Start(const std::wstring& arguments, StartUpReport* report) {
-    static int serial = 0;
-    const std::wstring suffix = base::UintToString16(::GetCurrentProcessId()) +
-                                L"-" + base::IntToString16(++serial);
-    const std::wstring reported_name = L"ZorviStartUpTestReported" + suffix;
-    const std::wstring hold_name = L"ZorviStartUpTestHold" + suffix;
-    reported_.Set(::CreateEventW(nullptr, TRUE, FALSE, reported_name.c_str()));
-    hold_.Set(::CreateEventW(nullptr, TRUE, FALSE, hold_name.c_str()));
-    ASSERT_TRUE(reported_.IsValid() && hold_.IsValid());
-    const base::FilePath report_path =
-        folder_.Append(L"report" + suffix + L".txt");
-    const std::wstring command =
-        L"\"" + HostPath().value() + L"\" --start-up --report=\"" +
-        report_path.value() + L"\" --reported=" + reported_name + L" --hold=" +
-        hold_name + L" " + arguments;
-    process_ = base::LaunchProcess(command, base::LaunchOptions());
-    ASSERT_TRUE(process_.IsValid()) << command;
-    const HANDLE handles[] = {reported_.Get(), process_.Handle()};
-    ASSERT_EQ(WAIT_OBJECT_0,
-              ::WaitForMultipleObjects(2, handles, FALSE, INFINITE))
-        << "the host ended without a report";
-    std::string text;
-    ASSERT_TRUE(base::ReadFileToString(report_path, &text));
-    std::map<std::string, std::string> values;
-    for (const std::string& line : base::SplitString(
-             text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
-      const size_t equals = line.find('=');
-      ASSERT_NE(std::string::npos, equals) << line;
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(ReportingHost::Start(L"--start-up " + arguments));
     unsigned pid = 0;
-    ASSERT_TRUE(base::StringToUint(values["reporter-pid"], &pid)) << text;
+    ASSERT_TRUE(base::StringToUint(value("reporter-pid"), &pid));
     report->reporter_pid = pid;
-    report->launch = values["launch"];
-    report->connected = values["connected"] == "1";
+    report->launch = value("launch");
+    report->connected = value("connected") == "1";
   }
-
-  DWORD pid() const { return process_.Pid(); }
-
-  // Lets the host end; its exit code.
-  int Release() {
-    ::SetEvent(hold_.Get());
-    int exit_code = -1;
-    EXPECT_TRUE(process_.WaitForExit(&exit_code));
-    process_ = base::Process();
-    return exit_code;
-  }
-
- private:
-  const base::FilePath folder_;
-  base::win::ScopedHandle reported_;
-  base::win::ScopedHandle hold_;
-  base::Process process_;
 };
 
 class CrashReporterStartUpTest : public testing::Test {
@@ -127,8 +71,9 @@ class CrashReporterStartUpTest : public testing::Test {
 
   // The pid of a process that has ended.
   static DWORD EndedPid() {
-    base::Process process = base::LaunchProcess(
-        L"\"" + HostPath().value() + L"\"", base::LaunchOptions());
+    base::Process process =
+        base::LaunchProcess(L"\"" + test::CrashTestHostPath().value() + L"\"",
+                            base::LaunchOptions());
     EXPECT_TRUE(process.IsValid());
     int exit_code = 0;
     EXPECT_TRUE(process.WaitForExit(&exit_code));

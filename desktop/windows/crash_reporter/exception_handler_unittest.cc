@@ -44,12 +44,6 @@ const wchar_t kSecondCopyReportVariable[] =
 
 const DWORD kAccessViolation = 0xC0000005;
 
-base::FilePath GetCrashTestHost() {
-  base::FilePath folder;
-  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
-  return folder.Append(L"crash_test_host.exe");
-}
-
 struct HostRun {
   DWORD pid = 0;
   DWORD exit_code = 0;
@@ -58,7 +52,7 @@ struct HostRun {
 // Runs the crash test host with |switches| ("name=value" or "name"; empty
 // ones are left out) to its end.
 HostRun RunCrashTestHost(const std::vector<std::string>& switches) {
-  base::CommandLine command_line(GetCrashTestHost());
+  base::CommandLine command_line(test::CrashTestHostPath());
   for (const std::string& item : switches) {
     if (item.empty())
       continue;

@@ -27,6 +27,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_report_header.h"
+#include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "desktop/windows/crash_reporter/text_crash_report.h"
 #include "gtest/gtest.h"
@@ -36,12 +37,6 @@ namespace {
 
 // An address no process maps: the first page is always reserved.
 const uint64_t kUnreadableAddress = 0x10;
-
-base::FilePath HostPath() {
-  base::FilePath folder;
-  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
-  return folder.Append(L"crash_test_host.exe");
-}
 
 // The file version as the version functions read it, or empty.
 std::string FileVersionOf(const std::wstring& path) {
@@ -76,59 +71,30 @@ std::string FileVersionOf(const std::wstring& path) {
 
 // The crash test host in its inspect mode, its threads suspended while the
 // test reads it, as a crash reporter finds a crashed process.
-class InspectHost {
+class InspectHost : public test::ReportingHost {
  public:
-  explicit InspectHost(const base::FilePath& folder) : folder_(folder) {}
+  using ReportingHost::ReportingHost;
 
   ~InspectHost() {
     for (const base::win::ScopedHandle& thread : suspended_)
       ::ResumeThread(thread.Get());
-    if (process_.IsValid()) {
-      ::SetEvent(hold_.Get());
-      int exit_code = -1;
-      EXPECT_TRUE(process_.WaitForExit(&exit_code));
-      EXPECT_EQ(0, exit_code);
+    if (IsRunning()) {
+      EXPECT_EQ(0, Release());
     }
   }
 
   void Start() {
-    const std::wstring suffix = base::UintToString16(::GetCurrentProcessId());
-    const std::wstring reported_name = L"ZorviInspectTestReported" + suffix;
-    const std::wstring hold_name = L"ZorviInspectTestHold" + suffix;
-    reported_.Set(::CreateEventW(nullptr, TRUE, FALSE, reported_name.c_str()));
-    hold_.Set(::CreateEventW(nullptr, TRUE, FALSE, hold_name.c_str()));
-    ASSERT_TRUE(reported_.IsValid() && hold_.IsValid());
-    const base::FilePath report_path = folder_.Append(L"inspect.txt");
-    const std::wstring command = L"\"" + HostPath().value() + L"\" --" +
-                                 base::ASCIIToUTF16(test::kInspectSwitch) +
-                                 L" --report=\"" + report_path.value() +
-                                 L"\" --reported=" + reported_name +
-                                 L" --hold=" + hold_name;
-    process_ = base::LaunchProcess(command, base::LaunchOptions());
-    ASSERT_TRUE(process_.IsValid()) << command;
-    const HANDLE handles[] = {reported_.Get(), process_.Handle()};
-    ASSERT_EQ(WAIT_OBJECT_0,
-              ::WaitForMultipleObjects(2, handles, FALSE, INFINITE))
-        << "the host ended without a report";
-    std::string text;
-    ASSERT_TRUE(base::ReadFileToString(report_path, &text));
-    for (const std::string& line : base::SplitString(
-             text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
-      const size_t equals = line.find('=');
-      uint64_t value = 0;
-      ASSERT_NE(std::string::npos, equals) << line;
-      ASSERT_TRUE(base::StringToUint64(line.substr(equals + 1), &value))
-          << line;
-      values_[line.substr(0, equals)] = value;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        ReportingHost::Start(L"--" + base::ASCIIToUTF16(test::kInspectSwitch)));
     SuspendThreads();
   }
 
-  DWORD pid() const { return process_.Pid(); }
+  // The reported number |name|.
   uint64_t value(const std::string& name) const {
-    auto found = values_.find(name);
-    EXPECT_NE(values_.end(), found) << name;
-    return found == values_.end() ? 0 : found->second;
+    uint64_t number = 0;
+    EXPECT_TRUE(base::StringToUint64(ReportingHost::value(name), &number))
+        << name;
+    return number;
   }
 
  private:
@@ -140,7 +106,7 @@ class InspectHost {
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more;
          more = ::Thread32Next(snapshot.Get(), &entry)) {
-      if (entry.th32OwnerProcessID != process_.Pid())
+      if (entry.th32OwnerProcessID != pid())
         continue;
       base::win::ScopedHandle thread(
           ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
@@ -150,11 +116,6 @@ class InspectHost {
     }
   }
 
-  const base::FilePath folder_;
-  base::win::ScopedHandle reported_;
-  base::win::ScopedHandle hold_;
-  base::Process process_;
-  std::map<std::string, uint64_t> values_;
   std::vector<base::win::ScopedHandle> suspended_;
 };
 
@@ -391,8 +352,8 @@ TEST_F(ProcessStateImplTest, ImageFileNameIsADrivePath) {
   RecordProperty("drives", drives);
   const base::FilePath image =
       ProcessStateImpl::GetImageFileName(process.Get());
-  EXPECT_TRUE(
-      base::FilePath::CompareEqualIgnoreCase(HostPath().value(), image.value()))
+  EXPECT_TRUE(base::FilePath::CompareEqualIgnoreCase(
+      test::CrashTestHostPath().value(), image.value()))
       << image.value();
 }
 

@@ -1,7 +1,13 @@
 #include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 
+#include "base/base_paths.h"
 #include "base/files/file_util.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
 #include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
 
 namespace crash_reporter {
 namespace test {
@@ -96,6 +102,65 @@ ScopedSwitch::ScopedSwitch(const char* switch_name, const wchar_t* value) {
 
 ScopedSwitch::~ScopedSwitch() {
   *base::CommandLine::ForCurrentProcess() = *saved_;
+}
+
+base::FilePath CrashTestHostPath() {
+  base::FilePath folder;
+  EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
+  return folder.Append(L"crash_test_host.exe");
+}
+
+ReportingHost::ReportingHost(const base::FilePath& folder) : folder_(folder) {}
+
+ReportingHost::~ReportingHost() {
+  if (process_.IsValid())
+    Release();
+}
+
+void ReportingHost::Start(const std::wstring& arguments) {
+  // Unique per host, so that hosts of one test, and of tests run side by
+  // side, never share an event or a report.
+  static int serial = 0;
+  const std::wstring suffix = base::UintToString16(::GetCurrentProcessId()) +
+                              L"-" + base::IntToString16(++serial);
+  const std::wstring reported_name = L"ZorviCrashTestReported" + suffix;
+  const std::wstring hold_name = L"ZorviCrashTestHold" + suffix;
+  reported_.Set(::CreateEventW(nullptr, TRUE, FALSE, reported_name.c_str()));
+  hold_.Set(::CreateEventW(nullptr, TRUE, FALSE, hold_name.c_str()));
+  ASSERT_TRUE(reported_.IsValid() && hold_.IsValid());
+  const base::FilePath report_path =
+      folder_.Append(L"report" + suffix + L".txt");
+  const std::wstring command = L"\"" + CrashTestHostPath().value() + L"\" " +
+                               arguments + L" --report=\"" +
+                               report_path.value() + L"\" --reported=" +
+                               reported_name + L" --hold=" + hold_name;
+  process_ = base::LaunchProcess(command, base::LaunchOptions());
+  ASSERT_TRUE(process_.IsValid()) << command;
+  const HANDLE handles[] = {reported_.Get(), process_.Handle()};
+  ASSERT_EQ(WAIT_OBJECT_0,
+            ::WaitForMultipleObjects(2, handles, FALSE, INFINITE))
+      << "the host ended without a report";
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(report_path, &text));
+  for (const std::string& line : base::SplitString(
+           text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    const size_t equals = line.find('=');
+    ASSERT_NE(std::string::npos, equals) << line;
+    values_[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+}
+
+std::string ReportingHost::value(const std::string& name) const {
+  auto found = values_.find(name);
+  return found == values_.end() ? std::string() : found->second;
+}
+
+int ReportingHost::Release() {
+  ::SetEvent(hold_.Get());
+  int exit_code = -1;
+  EXPECT_TRUE(process_.WaitForExit(&exit_code));
+  process_ = base::Process();
+  return exit_code;
 }
 
 }  // namespace test

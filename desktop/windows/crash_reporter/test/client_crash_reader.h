@@ -1,6 +1,7 @@
 // What the crash tests read: out of a waiting client, the view of a dump
 // request that a crash server's dump callback has; out of a minidump file,
-// its streams. And the environment of the crash test host.
+// its streams. And the crash test host: its environment, and the roles
+// that report what they found and wait.
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CLIENT_CRASH_READER_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_TEST_CLIENT_CRASH_READER_H_
@@ -17,6 +18,8 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/macros.h"
+#include "base/process/process.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 
@@ -108,6 +111,40 @@ class ScopedSwitch {
   std::unique_ptr<base::CommandLine> saved_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedSwitch);
+};
+
+// crash_test_host.exe, beside the test executable.
+base::FilePath CrashTestHostPath();
+
+// The crash test host in a role that writes "name=value" lines to a report
+// file, sets an event and then stays until released, so that the test can
+// look at it alive.
+class ReportingHost {
+ public:
+  explicit ReportingHost(const base::FilePath& folder);
+  // Releases a host still running.
+  ~ReportingHost();
+
+  // Starts the host with |arguments| (its role first) and waits for its
+  // report; a fatal failure when it ends without one.
+  void Start(const std::wstring& arguments);
+
+  // The reported value of |name|; empty when not reported.
+  std::string value(const std::string& name) const;
+  bool IsRunning() const { return process_.IsValid(); }
+  DWORD pid() const { return process_.Pid(); }
+
+  // Lets the host end; its exit code.
+  int Release();
+
+ private:
+  const base::FilePath folder_;
+  base::win::ScopedHandle reported_;
+  base::win::ScopedHandle hold_;
+  base::Process process_;
+  std::map<std::string, std::string> values_;
+
+  DISALLOW_COPY_AND_ASSIGN(ReportingHost);
 };
 
 }  // namespace test
