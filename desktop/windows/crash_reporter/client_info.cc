@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/strings/string_number_conversions.h"
+#include "desktop/windows/crash_reporter/remote_memory.h"
 
 namespace crash_reporter {
 
@@ -17,16 +18,6 @@ const uint64_t kFileTimeUnitsPerMillisecond = 10000;
 uint64_t FileTimeToUint64(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
          time.dwLowDateTime;
-}
-
-// Reads exactly |size| bytes at |address| in |process|.
-[[nodiscard]] bool ReadClientMemory(HANDLE process,
-                                    const void* address,
-                                    void* buffer,
-                                    size_t size) {
-  SIZE_T bytes_read = 0;
-  return ::ReadProcessMemory(process, address, buffer, size, &bytes_read) &&
-         bytes_read == size;
 }
 
 }  // namespace
@@ -88,13 +79,14 @@ void ClientInfo::UnregisterProcessExitWait(WaitForCallback wait_for_callback) {
 
 bool ClientInfo::GetClientExceptionPointers(
     EXCEPTION_POINTERS** exception_pointers) const {
-  return ReadClientMemory(process_handle_.Get(), exception_pointers_,
-                          exception_pointers, sizeof(*exception_pointers));
+  return ReadProcessValue(process_handle_.Get(),
+                          reinterpret_cast<uintptr_t>(exception_pointers_),
+                          exception_pointers);
 }
 
 bool ClientInfo::GetClientThreadId(DWORD* thread_id) const {
-  return ReadClientMemory(process_handle_.Get(), thread_id_, thread_id,
-                          sizeof(*thread_id));
+  return ReadProcessValue(process_handle_.Get(),
+                          reinterpret_cast<uintptr_t>(thread_id_), thread_id);
 }
 
 bool ClientInfo::PopulateCustomInfo() {
@@ -105,8 +97,9 @@ bool ClientInfo::PopulateCustomInfo() {
     custom_info_copy_.reset(new CustomInfoEntry[count + 1]());
     wcscpy(custom_info_copy_[count].name, L"ptime");
   }
-  if (count && !ReadClientMemory(
-                   process_handle_.Get(), custom_client_info_.entries,
+  if (count && !ReadProcessBytes(
+                   process_handle_.Get(),
+                   reinterpret_cast<uintptr_t>(custom_client_info_.entries),
                    custom_info_copy_.get(), count * sizeof(CustomInfoEntry))) {
     custom_info_copy_.reset();
     custom_info_copy_count_ = 0;

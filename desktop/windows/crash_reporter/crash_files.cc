@@ -23,6 +23,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_metadata.h"
 #include "desktop/windows/crash_reporter/crash_report_header.h"
+#include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_features.h"
 
@@ -78,14 +79,6 @@ internal::MiniDumpWriteDumpFunction g_write_dump_for_testing = nullptr;
 
 std::string LoweredProductName() {
   return base::ToLowerASCII(installer::GetProductName());
-}
-
-template <typename T>
-bool ReadFromProcess(HANDLE process, uint64_t address, T* value) {
-  SIZE_T read = 0;
-  return ::ReadProcessMemory(process, reinterpret_cast<const void*>(address),
-                             value, sizeof(*value), &read) &&
-         read == sizeof(*value);
 }
 
 HANDLE OpenProcessForReading(DWORD process_id) {
@@ -434,14 +427,14 @@ bool WriteMinidumpForClient(DWORD process_id,
                             size_t size_limit) {
   auto read_record = [&](HANDLE process, DumpRequestRecord* record) {
     uint64_t pointers = 0;
-    if (!ReadFromProcess(process, exception_pointers_address, &pointers) ||
-        !ReadFromProcess(process, thread_id_address, &record->thread_id)) {
+    if (!ReadProcessValue(process, exception_pointers_address, &pointers) ||
+        !ReadProcessValue(process, thread_id_address, &record->thread_id)) {
       return false;
     }
     record->exception_pointers =
         reinterpret_cast<EXCEPTION_POINTERS*>(pointers);
     return !assertion_address ||
-           ReadFromProcess(process, assertion_address, &record->assertion);
+           ReadProcessValue(process, assertion_address, &record->assertion);
   };
   return WriteMinidumpOfProcess(process_id, read_record, path, size_limit);
 }
@@ -451,7 +444,7 @@ bool WriteMinidumpFromRecord(DWORD process_id,
                              const base::FilePath& path,
                              size_t size_limit) {
   auto read_record = [&](HANDLE process, DumpRequestRecord* record) {
-    return ReadFromProcess(process, record_address, record);
+    return ReadProcessValue(process, record_address, record);
   };
   return WriteMinidumpOfProcess(process_id, read_record, path, size_limit);
 }
@@ -475,7 +468,7 @@ bool WriteCrashFilesFromParent(DWORD process_id,
     image_name.erase(0, slash + 1);
 
   DumpRequestRecord record;
-  if (!ReadFromProcess(process.Get(), record_address, &record))
+  if (!ReadProcessValue(process.Get(), record_address, &record))
     return false;
 
   std::vector<char> dump;
@@ -500,12 +493,12 @@ bool WriteCrashFilesFromParent(DWORD process_id,
   EXCEPTION_POINTERS pointers = {};
   EXCEPTION_RECORD exception = {};
   static_assert(sizeof(EXCEPTION_RECORD) == 152, "the x64 exception record");
-  if (!ReadFromProcess(process.Get(),
-                       reinterpret_cast<uint64_t>(record.exception_pointers),
-                       &pointers) ||
-      !ReadFromProcess(process.Get(),
-                       reinterpret_cast<uint64_t>(pointers.ExceptionRecord),
-                       &exception)) {
+  if (!ReadProcessValue(process.Get(),
+                        reinterpret_cast<uint64_t>(record.exception_pointers),
+                        &pointers) ||
+      !ReadProcessValue(process.Get(),
+                        reinterpret_cast<uint64_t>(pointers.ExceptionRecord),
+                        &exception)) {
     exception = {};
   }
 

@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "desktop/windows/crash_reporter/module_info_impl.h"
+#include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/crash_reporter/thread_info_impl.h"
 
 namespace crash_reporter {
@@ -27,15 +28,6 @@ const size_t kMaxLoggedReadErrors = 100;
 
 // Set only by ScopedModuleSnapshotFailureForTesting.
 bool g_module_snapshot_fails = false;
-
-// Reads all of |*value| from |address| in |process|.
-template <typename T>
-bool ReadFully(HANDLE process, uint64_t address, T* value) {
-  SIZE_T read = 0;
-  return ::ReadProcessMemory(process, reinterpret_cast<const void*>(address),
-                             value, sizeof(*value), &read) &&
-         read == sizeof(*value);
-}
 
 }  // namespace
 
@@ -79,7 +71,8 @@ bool ProcessStateImpl::Init(
   if (!ReadException(exception_pointers_address, &context))
     return false;
   uint32_t crashed_thread_id = 0;
-  if (!ReadFully(process_.Get(), thread_id_address, &crashed_thread_id)) {
+  if (!ReadProcessValue(process_.Get(), thread_id_address,
+                        &crashed_thread_id)) {
     LOG(WARNING) << "Could not read ID of crashed thread";
     crashed_thread_id = 0;
   }
@@ -151,23 +144,23 @@ bool ProcessStateImpl::ReadException(uint64_t exception_pointers_address,
   EXCEPTION_POINTERS pointers = {};
   uint32_t code = 0;
   uint64_t address = 0;
-  if (!ReadFully(process_.Get(), exception_pointers_address,
-                 &pointers_address) ||
-      !ReadFully(process_.Get(), pointers_address, &pointers)) {
+  if (!ReadProcessValue(process_.Get(), exception_pointers_address,
+                        &pointers_address) ||
+      !ReadProcessValue(process_.Get(), pointers_address, &pointers)) {
     LOG(ERROR) << "Could not read the exception pointers";
     return false;
   }
   const uint64_t record = reinterpret_cast<uintptr_t>(pointers.ExceptionRecord);
-  if (!ReadFully(process_.Get(), record, &code) ||
-      !ReadFully(process_.Get(),
-                 record + offsetof(EXCEPTION_RECORD, ExceptionAddress),
-                 &address)) {
+  if (!ReadProcessValue(process_.Get(), record, &code) ||
+      !ReadProcessValue(process_.Get(),
+                        record + offsetof(EXCEPTION_RECORD, ExceptionAddress),
+                        &address)) {
     LOG(ERROR) << "Could not read the exception record";
     return false;
   }
-  if (!ReadFully(process_.Get(),
-                 reinterpret_cast<uintptr_t>(pointers.ContextRecord),
-                 context)) {
+  if (!ReadProcessValue(process_.Get(),
+                        reinterpret_cast<uintptr_t>(pointers.ContextRecord),
+                        context)) {
     LOG(ERROR) << "Could not read the exception context";
     return false;
   }
@@ -309,7 +302,7 @@ base::FilePath ProcessStateImpl::GetDeviceName(const std::wstring& drive) {
 
 bool ProcessStateImpl::IsReadable(uint64_t address) const {
   uint8_t byte = 0;
-  return process_.IsValid() && ReadFully(process_.Get(), address, &byte);
+  return process_.IsValid() && ReadProcessValue(process_.Get(), address, &byte);
 }
 
 uint32_t ProcessStateImpl::GetExceptionCode() const {

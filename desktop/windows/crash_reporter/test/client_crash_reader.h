@@ -22,6 +22,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
+#include "desktop/windows/crash_reporter/remote_memory.h"
 
 namespace crash_reporter {
 namespace test {
@@ -43,10 +44,8 @@ ClientCrash ReadClientCrash(const ClientInfo& client);
 // Reads a |T| at |address| in |client|; false unless all of it arrived.
 template <typename T>
 bool ReadFromClient(const ClientInfo& client, const void* address, T* value) {
-  SIZE_T bytes = 0;
-  return ::ReadProcessMemory(client.process_handle(), address, value,
-                             sizeof(*value), &bytes) &&
-         bytes == sizeof(*value);
+  return ReadProcessValue(client.process_handle(),
+                          reinterpret_cast<uintptr_t>(address), value);
 }
 
 // The streams of a minidump, by type, read through its stream directory.

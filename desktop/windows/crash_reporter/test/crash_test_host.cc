@@ -18,6 +18,7 @@
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
+#include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 
 namespace {
@@ -25,13 +26,6 @@ namespace {
 // The file a second copy appends its report to.
 const wchar_t kSecondCopyReportVariable[] =
     L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
-
-template <typename T>
-bool ReadFromProcess(HANDLE process, const void* address, T* value) {
-  SIZE_T read = 0;
-  return ::ReadProcessMemory(process, address, value, sizeof(*value), &read) &&
-         read == sizeof(*value);
-}
 
 // What the crashed reporter's dump-request record says, one "name=value"
 // line each, ended by "end".
@@ -42,10 +36,8 @@ std::string DescribeCrashedReporter(DWORD parent_pid, uint64_t record_address) {
   base::win::ScopedHandle process(::OpenProcess(
       PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, parent_pid));
   crash_reporter::DumpRequestRecord record;
-  if (!process.IsValid() ||
-      !ReadFromProcess(process.Get(),
-                       reinterpret_cast<const void*>(record_address),
-                       &record)) {
+  if (!process.IsValid() || !crash_reporter::ReadProcessValue(
+                                process.Get(), record_address, &record)) {
     return report + "record=unreadable\nend\n";
   }
   base::win::ScopedHandle thread(
@@ -54,8 +46,12 @@ std::string DescribeCrashedReporter(DWORD parent_pid, uint64_t record_address) {
       thread.IsValid() && ::GetProcessIdOfThread(thread.Get()) == parent_pid;
   EXCEPTION_POINTERS pointers = {};
   EXCEPTION_RECORD exception = {};
-  if (!ReadFromProcess(process.Get(), record.exception_pointers, &pointers) ||
-      !ReadFromProcess(process.Get(), pointers.ExceptionRecord, &exception)) {
+  if (!crash_reporter::ReadProcessValue(
+          process.Get(), reinterpret_cast<uintptr_t>(record.exception_pointers),
+          &pointers) ||
+      !crash_reporter::ReadProcessValue(
+          process.Get(), reinterpret_cast<uintptr_t>(pointers.ExceptionRecord),
+          &exception)) {
     exception.ExceptionCode = 0;
   }
   const crash_reporter::AssertionInfo& assertion = record.assertion;
