@@ -22,6 +22,14 @@ namespace crash_reporter {
 extern const wchar_t
     kCrashReporterPipePrefix[];  // "\\.\pipe\ZorviCrashReporter"
 
+// The reporter's pipe and events are named by a prefix followed by a
+// process id in decimal: a prefix of at most 27 characters, at most 10
+// digits and the terminator.
+const size_t kPidObjectNameSize = 38;
+[[nodiscard]] bool FormatPidObjectName(const wchar_t* prefix,
+                                       uint32_t pid,
+                                       wchar_t (&name)[kPidObjectNameSize]);
+
 enum MessageTag : uint32_t {
   MESSAGE_TAG_NONE = 0,
   MESSAGE_TAG_REGISTRATION_REQUEST = 1,   // client to server

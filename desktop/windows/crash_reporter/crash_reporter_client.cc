@@ -13,14 +13,13 @@
 
 namespace crash_reporter {
 
-namespace {
-
 const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
 const char kCrashReporterParentIdSwitch[] = "crash-reporter-parent-id";
+const char kCrashReporterExceptionInfoSwitch[] =
+    "crash-reporter-exception-info";
+const char kCrashReporterMinidumpSwitch[] = "crash-reporter-minidump";
 
-// The pipe and event names: a prefix of up to 27 characters, a 32-bit pid
-// of up to 10 digits and the terminator.
-const size_t kObjectNameSize = 38;
+namespace {
 
 // The callback filter bit of the process user-mode exception policy: with
 // it set, exceptions in callbacks from the kernel (window procedures) are
@@ -74,11 +73,9 @@ void ConnectToCrashReporter() {
   const uint32_t pid = GetCrashReporterPid();
   if (g_exception_handler.load() || pid == 0)
     return;
-  wchar_t pipe_name[kObjectNameSize];
-  if (FormatWideString(pipe_name, arraysize(pipe_name), L"%ls%u",
-                       kCrashReporterPipePrefix, pid) < 0) {
+  wchar_t pipe_name[kPidObjectNameSize];
+  if (!FormatPidObjectName(kCrashReporterPipePrefix, pid, pipe_name))
     return;
-  }
   // The handler hands the keys' address to the reporter at registration
   // and may keep the record; it lives as long as the process.
   static CustomClientInfo custom_info;
@@ -144,10 +141,9 @@ ReporterLaunch GetLastReporterLaunch() {
 uint32_t LaunchCrashReporterProcess() {
   std::wstring command_line =
       BuildCrashReporterCommandLine().GetCommandLineString();
-  wchar_t event_name[kObjectNameSize];
-  if (FormatWideString(event_name, arraysize(event_name), L"%ls%u",
-                       kCrashReporterInitEventPrefix,
-                       ::GetCurrentProcessId()) < 0) {
+  wchar_t event_name[kPidObjectNameSize];
+  if (!FormatPidObjectName(kCrashReporterInitEventPrefix,
+                           ::GetCurrentProcessId(), event_name)) {
     g_last_reporter_launch.store(ReporterLaunch::kFailedToStart);
     return 0;
   }

@@ -30,6 +30,16 @@
 
 namespace crash_reporter {
 
+// The reporter's switches. An installer process hands its reporter on as
+// kCrashReporterPidSwitch; a reporter knows its parent by
+// kCrashReporterParentIdSwitch; a crashed reporter's second copy is given
+// the other two.
+extern const char kCrashReporterPidSwitch[];       // "crash-reporter-pid"
+extern const char kCrashReporterParentIdSwitch[];  // "crash-reporter-parent-id"
+extern const char
+    kCrashReporterExceptionInfoSwitch[];  // "crash-reporter-exception-info"
+extern const char kCrashReporterMinidumpSwitch[];  // "crash-reporter-minidump"
+
 // How long a started reporter has to signal that its pipe is served.
 const DWORD kCrashReporterStartTimeoutMs = 2000;
 

@@ -124,13 +124,13 @@ void PrepareCrashReporterCommandLine(MinidumpSwitch minidump_switch) {
   base::CommandLine command_line(
       base::FilePath(base::FilePath::StringType(executable, length)));
   command_line.AppendSwitchASCII(
-      "crash-reporter-exception-info",
+      kCrashReporterExceptionInfoSwitch,
       base::Uint64ToString(
           reinterpret_cast<uintptr_t>(&g_dump_request_record)));
-  command_line.AppendSwitchASCII("crash-reporter-parent-id",
+  command_line.AppendSwitchASCII(kCrashReporterParentIdSwitch,
                                  base::UintToString(pid));
   if (minidump_switch == MinidumpSwitch::kWith)
-    command_line.AppendSwitch("crash-reporter-minidump");
+    command_line.AppendSwitch(kCrashReporterMinidumpSwitch);
   launch->command_line = command_line.GetCommandLineString();
   launch->command_line_ready = true;
 }

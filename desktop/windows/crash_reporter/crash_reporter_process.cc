@@ -21,11 +21,6 @@ const wchar_t kCrashReporterInitEventPrefix[] = L"ZorviCrashReporterInitEvent";
 
 namespace {
 
-const char kCrashReporterParentIdSwitch[] = "crash-reporter-parent-id";
-
-// A prefix and a 32-bit pid in decimal, terminated.
-const size_t kObjectNameSize = 38;
-
 // A mandatory label of low integrity with no-write-up: installer processes
 // that run at low integrity may still open the pipe.
 const wchar_t kLowIntegrityPipeSddl[] = L"S:(ML;;NW;;;S-1-16-4096)";
@@ -100,9 +95,9 @@ bool RunCrashReporterServer() {
     ~WaitUnregisterer() { ::UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); }
   } parent_wait_unregisterer = {parent_wait};
 
-  wchar_t event_name[kObjectNameSize];
-  if (FormatWideString(event_name, arraysize(event_name), L"%ls%u",
-                       kCrashReporterInitEventPrefix, parent_pid) < 0) {
+  wchar_t event_name[kPidObjectNameSize];
+  if (!FormatPidObjectName(kCrashReporterInitEventPrefix, parent_pid,
+                           event_name)) {
     return false;
   }
   base::win::ScopedHandle init_event(
@@ -110,9 +105,9 @@ bool RunCrashReporterServer() {
   if (!init_event.IsValid())
     return false;
 
-  wchar_t pipe_name[kObjectNameSize];
-  if (FormatWideString(pipe_name, arraysize(pipe_name), L"%ls%u",
-                       kCrashReporterPipePrefix, ::GetCurrentProcessId()) < 0) {
+  wchar_t pipe_name[kPidObjectNameSize];
+  if (!FormatPidObjectName(kCrashReporterPipePrefix, ::GetCurrentProcessId(),
+                           pipe_name)) {
     return false;
   }
   // The crash files are written into the current folder once there are

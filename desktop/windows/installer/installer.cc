@@ -257,7 +257,7 @@ void Installer::OnObjectSignaled(HANDLE object) {
   if (after_elevation_)
     command_line.AppendSwitch(kPostElevatedInstallTasksSwitch);
   command_line.AppendSwitchASCII(
-      "crash-reporter-pid",
+      crash_reporter::kCrashReporterPidSwitch,
       base::UintToString(crash_reporter::GetCrashReporterPid()));
 
   for (InstallerObserver& observer : observers_)

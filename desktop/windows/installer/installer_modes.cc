@@ -32,7 +32,6 @@ const char kSetFolderPermissionSwitch[] = "set-folder-permission";
 const char kPermissionsForUserSwitch[] = "permissions-for-user";
 const char kPermanentPermissionsSwitch[] = "permanent-permissions";
 const char kRunUninstallBatSwitch[] = "run-uninstall-bat";
-const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
 const char kInitialPidSwitch[] = "initial-pid";
 const char kPermissionRequesterPidSwitch[] = "permission-requester-pid";
 

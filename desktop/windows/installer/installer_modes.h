@@ -19,6 +19,7 @@
 #include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/time/time.h"
+#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 
 namespace installer {
 
@@ -60,7 +61,7 @@ extern const char kSetFolderPermissionSwitch[];
 extern const char kPermissionsForUserSwitch[];
 extern const char kPermanentPermissionsSwitch[];
 extern const char kRunUninstallBatSwitch[];
-extern const char kCrashReporterPidSwitch[];
+using crash_reporter::kCrashReporterPidSwitch;
 extern const char kInitialPidSwitch[];
 // The id of the process that asked for the grant: the grant is taken back
 // when that process ends without signalling the undo event.

@@ -196,7 +196,7 @@ bool InstallerRunner::Start(Settings* settings) {
                                  base::UintToString(::GetCurrentProcessId()));
   const uint32_t reporter_pid = crash_reporter::GetCrashReporterPid();
   if (reporter_pid != 0) {
-    command_line.AppendSwitchASCII("crash-reporter-pid",
+    command_line.AppendSwitchASCII(crash_reporter::kCrashReporterPidSwitch,
                                    base::UintToString(reporter_pid));
   }
 

@@ -277,10 +277,11 @@ bool RunInstallerRole(const base::CommandLine& command_line,
 // Every role but the information switches, in the order that decides
 // between them; the first switch found wins.
 bool RunRole(const base::CommandLine& command_line) {
-  if (command_line.HasSwitch("crash-reporter-parent-id")) {
+  if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     crash_reporter::InstallCrashFilter();
     // The reporter's own outcome is not the installer's.
-    if (command_line.HasSwitch("crash-reporter-exception-info"))
+    if (command_line.HasSwitch(
+            crash_reporter::kCrashReporterExceptionInfoSwitch))
       crash_reporter::RunCrashReporterForCrash();
     else
       crash_reporter::RunCrashReporterServer();

@@ -72,16 +72,17 @@ std::string DescribeCrashedReporter(DWORD parent_pid, uint64_t record_address) {
 int RunTestSecondCopy(const base::CommandLine& command_line) {
   unsigned parent_pid = 0;
   uint64_t record_address = 0;
-  if (!base::StringToUint(
-          command_line.GetSwitchValueASCII("crash-reporter-parent-id"),
-          &parent_pid) ||
+  if (!base::StringToUint(command_line.GetSwitchValueASCII(
+                              crash_reporter::kCrashReporterParentIdSwitch),
+                          &parent_pid) ||
       !base::StringToUint64(
-          command_line.GetSwitchValueASCII("crash-reporter-exception-info"),
+          command_line.GetSwitchValueASCII(
+              crash_reporter::kCrashReporterExceptionInfoSwitch),
           &record_address)) {
     return 1;
   }
   std::string report = DescribeCrashedReporter(parent_pid, record_address);
-  if (command_line.HasSwitch("crash-reporter-minidump"))
+  if (command_line.HasSwitch(crash_reporter::kCrashReporterMinidumpSwitch))
     report += "minidump_switch\n";
   wchar_t report_path[MAX_PATH];
   DWORD length = ::GetEnvironmentVariableW(kSecondCopyReportVariable,
@@ -101,13 +102,14 @@ int main() {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
-  if (command_line.HasSwitch("crash-reporter-parent-id")) {
+  if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     if (command_line.HasSwitch("reporter-exits-early") ||
         command_line.HasSwitch("reporter-hangs")) {
       return crash_reporter::test::RunFaultyReporterMode(command_line);
     }
     crash_reporter::InstallCrashFilter();
-    if (command_line.HasSwitch("crash-reporter-exception-info"))
+    if (command_line.HasSwitch(
+            crash_reporter::kCrashReporterExceptionInfoSwitch))
       return RunTestSecondCopy(command_line);
     crash_reporter::RunCrashReporterServer();
     return 0;
