@@ -168,14 +168,7 @@ void ReadBrowserFlagsFor(const base::FilePath& path,
 // dbghelp's MiniDumpWriteDump, replaced for a test while the object lives:
 // dumps of one process are of much the same size whatever their type on
 // some systems, which hides the fallback to the smaller type.
-using MiniDumpWriteDumpFunction =
-    BOOL(WINAPI*)(HANDLE process,
-                  DWORD process_id,
-                  HANDLE file,
-                  MINIDUMP_TYPE type,
-                  PMINIDUMP_EXCEPTION_INFORMATION exception,
-                  PMINIDUMP_USER_STREAM_INFORMATION user_streams,
-                  PMINIDUMP_CALLBACK_INFORMATION callback);
+using MiniDumpWriteDumpFunction = decltype(&::MiniDumpWriteDump);
 class ScopedMiniDumpWriteDumpForTesting {
  public:
   explicit ScopedMiniDumpWriteDumpForTesting(

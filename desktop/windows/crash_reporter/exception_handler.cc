@@ -39,15 +39,9 @@ const uint32_t kRequesterInfoValid = 3;
 // instruction, so that the code itself is in the dump.
 const ULONG64 kIpMemorySize = 128;
 
-typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(
-    HANDLE process,
-    DWORD process_id,
-    HANDLE file,
-    MINIDUMP_TYPE dump_type,
-    MINIDUMP_EXCEPTION_INFORMATION* exception_param,
-    MINIDUMP_USER_STREAM_INFORMATION* user_stream_param,
-    MINIDUMP_CALLBACK_INFORMATION* callback_param);
-typedef RPC_STATUS(RPC_ENTRY* UuidCreateFunction)(UUID* uuid);
+// The types of the system functions looked up at run time.
+using MiniDumpWriteDumpFunction = decltype(&::MiniDumpWriteDump);
+using UuidCreateFunction = decltype(&::UuidCreate);
 
 // The handlers of the process, oldest first, and how many of them are
 // handling a crash right now (a crash inside the handling of the newest goes
