@@ -333,32 +333,64 @@ std::string WaitLines(const std::string& variable, uint32_t pid) {
 
 }  // namespace
 
-bool ToBatchFilePath(const base::FilePath& path, std::string* text) {
-  auto to_oem = [](const base::string16& wide, std::string* narrow) {
-    if (wide.empty())
-      return false;
-    BOOL lossy = FALSE;
-    const int size = ::WideCharToMultiByte(
-        CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
-        static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy)
-      return false;
-    narrow->resize(size);
-    ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                          static_cast<int>(wide.size()), &(*narrow)[0], size,
-                          nullptr, &lossy);
-    return !lossy;
-  };
-  std::string narrow;
-  if (!to_oem(path.value(), &narrow)) {
+namespace {
+
+// |wide| in the console code page; false when a character has no exact
+// counterpart there.
+bool ToOemText(const base::string16& wide, std::string* narrow) {
+  if (wide.empty())
+    return false;
+  BOOL lossy = FALSE;
+  const int size = ::WideCharToMultiByte(
+      CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+      static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy)
+    return false;
+  narrow->resize(size);
+  ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                        static_cast<int>(wide.size()), &(*narrow)[0], size,
+                        nullptr, &lossy);
+  return !lossy;
+}
+
+// |path| in the console code page, each name the code page cannot hold
+// replaced by its short name. Only those names: the others are kept, so the
+// file depends on as few short names as possible (some systems make them
+// up from a hash of the long name, and two folders may then share one).
+bool ToOemPath(const base::FilePath& path, std::string* narrow) {
+  if (ToOemText(path.value(), narrow))
+    return true;
+  const base::FilePath parent = path.DirName();
+  if (parent == path)
+    return false;
+  std::string parent_text;
+  if (!ToOemPath(parent, &parent_text))
+    return false;
+  std::string name;
+  if (!ToOemText(path.BaseName().value(), &name)) {
     wchar_t short_path[MAX_PATH];
     const DWORD length = ::GetShortPathNameW(path.value().c_str(), short_path,
                                              arraysize(short_path));
     if (length == 0 || length >= arraysize(short_path) ||
-        !to_oem(base::string16(short_path, length), &narrow)) {
+        !ToOemText(base::FilePath(base::string16(short_path, length))
+                       .BaseName()
+                       .value(),
+                   &name)) {
       return false;
     }
   }
+  if (!base::FilePath::IsSeparator(parent_text.back()))
+    parent_text += '\\';
+  *narrow = parent_text + name;
+  return true;
+}
+
+}  // namespace
+
+bool ToBatchFilePath(const base::FilePath& path, std::string* text) {
+  std::string narrow;
+  if (!ToOemPath(path, &narrow))
+    return false;
   base::ReplaceSubstringsAfterOffset(&narrow, 0, "%", "%%");
   *text = narrow;
   return true;

@@ -26,8 +26,8 @@ struct CleanupBatchProcesses {
 
 // A path as a line of a batch file must hold it: cmd.exe reads the file in
 // the OEM code page and expands "%" even between quotes, so the text is in
-// that code page, with the short name when the long one does not fit it,
-// and every "%" doubled. False when neither name fits the code page.
+// that code page, each name that does not fit it replaced by its short
+// name, and every "%" doubled. False when neither name fits the code page.
 [[nodiscard]] bool ToBatchFilePath(const base::FilePath& path,
                                    std::string* text);
 

@@ -130,6 +130,8 @@ TEST(CleanupBatchTest, PathsAreInTheConsoleCodePageWithPercentsDoubled) {
     const base::FilePath read_back(base::string16(wide, length));
     if (test_case.path == unrepresentable) {
       EXPECT_NE(test_case.path, read_back);
+      // Only the name that does not fit goes by its short name.
+      EXPECT_EQ(temp.GetPath(), read_back.DirName());
       // The same file under its short name.
       base::FilePath long_name;
       wchar_t buffer[MAX_PATH];
