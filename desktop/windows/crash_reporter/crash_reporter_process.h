@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "base/files/file_path.h"
+
 namespace crash_reporter {
 
 class ClientInfo;
@@ -22,6 +24,44 @@ extern const wchar_t kCrashReporterInitEventPrefix[];
 
 // "crash-reporter-parent-id"; false when absent or not a 32-bit decimal.
 [[nodiscard]] bool GetParentIdSwitch(DWORD* parent_pid);
+
+// "crash-reporter-exception-info": the address of the crashed reporter's
+// dump-request record; false when absent or not a decimal number.
+[[nodiscard]] bool GetExceptionInfoSwitch(uint64_t* address);
+
+// Whether "<PRODUCT>_CRASH_KEEP_LOGS" is "1" or "yes" in any case: crash
+// files then stay after their upload (in server mode).
+bool ShouldKeepCrashLogs();
+
+// The crash-loop guard of the reporter's own crashes: the time of the last
+// upload made for one, "Last crash in crash reporter" under
+// HKEY_CURRENT_USER\Software\<company>. Gives the whole days since then (a
+// value that does not exist yet is created as 0, so the first crash is
+// reported); false when the key cannot be used or the stored time lies
+// ahead of now.
+[[nodiscard]] bool CheckLastCrashInCrashReporter(uint64_t* days);
+void SetLastCrashInCrashReporter(const SYSTEMTIME& now);
+
+// Attaches to |pid| as its debugger, which freezes it until detached; a
+// failure is logged and otherwise ignored by the callers.
+[[nodiscard]] bool AttachToCrashedProcess(DWORD pid);
+void DetachFromCrashedProcess(DWORD pid);
+
+// The text crash report of the process |pid|, read from outside while
+// attached, for the dump-request record at |exception_info_address|.
+[[nodiscard]] bool WriteTextReportAsDebugger(DWORD pid,
+                                             uint64_t exception_info_address,
+                                             const base::FilePath& report_path);
+
+// The text crash report of a client's crash: its modules from the
+// "modules" key, threads, memory, metadata and handle information.
+[[nodiscard]] bool CollectModules(const ClientInfo& client,
+                                  const base::FilePath& report_path);
+
+// Logs (into the thread's CrashLogger) the client's handle-trace entries
+// found through "handle_info_items", newest first, at most 200; only those
+// of the handle in "invalid_handle" when that key holds one.
+void CollectHandleInfo(const ClientInfo& client);
 
 // The dump callback of the reporter's server.
 void OnClientDumpRequest(void* context,

@@ -1,5 +1,5 @@
-// A scripted HTTP server on 127.0.0.1 for the downloader's tests and
-// benchmark: loopback_server.py beside this file (its header describes the
+// A scripted HTTP server on 127.0.0.1 for the network tests and
+// benchmarks: loopback_server.py beside this file (its header describes the
 // script), run by the host's Python 3.
 //
 //   LoopbackServer server;

@@ -24,6 +24,8 @@ the last reply repeats. A path without a route gets a 404. A reply is:
   drop_after          closes the connection after this many body bytes
   chunk, pause_ms     sends the body in pieces of chunk bytes with a pause
                       after each, so the client must wait for data
+  delay_ms            waits this long before the status line (a server
+                      that never answers, as long as the client waits)
   close               closes the connection after the reply
   headers             extra response headers
   times               see above
@@ -175,6 +177,9 @@ class Server:
         return keep
 
     def send(self, connection, reply, request_headers):
+        delay = reply.get("delay_ms", 0) / 1000.0
+        if delay and self.stopping.wait(delay):
+            return 0, False
         if "body_size" in reply:
             size = reply["body_size"]
             offset = 0
