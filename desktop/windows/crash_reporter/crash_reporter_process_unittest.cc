@@ -119,8 +119,8 @@ class LastCrashGuardTest : public testing::Test {
     HKEY root = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               ::RegCreateKeyExW(HKEY_CURRENT_USER, root_path_.c_str(), 0,
-                                nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                                nullptr, &root, nullptr));
+                                nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &root, nullptr));
     root_.reset(root);
     ASSERT_EQ(ERROR_SUCCESS,
               ::RegOverridePredefKey(HKEY_CURRENT_USER, root_.get()));
@@ -421,6 +421,7 @@ class HeldDumpRequestTest : public testing::Test {
     logging::LoggingSettings settings;
     settings.logging_dest = logging::LOG_TO_SYSTEM_DEBUG_LOG;
     (void)logging::InitLogging(settings);
+    logging::CloseLogFile();
     logging::SetLogMessageHandler(saved_handler_);
     ::SetCurrentDirectoryW(saved_directory_.c_str());
   }
