@@ -30,22 +30,9 @@ namespace crash_reporter {
 namespace {
 
 using test::CrashTestHostPath;
+using test::ScopedCrashLoggerHandler;
 using test::ScopedEnvironmentVariable;
 using test::ScopedSwitch;
-
-// Sends log lines to the crash logger's handler for the object's life.
-class ScopedCrashLoggerHandler {
- public:
-  ScopedCrashLoggerHandler() : previous_(logging::GetLogMessageHandler()) {
-    logging::SetLogMessageHandler(&CrashLoggerMessageHandler);
-  }
-  ~ScopedCrashLoggerHandler() { logging::SetLogMessageHandler(previous_); }
-
- private:
-  const logging::LogMessageHandlerFunction previous_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedCrashLoggerHandler);
-};
 
 TEST(CrashReporterSwitchesTest, ParentIdFitsIn32Bits) {
   const struct {
