@@ -217,14 +217,17 @@ TEST_F(CrashUploadTest, PreCheckReplies) {
       {R"({"status": 500, "reason": "Internal Server Error"})",
        kCrashServerOther, L"", L""},
   };
-  for (const Case& c : cases) {
+  // One path of the server per case.
+  std::string routes = R"({"/report": [{"body": "x"}])";
+  for (size_t i = 0; i < arraysize(cases); ++i) {
+    routes += ", \"/crash" + std::to_string(i) + "\": [" + cases[i].reply + "]";
+  }
+  ASSERT_TRUE(StartWithRoutes(&server_, routes + "}"));
+  for (size_t i = 0; i < arraysize(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.reply);
-    LoopbackServer server;
-    ASSERT_TRUE(
-        StartWithRoutes(&server, std::string(R"({"/crash": [)") + c.reply +
-                                     R"(], "/report": [{"body": "x"}]})"));
     ScopedEnvironmentVariable url(kCrashServerUrlVariable,
-                                  server.Url("/crash"));
+                                  server_.Url("/crash" + std::to_string(i)));
     InitCrashServerUrl();
     std::wstring report_id;
     std::wstring location;
@@ -233,25 +236,30 @@ TEST_F(CrashUploadTest, PreCheckReplies) {
                                            /*timeout_ms=*/3000));
     EXPECT_EQ(c.report_id, report_id);
     EXPECT_EQ(c.location, location);
+  }
 
-    std::vector<LoopbackRequest> requests = server.Stop();
-    ASSERT_EQ(1u, requests.size());
-    EXPECT_EQ("GET", requests[0].method);
-    EXPECT_EQ("/crash", requests[0].target);
-    EXPECT_EQ(base::WideToUTF8(UserAgent()), Header(requests[0], "User-Agent"));
-    EXPECT_EQ("http://example.com/page",
-              Header(requests[0], "X-Zorvi-Crash-URL"));
-    EXPECT_EQ("Vell", Header(requests[0], "X-Origin"));
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(arraysize(cases), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const LoopbackRequest& request = requests[i];
+    EXPECT_EQ("GET", request.method);
+    EXPECT_EQ("/crash" + std::to_string(i), request.target);
+    EXPECT_EQ(base::WideToUTF8(UserAgent()), Header(request, "User-Agent"));
+    EXPECT_EQ("http://example.com/page", Header(request, "X-Zorvi-Crash-URL"));
+    EXPECT_EQ("Vell", Header(request, "X-Origin"));
   }
 }
 
-TEST_F(CrashUploadTest, PreCheckLeavesOutEmptyHeaders) {
+// The crash server's address keeps its query; empty values send no header.
+TEST_F(CrashUploadTest, PreCheckKeepsTheQueryAndLeavesOutEmptyHeaders) {
+  ScopedEnvironmentVariable email(kEmailVariable, L"me@example.com");
   StartServer(R"({"/crash": [{"status": 503}]})");
   std::wstring report_id;
   std::wstring location;
   EXPECT_EQ(kCrashServerDeclined,
             QueryCrashServer(L"", L"", &report_id, &location, 3000));
   LoopbackRequest request = OnlyRequest();
+  EXPECT_EQ("/crash?email=me%40example.com", request.target);
   EXPECT_EQ(nullptr, request.FindHeader("X-Zorvi-Crash-URL"));
   EXPECT_EQ(nullptr, request.FindHeader("X-Origin"));
 }
