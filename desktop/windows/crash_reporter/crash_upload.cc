@@ -302,6 +302,11 @@ std::string BuildMultipartBody(const std::vector<BodyPart>& fields,
   return body;
 }
 
+void DeleteUploadedFile(const base::FilePath& path) {
+  if (!::DeleteFileW(path.value().c_str()))
+    PLOG(WARNING) << "Could not delete " << path.value();
+}
+
 struct WorkItem {
   std::unique_ptr<UploadTask> task;
   WorkTracker* tracker;
@@ -433,8 +438,8 @@ UploadTask::UploadTask(const base::FilePath& file_path,
       compress_(compress) {}
 
 UploadTask::~UploadTask() {
-  if (delete_file_ && !::DeleteFileW(file_path_.value().c_str()))
-    PLOG(WARNING) << "Could not delete " << file_path_.value();
+  if (delete_file_)
+    DeleteUploadedFile(file_path_);
 }
 
 ZipUploadTask::ZipUploadTask(const base::FilePath& file_path,
@@ -460,8 +465,8 @@ bool ZipUploadTask::Run() {
       GetUserAgentSuffix(), GetCrashServerUrl(), parameters(), files,
       HTTPUpload::kNoTimeout, /*response_body=*/nullptr,
       /*response_code=*/nullptr);
-  if (compress() && !::DeleteFileW(zip_path.value().c_str()))
-    PLOG(WARNING) << "Could not delete " << zip_path.value();
+  if (compress())
+    DeleteUploadedFile(zip_path);
   return sent;
 }
 
@@ -481,8 +486,8 @@ bool PostUploadTask(std::unique_ptr<UploadTask> task,
                     const base::FilePath& path,
                     bool delete_if_not_posted) {
   if (!task) {
-    if (delete_if_not_posted && !::DeleteFileW(path.value().c_str()))
-      PLOG(WARNING) << "Could not delete " << path.value();
+    if (delete_if_not_posted)
+      DeleteUploadedFile(path);
     return false;
   }
   WorkTracker* tracker = WorkTracker::Get();

@@ -506,52 +506,65 @@ base::win::ScopedHandle StartSuspendedProcess(DWORD* pid) {
   return process;
 }
 
+// A tracker of the test's own and a process to watch, which the test ends.
+class ParentProcessWatcherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work_.tracker()->Init());
+    process_ = StartSuspendedProcess(&pid_);
+    ASSERT_TRUE(process_.IsValid());
+  }
+
+  // A suspended host left behind would outlive the test run.
+  void TearDown() override {
+    if (process_.IsValid())
+      EndProcess();
+  }
+
+  void EndProcess() {
+    // Ending an ended process fails with access denied.
+    (void)::TerminateProcess(process_.Get(), 0);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process_.Get(), INFINITE));
+  }
+
+  ScopedWorkTrackerForTesting work_;
+  DWORD pid_ = 0;
+  base::win::ScopedHandle process_;
+};
+
 // The watched process's end and the watcher's destruction each give the
 // unit back; only the first of them does.
-TEST(ParentProcessWatcherTest, CountsTheParentDownOnceWhenItEnds) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
-  DWORD pid = 0;
-  base::win::ScopedHandle process = StartSuspendedProcess(&pid);
-  ASSERT_TRUE(process.IsValid());
+TEST_F(ParentProcessWatcherTest, CountsTheParentDownOnceWhenItEnds) {
   {
     ParentProcessWatcher watcher;
-    ASSERT_TRUE(watcher.Watch(pid));
-    EXPECT_EQ(1u, work.count());
-    ASSERT_TRUE(::TerminateProcess(process.Get(), 0));
-    ASSERT_TRUE(work.tracker()->WaitForAll());
-    EXPECT_EQ(0u, work.count());
+    ASSERT_TRUE(watcher.Watch(pid_));
+    EXPECT_EQ(1u, work_.count());
+    EndProcess();
+    ASSERT_TRUE(work_.tracker()->WaitForAll());
+    EXPECT_EQ(0u, work_.count());
   }
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
 }
 
-TEST(ParentProcessWatcherTest, CountsTheParentDownOnceWhenDestroyedFirst) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
-  DWORD pid = 0;
-  base::win::ScopedHandle process = StartSuspendedProcess(&pid);
-  ASSERT_TRUE(process.IsValid());
+TEST_F(ParentProcessWatcherTest, CountsTheParentDownOnceWhenDestroyedFirst) {
   {
     ParentProcessWatcher watcher;
-    ASSERT_TRUE(watcher.Watch(pid));
+    ASSERT_TRUE(watcher.Watch(pid_));
   }
-  EXPECT_EQ(0u, work.count());
-  ASSERT_TRUE(work.tracker()->WaitForAll());
-  ASSERT_TRUE(::TerminateProcess(process.Get(), 0));
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.Get(), INFINITE));
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
+  ASSERT_TRUE(work_.tracker()->WaitForAll());
+  EndProcess();
+  EXPECT_EQ(0u, work_.count());
 }
 
-TEST(ParentProcessWatcherTest, ProcessThatCannotBeOpenedIsNotCounted) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
+TEST_F(ParentProcessWatcherTest, ProcessThatCannotBeOpenedIsNotCounted) {
   {
     ParentProcessWatcher watcher;
     // No process has this id: ids are handed out from the bottom.
     EXPECT_FALSE(watcher.Watch(0xFFFFFFFC));
-    EXPECT_EQ(0u, work.count());
+    EXPECT_EQ(0u, work_.count());
   }
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
 }
 
 }  // namespace
