@@ -34,11 +34,10 @@ FileOperationResult ReadFile(HANDLE file, void* buffer, size_t size) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_BROKEN_PIPE)
         break;
-      if (error != ERROR_MORE_DATA) {
-        // The caller logs it: keep it as the thread's last error.
-        ::SetLastError(error);
+      // Any other error stays the thread's last error for the caller, who
+      // logs it.
+      if (error != ERROR_MORE_DATA)
         return -1;
-      }
     }
     total += read;
     if (read == 0 && !is_pipe)

@@ -4,7 +4,7 @@
 #include <winhttp.h>
 
 #include <limits>
-#include <vector>
+#include <string>
 
 #include "base/logging.h"
 #include "base/strings/string_util.h"
