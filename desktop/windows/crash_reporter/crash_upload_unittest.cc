@@ -40,13 +40,6 @@ std::wstring UserAgent() {
 }
 
 // The server records the body's bytes as Latin-1 characters, in UTF-8.
-std::string BodyBytes(const LoopbackRequest& request) {
-  std::string bytes;
-  for (wchar_t c : base::UTF8ToWide(request.body))
-    bytes.push_back(static_cast<char>(c));
-  return bytes;
-}
-
 std::string Header(const LoopbackRequest& request, const std::string& name) {
   const std::string* value = request.FindHeader(name);
   return value ? *value : "<absent>";
@@ -104,13 +97,6 @@ std::string Gzip(const std::string& data) {
   out.resize(out.size() - stream.avail_out);
   deflateEnd(&stream);
   return result == Z_STREAM_END ? out : std::string();
-}
-
-// The server's records cannot hold a zero byte: its JSON reader drops
-// "\u0000".
-std::string WithoutZeros(std::string bytes) {
-  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
-  return bytes;
 }
 
 size_t CountOf(const std::string& text, const std::string& piece) {
@@ -333,7 +319,7 @@ TEST_F(CrashUploadTest, ZipUploadPostsTheFieldsAndTheZippedReport) {
       FieldPart(boundary, "prod", "Zorvi") +
       FieldPart(boundary, "ver", "42.1") + FileHead(boundary, "file", zip);
   const std::string tail = "\r\n" + Closing(boundary);
-  const std::string body = BodyBytes(request);
+  const std::string body = request.body;
   ASSERT_GT(body.size(), head.size() + tail.size());
   EXPECT_EQ(head, body.substr(0, head.size()));
   EXPECT_EQ(tail, body.substr(body.size() - tail.size()));
@@ -352,7 +338,7 @@ TEST_F(CrashUploadTest, UncompressedUploadSendsTheFileAsItIs) {
   EXPECT_EQ(FieldPart(boundary, "prod", "Zorvi") +
                 FileHead(boundary, "file", report) + text + "\r\n" +
                 Closing(boundary),
-            BodyBytes(request));
+            request.body);
 }
 
 // Random numbers for the boundary, given in this order.
@@ -379,7 +365,7 @@ TEST_F(CrashUploadTest, BoundaryFoundInTheBodyIsReplaced) {
   LoopbackRequest request = OnlyRequest();
   const std::string boundary = Boundary(request);
   EXPECT_EQ(std::string(kBoundaryHyphens) + "FEDCBA9876543210", boundary);
-  const std::string body = BodyBytes(request);
+  const std::string body = request.body;
   EXPECT_EQ(
       FileHead(boundary, "file", report) + text + "\r\n" + Closing(boundary),
       body);
@@ -529,9 +515,9 @@ TEST_F(CrashUploadTest, MinidumpUploadPostsToTheCollector) {
     if (cases[i].compress) {
       const std::string gzip = Gzip(expected);
       EXPECT_EQ(std::to_string(gzip.size()), Header(request, "Content-Length"));
-      EXPECT_EQ(WithoutZeros(gzip), BodyBytes(request));
+      EXPECT_EQ(gzip, request.body);
     } else {
-      EXPECT_EQ(expected, BodyBytes(request));
+      EXPECT_EQ(expected, request.body);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/json/json_reader.h"
 #include "base/logging.h"
@@ -48,7 +49,12 @@ LoopbackRequest ParseRecord(const base::DictionaryValue& record) {
   LoopbackRequest request;
   record.GetString("method", &request.method);
   record.GetString("target", &request.target);
-  record.GetString("body", &request.body);
+  std::string body_hex;
+  std::vector<uint8_t> body;
+  if (record.GetString("body_hex", &body_hex) &&
+      base::HexStringToBytes(body_hex, &body)) {
+    request.body.assign(body.begin(), body.end());
+  }
   double sent = 0;
   record.GetDouble("sent", &sent);
   request.sent = static_cast<int64_t>(sent);
