@@ -361,8 +361,16 @@ bool RunCrashReporterForCrash() {
       crash_counter->Add("crash_reporter", 1, CrashCounterFile::Flush::kNow);
   }
 
+  // A crashed reporter's files go to the temporary folder by their full
+  // paths, whatever the current folder is.
+  base::FilePath folder;
+  if (!base::GetTempDir(&folder)) {
+    SignalCrashReporterException(parent_pid);
+    return false;
+  }
   const uint32_t number = NextCrashFileNumber();
-  base::FilePath report_path(base::UTF8ToWide(MakeTextCrashFileName(number)));
+  base::FilePath report_path =
+      folder.AppendASCII(MakeTextCrashFileName(number));
   bool have_report =
       minidump_only
           ? WriteCrashFilesFromParent(parent_pid, record_address, report_path,
@@ -370,7 +378,7 @@ bool RunCrashReporterForCrash() {
           : WriteTextReportAsDebugger(parent_pid, record_address, report_path);
   base::FilePath dump_path;
   if (IsAlternativeCrashLoggingEnabled()) {
-    dump_path = base::FilePath(base::UTF8ToWide(MakeDumpCrashFileName(number)));
+    dump_path = folder.AppendASCII(MakeDumpCrashFileName(number));
     if (!WriteMinidumpFromRecord(parent_pid, record_address, dump_path,
                                  kReporterDumpSizeLimit)) {
       dump_path.clear();
