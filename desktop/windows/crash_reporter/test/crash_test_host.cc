@@ -23,10 +23,6 @@
 
 namespace {
 
-// The file a second copy appends its report to.
-const wchar_t kSecondCopyReportVariable[] =
-    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
-
 // What the crashed reporter's dump-request record says, one "name=value"
 // line each, ended by "end".
 std::string DescribeCrashedReporter(DWORD parent_pid, uint64_t record_address) {
@@ -85,14 +81,47 @@ int RunTestSecondCopy(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(crash_reporter::kCrashReporterMinidumpSwitch))
     report += "minidump_switch\n";
   wchar_t report_path[MAX_PATH];
-  DWORD length = ::GetEnvironmentVariableW(kSecondCopyReportVariable,
-                                           report_path, MAX_PATH);
+  DWORD length = ::GetEnvironmentVariableW(
+      crash_reporter::test::kSecondCopyReportVariable, report_path, MAX_PATH);
   if (length > 0 && length < MAX_PATH) {
     (void)base::AppendToFile(base::FilePath(report_path), report.data(),
                              static_cast<int>(report.size()));
   }
   crash_reporter::SignalCrashReporterException(parent_pid);
   return 0;
+}
+
+// Appends this run to the process list the tests asked for, if any.
+void ListThisProcess(const base::CommandLine& command_line) {
+  wchar_t list_path[MAX_PATH];
+  DWORD length = ::GetEnvironmentVariableW(
+      crash_reporter::test::kProcessListVariable, list_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return;
+  const std::string line =
+      base::StringPrintf("%lu ", ::GetCurrentProcessId()) +
+      base::WideToUTF8(command_line.GetCommandLineString()) + "\n";
+  (void)base::AppendToFile(base::FilePath(list_path), line.data(),
+                           static_cast<int>(line.size()));
+}
+
+// A reporter copy's crash, as the tests ask for it: its hooks prepare the
+// next copy as the product's mode would first, the crashed reporter this
+// copy serves (in crash mode) is released, so that it does not wait for an
+// answer that will not come, and then the fault.
+void ReporterCrash(const base::CommandLine& command_line,
+                   crash_reporter::MinidumpSwitch minidump_switch) {
+  crash_reporter::PrepareCrashReporterCommandLine(minidump_switch);
+  unsigned parent_pid = 0;
+  if (command_line.HasSwitch(
+          crash_reporter::kCrashReporterExceptionInfoSwitch) &&
+      base::StringToUint(command_line.GetSwitchValueASCII(
+                             crash_reporter::kCrashReporterParentIdSwitch),
+                         &parent_pid)) {
+    crash_reporter::SignalCrashReporterException(parent_pid);
+  }
+  volatile int* volatile target = nullptr;
+  *target = 1;
 }
 
 }  // namespace
@@ -102,15 +131,31 @@ int main() {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
+  ListThisProcess(command_line);
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
+    const std::string reporter_crash = command_line.GetSwitchValueASCII(
+        crash_reporter::test::kReporterCrashSwitch);
     if (command_line.HasSwitch("reporter-exits-early") ||
         command_line.HasSwitch("reporter-hangs")) {
       return crash_reporter::test::RunFaultyReporterMode(command_line);
     }
     crash_reporter::InstallCrashFilter();
     if (command_line.HasSwitch(
-            crash_reporter::kCrashReporterExceptionInfoSwitch))
-      return RunTestSecondCopy(command_line);
+            crash_reporter::kCrashReporterExceptionInfoSwitch)) {
+      if (::GetEnvironmentVariableW(
+              crash_reporter::test::kSecondCopyReportVariable, nullptr, 0)) {
+        return RunTestSecondCopy(command_line);
+      }
+      if (reporter_crash == crash_reporter::test::kReporterCrashCrashMode &&
+          !command_line.HasSwitch(
+              crash_reporter::kCrashReporterMinidumpSwitch)) {
+        ReporterCrash(command_line, crash_reporter::MinidumpSwitch::kWith);
+      }
+      crash_reporter::RunCrashReporterForCrash();
+      return 0;
+    }
+    if (!reporter_crash.empty())
+      ReporterCrash(command_line, crash_reporter::MinidumpSwitch::kWithout);
     crash_reporter::RunCrashReporterServer();
     return 0;
   }

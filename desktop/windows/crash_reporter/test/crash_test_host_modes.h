@@ -61,6 +61,29 @@ enum ProtocolExit {
 // switch's value.
 int RunFaultMode(const base::CommandLine& command_line);
 
+// A crash of the crash reporter itself, for the tests of its crash mode.
+// Set on an installer process, the switch reaches its reporter through the
+// parent's command line, and every copy of the reporter after it:
+//   "server": the reporter in server mode faults (an access violation)
+//     before it serves, once its hooks have prepared the second copy;
+//   "crash-mode": that, and the second copy (the crash mode without
+//     "crash-reporter-minidump") faults too, after preparing its own second
+//     copy with that switch, as the crash mode does first.
+// Any other copy runs the reporter's product code.
+constexpr char kReporterCrashSwitch[] = "test-reporter-crash";
+constexpr char kReporterCrashServer[] = "server";
+constexpr char kReporterCrashCrashMode[] = "crash-mode";
+
+// Set (to a file name), the crash-mode copies of the reporter run the
+// hooks tests' second copy, which appends what it read to that file,
+// instead of the product's crash mode.
+constexpr wchar_t kSecondCopyReportVariable[] =
+    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
+
+// Set (to a file name), every run of the host appends one line to that
+// file as it starts: its pid in decimal, a blank and its command line.
+constexpr wchar_t kProcessListVariable[] = L"ZORVI_CRASH_TEST_PROCESS_LIST";
+
 // "start-up": the installer's crash start-up, then a report of what it
 // found on standard output.
 int RunStartUpMode(const base::CommandLine& command_line);
