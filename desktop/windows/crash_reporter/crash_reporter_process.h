@@ -68,6 +68,75 @@ void OnClientDumpRequest(void* context,
                          const ClientInfo* client_info,
                          const std::wstring* dump_path);
 
+// The registry value of the crash-loop guard.
+extern const wchar_t kLastCrashInCrashReporterValue[];
+
+// The handle-trace ring that a client names in "handle_info_items": two
+// indices, then the entries. Entries [begin, end) are in use, oldest first,
+// wrapping at kHandleTraceEntries; begin == end is an empty ring.
+struct HandleTraceEntry {
+  static const size_t kTextSize = 16;  // Terminator included.
+  static const size_t kMaxFrames = 20;
+  uint64_t handle;
+  uint32_t timestamp;
+  uint32_t thread_id;
+  char info[kTextSize];
+  char type[kTextSize];
+  uint32_t inherit;
+  uint32_t protect_from_close;
+  uint32_t frame_count;
+  uint32_t reserved;
+  uint64_t frames[kMaxFrames];
+};
+static_assert(sizeof(HandleTraceEntry) == 224, "the client's entry layout");
+
+struct HandleTraceRing {
+  static const size_t kEntries = 500;
+  uint64_t begin;
+  uint64_t end;
+  HandleTraceEntry entries[kEntries];
+};
+static_assert(sizeof(HandleTraceRing) == 112016, "the client's ring layout");
+
+namespace internal {
+
+// The pipe's security attributes, made from an SDDL string. A string the
+// system cannot convert is logged and leaves no attributes: the pipe then
+// gets the default security rather than no reporter at all.
+class PipeSecurity {
+ public:
+  explicit PipeSecurity(const wchar_t* sddl);
+  ~PipeSecurity();
+
+  // Null when there is no descriptor.
+  SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_ = {};
+
+  PipeSecurity(const PipeSecurity&) = delete;
+  PipeSecurity& operator=(const PipeSecurity&) = delete;
+};
+
+// While it lives, the server's pipe label is |sddl| and every dump request
+// runs |hook| right after it has been counted as work.
+class ScopedServerOverridesForTesting {
+ public:
+  ScopedServerOverridesForTesting(const wchar_t* sddl,
+                                  void (*hook)(void* context),
+                                  void* hook_context);
+  ~ScopedServerOverridesForTesting();
+
+ private:
+  ScopedServerOverridesForTesting(const ScopedServerOverridesForTesting&) =
+      delete;
+  ScopedServerOverridesForTesting& operator=(
+      const ScopedServerOverridesForTesting&) = delete;
+};
+
+}  // namespace internal
+
 }  // namespace crash_reporter
 
 #endif  // DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_REPORTER_PROCESS_H_

@@ -126,12 +126,34 @@ bool WorkTracker::WaitForAll() {
 }
 
 ParentProcessWatcher::ParentProcessWatcher() = default;
-ParentProcessWatcher::~ParentProcessWatcher() = default;
+ParentProcessWatcher::~ParentProcessWatcher() {
+  // Waits for a callback under way, so that the unit is given back once.
+  if (wait_)
+    ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
+  Release();
+}
 bool ParentProcessWatcher::Watch(DWORD process_id) {
-  return false;
+  process_.Set(
+      ::OpenProcess(SYNCHRONIZE, /*bInheritHandle=*/FALSE, process_id));
+  if (!process_.IsValid())
+    return false;
+  armed_.store(1);
+  WorkTracker::Get()->Increment();
+  if (!::RegisterWaitForSingleObject(&wait_, process_.Get(), &OnProcessEnded,
+                                     this, INFINITE, WT_EXECUTEONLYONCE)) {
+    wait_ = nullptr;
+    Release();
+    return false;
+  }
+  return true;
 }
 void CALLBACK ParentProcessWatcher::OnProcessEnded(void* context,
-                                                   BOOLEAN timed_out) {}
-void ParentProcessWatcher::Release() {}
+                                                   BOOLEAN timed_out) {
+  static_cast<ParentProcessWatcher*>(context)->Release();
+}
+void ParentProcessWatcher::Release() {
+  if (armed_.exchange(0) == 1)
+    WorkTracker::Get()->Decrement();
+}
 
 }  // namespace crash_reporter
