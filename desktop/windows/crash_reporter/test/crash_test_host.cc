@@ -18,6 +18,7 @@
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
+#include "desktop/windows/crash_reporter/crash_reporter_process.h"
 #include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 
@@ -105,23 +106,57 @@ void ListThisProcess(const base::CommandLine& command_line) {
                            static_cast<int>(line.size()));
 }
 
-// A reporter copy's crash, as the tests ask for it: its hooks prepare the
-// next copy as the product's mode would first, the crashed reporter this
-// copy serves (in crash mode) is released, so that it does not wait for an
-// answer that will not come, and then the fault.
-void ReporterCrash(const base::CommandLine& command_line,
-                   crash_reporter::MinidumpSwitch minidump_switch) {
-  crash_reporter::PrepareCrashReporterCommandLine(minidump_switch);
+void WriteThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+DWORD WINAPI FaultWhenSet(void* event) {
+  ::WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  WriteThroughNull();
+  return 0;
+}
+
+// Makes the reporter of |parent_pid| fault on a thread of its own once it
+// serves: once it has set its parent's init event, which is manual-reset,
+// so that waiting for it takes nothing from the parent. By then the
+// reporter has prepared its second copy and works in its crash folder. The
+// returned event is to be held while the reporter runs.
+base::win::ScopedHandle FaultWhenServing(
+    const base::CommandLine& command_line) {
   unsigned parent_pid = 0;
-  if (command_line.HasSwitch(
-          crash_reporter::kCrashReporterExceptionInfoSwitch) &&
-      base::StringToUint(command_line.GetSwitchValueASCII(
+  wchar_t event_name[crash_reporter::kPidObjectNameSize];
+  if (!base::StringToUint(command_line.GetSwitchValueASCII(
+                              crash_reporter::kCrashReporterParentIdSwitch),
+                          &parent_pid) ||
+      !crash_reporter::FormatPidObjectName(
+          crash_reporter::kCrashReporterInitEventPrefix, parent_pid,
+          event_name)) {
+    return base::win::ScopedHandle();
+  }
+  base::win::ScopedHandle init_event(
+      ::OpenEventW(SYNCHRONIZE, /*bInheritHandle=*/FALSE, event_name));
+  if (init_event.IsValid()) {
+    base::win::ScopedHandle thread(::CreateThread(
+        nullptr, 0, &FaultWhenSet, init_event.Get(), 0, nullptr));
+  }
+  return init_event;
+}
+
+// The crash-mode copy's fault: first what the product's crash mode does
+// first, preparing the next copy with the minidump switch, and the crashed
+// reporter that this copy serves released, so that it does not wait for an
+// answer that will not come.
+void FaultInCrashMode(const base::CommandLine& command_line) {
+  crash_reporter::PrepareCrashReporterCommandLine(
+      crash_reporter::MinidumpSwitch::kWith);
+  unsigned parent_pid = 0;
+  if (base::StringToUint(command_line.GetSwitchValueASCII(
                              crash_reporter::kCrashReporterParentIdSwitch),
                          &parent_pid)) {
     crash_reporter::SignalCrashReporterException(parent_pid);
   }
-  volatile int* volatile target = nullptr;
-  *target = 1;
+  WriteThroughNull();
 }
 
 }  // namespace
@@ -149,13 +184,14 @@ int main() {
       if (reporter_crash == crash_reporter::test::kReporterCrashCrashMode &&
           !command_line.HasSwitch(
               crash_reporter::kCrashReporterMinidumpSwitch)) {
-        ReporterCrash(command_line, crash_reporter::MinidumpSwitch::kWith);
+        FaultInCrashMode(command_line);
       }
       crash_reporter::RunCrashReporterForCrash();
       return 0;
     }
+    base::win::ScopedHandle fault_trigger;
     if (!reporter_crash.empty())
-      ReporterCrash(command_line, crash_reporter::MinidumpSwitch::kWithout);
+      fault_trigger = FaultWhenServing(command_line);
     crash_reporter::RunCrashReporterServer();
     return 0;
   }

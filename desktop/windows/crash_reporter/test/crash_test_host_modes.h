@@ -65,7 +65,7 @@ int RunFaultMode(const base::CommandLine& command_line);
 // Set on an installer process, the switch reaches its reporter through the
 // parent's command line, and every copy of the reporter after it:
 //   "server": the reporter in server mode faults (an access violation)
-//     before it serves, once its hooks have prepared the second copy;
+//     on a thread of its own as soon as it serves;
 //   "crash-mode": that, and the second copy (the crash mode without
 //     "crash-reporter-minidump") faults too, after preparing its own second
 //     copy with that switch, as the crash mode does first.
