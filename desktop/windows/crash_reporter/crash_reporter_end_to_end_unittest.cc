@@ -421,8 +421,9 @@ class CrashEndToEndTest : public testing::Test {
       run.processes.push_back(std::move(process));
     }
     EXPECT_FALSE(run.processes.empty());
-    if (!run.processes.empty())
+    if (!run.processes.empty()) {
       EXPECT_EQ(host.Pid(), run.processes[0].pid);
+    }
     return run;
   }
 
@@ -481,15 +482,17 @@ std::vector<FormPart> ExpectTextReportUpload(const LoopbackRequest& post,
   for (const char* name : {"ProductName", "ReleaseChannel", "UBN", "Version"})
     EXPECT_TRUE(FindPart(parts, name)) << name;
   const FormPart* product = FindPart(parts, "ProductName");
-  if (product)
+  if (product) {
     EXPECT_EQ("ZorviDesktop", product->data);
+  }
   const FormPart* stacktrace_id = FindPart(parts, "stacktraceId");
   if (report_id.empty()) {
     EXPECT_FALSE(stacktrace_id);
   } else {
     EXPECT_TRUE(stacktrace_id);
-    if (stacktrace_id)
+    if (stacktrace_id) {
       EXPECT_EQ(report_id, stacktrace_id->data);
+    }
   }
   for (const FormPart& part : parts) {
     if (part.name == "file") {
