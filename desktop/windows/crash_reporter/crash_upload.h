@@ -25,6 +25,8 @@
 
 #include <wininet.h>
 
+#include <stdint.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -208,6 +210,9 @@ class WorkTracker {
   WorkTracker();
   ~WorkTracker();
 
+  static void* Create(void* unused);
+  static void Delete(void* unused);
+
   base::win::ScopedHandle event_;
   std::atomic<uint32_t> count_{0};
 
@@ -236,6 +241,58 @@ class ParentProcessWatcher {
 
   DISALLOW_COPY_AND_ASSIGN(ParentProcessWatcher);
 };
+
+// Makes WorkTracker::Get() return a tracker of its own, not yet initialised,
+// for the life of the object, so that a test sees only the work it started.
+class ScopedWorkTrackerForTesting {
+ public:
+  ScopedWorkTrackerForTesting();
+  ~ScopedWorkTrackerForTesting();
+
+  WorkTracker* tracker() { return &tracker_; }
+  uint32_t count() const { return tracker_.count_.load(); }
+
+ private:
+  WorkTracker tracker_;
+  WorkTracker* const previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedWorkTrackerForTesting);
+};
+
+namespace internal {
+
+// The system's QueueUserWorkItem, replaced for a test while the object
+// lives: the system does not refuse work in practice, which hides what a
+// refused upload does with its file.
+using QueueUserWorkItemFunction = decltype(&::QueueUserWorkItem);
+class ScopedQueueUserWorkItemForTesting {
+ public:
+  explicit ScopedQueueUserWorkItemForTesting(
+      QueueUserWorkItemFunction function);
+  ~ScopedQueueUserWorkItemForTesting();
+
+ private:
+  const QueueUserWorkItemFunction previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedQueueUserWorkItemForTesting);
+};
+
+// The random number behind the boundary of HTTPUpload's body, replaced for
+// a test while the object lives: a random boundary is practically never
+// found in a body, which hides the choice of another.
+using BoundaryRandomFunction = uint64_t (*)();
+class ScopedBoundaryRandomForTesting {
+ public:
+  explicit ScopedBoundaryRandomForTesting(BoundaryRandomFunction function);
+  ~ScopedBoundaryRandomForTesting();
+
+ private:
+  const BoundaryRandomFunction previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedBoundaryRandomForTesting);
+};
+
+}  // namespace internal
 
 }  // namespace crash_reporter
 
