@@ -565,7 +565,7 @@ void CollectHandleInfo(const ClientInfo& client) {
   }
   if (ring->begin >= HandleTraceRing::kEntries ||
       ring->end >= HandleTraceRing::kEntries) {
-    LOG(ERROR) << "Handle trace indices out of range";
+    LOG(ERROR) << "The indices of the handle trace are out of range";
     return;
   }
   size_t logged = 0;
