@@ -331,45 +331,16 @@ TEST_F(CrashFilesTest, CrashLoggerCapturesItsThreadsLines) {
 // A running crash test host holding a DumpRequestRecord.
 class DumpTargetTest : public CrashFilesTest {
  protected:
-  void TearDown() override {
-    if (target_.IsValid()) {
-      ::TerminateProcess(target_.Handle(), 0);
-      int exit_code = 0;
-      EXPECT_TRUE(target_.WaitForExit(&exit_code));
-    }
-  }
-
   // Starts the host with |assertion_type| in its record; the record's
   // address in the host.
   uint64_t StartTarget(uint32_t assertion_type) {
-    base::FilePath folder;
-    EXPECT_TRUE(base::PathService::Get(base::DIR_EXE, &folder));
-    const std::wstring ready_name = base::StringPrintf(
-        L"crash_files_test_ready_%lu", ::GetCurrentProcessId());
-    base::win::ScopedHandle ready(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
-                                                 FALSE, ready_name.c_str()));
-    EXPECT_TRUE(ready.IsValid());
-    const base::FilePath record_file = temp_dir_.GetPath().Append(L"record");
-    base::CommandLine command_line(folder.Append(L"crash_test_host.exe"));
-    command_line.AppendSwitchASCII(test::kDumpTargetSwitch,
-                                   base::UintToString(assertion_type));
-    command_line.AppendSwitchPath(test::kDumpTargetRecordSwitch, record_file);
-    command_line.AppendSwitchNative(test::kDumpTargetReadySwitch, ready_name);
-    target_ = base::LaunchProcess(command_line, base::LaunchOptions());
-    EXPECT_TRUE(target_.IsValid());
-    if (!target_.IsValid())
-      return 0;
-    // Ready, or ended early (then the test fails on the record).
-    HANDLE handles[] = {ready.Get(), target_.Handle()};
-    ::WaitForMultipleObjects(2, handles, /*bWaitAll=*/FALSE, INFINITE);
-    uint64_t address = 0;
-    EXPECT_TRUE(base::StringToUint64(ReadWholeFile(record_file), &address));
-    return address;
+    return target_.Start(temp_dir_.GetPath(), assertion_type,
+                         test::kDumpTargetException);
   }
 
-  DWORD pid() const { return target_.Pid(); }
+  DWORD pid() const { return target_.pid(); }
 
-  base::Process target_;
+  test::DumpTargetHost target_;
 };
 
 TEST_F(DumpTargetTest, MinidumpStreams) {

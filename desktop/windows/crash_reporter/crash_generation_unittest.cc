@@ -26,6 +26,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_temp_dir.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/client_info.h"
@@ -49,7 +50,8 @@ const DWORD kTestWaitMs = 60000;
 // What the dump callback read out of a client, while the client waited.
 struct DumpSeen : test::ClientCrash {
   std::vector<std::pair<std::wstring, std::wstring>> keys;
-  bool has_dump_path = false;
+  // Empty when the callback had no dump.
+  std::wstring dump_path;
   // Whether the start time and the crash id come from the process's
   // creation time.
   bool started_at_creation = false;
@@ -72,7 +74,8 @@ class CallbackRecorder {
     DumpSeen seen;
     static_cast<test::ClientCrash&>(seen) = test::ReadClientCrash(*client);
     EXPECT_TRUE(seen.assertion_read);
-    seen.has_dump_path = dump_path != nullptr;
+    if (dump_path)
+      seen.dump_path = *dump_path;
     FILETIME creation, exit, kernel, user;
     seen.started_at_creation =
         ::GetProcessTimes(client->process_handle(), &creation, &exit, &kernel,
@@ -158,6 +161,7 @@ struct NamedEvent {
 class CrashPipeTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(dump_folder_.CreateUniqueTempDir());
     static int serial = 0;
     name_ = L"ZorviCrashPipeTest" +
             base::UintToString16(::GetCurrentProcessId()) + L"_" +
@@ -181,7 +185,7 @@ class CrashPipeTest : public testing::Test {
         pipe_name_, nullptr, &CallbackRecorder::OnConnected, recorder_.get(),
         &CallbackRecorder::OnDump, recorder_.get(), &CallbackRecorder::OnExited,
         recorder_.get(), &CallbackRecorder::OnUploadRequest, recorder_.get(),
-        generate_dumps, &dump_folder_);
+        generate_dumps, &dump_folder_.GetPath().value());
     ASSERT_TRUE(server_->Start());
   }
 
@@ -233,8 +237,8 @@ class CrashPipeTest : public testing::Test {
 
   std::wstring name_;
   std::wstring pipe_name_;
-  // Never written into: the minidump generator is a stand-in that fails.
-  const std::wstring dump_folder_ = L"C:\\";
+  // Where the server writes the dumps when it writes them itself.
+  base::ScopedTempDir dump_folder_;
   std::unique_ptr<CallbackRecorder> recorder_;
   std::unique_ptr<CrashGenerationServer> server_;
   // A list: StartHost() hands out references that later starts keep valid.
@@ -243,8 +247,8 @@ class CrashPipeTest : public testing::Test {
 
 // Registration, a dump request read out of the client while it waits, and
 // the client's exit, with the crash keys copied up to the cap and not
-// beyond it. A dump the server fails to write itself is answered too, but
-// not reported to the dump callback.
+// beyond it. A server that writes the dumps itself gives the callback the
+// dump's path.
 TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
   const struct {
     unsigned keys;
@@ -276,10 +280,6 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->connected_pids());
     EXPECT_EQ(std::vector<DWORD>{pid}, recorder_->exited_pids());
     const std::vector<DumpSeen> dumps = recorder_->dumps();
-    if (c.generate_dumps) {
-      EXPECT_TRUE(dumps.empty());
-      continue;
-    }
     ASSERT_EQ(1u, dumps.size());
     const DumpSeen& dump = dumps[0];
     EXPECT_EQ(pid, dump.pid);
@@ -290,7 +290,24 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     EXPECT_EQ(test::kProtocolAssertionLine, dump.assertion.line);
     EXPECT_EQ(static_cast<uint32_t>(ASSERTION_INVALID_PARAMETER),
               dump.assertion.type);
-    EXPECT_FALSE(dump.has_dump_path);
+    if (c.generate_dumps) {
+      ASSERT_FALSE(dump.dump_path.empty());
+      EXPECT_EQ(dump_folder_.GetPath(),
+                base::FilePath(dump.dump_path).DirName());
+      test::MinidumpStreams streams;
+      ASSERT_TRUE(streams.Read(base::FilePath(dump.dump_path)));
+      AssertionInfo assertion;
+      ASSERT_TRUE(streams.Get(kDumpAssertionStreamType, &assertion));
+      EXPECT_STREQ(test::kProtocolAssertionExpression, assertion.expression);
+      const std::string raw = streams.Raw(ExceptionStream);
+      MINIDUMP_EXCEPTION_STREAM exception;
+      ASSERT_GE(raw.size(), sizeof(exception));
+      memcpy(&exception, raw.data(), sizeof(exception));
+      EXPECT_EQ(test::kProtocolException,
+                exception.ExceptionRecord.ExceptionCode);
+    } else {
+      EXPECT_TRUE(dump.dump_path.empty());
+    }
     EXPECT_TRUE(dump.started_at_creation);
     if (c.copied) {
       ASSERT_EQ(c.keys + 1, dump.keys.size());
@@ -332,6 +349,12 @@ TEST_F(CrashPipeTest, BadMessagesAreClosedWithoutAnswer) {
        0, kProtocolExitClosedWithoutAnswer},
       {"ack instead of a request", MESSAGE_TAG_REGISTRATION_ACK, Id::kSender,
        kSize, 0, kProtocolExitClosedWithoutAnswer},
+      {"no tag", MESSAGE_TAG_NONE, Id::kSender, kSize, 0,
+       kProtocolExitClosedWithoutAnswer},
+      {"response sent to the server", MESSAGE_TAG_REGISTRATION_RESPONSE,
+       Id::kSender, kSize, 0, kProtocolExitClosedWithoutAnswer},
+      {"unknown tag", 0x7FFFFFFF, Id::kSender, kSize, 0,
+       kProtocolExitClosedWithoutAnswer},
       {"zero process id", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kZero, kSize, 0,
        kProtocolExitClosedWithoutAnswer},
       {"zero thread id address", MESSAGE_TAG_REGISTRATION_REQUEST, Id::kSender,

@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 namespace crash_reporter {
 
 // The pipe of the reporter with process id N is this prefix followed by N
@@ -106,6 +108,25 @@ struct DumpRequestRecord {
 };
 static_assert(sizeof(DumpRequestRecord) == 792,
               "the dump-request record is 792 bytes");
+
+// The user streams of the dumps that the exception handler and the minidump
+// generator write: who asked for the dump, and the runtime's assertion (an
+// AssertionInfo).
+const uint32_t kDumpRequesterStreamType = 0x47670001;
+const uint32_t kDumpAssertionStreamType = 0x47670002;
+
+// The requester stream: which thread wrote the dump and which asked.
+struct RequesterInfo {
+  uint32_t validity;  // kRequesterInfoValid, or 0 when the ids are unknown.
+  uint32_t dump_thread_id;
+  uint32_t requesting_thread_id;
+};
+static_assert(sizeof(RequesterInfo) == 12, "the requester stream is 12 bytes");
+const uint32_t kRequesterInfoValid = 3;
+
+// The name of a dump file, without its ".dmp": |id| in lowercase hex, in the
+// usual 8-4-4-4-12 groups.
+std::wstring FormatDumpId(const GUID& id);
 
 }  // namespace crash_reporter
 

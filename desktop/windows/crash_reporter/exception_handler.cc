@@ -21,20 +21,6 @@ const DWORD kHandlerThreadStackSize = 64 * 1024;
 // How long a destroyed handler waits for its handler thread to end.
 const DWORD kHandlerThreadExitTimeoutMs = 60000;
 
-// The user streams of in-process dumps: who asked for the dump, and the
-// runtime's assertion for invalid parameters and pure calls.
-const ULONG kRequesterStreamType = 0x47670001;
-const ULONG kAssertionStreamType = 0x47670002;
-
-// The requester stream: which thread wrote the dump and which asked.
-struct RequesterInfo {
-  uint32_t validity;  // Both ids below are valid.
-  uint32_t dump_thread_id;
-  uint32_t requesting_thread_id;
-};
-static_assert(sizeof(RequesterInfo) == 12, "the requester stream is 12 bytes");
-const uint32_t kRequesterInfoValid = 3;
-
 // In-process dumps keep this many bytes on each side of the faulting
 // instruction, so that the code itself is in the dump.
 const ULONG64 kIpMemorySize = 128;
@@ -484,10 +470,10 @@ bool ExceptionHandler::WriteMinidumpInProcess(DWORD requesting_thread_id,
   ULONG user_stream_count = 0;
   RequesterInfo requester = {kRequesterInfoValid, ::GetCurrentThreadId(),
                              requesting_thread_id};
-  user_streams[user_stream_count++] = {kRequesterStreamType, sizeof(requester),
-                                       &requester};
+  user_streams[user_stream_count++] = {kDumpRequesterStreamType,
+                                       sizeof(requester), &requester};
   if (assertion) {
-    user_streams[user_stream_count++] = {kAssertionStreamType,
+    user_streams[user_stream_count++] = {kDumpAssertionStreamType,
                                          sizeof(*assertion), assertion};
   }
   MINIDUMP_USER_STREAM_INFORMATION user_stream_info = {user_stream_count,
@@ -566,10 +552,7 @@ void ExceptionHandler::UpdateNextID() {
   UUID id = {};
   if (uuid_create_)
     reinterpret_cast<UuidCreateFunction>(uuid_create_)(&id);
-  next_minidump_id_ = base::StringPrintf(
-      L"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.Data1, id.Data2,
-      id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
-      id.Data4[5], id.Data4[6], id.Data4[7]);
+  next_minidump_id_ = FormatDumpId(id);
   next_minidump_path_ = base::StringPrintf(L"%ls\\%ls.dmp", dump_path_.c_str(),
                                            next_minidump_id_.c_str());
   if (next_minidump_path_.size() >= MAX_PATH)

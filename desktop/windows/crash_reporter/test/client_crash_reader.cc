@@ -6,7 +6,9 @@
 #include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
+#include "base/strings/stringprintf.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -102,6 +104,51 @@ ScopedSwitch::ScopedSwitch(const char* switch_name, const wchar_t* value) {
 
 ScopedSwitch::~ScopedSwitch() {
   *base::CommandLine::ForCurrentProcess() = *saved_;
+}
+
+DumpTargetHost::DumpTargetHost() = default;
+
+DumpTargetHost::~DumpTargetHost() {
+  if (process_.IsValid()) {
+    ::TerminateProcess(process_.Handle(), 0);
+    int exit_code = 0;
+    EXPECT_TRUE(process_.WaitForExit(&exit_code));
+  }
+}
+
+uint64_t DumpTargetHost::Start(const base::FilePath& folder,
+                               uint32_t assertion_type,
+                               DWORD exception_code) {
+  // A name of its own for every start: a host still running holds its
+  // event, already set.
+  static int serial = 0;
+  const std::wstring ready_name =
+      base::StringPrintf(L"crash_test_dump_target_ready_%lu_%d",
+                         ::GetCurrentProcessId(), ++serial);
+  base::win::ScopedHandle ready(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
+                                               FALSE, ready_name.c_str()));
+  EXPECT_TRUE(ready.IsValid());
+  const base::FilePath record_file = folder.Append(L"record");
+  base::CommandLine command_line(CrashTestHostPath());
+  command_line.AppendSwitchASCII(kDumpTargetSwitch,
+                                 base::UintToString(assertion_type));
+  command_line.AppendSwitchASCII(kDumpTargetCodeSwitch,
+                                 base::UintToString(exception_code));
+  command_line.AppendSwitchPath(kDumpTargetRecordSwitch, record_file);
+  command_line.AppendSwitchNative(kDumpTargetReadySwitch, ready_name);
+  process_ = base::LaunchProcess(command_line, base::LaunchOptions());
+  EXPECT_TRUE(process_.IsValid());
+  if (!process_.IsValid())
+    return 0;
+  // Ready, or ended early (then the test fails on the record).
+  HANDLE handles[] = {ready.Get(), process_.Handle()};
+  ::WaitForMultipleObjects(2, handles, /*bWaitAll=*/FALSE, INFINITE);
+  std::string text;
+  uint64_t address = 0;
+  EXPECT_TRUE(base::ReadFileToString(record_file, &text) &&
+              base::StringToUint64(text, &address))
+      << text;
+  return address;
 }
 
 base::FilePath CrashTestHostPath() {

@@ -115,6 +115,29 @@ class ScopedSwitch {
 // crash_test_host.exe, beside the test executable.
 base::FilePath CrashTestHostPath();
 
+// The crash test host in its "dump-target" role: a live process holding a
+// DumpRequestRecord for a dump to be written of it. Ended with the object.
+class DumpTargetHost {
+ public:
+  DumpTargetHost();
+  ~DumpTargetHost();
+
+  // Starts the host with |assertion_type| and |exception_code| in its
+  // record, which it names in a file in |folder|; the record's address in
+  // the host, or 0 (with a test failure) when it is not there.
+  uint64_t Start(const base::FilePath& folder,
+                 uint32_t assertion_type,
+                 DWORD exception_code);
+
+  DWORD pid() const { return process_.Pid(); }
+  HANDLE handle() const { return process_.Handle(); }
+
+ private:
+  base::Process process_;
+
+  DISALLOW_COPY_AND_ASSIGN(DumpTargetHost);
+};
+
 // The crash test host in a role that writes "name=value" lines to a report
 // file, sets an event and then stays until released, so that the test can
 // look at it alive.

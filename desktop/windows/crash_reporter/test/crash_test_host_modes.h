@@ -95,11 +95,13 @@ int RunFaultyReporterMode(const base::CommandLine& command_line);
 
 // "dump-target": a process to write dumps of. Builds a DumpRequestRecord
 // with the assertion type given as the switch's value, for an exception
-// kDumpTargetException at kDumpTargetAddress, writes the record's address
+// at kDumpTargetAddress whose code is given in decimal by "exception-code"
+// (kDumpTargetException without it), writes the record's address
 // in decimal to the file named by "record", sets the event named by "ready"
 // and waits to be ended.
 int RunDumpTargetMode(const base::CommandLine& command_line);
 constexpr char kDumpTargetSwitch[] = "dump-target";
+constexpr char kDumpTargetCodeSwitch[] = "exception-code";
 constexpr char kDumpTargetRecordSwitch[] = "record";
 constexpr char kDumpTargetReadySwitch[] = "ready";
 constexpr DWORD kDumpTargetException = 0xE0000023;

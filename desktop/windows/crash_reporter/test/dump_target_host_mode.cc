@@ -19,10 +19,17 @@ int RunDumpTargetMode(const base::CommandLine& command_line) {
                           &assertion_type)) {
     return 3;
   }
+  unsigned exception_code = kDumpTargetException;
+  if (command_line.HasSwitch(kDumpTargetCodeSwitch) &&
+      !base::StringToUint(
+          command_line.GetSwitchValueASCII(kDumpTargetCodeSwitch),
+          &exception_code)) {
+    return 3;
+  }
   // What a crashed process leaves for the writer, all on this thread's
   // stack, which stays as it is while the thread waits below.
   EXCEPTION_RECORD exception = {};
-  exception.ExceptionCode = kDumpTargetException;
+  exception.ExceptionCode = exception_code;
   exception.ExceptionAddress = reinterpret_cast<void*>(kDumpTargetAddress);
   CONTEXT context = {};
   ::RtlCaptureContext(&context);
