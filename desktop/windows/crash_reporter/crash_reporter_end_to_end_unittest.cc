@@ -363,6 +363,12 @@ class CrashEndToEndTest : public testing::Test {
     EXPECT_TRUE(::SetInformationJobObject(
         job.Get(), JobObjectAssociateCompletionPortInformation, &association,
         sizeof(association)));
+    // A process left behind by a failed run ends with the test.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    EXPECT_TRUE(::SetInformationJobObject(
+        job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
     base::LaunchOptions options;
     options.job_handle = job.Get();
     base::Process host = base::LaunchProcess(command_line, options);
@@ -710,10 +716,8 @@ TEST_F(CrashEndToEndTest, AlternativeCrashLoggingPostsTheMinidump) {
 // that touches it is in this one test.
 TEST_F(CrashEndToEndTest, ReporterCrashes) {
   ScopedLastCrashInCrashReporter last_crash;
-  const std::string server_crash = std::string(test::kReporterCrashSwitch) +
-                                   "=" + test::kReporterCrashServer;
-  const std::string crash_mode_crash = std::string(test::kReporterCrashSwitch) +
-                                       "=" + test::kReporterCrashCrashMode;
+  test::ScopedEnvironmentVariable crash(test::kReporterCrashVariable,
+                                        test::kReporterCrashServer);
 
   // The crash-mode copy crashes. The third copy writes the crash log of the
   // second with a minidump of at most 512,000 bytes; Wine's smallest dumps
@@ -722,7 +726,9 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
     SCOPED_TRACE("crash of the crash-mode copy");
     ASSERT_TRUE(last_crash.Write(0));
     StartCollector("");
-    const HostRun run = RunHost({"start-up", crash_mode_crash});
+    test::ScopedEnvironmentVariable crash(test::kReporterCrashVariable,
+                                          test::kReporterCrashCrashMode);
+    const HostRun run = RunHost({"start-up"});
     const std::vector<LoopbackRequest> requests = StopCollector();
     const std::vector<const ListedProcess*> reporters = run.Reporters();
     ASSERT_EQ(3u, reporters.size());
@@ -769,7 +775,7 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
     KeepLogs(true);
     StartCollector("");
     const uint64_t before = ScopedLastCrashInCrashReporter::Now();
-    const HostRun run = RunHost({"start-up", server_crash});
+    const HostRun run = RunHost({"start-up"});
     const std::vector<LoopbackRequest> requests = StopCollector();
     const std::vector<const ListedProcess*> reporters = run.Reporters();
     ASSERT_EQ(2u, reporters.size());
@@ -797,7 +803,7 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
   {
     SCOPED_TRACE("second crash of the reporter");
     StartCollector("");
-    const HostRun run = RunHost({"start-up", server_crash});
+    const HostRun run = RunHost({"start-up"});
     EXPECT_TRUE(StopCollector().empty());
     ASSERT_EQ(2u, run.Reporters().size());
     EXPECT_EQ(kAccessViolation, run.Reporters()[0]->exit_code);

@@ -168,8 +168,14 @@ int main() {
   base::AtExitManager at_exit;
   ListThisProcess(command_line);
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
-    const std::string reporter_crash = command_line.GetSwitchValueASCII(
-        crash_reporter::test::kReporterCrashSwitch);
+    wchar_t reporter_crash_value[16] = L"";
+    if (::GetEnvironmentVariableW(crash_reporter::test::kReporterCrashVariable,
+                                  reporter_crash_value,
+                                  ARRAYSIZE(reporter_crash_value)) >=
+        ARRAYSIZE(reporter_crash_value)) {
+      reporter_crash_value[0] = L'\0';
+    }
+    const std::wstring reporter_crash = reporter_crash_value;
     if (command_line.HasSwitch("reporter-exits-early") ||
         command_line.HasSwitch("reporter-hangs")) {
       return crash_reporter::test::RunFaultyReporterMode(command_line);

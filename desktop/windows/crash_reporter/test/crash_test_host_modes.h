@@ -62,17 +62,17 @@ enum ProtocolExit {
 int RunFaultMode(const base::CommandLine& command_line);
 
 // A crash of the crash reporter itself, for the tests of its crash mode.
-// Set on an installer process, the switch reaches its reporter through the
-// parent's command line, and every copy of the reporter after it:
+// An environment variable, so that it reaches every copy of the reporter
+// (a crashed reporter's copy gets no switches of its parent's):
 //   "server": the reporter in server mode faults (an access violation)
 //     on a thread of its own as soon as it serves;
 //   "crash-mode": that, and the second copy (the crash mode without
 //     "crash-reporter-minidump") faults too, after preparing its own second
 //     copy with that switch, as the crash mode does first.
 // Any other copy runs the reporter's product code.
-constexpr char kReporterCrashSwitch[] = "test-reporter-crash";
-constexpr char kReporterCrashServer[] = "server";
-constexpr char kReporterCrashCrashMode[] = "crash-mode";
+constexpr wchar_t kReporterCrashVariable[] = L"ZORVI_CRASH_TEST_REPORTER_CRASH";
+constexpr wchar_t kReporterCrashServer[] = L"server";
+constexpr wchar_t kReporterCrashCrashMode[] = L"crash-mode";
 
 // Set (to a file name), the crash-mode copies of the reporter run the
 // hooks tests' second copy, which appends what it read to that file,
