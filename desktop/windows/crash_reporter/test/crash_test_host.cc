@@ -15,10 +15,10 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_files.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
-#include "desktop/windows/crash_reporter/crash_reporter_process.h"
 #include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 
@@ -111,36 +111,17 @@ void WriteThroughNull() {
   *target = 1;
 }
 
-DWORD WINAPI FaultWhenSet(void* event) {
-  ::WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+// The server-mode reporter's fault, on its main thread before it serves,
+// once it has done what the server does first that its second copy
+// depends on: its hooks prepared that copy, and its current folder is the
+// crash folder, which the copy inherits. (A fault on a thread of its own
+// while it serves leaves the second copy frozen at its start under Wine.)
+void FaultInServerMode() {
+  crash_reporter::PrepareCrashReporterCommandLine(
+      crash_reporter::MinidumpSwitch::kWithout);
+  if (crash_reporter::InitCrashDirectories())
+    ::SetCurrentDirectoryW(crash_reporter::GetCrashDirectory().value().c_str());
   WriteThroughNull();
-  return 0;
-}
-
-// Makes the reporter of |parent_pid| fault on a thread of its own once it
-// serves: once it has set its parent's init event, which is manual-reset,
-// so that waiting for it takes nothing from the parent. By then the
-// reporter has prepared its second copy and works in its crash folder. The
-// returned event is to be held while the reporter runs.
-base::win::ScopedHandle FaultWhenServing(
-    const base::CommandLine& command_line) {
-  unsigned parent_pid = 0;
-  wchar_t event_name[crash_reporter::kPidObjectNameSize];
-  if (!base::StringToUint(command_line.GetSwitchValueASCII(
-                              crash_reporter::kCrashReporterParentIdSwitch),
-                          &parent_pid) ||
-      !crash_reporter::FormatPidObjectName(
-          crash_reporter::kCrashReporterInitEventPrefix, parent_pid,
-          event_name)) {
-    return base::win::ScopedHandle();
-  }
-  base::win::ScopedHandle init_event(
-      ::OpenEventW(SYNCHRONIZE, /*bInheritHandle=*/FALSE, event_name));
-  if (init_event.IsValid()) {
-    base::win::ScopedHandle thread(::CreateThread(
-        nullptr, 0, &FaultWhenSet, init_event.Get(), 0, nullptr));
-  }
-  return init_event;
 }
 
 // The crash-mode copy's fault: first what the product's crash mode does
@@ -195,9 +176,8 @@ int main() {
       crash_reporter::RunCrashReporterForCrash();
       return 0;
     }
-    base::win::ScopedHandle fault_trigger;
     if (!reporter_crash.empty())
-      fault_trigger = FaultWhenServing(command_line);
+      FaultInServerMode();
     crash_reporter::RunCrashReporterServer();
     return 0;
   }

@@ -65,7 +65,8 @@ int RunFaultMode(const base::CommandLine& command_line);
 // An environment variable, so that it reaches every copy of the reporter
 // (a crashed reporter's copy gets no switches of its parent's):
 //   "server": the reporter in server mode faults (an access violation)
-//     on a thread of its own as soon as it serves;
+//     as it starts, once it has prepared its second copy and moved to its
+//     crash folder;
 //   "crash-mode": that, and the second copy (the crash mode without
 //     "crash-reporter-minidump") faults too, after preparing its own second
 //     copy with that switch, as the crash mode does first.
