@@ -35,20 +35,6 @@ namespace {
 // it.
 const wchar_t kWideFolderName[] = L"crash \x4E2D";
 
-// Sends log lines to the crash logger's handler for the object's life.
-class ScopedCrashLoggerHandler {
- public:
-  ScopedCrashLoggerHandler() : previous_(logging::GetLogMessageHandler()) {
-    logging::SetLogMessageHandler(&CrashLoggerMessageHandler);
-  }
-  ~ScopedCrashLoggerHandler() { logging::SetLogMessageHandler(previous_); }
-
- private:
-  const logging::LogMessageHandlerFunction previous_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedCrashLoggerHandler);
-};
-
 std::string ReadWholeFile(const base::FilePath& path) {
   std::string contents;
   EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
@@ -285,7 +271,7 @@ TEST_F(CrashFilesTest, ReadBrowserFlags) {
 }
 
 TEST_F(CrashFilesTest, CrashLoggerCapturesItsThreadsLines) {
-  ScopedCrashLoggerHandler handler;
+  test::ScopedCrashLoggerHandler handler;
   EXPECT_EQ(nullptr, CrashLogger::Current());
   CrashLogger outer;
   int outer_line = 0;

@@ -87,13 +87,19 @@ class ScopedDebuggerAttachment {
 // long as it is handled.
 class ScopedDumpRequest {
  public:
-  ScopedDumpRequest() { WorkTracker::Get()->Increment(); }
-  ~ScopedDumpRequest() { WorkTracker::Get()->Decrement(); }
+  ScopedDumpRequest() = default;
 
   CrashLogger& logger() { return logger_; }
 
  private:
-  // Destroyed before the unit of work is given back.
+  struct WorkUnit {
+    WorkUnit() { WorkTracker::Get()->Increment(); }
+    ~WorkUnit() { WorkTracker::Get()->Decrement(); }
+  };
+
+  // Members go in reverse order: the logger is removed before the unit of
+  // work is given back, after which the reporter may end.
+  WorkUnit work_unit_;
   CrashLogger logger_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedDumpRequest);

@@ -71,9 +71,8 @@ void OnClientDumpRequest(void* context,
 // The registry value of the crash-loop guard.
 extern const wchar_t kLastCrashInCrashReporterValue[];
 
-// The handle-trace ring that a client names in "handle_info_items": two
-// indices, then the entries. Entries [begin, end) are in use, oldest first,
-// wrapping at kHandleTraceEntries; begin == end is an empty ring.
+// One handle operation traced by a client: only these fields are read; the
+// rest of its 224 bytes are the client's own.
 struct HandleTraceEntry {
   static const size_t kTextSize = 16;  // Terminator included.
   static const size_t kMaxFrames = 20;
@@ -90,6 +89,9 @@ struct HandleTraceEntry {
 };
 static_assert(sizeof(HandleTraceEntry) == 224, "the client's entry layout");
 
+// The handle-trace ring that a client names in "handle_info_items".
+// Entries [begin, end) are in use, oldest first, wrapping at kEntries;
+// begin == end is an empty ring.
 struct HandleTraceRing {
   static const size_t kEntries = 500;
   uint64_t begin;

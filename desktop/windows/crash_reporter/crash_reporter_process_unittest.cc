@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/strings/string_split.h"
@@ -20,6 +21,7 @@
 #include "desktop/windows/crash_reporter/crash_files.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
+#include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
 #include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "desktop/windows/installer/branding.h"
 #include "gtest/gtest.h"
@@ -28,22 +30,9 @@ namespace crash_reporter {
 namespace {
 
 using test::CrashTestHostPath;
+using test::ScopedCrashLoggerHandler;
 using test::ScopedEnvironmentVariable;
 using test::ScopedSwitch;
-
-// Sends log lines to the crash logger's handler for the object's life.
-class ScopedCrashLoggerHandler {
- public:
-  ScopedCrashLoggerHandler() : previous_(logging::GetLogMessageHandler()) {
-    logging::SetLogMessageHandler(&CrashLoggerMessageHandler);
-  }
-  ~ScopedCrashLoggerHandler() { logging::SetLogMessageHandler(previous_); }
-
- private:
-  const logging::LogMessageHandlerFunction previous_;
-
-  DISALLOW_COPY_AND_ASSIGN(ScopedCrashLoggerHandler);
-};
 
 TEST(CrashReporterSwitchesTest, ParentIdFitsIn32Bits) {
   const struct {
@@ -222,6 +211,33 @@ TEST_F(LastCrashGuardTest, FailsForATimeAheadOrAValueOfAnotherType) {
   const DWORD dword = 0;
   Store(REG_DWORD, &dword, sizeof(dword));
   EXPECT_FALSE(CheckLastCrashInCrashReporter(&days));
+}
+
+// A reporter's crash within three days of the last one reported, or one
+// whose record cannot be named, only releases the crashed reporter.
+TEST_F(LastCrashGuardTest, ACrashWithinTheGuardOnlyReleasesTheReporter) {
+  const uint64_t stored = DaysAgo(2);
+  Store(REG_QWORD, &stored, sizeof(stored));
+  wchar_t event_name[kPidObjectNameSize];
+  ASSERT_TRUE(FormatPidObjectName(kCrashReporterExceptionEventPrefix,
+                                  ::GetCurrentProcessId(), event_name));
+  base::win::ScopedHandle released(
+      ::CreateEventW(nullptr, TRUE, FALSE, event_name));
+  ASSERT_TRUE(released.IsValid());
+  ScopedSwitch parent_id(kCrashReporterParentIdSwitch,
+                         std::to_wstring(::GetCurrentProcessId()).c_str());
+  for (const wchar_t* record_address : {L"4096", L"none"}) {
+    SCOPED_TRACE(record_address);
+    // The last value given to a switch is the one read.
+    base::CommandLine::ForCurrentProcess()->AppendSwitchNative(
+        kCrashReporterExceptionInfoSwitch, record_address);
+    ASSERT_TRUE(::ResetEvent(released.Get()));
+    EXPECT_FALSE(RunCrashReporterForCrash());
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(released.Get(), 0));
+    uint64_t now_stored = 0;
+    ASSERT_TRUE(ReadStored(&now_stored));
+    EXPECT_EQ(stored, now_stored);
+  }
 }
 
 // A client that is this process, its crash keys naming a handle-trace ring

@@ -17,10 +17,12 @@
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
+#include "base/logging.h"
 #include "base/macros.h"
 #include "base/process/process.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/client_info.h"
+#include "desktop/windows/crash_reporter/crash_files.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/remote_memory.h"
 
@@ -167,6 +169,20 @@ class ReportingHost {
   std::map<std::string, std::string> values_;
 
   DISALLOW_COPY_AND_ASSIGN(ReportingHost);
+};
+
+// Sends log lines to the crash logger's handler for the object's life.
+class ScopedCrashLoggerHandler {
+ public:
+  ScopedCrashLoggerHandler() : previous_(logging::GetLogMessageHandler()) {
+    logging::SetLogMessageHandler(&CrashLoggerMessageHandler);
+  }
+  ~ScopedCrashLoggerHandler() { logging::SetLogMessageHandler(previous_); }
+
+ private:
+  const logging::LogMessageHandlerFunction previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedCrashLoggerHandler);
 };
 
 }  // namespace test
