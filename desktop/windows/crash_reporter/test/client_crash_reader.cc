@@ -128,7 +128,9 @@ uint64_t DumpTargetHost::Start(const base::FilePath& folder,
   base::win::ScopedHandle ready(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
                                                FALSE, ready_name.c_str()));
   EXPECT_TRUE(ready.IsValid());
+  // Not an earlier host's record, should this one end without its own.
   const base::FilePath record_file = folder.Append(L"record");
+  EXPECT_TRUE(base::DeleteFile(record_file, /*recursive=*/false));
   base::CommandLine command_line(CrashTestHostPath());
   command_line.AppendSwitchASCII(kDumpTargetSwitch,
                                  base::UintToString(assertion_type));
