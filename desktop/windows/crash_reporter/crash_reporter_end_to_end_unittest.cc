@@ -411,10 +411,11 @@ class CrashEndToEndTest : public testing::Test {
              list, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
       ListedProcess process;
       const size_t blank = line.find(' ');
+      unsigned pid = 0;
       EXPECT_TRUE(blank != std::string::npos &&
-                  base::StringToUint(line.substr(0, blank),
-                                     reinterpret_cast<unsigned*>(&process.pid)))
+                  base::StringToUint(line.substr(0, blank), &pid))
           << line;
+      process.pid = pid;
       process.command_line.reset(new base::CommandLine(
           base::CommandLine::FromString(base::UTF8ToWide(line.substr(
               blank == std::string::npos ? line.size() : blank + 1)))));
