@@ -13,6 +13,9 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/crash_reporter/net/gzip_body_stream.h"
+#include "desktop/windows/crash_reporter/net/http_multipart_builder.h"
+#include "desktop/windows/crash_reporter/net/http_transport.h"
 #include "desktop/windows/crash_reporter/text_crash_report.h"
 #include "desktop/windows/installer/branding.h"
 
@@ -25,6 +28,7 @@ const wchar_t kCollectorUrlVariable[] = L"ZORVI_ALTERNATIVE_CRASH_SERVER_URL";
 const wchar_t kBuiltInCollectorUrl[] =
     L"https://collector.example.com/collector/submit";
 const wchar_t kUserAgent[] = L"CrashUploader/1.0 (Windows)";
+const char kMinidumpField[] = "upload_file_minidump";
 
 // Buffer sizes, in characters, of the cracked URL's parts. A longer host or
 // path does not fit and fails the request.
@@ -302,6 +306,11 @@ std::string BuildMultipartBody(const std::vector<BodyPart>& fields,
   return body;
 }
 
+void DeleteUploadedFile(const base::FilePath& path) {
+  if (!::DeleteFileW(path.value().c_str()))
+    PLOG(WARNING) << "Could not delete " << path.value();
+}
+
 struct WorkItem {
   std::unique_ptr<UploadTask> task;
   WorkTracker* tracker;
@@ -433,8 +442,8 @@ UploadTask::UploadTask(const base::FilePath& file_path,
       compress_(compress) {}
 
 UploadTask::~UploadTask() {
-  if (delete_file_ && !::DeleteFileW(file_path_.value().c_str()))
-    PLOG(WARNING) << "Could not delete " << file_path_.value();
+  if (delete_file_)
+    DeleteUploadedFile(file_path_);
 }
 
 ZipUploadTask::ZipUploadTask(const base::FilePath& file_path,
@@ -460,8 +469,8 @@ bool ZipUploadTask::Run() {
       GetUserAgentSuffix(), GetCrashServerUrl(), parameters(), files,
       HTTPUpload::kNoTimeout, /*response_body=*/nullptr,
       /*response_code=*/nullptr);
-  if (compress() && !::DeleteFileW(zip_path.value().c_str()))
-    PLOG(WARNING) << "Could not delete " << zip_path.value();
+  if (compress())
+    DeleteUploadedFile(zip_path);
   return sent;
 }
 
@@ -474,15 +483,44 @@ MinidumpUploadTask::MinidumpUploadTask(const base::FilePath& file_path,
 MinidumpUploadTask::~MinidumpUploadTask() = default;
 
 bool MinidumpUploadTask::Run() {
-  return false;
+  crashnet::HTTPMultipartBuilder builder;
+  for (const auto& parameter : parameters())
+    builder.SetFormData(parameter.first, base::WideToUTF8(parameter.second));
+  if (!builder.SetFileAttachment(kMinidumpField,
+                                 file_path().BaseName().AsUTF8Unsafe(),
+                                 file_path(), "application/octet-stream")) {
+    return false;
+  }
+
+  std::unique_ptr<crashnet::HTTPTransport> transport =
+      crashnet::HTTPTransport::Create();
+  std::unique_ptr<crashnet::HTTPBodyStream> body = builder.GetBodyStream();
+  if (compress()) {
+    auto gzip = std::make_unique<GzipBodyStream>(std::move(body));
+    if (!gzip->Init()) {
+      LOG(ERROR) << "The gzip stream could not be set up";
+      return false;
+    }
+    body = std::move(gzip);
+  }
+  transport->SetMethod("POST");
+  transport->SetBodyStream(std::move(body));
+  transport->SetURL(base::WideToUTF8(GetCollectorUrl()));
+  if (compress())
+    transport->SetHeader("Content-Encoding", "gzip");
+  crashnet::HTTPHeaders headers;
+  builder.PopulateContentHeaders(&headers);
+  for (const auto& header : headers)
+    transport->SetHeader(header.first, header.second);
+  return transport->ExecuteSynchronously(/*response_body=*/nullptr);
 }
 
 bool PostUploadTask(std::unique_ptr<UploadTask> task,
                     const base::FilePath& path,
                     bool delete_if_not_posted) {
   if (!task) {
-    if (delete_if_not_posted && !::DeleteFileW(path.value().c_str()))
-      PLOG(WARNING) << "Could not delete " << path.value();
+    if (delete_if_not_posted)
+      DeleteUploadedFile(path);
     return false;
   }
   WorkTracker* tracker = WorkTracker::Get();

@@ -17,6 +17,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
+#include "zlib.h"
 
 namespace crash_reporter {
 namespace {
@@ -84,6 +85,32 @@ std::string Closing(const std::string& boundary) {
 bool StartWithRoutes(LoopbackServer* server, std::string routes) {
   std::replace(routes.begin(), routes.end(), '\n', ' ');
   return server->Start("{\"routes\": " + routes + "}");
+}
+
+// |data| as one gzip member, compressed as the upload compresses it: the
+// output of the same compressor for the same input is the same.
+std::string Gzip(const std::string& data) {
+  z_stream stream = {};
+  if (deflateInit2(&stream, /*level=*/9, Z_DEFLATED, /*windowBits=*/31,
+                   /*memLevel=*/8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::string();
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), 0);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+// The server's records cannot hold a zero byte: its JSON reader drops
+// "\u0000".
+std::string WithoutZeros(std::string bytes) {
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+  return bytes;
 }
 
 size_t CountOf(const std::string& text, const std::string& piece) {
@@ -456,6 +483,59 @@ TEST_F(CrashUploadTest, PostedUploadIsWorkUntilItsFileIsGone) {
   EXPECT_EQ("POST", request.method);
 }
 
+// The dump goes to the collector with the metadata, gzip-compressed when
+// asked, and is deleted whether or not the collector took it.
+TEST_F(CrashUploadTest, MinidumpUploadPostsToTheCollector) {
+  ASSERT_TRUE(StartWithRoutes(&server_, R"({
+      "/submit": [{"body": "ok", "times": 2},
+                  {"status": 500, "reason": "Internal Server Error"}]})"));
+  ScopedEnvironmentVariable collector(kCollectorUrlVariable,
+                                      server_.Url("/submit"));
+  InitCrashServerUrl();
+  const std::string dump("MDMP\x93\xa7 the dump \xff\x01");
+  struct Case {
+    bool compress;
+    bool sent;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.compress << c.sent);
+    base::FilePath path = WriteReport(L"zorvi-crashlog-30-31.dmp", dump);
+    EXPECT_EQ(c.sent,
+              RunMinidumpUpload(path, {{"ver", L"42"}, {"prod", L"Zorvi"}},
+                                c.compress));
+    EXPECT_FALSE(base::PathExists(path));
+  }
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(arraysize(cases), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const LoopbackRequest& request = requests[i];
+    EXPECT_EQ("POST", request.method);
+    EXPECT_EQ("/submit", request.target);
+    EXPECT_EQ("Crashnet/0.8.0", Header(request, "User-Agent"));
+    EXPECT_EQ(cases[i].compress ? "gzip" : "<absent>",
+              Header(request, "Content-Encoding"));
+    const std::string boundary = Boundary(request);
+    EXPECT_TRUE(base::StartsWith(boundary, "---MultipartBoundary-",
+                                 base::CompareCase::SENSITIVE));
+    const std::string expected =
+        FieldPart(boundary, "prod", "Zorvi") +
+        FieldPart(boundary, "ver", "42") + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; "
+        "filename=\"zorvi-crashlog-30-31.dmp\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        dump + "\r\n" + Closing(boundary);
+    if (cases[i].compress) {
+      const std::string gzip = Gzip(expected);
+      EXPECT_EQ(std::to_string(gzip.size()), Header(request, "Content-Length"));
+      EXPECT_EQ(WithoutZeros(gzip), BodyBytes(request));
+    } else {
+      EXPECT_EQ(expected, BodyBytes(request));
+    }
+  }
+}
+
 BOOL WINAPI RefuseWork(LPTHREAD_START_ROUTINE /*function*/,
                        void* /*context*/,
                        ULONG /*flags*/) {
@@ -506,52 +586,65 @@ base::win::ScopedHandle StartSuspendedProcess(DWORD* pid) {
   return process;
 }
 
+// A tracker of the test's own and a process to watch, which the test ends.
+class ParentProcessWatcherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work_.tracker()->Init());
+    process_ = StartSuspendedProcess(&pid_);
+    ASSERT_TRUE(process_.IsValid());
+  }
+
+  // A suspended host left behind would outlive the test run.
+  void TearDown() override {
+    if (process_.IsValid())
+      EndProcess();
+  }
+
+  void EndProcess() {
+    // Ending an ended process fails with access denied.
+    (void)::TerminateProcess(process_.Get(), 0);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process_.Get(), INFINITE));
+  }
+
+  ScopedWorkTrackerForTesting work_;
+  DWORD pid_ = 0;
+  base::win::ScopedHandle process_;
+};
+
 // The watched process's end and the watcher's destruction each give the
 // unit back; only the first of them does.
-TEST(ParentProcessWatcherTest, CountsTheParentDownOnceWhenItEnds) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
-  DWORD pid = 0;
-  base::win::ScopedHandle process = StartSuspendedProcess(&pid);
-  ASSERT_TRUE(process.IsValid());
+TEST_F(ParentProcessWatcherTest, CountsTheParentDownOnceWhenItEnds) {
   {
     ParentProcessWatcher watcher;
-    ASSERT_TRUE(watcher.Watch(pid));
-    EXPECT_EQ(1u, work.count());
-    ASSERT_TRUE(::TerminateProcess(process.Get(), 0));
-    ASSERT_TRUE(work.tracker()->WaitForAll());
-    EXPECT_EQ(0u, work.count());
+    ASSERT_TRUE(watcher.Watch(pid_));
+    EXPECT_EQ(1u, work_.count());
+    EndProcess();
+    ASSERT_TRUE(work_.tracker()->WaitForAll());
+    EXPECT_EQ(0u, work_.count());
   }
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
 }
 
-TEST(ParentProcessWatcherTest, CountsTheParentDownOnceWhenDestroyedFirst) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
-  DWORD pid = 0;
-  base::win::ScopedHandle process = StartSuspendedProcess(&pid);
-  ASSERT_TRUE(process.IsValid());
+TEST_F(ParentProcessWatcherTest, CountsTheParentDownOnceWhenDestroyedFirst) {
   {
     ParentProcessWatcher watcher;
-    ASSERT_TRUE(watcher.Watch(pid));
+    ASSERT_TRUE(watcher.Watch(pid_));
   }
-  EXPECT_EQ(0u, work.count());
-  ASSERT_TRUE(work.tracker()->WaitForAll());
-  ASSERT_TRUE(::TerminateProcess(process.Get(), 0));
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.Get(), INFINITE));
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
+  ASSERT_TRUE(work_.tracker()->WaitForAll());
+  EndProcess();
+  EXPECT_EQ(0u, work_.count());
 }
 
-TEST(ParentProcessWatcherTest, ProcessThatCannotBeOpenedIsNotCounted) {
-  ScopedWorkTrackerForTesting work;
-  ASSERT_TRUE(work.tracker()->Init());
+TEST_F(ParentProcessWatcherTest, ProcessThatCannotBeOpenedIsNotCounted) {
   {
     ParentProcessWatcher watcher;
     // No process has this id: ids are handed out from the bottom.
     EXPECT_FALSE(watcher.Watch(0xFFFFFFFC));
-    EXPECT_EQ(0u, work.count());
+    EXPECT_EQ(0u, work_.count());
   }
-  EXPECT_EQ(0u, work.count());
+  EXPECT_EQ(0u, work_.count());
 }
 
 }  // namespace
