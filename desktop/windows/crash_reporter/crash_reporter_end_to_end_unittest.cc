@@ -477,7 +477,7 @@ std::vector<FormPart> ExpectTextReportUpload(const LoopbackRequest& post,
   EXPECT_TRUE(content_type);
   if (!content_type)
     return {};
-  std::vector<FormPart> parts = ParseFormData(*content_type, post.body);
+  std::vector<FormPart> parts = ParseFormData(*content_type, post.raw_body);
   std::vector<std::string> names = PartNames(parts);
   EXPECT_FALSE(names.empty());
   if (names.empty())
@@ -681,7 +681,7 @@ TEST_F(CrashEndToEndTest, AlternativeCrashLoggingPostsTheMinidump) {
   const std::string* content_type = post.FindHeader("Content-Type");
   ASSERT_TRUE(content_type);
   const std::vector<FormPart> parts =
-      ParseFormData(*content_type, Gunzip(post.body));
+      ParseFormData(*content_type, Gunzip(post.raw_body));
   ASSERT_FALSE(parts.empty());
   EXPECT_EQ("upload_file_minidump", parts.back().name);
   for (const char* name : {"ProductName", "ProcessType", "ReleaseChannel",
@@ -789,7 +789,7 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
     const std::string* content_type = posts[0]->FindHeader("Content-Type");
     ASSERT_TRUE(content_type);
     const std::vector<FormPart> parts =
-        ParseFormData(*content_type, posts[0]->body);
+        ParseFormData(*content_type, posts[0]->raw_body);
     ASSERT_FALSE(parts.empty());
     EXPECT_EQ("file", parts.back().name);
     ASSERT_TRUE(last_crash.Read(&first_stamp));

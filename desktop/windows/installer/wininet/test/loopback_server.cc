@@ -49,6 +49,12 @@ LoopbackRequest ParseRecord(const base::DictionaryValue& record) {
   record.GetString("method", &request.method);
   record.GetString("target", &request.target);
   record.GetString("body", &request.body);
+  std::string body_hex;
+  std::vector<uint8_t> body_bytes;
+  if (record.GetString("body_hex", &body_hex) &&
+      base::HexStringToBytes(body_hex, &body_bytes)) {
+    request.raw_body.assign(body_bytes.begin(), body_bytes.end());
+  }
   double sent = 0;
   record.GetDouble("sent", &sent);
   request.sent = static_cast<int64_t>(sent);

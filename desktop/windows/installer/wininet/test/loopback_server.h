@@ -46,6 +46,8 @@ struct LoopbackRequest {
   std::string target;
   std::map<std::string, std::string> headers;
   std::string body;
+  // The body's bytes as they came: |body| lacks its NUL bytes.
+  std::string raw_body;
   // Body bytes of the reply that went out.
   int64_t sent = 0;
 };

@@ -32,7 +32,9 @@ the last reply repeats. A path without a route gets a 404. A reply is:
 
 Over the control connection the server sends "port N" once it listens,
 then, when each reply is done, one JSON line per request: method, target,
-headers, body (Latin-1) and the body bytes sent, and "end" as its last
+headers, body (Latin-1, and in hexadecimal, byte for byte: a JSON reader
+may drop the escaped NUL characters of the text) and the body bytes sent,
+and "end" as its last
 line. It ends when the test closes the control connection (or shuts down
 its sending side), after max_requests requests, or after time_limit
 seconds, whichever comes first.
@@ -170,7 +172,8 @@ class Server:
         reply = self.reply_for(target.split("?", 1)[0])
         sent, keep = self.send(connection, reply, lowered)
         self.record({"method": method, "target": target, "headers": headers,
-                     "body": body.decode("latin-1"), "sent": sent})
+                     "body": body.decode("latin-1"), "body_hex": body.hex(),
+                     "sent": sent})
         if last:
             self.stop()
             return False
