@@ -208,6 +208,17 @@ std::vector<const LoopbackRequest*> RequestsTo(
   return found;
 }
 
+// Whether |process| runs another program than the crash test host; false
+// while its image cannot be read yet, as at its start under Wine.
+bool IsOtherProgram(HANDLE process) {
+  wchar_t image[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (!::QueryFullProcessImageNameW(process, 0, image, &length))
+    return false;
+  return base::FilePath(std::wstring(image, length)).BaseName() !=
+         test::CrashTestHostPath().BaseName();
+}
+
 // A process of a run, as the crash test host listed itself.
 struct ListedProcess {
   DWORD pid = 0;
@@ -402,6 +413,15 @@ class CrashEndToEndTest : public testing::Test {
                  alive.erase(pid)) {
         const size_t rank = end_ranks.size();
         end_ranks[pid] = rank;
+      }
+      // Wine's debugger, started for a fault that reached no filter while
+      // the reporter was attached, may stay on after the run: it ends with
+      // the job. Only the host's own processes are waited for.
+      for (auto it = alive.begin(); it != alive.end();) {
+        if (IsOtherProgram(handles[*it].Get()))
+          it = alive.erase(it);
+        else
+          ++it;
       }
     }
 
