@@ -127,7 +127,8 @@ struct CrackedUrl {
   bool secure = false;
 };
 
-bool CrackServerUrl(const std::wstring& url, CrackedUrl* cracked) {
+[[nodiscard]] bool CrackServerUrl(const std::wstring& url,
+                                  CrackedUrl* cracked) {
   wchar_t scheme[kSchemeLength];
   wchar_t host[kHostLength];
   wchar_t path[kPathLength];
@@ -158,11 +159,11 @@ bool CrackServerUrl(const std::wstring& url, CrackedUrl* cracked) {
 
 // Opens a request of |verb| for |url| as the crash uploader; the secure
 // flag is added for https.
-bool OpenInternetRequest(const std::wstring& url,
-                         const std::wstring& user_agent_suffix,
-                         const wchar_t* verb,
-                         DWORD flags,
-                         InternetRequest* request) {
+[[nodiscard]] bool OpenInternetRequest(const std::wstring& url,
+                                       const std::wstring& user_agent_suffix,
+                                       const wchar_t* verb,
+                                       DWORD flags,
+                                       InternetRequest* request) {
   CrackedUrl cracked;
   if (!CrackServerUrl(url, &cracked))
     return false;
@@ -193,13 +194,15 @@ bool OpenInternetRequest(const std::wstring& url,
   return true;
 }
 
-bool SetTimeoutOption(HINTERNET request, DWORD option, DWORD timeout_ms) {
+[[nodiscard]] bool SetTimeoutOption(HINTERNET request,
+                                    DWORD option,
+                                    DWORD timeout_ms) {
   return ::InternetSetOptionW(request, option, &timeout_ms,
                               sizeof(timeout_ms)) != FALSE;
 }
 
 // The status line's code as text: "200", "303", ...
-bool QueryStatusCode(HINTERNET request, std::wstring* status) {
+[[nodiscard]] bool QueryStatusCode(HINTERNET request, std::wstring* status) {
   wchar_t buffer[kStatusCodeBytes / sizeof(wchar_t)] = {};
   DWORD size = kStatusCodeBytes;
   if (!::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE, buffer, &size,
@@ -213,7 +216,7 @@ bool QueryStatusCode(HINTERNET request, std::wstring* status) {
 
 // The reply's "Location" header; a value longer than the first buffer is
 // read again into one of the size the first query asked for.
-bool QueryLocation(HINTERNET request, std::wstring* location) {
+[[nodiscard]] bool QueryLocation(HINTERNET request, std::wstring* location) {
   static const wchar_t kLocation[] = L"Location";
   std::vector<wchar_t> buffer(kFirstLocationBytes / sizeof(wchar_t));
   std::copy(std::begin(kLocation), std::end(kLocation), buffer.begin());
@@ -268,7 +271,7 @@ std::string ChooseBoundary(const std::vector<const std::string*>& contents) {
 }
 
 // Printable ASCII but the double quote, which would end the quoted name.
-bool IsValidParameterName(const std::string& name) {
+[[nodiscard]] bool IsValidParameterName(const std::string& name) {
   if (name.empty())
     return false;
   for (unsigned char c : name) {

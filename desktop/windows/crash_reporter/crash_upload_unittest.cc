@@ -82,7 +82,7 @@ std::string Closing(const std::string& boundary) {
 
 // Starts |server| with |routes|, a JSON object of path to replies that may
 // span lines.
-bool StartWithRoutes(LoopbackServer* server, std::string routes) {
+[[nodiscard]] bool StartWithRoutes(LoopbackServer* server, std::string routes) {
   std::replace(routes.begin(), routes.end(), '\n', ' ');
   return server->Start("{\"routes\": " + routes + "}");
 }
