@@ -31,6 +31,7 @@
 #include "desktop/windows/crash_reporter/crash_generation_server.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
 #include "desktop/windows/crash_reporter/test/client_crash_reader.h"
+#include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "gtest/gtest.h"
 
 namespace crash_reporter {
@@ -39,8 +40,6 @@ namespace {
 const char kChildVariable[] = "ZORVI_EXCEPTION_HANDLER_TEST_CHILD";
 const wchar_t kChildDumpFolderVariable[] =
     L"ZORVI_EXCEPTION_HANDLER_TEST_DUMPS";
-const wchar_t kSecondCopyReportVariable[] =
-    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
 
 const DWORD kAccessViolation = 0xC0000005;
 
@@ -469,7 +468,7 @@ TEST_P(ReporterHooksTest, SecondCopyReadsTheRecord) {
   ASSERT_EQ(0, base::WriteFile(report_path, "", 0));
   DWORD exit_code;
   {
-    test::ScopedEnvironmentVariable report(kSecondCopyReportVariable,
+    test::ScopedEnvironmentVariable report(test::kSecondCopyReportVariable,
                                            report_path.value());
     exit_code =
         RunCrashTestHost({std::string("fault=") + test.fault, "reporter-hooks",

@@ -145,6 +145,8 @@ struct RunProcess {
   DWORD pid;
   DWORD parent;
   base::CommandLine command_line;
+  // Its place in the order the run's processes ended, from 0.
+  size_t end_rank = 0;
 };
 
 // Reads the id, parent and command line of |process|, stopped by its
@@ -207,6 +209,7 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
   // creation yet; they are read at their first breakpoint.
   std::map<DWORD, HANDLE> unread;
   std::set<DWORD> alive;
+  std::map<DWORD, size_t> end_ranks;
   do {
     DEBUG_EVENT event = {};
     if (!::WaitForDebugEvent(&event, INFINITE)) {
@@ -235,6 +238,7 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
       }
       case EXIT_PROCESS_DEBUG_EVENT:
         alive.erase(event.dwProcessId);
+        end_ranks.emplace(event.dwProcessId, end_ranks.size());
         if (unread.erase(event.dwProcessId))
           ADD_FAILURE() << "no command line for process " << event.dwProcessId;
         break;
@@ -264,6 +268,8 @@ std::vector<RunProcess> RunDebugged(const base::string16& command,
   } while (!alive.empty());
   *exit_code = STILL_ACTIVE;
   ::GetExitCodeProcess(first_process.Get(), exit_code);
+  for (RunProcess& process : processes)
+    process.end_rank = end_ranks[process.pid];
   return processes;
 }
 
@@ -706,7 +712,8 @@ TEST_F(SetupExecutableTest, PayloadOfTheRunningExecutable) {
 // Every role with crash handling starts one reporter (the setup executable
 // again, with its parent's command line and id) or joins the one it was
 // given, and passes it on to the installer processes it starts; the
-// information roles and the reporter itself start none.
+// information roles and the reporter itself start none. A reporter ends
+// after its parent and leaves nothing in the temporary folder but its log.
 TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
   base::Process ended =
       base::LaunchProcess(L"\"" + SetupExecutable().value() + L"\" --version",
@@ -714,6 +721,7 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
   ASSERT_TRUE(ended.IsValid());
   ASSERT_TRUE(ended.WaitForExit(nullptr));
   const base::string16 ended_pid = base::UintToString16(ended.Pid());
+  const base::string16 kReporterLog = L"zorvi_crashreporter.log";
   enum Reporter { kStarts, kJoins, kNone };
   const struct {
     base::string16 arguments;
@@ -722,6 +730,8 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
       {WithPackageServer(L"--language=de"), kStarts},
       {WithPackageServer(L"--silent --enable-installer-stats=0"), kStarts},
       {L"--backend", kStarts},
+      // The reporter reads the feature from the command line it inherits.
+      {L"--backend --with-feature:alternative-crash-logging=on", kStarts},
       {L"--uninstall", kStarts},
       {L"--set-folder-permission=C:\\Zorvi", kStarts},
       // Adopted without a look at whether it still runs.
@@ -741,6 +751,19 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
         L"\"" + SetupExecutable().value() + L"\" " + test_case.arguments,
         &exit_code);
     base::DeleteFile(InstallerTempFolder(), /*recursive=*/true);
+    std::vector<base::string16> left;
+    base::FileEnumerator temp_entries(
+        temp_folder_, /*recursive=*/false,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath entry = temp_entries.Next(); !entry.empty();
+         entry = temp_entries.Next()) {
+      left.push_back(entry.BaseName().value());
+    }
+    // Made by the reporter role, also when it finds no parent to serve.
+    const bool reporter_log =
+        std::find(left.begin(), left.end(), kReporterLog) != left.end();
+    EXPECT_TRUE(base::DeleteFile(temp_folder_.Append(kReporterLog),
+                                 /*recursive=*/false));
     ASSERT_FALSE(processes.empty());
     const RunProcess& root = processes[0];
     std::vector<const RunProcess*> reporters;
@@ -755,6 +778,9 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
       }
     }
     SCOPED_TRACE(tree);
+    EXPECT_EQ(reporter_log ? std::vector<base::string16>{kReporterLog}
+                           : std::vector<base::string16>(),
+              left);
     uint32_t reporter_pid = 0;
     if (test_case.reporter == kStarts) {
       ASSERT_EQ(1u, reporters.size());
@@ -764,6 +790,8 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
                     L" --crash-reporter-parent-id=" +
                     base::UintToString16(root.pid),
                 reporter.command_line.GetCommandLineString());
+      EXPECT_GT(reporter.end_rank, root.end_rank);
+      EXPECT_TRUE(reporter_log);
       reporter_pid = reporter.pid;
     } else {
       EXPECT_TRUE(reporters.empty());

@@ -15,6 +15,7 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/crash_reporter/crash_files.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
@@ -22,10 +23,6 @@
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 
 namespace {
-
-// The file a second copy appends its report to.
-const wchar_t kSecondCopyReportVariable[] =
-    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
 
 // What the crashed reporter's dump-request record says, one "name=value"
 // line each, ended by "end".
@@ -85,14 +82,62 @@ int RunTestSecondCopy(const base::CommandLine& command_line) {
   if (command_line.HasSwitch(crash_reporter::kCrashReporterMinidumpSwitch))
     report += "minidump_switch\n";
   wchar_t report_path[MAX_PATH];
-  DWORD length = ::GetEnvironmentVariableW(kSecondCopyReportVariable,
-                                           report_path, MAX_PATH);
+  DWORD length = ::GetEnvironmentVariableW(
+      crash_reporter::test::kSecondCopyReportVariable, report_path, MAX_PATH);
   if (length > 0 && length < MAX_PATH) {
     (void)base::AppendToFile(base::FilePath(report_path), report.data(),
                              static_cast<int>(report.size()));
   }
   crash_reporter::SignalCrashReporterException(parent_pid);
   return 0;
+}
+
+// Appends this run to the process list the tests asked for, if any.
+void ListThisProcess(const base::CommandLine& command_line) {
+  wchar_t list_path[MAX_PATH];
+  DWORD length = ::GetEnvironmentVariableW(
+      crash_reporter::test::kProcessListVariable, list_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return;
+  const std::string line =
+      base::StringPrintf("%lu ", ::GetCurrentProcessId()) +
+      base::WideToUTF8(command_line.GetCommandLineString()) + "\n";
+  (void)base::AppendToFile(base::FilePath(list_path), line.data(),
+                           static_cast<int>(line.size()));
+}
+
+void WriteThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+// The server-mode reporter's fault, on its main thread before it serves,
+// once it has done what the server does first that its second copy
+// depends on: its hooks prepared that copy, and its current folder is the
+// crash folder, which the copy inherits. (A fault on a thread of its own
+// while it serves leaves the second copy frozen at its start under Wine.)
+void FaultInServerMode() {
+  crash_reporter::PrepareCrashReporterCommandLine(
+      crash_reporter::MinidumpSwitch::kWithout);
+  if (crash_reporter::InitCrashDirectories())
+    ::SetCurrentDirectoryW(crash_reporter::GetCrashDirectory().value().c_str());
+  WriteThroughNull();
+}
+
+// The crash-mode copy's fault: first what the product's crash mode does
+// first, preparing the next copy with the minidump switch, and the crashed
+// reporter that this copy serves released, so that it does not wait for an
+// answer that will not come.
+void FaultInCrashMode(const base::CommandLine& command_line) {
+  crash_reporter::PrepareCrashReporterCommandLine(
+      crash_reporter::MinidumpSwitch::kWith);
+  unsigned parent_pid = 0;
+  if (base::StringToUint(command_line.GetSwitchValueASCII(
+                             crash_reporter::kCrashReporterParentIdSwitch),
+                         &parent_pid)) {
+    crash_reporter::SignalCrashReporterException(parent_pid);
+  }
+  WriteThroughNull();
 }
 
 }  // namespace
@@ -102,15 +147,37 @@ int main() {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
+  ListThisProcess(command_line);
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
+    wchar_t reporter_crash_value[16] = L"";
+    if (::GetEnvironmentVariableW(crash_reporter::test::kReporterCrashVariable,
+                                  reporter_crash_value,
+                                  ARRAYSIZE(reporter_crash_value)) >=
+        ARRAYSIZE(reporter_crash_value)) {
+      reporter_crash_value[0] = L'\0';
+    }
+    const std::wstring reporter_crash = reporter_crash_value;
     if (command_line.HasSwitch("reporter-exits-early") ||
         command_line.HasSwitch("reporter-hangs")) {
       return crash_reporter::test::RunFaultyReporterMode(command_line);
     }
     crash_reporter::InstallCrashFilter();
     if (command_line.HasSwitch(
-            crash_reporter::kCrashReporterExceptionInfoSwitch))
-      return RunTestSecondCopy(command_line);
+            crash_reporter::kCrashReporterExceptionInfoSwitch)) {
+      if (::GetEnvironmentVariableW(
+              crash_reporter::test::kSecondCopyReportVariable, nullptr, 0)) {
+        return RunTestSecondCopy(command_line);
+      }
+      if (reporter_crash == crash_reporter::test::kReporterCrashCrashMode &&
+          !command_line.HasSwitch(
+              crash_reporter::kCrashReporterMinidumpSwitch)) {
+        FaultInCrashMode(command_line);
+      }
+      crash_reporter::RunCrashReporterForCrash();
+      return 0;
+    }
+    if (!reporter_crash.empty())
+      FaultInServerMode();
     crash_reporter::RunCrashReporterServer();
     return 0;
   }

@@ -61,6 +61,30 @@ enum ProtocolExit {
 // switch's value.
 int RunFaultMode(const base::CommandLine& command_line);
 
+// A crash of the crash reporter itself, for the tests of its crash mode.
+// An environment variable, so that it reaches every copy of the reporter
+// (a crashed reporter's copy gets no switches of its parent's):
+//   "server": the reporter in server mode faults (an access violation)
+//     as it starts, once it has prepared its second copy and moved to its
+//     crash folder;
+//   "crash-mode": that, and the second copy (the crash mode without
+//     "crash-reporter-minidump") faults too, after preparing its own second
+//     copy with that switch, as the crash mode does first.
+// Any other copy runs the reporter's product code.
+constexpr wchar_t kReporterCrashVariable[] = L"ZORVI_CRASH_TEST_REPORTER_CRASH";
+constexpr wchar_t kReporterCrashServer[] = L"server";
+constexpr wchar_t kReporterCrashCrashMode[] = L"crash-mode";
+
+// Set (to a file name), the crash-mode copies of the reporter run the
+// hooks tests' second copy, which appends what it read to that file,
+// instead of the product's crash mode.
+constexpr wchar_t kSecondCopyReportVariable[] =
+    L"ZORVI_CRASH_TEST_SECOND_COPY_REPORT";
+
+// Set (to a file name), every run of the host appends one line to that
+// file as it starts: its pid in decimal, a blank and its command line.
+constexpr wchar_t kProcessListVariable[] = L"ZORVI_CRASH_TEST_PROCESS_LIST";
+
 // "start-up": the installer's crash start-up, then a report of what it
 // found on standard output.
 int RunStartUpMode(const base::CommandLine& command_line);
