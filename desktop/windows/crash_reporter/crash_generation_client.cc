@@ -7,6 +7,12 @@ namespace crash_reporter {
 
 namespace {
 
+DWORD g_dump_request_timeout_ms = CrashGenerationClient::kDumpRequestTimeoutMs;
+
+}  // namespace
+
+namespace {
+
 // Read and write data and attributes (0x103): the client sets the pipe's
 // read mode.
 const DWORD kPipeAccess =
@@ -75,7 +81,7 @@ bool CrashGenerationClient::RequestDump(EXCEPTION_POINTERS* exception_pointers,
                             server_alive_mutex_.Get()};
   return ::WaitForMultipleObjects(static_cast<DWORD>(std::size(handles)),
                                   handles, FALSE,
-                                  kDumpRequestTimeoutMs) == WAIT_OBJECT_0;
+                                  g_dump_request_timeout_ms) == WAIT_OBJECT_0;
 }
 
 base::win::ScopedHandle CrashGenerationClient::ConnectToServer() {
@@ -151,5 +157,19 @@ bool CrashGenerationClient::ValidateResponse(const ProtocolMessage& msg) const {
          msg.dump_request_handle && msg.dump_generated_handle &&
          msg.server_alive_handle;
 }
+
+namespace internal {
+
+ScopedDumpRequestTimeoutForTesting::ScopedDumpRequestTimeoutForTesting(
+    DWORD timeout_ms)
+    : previous_(g_dump_request_timeout_ms) {
+  g_dump_request_timeout_ms = timeout_ms;
+}
+
+ScopedDumpRequestTimeoutForTesting::~ScopedDumpRequestTimeoutForTesting() {
+  g_dump_request_timeout_ms = previous_;
+}
+
+}  // namespace internal
 
 }  // namespace crash_reporter

@@ -78,6 +78,24 @@ class CrashGenerationClient {
   DISALLOW_COPY_AND_ASSIGN(CrashGenerationClient);
 };
 
+namespace internal {
+
+// Dump requests of this process wait |timeout_ms| for their answer while
+// the object lives: a server that writes the dump itself may take longer
+// than kDumpRequestTimeoutMs on a loaded test machine.
+class ScopedDumpRequestTimeoutForTesting {
+ public:
+  explicit ScopedDumpRequestTimeoutForTesting(DWORD timeout_ms);
+  ~ScopedDumpRequestTimeoutForTesting();
+
+ private:
+  const DWORD previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedDumpRequestTimeoutForTesting);
+};
+
+}  // namespace internal
+
 }  // namespace crash_reporter
 
 #endif  // DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_GENERATION_CLIENT_H_

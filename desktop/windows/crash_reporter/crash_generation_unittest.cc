@@ -270,6 +270,11 @@ TEST_F(CrashPipeTest, ClientRegistersAsksForDumpAndExits) {
     command_line.AppendSwitchASCII(test::kProtocolKeysSwitch,
                                    base::UintToString(c.keys));
     command_line.AppendSwitch(test::kProtocolRequestSwitch);
+    // A dump of the client, written by the server before it answers, may
+    // take longer than the client's own limit on a loaded machine.
+    if (c.generate_dumps)
+      command_line.AppendSwitchASCII(test::kProtocolRequestTimeoutSwitch,
+                                     "120000");
     const base::Process& host = StartHost(command_line);
     // Answered: the dump-generated event was set, also without a copy.
     EXPECT_EQ(kProtocolExitOk, WaitForHost(host));

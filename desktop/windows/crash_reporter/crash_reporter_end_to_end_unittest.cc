@@ -247,23 +247,21 @@ struct HostRun {
   }
 };
 
-// The crash reporter's registry value of the crash-loop guard, saved for a
-// test and put back afterwards (the value is the real one of this user).
+// The crash reporter's registry value of the crash-loop guard, in a key of
+// this test that the crash test hosts use as HKEY_CURRENT_USER while the
+// object lives; the key goes with it.
 class ScopedLastCrashInCrashReporter {
  public:
   ScopedLastCrashInCrashReporter()
-      : key_name_(base::UTF8ToWide(
-            "Software\\" +
-            installer::Branding::GetInstance()->GetCompanyName())) {
-    had_value_ = Read(&saved_);
-  }
+      : user_key_(L"Software\\ZorviCrashTest\\" +
+                  base::UintToString16(::GetCurrentProcessId())),
+        key_name_(user_key_ + L"\\Software\\" +
+                  base::UTF8ToWide(
+                      installer::Branding::GetInstance()->GetCompanyName())),
+        redirect_(test::kUserKeyVariable, user_key_) {}
 
   ~ScopedLastCrashInCrashReporter() {
-    if (had_value_) {
-      EXPECT_TRUE(Write(saved_));
-    } else {
-      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key_name_.c_str(), kValueName);
-    }
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, user_key_.c_str());
   }
 
   [[nodiscard]] bool Read(uint64_t* value) const {
@@ -288,9 +286,10 @@ class ScopedLastCrashInCrashReporter {
  private:
   static constexpr wchar_t kValueName[] = L"Last crash in crash reporter";
 
+  // The hosts' HKEY_CURRENT_USER, and the company key in it.
+  const std::wstring user_key_;
   const std::wstring key_name_;
-  bool had_value_ = false;
-  uint64_t saved_ = 0;
+  const test::ScopedEnvironmentVariable redirect_;
 };
 
 constexpr wchar_t ScopedLastCrashInCrashReporter::kValueName[];
@@ -733,8 +732,8 @@ TEST_F(CrashEndToEndTest, AlternativeCrashLoggingPostsTheMinidump) {
 // mode, at most once in three days: the first crash is sent and stamps the
 // registry, the next one within three days sends nothing. A crash of the
 // second copy starts a third copy told to write a minidump only, and no
-// copy after it. The registry value is this user's real one, so every run
-// that touches it is in this one test.
+// copy after it. The hosts see a key of this test as the user's key, so
+// that the value they store reaches no other test.
 TEST_F(CrashEndToEndTest, ReporterCrashes) {
   ScopedLastCrashInCrashReporter last_crash;
   test::ScopedEnvironmentVariable crash(test::kReporterCrashVariable,

@@ -142,11 +142,33 @@ void FaultInCrashMode(const base::CommandLine& command_line) {
 
 }  // namespace
 
+// Makes the key named by kUserKeyVariable this process's
+// HKEY_CURRENT_USER; false when the variable names one that cannot be used.
+bool RedirectUserKey() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetEnvironmentVariableW(
+      crash_reporter::test::kUserKeyVariable, path, MAX_PATH);
+  if (length == 0)
+    return true;
+  HKEY key = nullptr;
+  if (length >= MAX_PATH ||
+      ::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool redirected =
+      ::RegOverridePredefKey(HKEY_CURRENT_USER, key) == ERROR_SUCCESS;
+  ::RegCloseKey(key);
+  return redirected;
+}
+
 int main() {
   base::CommandLine::Init();
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   base::AtExitManager at_exit;
+  if (!RedirectUserKey())
+    return 2;
   ListThisProcess(command_line);
   if (command_line.HasSwitch(crash_reporter::kCrashReporterParentIdSwitch)) {
     wchar_t reporter_crash_value[16] = L"";

@@ -37,6 +37,9 @@ constexpr char kProtocolKeysSwitch[] = "keys";
 constexpr char kProtocolRegisteredSwitch[] = "registered";
 constexpr char kProtocolGoSwitch[] = "go";
 constexpr char kProtocolRequestSwitch[] = "request";
+// With "request": how long to wait for the answer, in milliseconds, instead
+// of the client's own limit.
+constexpr char kProtocolRequestTimeoutSwitch[] = "request-timeout-ms";
 constexpr char kProtocolReadySwitch[] = "ready";
 constexpr char kProtocolDumpingSwitch[] = "dumping";
 constexpr char kProtocolMessageSwitch[] = "message";
@@ -72,6 +75,12 @@ int RunFaultMode(const base::CommandLine& command_line);
 //     copy with that switch, as the crash mode does first.
 // Any other copy runs the reporter's product code.
 constexpr wchar_t kReporterCrashVariable[] = L"ZORVI_CRASH_TEST_REPORTER_CRASH";
+
+// A key under HKEY_CURRENT_USER that every process of the host, its
+// reporters included, sees as HKEY_CURRENT_USER: what the reporter stores
+// for the user stays out of the real key, which other tests of the same
+// user picture meanwhile.
+constexpr wchar_t kUserKeyVariable[] = L"ZORVI_CRASH_TEST_USER_KEY";
 constexpr wchar_t kReporterCrashServer[] = L"server";
 constexpr wchar_t kReporterCrashCrashMode[] = L"crash-mode";
 

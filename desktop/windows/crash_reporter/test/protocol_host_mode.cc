@@ -5,6 +5,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ int RunClient(const base::CommandLine& command_line,
   wcscpy(assertion.expression, kProtocolAssertionExpression);
   assertion.line = kProtocolAssertionLine;
   assertion.type = ASSERTION_INVALID_PARAMETER;
+  std::unique_ptr<internal::ScopedDumpRequestTimeoutForTesting> timeout;
+  unsigned timeout_ms = 0;
+  if (base::StringToUint(
+          command_line.GetSwitchValueASCII(kProtocolRequestTimeoutSwitch),
+          &timeout_ms)) {
+    timeout.reset(new internal::ScopedDumpRequestTimeoutForTesting(timeout_ms));
+  }
   return client.RequestDump(&exception_pointers, &assertion)
              ? kProtocolExitOk
              : kProtocolExitDumpNotAnswered;
