@@ -105,12 +105,6 @@ class ScopedDumpRequest {
   DISALLOW_COPY_AND_ASSIGN(ScopedDumpRequest);
 };
 
-// "Software\<company>" under HKEY_CURRENT_USER.
-std::wstring GetCompanyKeyPath() {
-  return L"Software\\" +
-         base::UTF8ToWide(installer::Branding::GetInstance()->GetCompanyName());
-}
-
 uint64_t FileTimeToUint64(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
          time.dwLowDateTime;
@@ -197,10 +191,6 @@ void WriteCrashIdFile(const CustomClientInfo& keys,
   fprintf(file, "%s=%s", base::WideToUTF8(crash_guid).c_str(),
           base::WideToUTF8(location).c_str());
   fclose(file);
-}
-
-void DeleteCrashFile(const base::FilePath& path) {
-  (void)base::DeleteFile(path, /*recursive=*/false);
 }
 
 // A crash counter for the file of the crash paths, when there is one.
@@ -446,7 +436,7 @@ bool ShouldKeepCrashLogs() {
 bool CheckLastCrashInCrashReporter(uint64_t* days) {
   HKEY raw_key = nullptr;
   LONG result = ::RegCreateKeyExW(
-      HKEY_CURRENT_USER, GetCompanyKeyPath().c_str(), 0, nullptr,
+      HKEY_CURRENT_USER, installer::GetCompanyRegistryKey().c_str(), 0, nullptr,
       REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
       &raw_key, nullptr);
   if (result != ERROR_SUCCESS) {
@@ -492,7 +482,7 @@ void SetLastCrashInCrashReporter(const SYSTEMTIME& now) {
   }
   const uint64_t value = FileTimeToUint64(time);
   LONG result = ::RegSetKeyValueW(
-      HKEY_CURRENT_USER, GetCompanyKeyPath().c_str(),
+      HKEY_CURRENT_USER, installer::GetCompanyRegistryKey().c_str(),
       kLastCrashInCrashReporterValue, REG_QWORD, &value, sizeof(value));
   LOG_IF(ERROR, result != ERROR_SUCCESS)
       << "Cannot store the last crash time: " << result;
@@ -644,7 +634,7 @@ void OnClientDumpRequest(void* context,
   if (QueryCrashServer(active_url, GetCrashOrigin(keys), &report_id, &location,
                        kCrashServerQueryTimeoutMs) == kCrashServerDeclined) {
     if (!keep_logs)
-      DeleteCrashFile(report_path);
+      (void)base::DeleteFile(report_path, /*recursive=*/false);
     report_path.clear();
   }
 

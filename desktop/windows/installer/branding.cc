@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 
@@ -131,6 +132,11 @@ std::string GetStreamName() {
 
 std::string GetEditionSuffix() {
   return " (Edition " + GetStreamName() + ")";
+}
+
+base::string16 GetCompanyRegistryKey() {
+  return L"Software\\" +
+         base::UTF8ToWide(Branding::GetInstance()->GetCompanyName());
 }
 
 std::string GetVisibleProductNameWithChannel() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/macros.h"
+#include "base/strings/string16.h"
 #include "base/strings/string_piece.h"
 
 namespace base {
@@ -113,6 +114,9 @@ int GetBuildsetNumber();
 int GetMajorVersion();
 // The browser's executable: file_name_base followed by ".exe".
 std::string GetExeFileName();
+// "Software\" followed by the company name: the company's key under a
+// registry root.
+base::string16 GetCompanyRegistryKey();
 
 }  // namespace installer
 

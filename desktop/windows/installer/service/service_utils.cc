@@ -122,11 +122,6 @@ base::string16 MakeKernelObjectName(const base::FilePath& folder,
   return (global ? L"Global\\" : L"Local\\") + name;
 }
 
-base::string16 GetCompanyRegistryKey() {
-  return L"Software\\" +
-         base::UTF8ToWide(Branding::GetInstance()->GetCompanyName());
-}
-
 std::string GetChannelStreamName() {
   return internal::GetStreamNameForChannel(kReleaseChannel);
 }

@@ -34,9 +34,6 @@ base::string16 MakeKernelObjectName(const base::FilePath& folder,
                                     base::StringPiece16 base_name,
                                     bool global);
 
-// "Software\" followed by the branding's company name.
-base::string16 GetCompanyRegistryKey();
-
 // The stream name of the build's release channel.
 std::string GetChannelStreamName();
 
