@@ -38,7 +38,6 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
-#include "zlib.h"
 
 namespace crash_reporter {
 namespace {
@@ -167,30 +166,6 @@ const FormPart* FindPart(const std::vector<FormPart>& parts,
       return &part;
   }
   return nullptr;
-}
-
-// |compressed| read back through zlib's gzip wrapper; a test failure when
-// it is not a whole gzip stream.
-std::string Gunzip(const std::string& compressed) {
-  z_stream stream = {};
-  // 16 + the largest window: the gzip wrapper only.
-  EXPECT_EQ(Z_OK, inflateInit2(&stream, 16 + MAX_WBITS));
-  stream.next_in =
-      reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  std::string plain;
-  int result = Z_OK;
-  while (result == Z_OK) {
-    char buffer[64 * 1024];
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof(buffer);
-    result = inflate(&stream, Z_NO_FLUSH);
-    plain.append(buffer, sizeof(buffer) - stream.avail_out);
-  }
-  EXPECT_EQ(Z_STREAM_END, result);
-  EXPECT_EQ(0u, stream.avail_in) << "bytes after the gzip stream";
-  inflateEnd(&stream);
-  return plain;
 }
 
 // The requests of |requests| to |path| with |method|, in order.
@@ -699,8 +674,9 @@ TEST_F(CrashEndToEndTest, AlternativeCrashLoggingPostsTheMinidump) {
   EXPECT_EQ("gzip", *encoding);
   const std::string* content_type = post.FindHeader("Content-Type");
   ASSERT_TRUE(content_type);
-  const std::vector<FormPart> parts =
-      ParseFormData(*content_type, Gunzip(post.body));
+  std::string plain;
+  EXPECT_TRUE(test::Gunzip(post.body, &plain));
+  const std::vector<FormPart> parts = ParseFormData(*content_type, plain);
   ASSERT_FALSE(parts.empty());
   EXPECT_EQ("upload_file_minidump", parts.back().name);
   for (const char* name : {"ProductName", "ProcessType", "ReleaseChannel",

@@ -39,7 +39,7 @@ std::wstring UserAgent() {
          base::UTF8ToWide(installer::GetEditionSuffix());
 }
 
-// The server records the body's bytes as Latin-1 characters, in UTF-8.
+// The value of the header |name|, or "<absent>".
 std::string Header(const LoopbackRequest& request, const std::string& name) {
   const std::string* value = request.FindHeader(name);
   return value ? *value : "<absent>";

@@ -4,34 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "gtest/gtest.h"
-#include "zlib.h"
 
 namespace crash_reporter {
 namespace {
-
-// The data of one gzip member, decompressed with zlib's own reader; false
-// when |compressed| is not exactly one complete member.
-bool Gunzip(const std::string& compressed, std::string* data) {
-  z_stream stream = {};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK)
-    return false;
-  stream.next_in =
-      reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  data->clear();
-  int result = Z_OK;
-  while (result == Z_OK) {
-    Bytef buffer[4096];
-    stream.next_out = buffer;
-    stream.avail_out = sizeof(buffer);
-    result = inflate(&stream, Z_NO_FLUSH);
-    data->append(reinterpret_cast<char*>(buffer),
-                 sizeof(buffer) - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  return result == Z_STREAM_END && stream.avail_in == 0;
-}
 
 // Compressible but not trivially: random letters out of four.
 std::string SourceData(size_t size) {
@@ -79,7 +56,7 @@ TEST(GzipBodyStreamTest, CompressesTheWholeSourceIntoOneMember) {
   EXPECT_LT(compressed.size(), source.size() / 2);
   EXPECT_EQ("\x1f\x8b\x08", compressed.substr(0, 3));
   std::string data;
-  ASSERT_TRUE(Gunzip(compressed, &data));
+  ASSERT_TRUE(test::Gunzip(compressed, &data));
   EXPECT_EQ(source, data);
   // Every buffer but the last is full, and the end stays the end.
   ASSERT_GE(pieces.size(), 3u);
@@ -100,7 +77,7 @@ TEST(GzipBodyStreamTest, OneByteBufferGivesOneByteAtATimeUntilTheTrailer) {
     ASSERT_EQ(1, pieces[i]) << i;
   EXPECT_EQ(0, pieces.back());
   std::string data;
-  ASSERT_TRUE(Gunzip(compressed, &data));
+  ASSERT_TRUE(test::Gunzip(compressed, &data));
   EXPECT_EQ(source, data);
 }
 
@@ -115,7 +92,7 @@ TEST(GzipBodyStreamTest, EmptySourceGivesACompleteEmptyMember) {
   EXPECT_EQ(20u, compressed.size());
   EXPECT_EQ((std::vector<crashnet::FileOperationResult>{20, 0}), pieces);
   std::string data = "x";
-  ASSERT_TRUE(Gunzip(compressed, &data));
+  ASSERT_TRUE(test::Gunzip(compressed, &data));
   EXPECT_EQ("", data);
 }
 

@@ -10,6 +10,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/test/crash_test_host_modes.h"
 #include "gtest/gtest.h"
+#include "zlib.h"
 
 namespace crash_reporter {
 namespace test {
@@ -151,6 +152,27 @@ uint64_t DumpTargetHost::Start(const base::FilePath& folder,
               base::StringToUint64(text, &address))
       << text;
   return address;
+}
+
+bool Gunzip(const std::string& compressed, std::string* data) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    return false;
+  stream.next_in =
+      reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  data->clear();
+  int result = Z_OK;
+  while (result == Z_OK) {
+    Bytef buffer[4096];
+    stream.next_out = buffer;
+    stream.avail_out = sizeof(buffer);
+    result = inflate(&stream, Z_NO_FLUSH);
+    data->append(reinterpret_cast<char*>(buffer),
+                 sizeof(buffer) - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END && stream.avail_in == 0;
 }
 
 base::FilePath CrashTestHostPath() {

@@ -117,6 +117,10 @@ class ScopedSwitch {
 // crash_test_host.exe, beside the test executable.
 base::FilePath CrashTestHostPath();
 
+// The data of one gzip member, decompressed with zlib's own reader; false
+// when |compressed| is not exactly one complete member.
+[[nodiscard]] bool Gunzip(const std::string& compressed, std::string* data);
+
 // The crash test host in its "dump-target" role: a live process holding a
 // DumpRequestRecord for a dump to be written of it. Ended with the object.
 class DumpTargetHost {
