@@ -45,7 +45,8 @@ function(zorvi_add_gtest target shards)
     foreach(i RANGE 1 ${shards})
       math(EXPR index "${i} - 1")
       set(name ${target}_${version}_${i}_of_${shards})
-      add_test(NAME ${name} COMMAND ${target})
+      add_test(NAME ${name}
+        COMMAND ${CMAKE_SOURCE_DIR}/tools/wine_test.sh $<TARGET_FILE:${target}>)
       set_tests_properties(${name} PROPERTIES
         FIXTURES_REQUIRED wine_${version}
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ZORVI_WINE_ENV_${version}}"

@@ -32,9 +32,22 @@ struct FreeSidDeleter {
 };
 
 // The task service reads a job file whenever it changed, and holds it open
-// for that moment; a delete then fails with a sharing violation.
-const int kDeleteAttempts = 20;
-const DWORD kDeleteRetryDelayMs = 25;
+// for that moment; reading or deleting it then fails with a sharing
+// violation. 20 tries 25 ms apart outlast that read by far.
+const int kJobFileAttempts = 20;
+const DWORD kJobFileRetryDelayMs = 25;
+
+template <typename Call>
+HRESULT RetryWhileJobFileIsOpen(Call call) {
+  HRESULT hr = call();
+  for (int attempt = 1; attempt < kJobFileAttempts &&
+                        hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+       ++attempt) {
+    ::Sleep(kJobFileRetryDelayMs);
+    hr = call();
+  }
+  return hr;
+}
 
 // A trigger that starts now (local time): begin date today, start time the
 // current hour and minute.
@@ -304,9 +317,8 @@ base::Time TaskSchedulerV1::GetLastRunTime(const base::string16& name_suffix) {
 
 ScopedComPtr<ITask> TaskSchedulerV1::ActivateTask(const base::string16& name) {
   ScopedComPtr<ITask> task;
-  if (!scheduler_ || FAILED(scheduler_->Activate(
-                         name.c_str(), kITaskIid,
-                         reinterpret_cast<IUnknown**>(task.Receive())))) {
+  if (!scheduler_ ||
+      FAILED(internal::ActivateWorkItem(scheduler_.Get(), name, &task))) {
     return ScopedComPtr<ITask>();
   }
   return task;
@@ -377,15 +389,19 @@ bool AddAuthenticatedUsersReadExecute(PACL dacl, ScopedLocalMemory* result) {
   return true;
 }
 
+HRESULT ActivateWorkItem(ITaskScheduler* scheduler,
+                         const base::string16& name,
+                         ScopedComPtr<ITask>* task) {
+  return RetryWhileJobFileIsOpen([scheduler, &name, task] {
+    task->Reset();
+    return scheduler->Activate(name.c_str(), kITaskIid,
+                               reinterpret_cast<IUnknown**>(task->Receive()));
+  });
+}
+
 HRESULT DeleteWorkItem(ITaskScheduler* scheduler, const base::string16& name) {
-  HRESULT hr = scheduler->Delete(name.c_str());
-  for (int attempt = 1; attempt < kDeleteAttempts &&
-                        hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
-       ++attempt) {
-    ::Sleep(kDeleteRetryDelayMs);
-    hr = scheduler->Delete(name.c_str());
-  }
-  return hr;
+  return RetryWhileJobFileIsOpen(
+      [scheduler, &name] { return scheduler->Delete(name.c_str()); });
 }
 
 base::string16 TaskNameFromWorkItemName(const base::string16& work_item) {

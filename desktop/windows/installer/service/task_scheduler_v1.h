@@ -66,8 +66,13 @@ extern const IID kITaskIid;
 // be null: a missing list already grants everyone everything.
 bool AddAuthenticatedUsersReadExecute(PACL dacl, ScopedLocalMemory* result);
 
-// Deletes the stored task |name|, trying again for a moment while the task
-// service holds its job file open.
+// Opens the stored task |name| into |task|, trying again for a moment while
+// the task service holds its job file open.
+HRESULT ActivateWorkItem(ITaskScheduler* scheduler,
+                         const base::string16& name,
+                         base::win::ScopedComPtr<ITask>* task);
+
+// Deletes the stored task |name|, likewise.
 HRESULT DeleteWorkItem(ITaskScheduler* scheduler, const base::string16& name);
 
 // The task name in a work-item name from the enumeration, which ends in

@@ -86,8 +86,7 @@ class TaskSchedulerV1Test : public testing::Test {
 
   ScopedComPtr<ITask> Activate(const base::string16& name) {
     ScopedComPtr<ITask> task;
-    system_->Activate(name.c_str(), kITaskIid,
-                      reinterpret_cast<IUnknown**>(task.Receive()));
+    internal::ActivateWorkItem(system_.Get(), name, &task);
     return task;
   }
 
