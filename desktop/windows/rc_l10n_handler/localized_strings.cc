@@ -133,3 +133,40 @@ std::vector<base::string16> LoadTxtResource() {
   return base::SplitString(text, L"\r\n", base::TRIM_WHITESPACE,
                            base::SPLIT_WANT_NONEMPTY);
 }
+
+// Stand-ins until the string table is built.
+uint16_t LookupLcid(const base::string16& tag) {
+  return 0;
+}
+
+bool IsLanguageAvailable(const base::string16& tag) {
+  return false;
+}
+
+base::string16 LoadResourceString(
+    uint16_t language,
+    int id,
+    const std::vector<base::string16>& substitutions) {
+  return base::string16();
+}
+
+base::string16 GetLocalizedString(int id, const base::string16& argument) {
+  return GetLocalizedString(id);
+}
+
+base::string16 GetLocalizedString(
+    int id,
+    const std::vector<base::string16>& substitutions) {
+  return GetLocalizedString(id);
+}
+
+base::string16 GetLocalizedStringForLanguage(const base::string16& tag,
+                                             int id) {
+  return base::string16();
+}
+
+ScopedPreferredUiLanguagesForTesting::ScopedPreferredUiLanguagesForTesting(
+    PreferredUiLanguages* languages)
+    : previous_(nullptr) {}
+
+ScopedPreferredUiLanguagesForTesting::~ScopedPreferredUiLanguagesForTesting() {}

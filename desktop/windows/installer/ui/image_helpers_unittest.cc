@@ -1,0 +1,3 @@
+#include "desktop/windows/installer/ui/image_helpers.h"
+
+#include "gtest/gtest.h"

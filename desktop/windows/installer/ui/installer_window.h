@@ -1,0 +1,159 @@
+// The interactive installer's window: one main dialog whose controls are
+// shown and hidden to form six pages, with a child options dialog for the
+// options page. It shows the installer's Settings, writes the user's changes
+// back into them, records every page and action in the statistics, and
+// tells its delegates when the user accepts, cancels or asks for the full
+// installer. UI thread only.
+//
+//   std::unique_ptr<InstallerWindow> window =
+//       InstallerWindow::Init(&settings, stats_writer,
+//                             /*run_immediately=*/false);  // null: no window
+//   window->AddDelegate(controller);          // OnAccept(), OnCancel(), ...
+//   window->ShowProgress(0, 1303, /*marquee=*/false);
+//   window->SetProgressPosition(500);
+//   window->ShowError(GetLocalizedString(IDS_INSTALL_ERROR),
+//                     /*offer_full_package=*/false, "copy failed");
+//   window->RemoveDelegate(controller);
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_UI_INSTALLER_WINDOW_H_
+#define DESKTOP_WINDOWS_INSTALLER_UI_INSTALLER_WINDOW_H_
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/macros.h"
+#include "base/observer_list.h"
+#include "base/strings/string16.h"
+#include "desktop/windows/installer/installer_stats.h"
+#include "desktop/windows/installer/settings.h"
+
+namespace installer {
+
+class InstallerWindowDelegate {
+ public:
+  virtual ~InstallerWindowDelegate() {}
+  virtual void OnAccept() = 0;
+  virtual void OnCancel() = 0;
+  virtual void OnGetFullPackage() = 0;
+};
+
+enum InstallerWindowPage : int32_t {
+  WELCOME = 0,
+  UNINSTALL = 1,
+  TOS = 2,
+  OPTIONS = 3,
+  PROGRESS = 4,
+  ERROR_PAGE = 5,
+  NO_PAGE = 6,
+};
+
+// "WELCOME", ..., "ERROR"; "invalid" for any other value.
+const char* InstallerWindowPageName(int32_t page);
+
+// The folder picker of the main and options pages: the system's folder
+// dialog. Tests give their own.
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() {}
+  // The chosen folder, or false when the user cancelled. |initial| is the
+  // folder selected when the picker opens (may be empty).
+  virtual bool Pick(HWND owner,
+                    const base::string16& title,
+                    const base::string16& initial,
+                    base::string16* folder) = 0;
+};
+
+class ScopedFolderPickerForTesting {
+ public:
+  explicit ScopedFolderPickerForTesting(FolderPicker* picker);
+  ~ScopedFolderPickerForTesting();
+
+ private:
+  FolderPicker* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedFolderPickerForTesting);
+};
+
+// The terms notice's text with links turned into the markers that become
+// rich-edit hyperlink fields: each "<a href="X">Y</a>" becomes "$1X$2Y$3".
+base::string16 ReplaceAnchorsWithMarkers(const base::string16& text);
+
+// The RTF stream of a control with the markers turned into hyperlink fields
+// ("$1" -> {\field{\*\fldinst{HYPERLINK ", "$2" -> "}}{\fldrslt{\ul ",
+// "$3" -> "}}}"), with "\line" before each field when |line_break|.
+std::string MarkersToRtfFields(const std::string& rtf, bool line_break);
+
+class InstallerWindow : public SettingsObserver {
+ public:
+  // Initialises the common controls and the rich edit library, creates the
+  // dialogs from the main module's templates 101 and 138 and shows the
+  // first page (UNINSTALL with UNINSTALL_FLAG, else WELCOME; PROGRESS when
+  // |run_immediately|). Null when the dialogs cannot be created.
+  static std::unique_ptr<InstallerWindow> Init(Settings* settings,
+                                               StatsWriter stats,
+                                               bool run_immediately);
+  ~InstallerWindow() override;
+
+  void AddDelegate(InstallerWindowDelegate* delegate);
+  void RemoveDelegate(InstallerWindowDelegate* delegate);
+
+  // Nothing when |page| is the current page; else records the page in
+  // "ui.page_sequence", applies the page layout and focuses the page's
+  // control.
+  void ShowPage(InstallerWindowPage page);
+  void ShowProgress(int minimum, int maximum, bool marquee);
+  // Steps up one unit at a time when |position| is at most 10 above the
+  // current one, jumps when further; a lower or equal position does nothing.
+  void SetProgressPosition(int position);
+  void ShowProgressPhase(int phase);
+  void ShowError(const base::string16& message,
+                 bool offer_full_package,
+                 const std::string& failure_reason);
+  // A modal error box; then "error_displayed" and every delegate's
+  // OnCancel().
+  void ShowErrorMessageBox(const base::string16& message);
+  void UpdateControls(bool refill_folders);
+  void LayoutAndFillTexts();
+
+  HWND dialog() const { return dialog_; }
+  HWND options_dialog() const { return options_dialog_; }
+  InstallerWindowPage current_page() const { return current_page_; }
+
+  // SettingsObserver:
+  void OnSettingsChanged() override;
+  void OnLanguageChanged() override;
+  void OnPathChanged() override;
+
+ private:
+  InstallerWindow(Settings* settings, StatsWriter stats, bool run_immediately);
+
+  Settings* settings_;
+  bool run_immediately_;
+  HWND dialog_ = nullptr;
+  HFONT text_font_ = nullptr;
+  HFONT bold_font_ = nullptr;
+  HFONT heading_font_ = nullptr;
+  HFONT slogan_font_ = nullptr;
+  std::vector<base::string16> languages_;
+  base::ObserverList<InstallerWindowDelegate> delegates_;
+  HBITMAP logo_ = nullptr;
+  HBITMAP error_overlay_ = nullptr;
+  bool is_error_page_ = false;
+  HBITMAP background_image_ = nullptr;
+  HBITMAP rendered_background_ = nullptr;
+  HWND options_dialog_ = nullptr;
+  InstallerWindowPage current_page_ = NO_PAGE;
+  HWND tooltip_ = nullptr;
+  StatsWriter stats_;
+  std::unique_ptr<StatsWriter> page_stats_;
+
+  DISALLOW_COPY_AND_ASSIGN(InstallerWindow);
+};
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_UI_INSTALLER_WINDOW_H_

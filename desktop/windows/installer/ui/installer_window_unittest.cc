@@ -1,0 +1,3 @@
+#include "desktop/windows/installer/ui/installer_window.h"
+
+#include "gtest/gtest.h"

@@ -1,0 +1,3 @@
+#include "desktop/windows/installer/ui/progress_value.h"
+
+#include "gtest/gtest.h"
