@@ -26,6 +26,7 @@
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -41,7 +42,7 @@ TEST(InstallerModesTest, HelpTextMatchesGoldenFile) {
                                     .Append(L"installer_help.txt");
   std::string expected;
   ASSERT_TRUE(base::ReadFileToString(golden, &expected)) << golden.value();
-  EXPECT_EQ(expected, FormatHelpText({L"en-US", L"de", L"nb"}));
+  EXPECT_EQ(expected, FormatHelpText(LoadTxtResource()));
 }
 
 TEST(InstallerModesTest, HelpTextWithoutLanguagesKeepsItsLines) {

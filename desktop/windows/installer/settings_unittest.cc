@@ -21,6 +21,7 @@
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -272,10 +273,17 @@ TEST_F(SettingsTest, ProfileFolderAndLanguageFromSwitches) {
   EXPECT_EQ(L"D:\\Profiles\\\u0416", settings->profile_folder().value());
   EXPECT_EQ(L"de", settings->install_language());
 
-  // A language the installer lacks falls back to one it has.
-  SetSwitches({{"language", L"xx-YY"}});
-  settings = MakeTargetSettings();
-  EXPECT_EQ(L"en-US", settings->install_language());
+  // A language the installer lacks falls back to the system's preferred
+  // languages, and to English after them.
+  for (const auto& c :
+       std::vector<std::pair<std::vector<base::string16>, const wchar_t*>>{
+           {{L"xx", L"nb-NO"}, L"nb"}, {{}, L"en"}}) {
+    ScopedPreferredUiLanguagesForTesting preferred(c.first);
+    SetSwitches({{"language", L"xx-YY"}});
+    settings = MakeTargetSettings();
+    EXPECT_EQ(c.second, settings->install_language());
+    EXPECT_EQ(LookupLcid(c.second), *GetCurrentUiLanguage());
+  }
 }
 
 TEST_F(SettingsTest, AnInstallationsLanguageUnlessTheSwitchNamesOne) {

@@ -13,8 +13,10 @@
 #ifndef DESKTOP_WINDOWS_RC_L10N_HANDLER_LOCALIZED_STRINGS_H_
 #define DESKTOP_WINDOWS_RC_L10N_HANDLER_LOCALIZED_STRINGS_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/macros.h"
@@ -135,6 +137,18 @@ base::string16 GetLocalizedString(
 // language's own name this way).
 base::string16 GetLocalizedStringForLanguage(const base::string16& tag, int id);
 
+namespace internal {
+
+// Reads the string at |position| (0 to 15) of a string block of |size| bytes
+// into |text|: 16 strings, each a 16-bit length and that many UTF-16 units.
+// False when the block ends before the string does.
+[[nodiscard]] bool StringFromBlock(const void* block,
+                                   size_t size,
+                                   int position,
+                                   base::string16* text);
+
+}  // namespace internal
+
 // The system's preferred UI languages, in order, as the language choice asks
 // for them. Tests give their own list.
 class PreferredUiLanguages {
@@ -147,9 +161,13 @@ class ScopedPreferredUiLanguagesForTesting {
  public:
   explicit ScopedPreferredUiLanguagesForTesting(
       PreferredUiLanguages* languages);
+  // The system prefers |languages| while this exists.
+  explicit ScopedPreferredUiLanguagesForTesting(
+      std::vector<base::string16> languages);
   ~ScopedPreferredUiLanguagesForTesting();
 
  private:
+  std::unique_ptr<PreferredUiLanguages> owned_;
   PreferredUiLanguages* previous_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedPreferredUiLanguagesForTesting);
