@@ -68,15 +68,6 @@ void DeleteUiLanguage(void* unused) {
   g_ui_language_state.store(0, std::memory_order_release);
 }
 
-class SystemPreferredUiLanguages : public PreferredUiLanguages {
- public:
-  std::vector<base::string16> Get() override {
-    std::vector<base::string16> languages;
-    base::win::i18n::GetThreadPreferredUILanguageList(&languages);
-    return languages;
-  }
-};
-
 class FixedPreferredUiLanguages : public PreferredUiLanguages {
  public:
   explicit FixedPreferredUiLanguages(std::vector<base::string16> languages)
@@ -92,8 +83,10 @@ PreferredUiLanguages* g_preferred_languages_for_testing = nullptr;
 std::vector<base::string16> GetPreferredUiLanguages() {
   if (g_preferred_languages_for_testing)
     return g_preferred_languages_for_testing->Get();
-  SystemPreferredUiLanguages system;
-  return system.Get();
+  // Empty when the system gives none.
+  std::vector<base::string16> languages;
+  base::win::i18n::GetThreadPreferredUILanguageList(&languages);
+  return languages;
 }
 
 bool IsTag(const base::string16& tag, const char* name) {
