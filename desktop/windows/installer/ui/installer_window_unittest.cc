@@ -234,8 +234,27 @@ class InstallerWindowTest : public test::SettingsTest {
       log.path = folder;
       log.version = "1.0.0.0";
       MakeInstallation(folder, log);
+      // An installation keeps its own language, which its upgrade and its
+      // uninstallation speak.
+      if (!language.empty()) {
+        std::string prefs =
+            "{\"language\": \"" + base::WideToUTF8(language) + "\"}";
+        ASSERT_EQ(
+            static_cast<int>(prefs.size()),
+            base::WriteFile(folder.Append(kInstallerPrefsFileName),
+                            prefs.data(), static_cast<int>(prefs.size())));
+      }
     }
-    settings_ = MakeSettings(folder, operation == Operation::kUninstall);
+    if (operation == Operation::kUninstall) {
+      // The uninstallation's folder is the running program's, which holds
+      // no installation: it is given the test's as the entry would.
+      settings_ = MakeSettings(base::FilePath(), /*uninstall=*/true);
+      ASSERT_TRUE(settings_);
+      settings_->SetInstallFolder(folder);
+      WaitForStatus(settings_.get());
+    } else {
+      settings_ = MakeSettings(folder);
+    }
     ASSERT_TRUE(settings_);
     window_ = InstallerWindow::Init(settings_.get(), writer(), run_immediately);
     ASSERT_TRUE(window_);
@@ -399,13 +418,19 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
           continue;
         }
         SCOPED_TRACE(InstallerWindowPageName(page_case.page));
-        base::string16 message = GetLocalizedString(IDS_INSTALL_ERROR);
-        if (page_case.page == ERROR_PAGE)
-          window_->ShowError(message, /*offer_full_package=*/true, "test");
-        else
-          window_->ShowPage(page_case.page);
-        if (page_case.page == PROGRESS)
+        base::string16 message = GetLocalizedString(
+            uninstalling ? IDS_UNINSTALL_ERROR : IDS_INSTALL_ERROR);
+        if (page_case.page == ERROR_PAGE) {
+          // An uninstallation has no full installer to offer.
+          window_->ShowError(message, /*offer_full_package=*/!uninstalling,
+                             "test");
+        } else if (page_case.page == PROGRESS) {
+          window_->ShowProgress(0, 100, /*marquee=*/false);
+          window_->SetProgressPosition(40);
           window_->ShowProgressPhase(3);
+        } else {
+          window_->ShowPage(page_case.page);
+        }
         ASSERT_EQ(page_case.page, window_->current_page());
         EXPECT_EQ(InstallerWindowPageName(page_case.page),
                   PageSequence().back());
@@ -417,6 +442,7 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
           visible.erase(IDC_INSTALL_FAILED);
           // An uninstallation cannot go back from its error.
           visible.erase(IDC_BACK_BUTTON);
+          visible.erase(IDC_FULL_INSTALLER_BUTTON);
         } else {
           visible.erase(IDC_UNINSTALL_FAILED);
         }
