@@ -22,6 +22,7 @@
 #include "base/values.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
@@ -207,11 +208,19 @@ bool SaveScreenshot(HWND window, const base::FilePath& path) {
   return saved;
 }
 
-// Where the screenshots go: "screenshots" beside the build's "bin"; empty
-// when the run does not name the build.
+// Where the screenshots go: "screenshots" beside the build's "bin", one
+// folder per Windows version, as the run's systems draw differently and run
+// at once; empty when the run does not name the build.
 base::FilePath ScreenshotFolder() {
   base::FilePath bin = base::GetTestBinDir();
-  return bin.empty() ? bin : bin.DirName().Append(L"screenshots");
+  if (bin.empty())
+    return bin;
+  base::win::OSInfo::VersionNumber version =
+      base::win::OSInfo::GetInstance()->version_number();
+  return bin.DirName()
+      .Append(L"screenshots")
+      .Append(L"windows-" + base::IntToString16(version.major) + L"." +
+              base::IntToString16(version.minor));
 }
 
 class InstallerWindowTest : public test::SettingsTest {
@@ -617,6 +626,58 @@ TEST_F(InstallerWindowTest, TermsLinkShowsTermsOnlyForItsAnchor) {
   EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
 }
 
+TEST_F(InstallerWindowTest, ClickOnTheNoticeLinkGoesThroughTheControl) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND notice = Control(IDC_TERMS_NOTICE);
+  // A link the control formats itself, which it reports as Wine does too.
+  ::SetWindowTextW(notice, L"read tos");
+  ::SendMessageW(notice, EM_SETSEL, 5, 8);
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_LINK;
+  format.dwEffects = CFE_LINK;
+  ::SendMessageW(notice, EM_SETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&format));
+  POINTL point = {};
+  ::SendMessageW(notice, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), 6);
+  LPARAM position = MAKELPARAM(point.x + 1, point.y + 2);
+  ::SendMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, position);
+  EXPECT_EQ(WELCOME, window_->current_page());
+  ::SendMessageW(notice, WM_LBUTTONUP, 0, position);
+  EXPECT_EQ(TOS, window_->current_page());
+  EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
+}
+
+TEST_F(InstallerWindowTest, ProgressPhasesShowTheirTexts) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  base::string16 user;
+  ASSERT_TRUE(GetCurrentUserLogonName(&user));
+  base::string16 display_name;
+  if (GetCurrentUserDisplayName(&display_name) && !display_name.empty())
+    user = display_name;
+  ASSERT_FALSE(settings_->GetFlag(ALL_USERS_FLAG));
+  window_->ShowProgress(0, 100, /*marquee=*/false);
+  const struct {
+    int phase;
+    base::string16 text;
+  } kCases[] = {
+      {0, GetLocalizedString(IDS_DOWNLOADING)},
+      {1, GetLocalizedString(IDS_DOWNLOADING)},
+      {2, GetLocalizedString(IDS_EXTRACTING)},
+      {3, GetLocalizedString(IDS_INSTALLING_FOR_USER, user)},
+  };
+  for (const auto& test_case : kCases) {
+    window_->ShowProgressPhase(test_case.phase);
+    EXPECT_EQ(test_case.text, Text(Control(IDC_STATUS_TEXT)))
+        << test_case.phase;
+  }
+  ASSERT_TRUE(settings_->SetMode(MODE_STANDALONE));
+  window_->ShowProgressPhase(3);
+  EXPECT_EQ(GetLocalizedString(IDS_INSTALLING), Text(Control(IDC_STATUS_TEXT)));
+}
+
 TEST_F(InstallerWindowTest, ProgressStepsSmallAdvancesAndJumpsLargeOnes) {
   const struct {
     int from;
@@ -657,6 +718,36 @@ TEST_F(InstallerWindowTest, OptionsChangeTheSettingsAndCount) {
   Click(IDC_OPTIONS_BUTTON);
   ASSERT_EQ(OPTIONS, window_->current_page());
   HWND options = window_->options_dialog();
+
+  // The install-mode box's tooltip describes the modes.
+  struct Finder {
+    static BOOL CALLBACK Find(HWND window, LPARAM data) {
+      wchar_t class_name[32] = {};
+      ::GetClassNameW(window, class_name, arraysize(class_name));
+      if (base::string16(class_name) == TOOLTIPS_CLASSW)
+        *reinterpret_cast<HWND*>(data) = window;
+      return TRUE;
+    }
+  };
+  HWND tooltip = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), Finder::Find,
+                      reinterpret_cast<LPARAM>(&tooltip));
+  ASSERT_TRUE(tooltip);
+  wchar_t tip[2048] = {};
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = options;
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(IDC_INSTALL_MODE_BOX));
+  tool.lpszText = tip;
+  ::SendMessageW(tooltip, TTM_GETTEXTW, arraysize(tip),
+                 reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(GetLocalizedString(IDS_MODE_ALL_USERS_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_ALL_USERS_HELP) + L"\n\n" +
+                GetLocalizedString(IDS_MODE_CURRENT_USER_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_CURRENT_USER_HELP) + L"\n\n" +
+                GetLocalizedString(IDS_MODE_STANDALONE_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_STANDALONE_HELP),
+            base::string16(tip));
 
   // Check boxes by their own clicks.
   const struct {
