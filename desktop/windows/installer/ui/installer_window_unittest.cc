@@ -829,6 +829,26 @@ TEST_F(InstallerWindowTest, OptionsChangeTheSettingsAndCount) {
   EXPECT_EQ(1, Counter("changed_import_data"));
 }
 
+TEST_F(InstallerWindowTest, InvalidFolderDisablesAcceptAndShowsTheNotice) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  ASSERT_TRUE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  ASSERT_FALSE(Visible(IDC_INVALID_FOLDER));
+  // A file where the folder should be.
+  base::FilePath file = temp().Append(L"file");
+  ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+  ::SetWindowTextW(Control(IDC_FOLDER_BOX), file.value().c_str());
+  SendCommand(window_->options_dialog(), IDC_FOLDER_BOX, CBN_EDITCHANGE);
+  WaitForStatus(settings_.get());
+  ASSERT_FALSE(settings_->status().valid_install_path());
+  EXPECT_FALSE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  EXPECT_FALSE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
+  EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
+  EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
+            Text(Control(IDC_INVALID_FOLDER)));
+}
+
 TEST_F(InstallerWindowTest, MainScreenFolderAndUserDataCount) {
   MakeWindow(Operation::kUninstall);
   ASSERT_FALSE(HasFatalFailure());
@@ -949,6 +969,14 @@ TEST_F(InstallerWindowTest, ErrorPageOffersAndRecords) {
     window_->ShowError(L"broken", test_case.offer, "copy failed");
     EXPECT_EQ(ERROR_PAGE, window_->current_page());
     EXPECT_EQ(test_case.offer, Visible(IDC_FULL_INSTALLER_BUTTON));
+    // The full installer's button fits its text, and is no narrower than
+    // Try Again beside it.
+    RECT full;
+    RECT retry;
+    ASSERT_TRUE(::GetWindowRect(Control(IDC_FULL_INSTALLER_BUTTON), &full));
+    ASSERT_TRUE(::GetWindowRect(Control(IDC_TRY_AGAIN_BUTTON), &retry));
+    EXPECT_GE(full.right - full.left, retry.right - retry.left);
+    EXPECT_LE(full.right, retry.left);
     EXPECT_EQ(test_case.back, Visible(IDC_BACK_BUTTON));
     EXPECT_EQ(L"broken", Text(Control(IDC_STATUS_TEXT)));
     EXPECT_EQ("copy failed", PageString("failure_reason"));
