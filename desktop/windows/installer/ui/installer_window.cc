@@ -688,10 +688,15 @@ void InstallerWindow::LoadResources() {
   HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
   const char* data =
       loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
-  if (data) {
-    SetControlText(
-        IDC_TERMS_TEXT,
-        TermsTextFromResource(data, ::SizeofResource(module, resource)));
+  HWND terms = ::GetDlgItem(dialog_, IDC_TERMS_TEXT);
+  if (data && terms) {
+    base::string16 text =
+        TermsTextFromResource(data, ::SizeofResource(module, resource));
+    ::SetWindowTextW(terms, text.c_str());
+    // The terms are read from their beginning: the caret goes there, as
+    // the control scrolls to it, wherever setting the text left it.
+    ::SendMessageW(terms, EM_SETSEL, 0, 0);
+    ::SendMessageW(terms, WM_VSCROLL, SB_TOP, 0);
   }
 }
 
@@ -1422,7 +1427,10 @@ INT_PTR CALLBACK InstallerWindow::MainDialogProc(HWND dialog,
     case WM_INITDIALOG:
       window->dialog_ = dialog;
       window->LoadResources();
-      return TRUE;
+      // Each page focuses its own control. The dialog's default, its first
+      // tab stop, is the terms text, which would select it all and scroll
+      // to its end.
+      return FALSE;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE)
         Win32DialogDispatcher::GetInstance()->ClearDialog(dialog);

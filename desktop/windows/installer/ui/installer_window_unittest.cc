@@ -208,6 +208,17 @@ bool SaveScreenshot(HWND window, const base::FilePath& path) {
   return saved;
 }
 
+// The terms text of the program's resources; empty when there is none.
+base::string16 TermsResourceText() {
+  HMODULE module = ::GetModuleHandleW(nullptr);
+  HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_TERMS), L"TXT");
+  HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
+  const char* data =
+      loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+  return data ? TermsTextFromResource(data, ::SizeofResource(module, resource))
+              : base::string16();
+}
+
 // Where the screenshots go: "screenshots" beside the build's "bin", one
 // folder per Windows version, as the run's systems draw differently and run
 // at once; empty when the run does not name the build.
@@ -489,6 +500,11 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
           case TOS:
             EXPECT_EQ(GetLocalizedString(IDS_BACK),
                       Text(Control(IDC_BACK_BUTTON)));
+            // The whole terms text, shown from its beginning.
+            EXPECT_EQ(static_cast<int>(TermsResourceText().size()),
+                      ::GetWindowTextLengthW(Control(IDC_TERMS_TEXT)));
+            EXPECT_EQ(0, ::SendMessageW(Control(IDC_TERMS_TEXT),
+                                        EM_GETFIRSTVISIBLELINE, 0, 0));
             EXPECT_TRUE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
             break;
           case OPTIONS:
