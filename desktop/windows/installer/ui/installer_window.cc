@@ -748,7 +748,9 @@ base::string16 InstallerWindow::ModeDescription() const {
 
 TOOLINFOW InstallerWindow::ModeTool(base::string16* text) const {
   TOOLINFOW tool = {};
-  tool.cbSize = sizeof(tool);
+  // The size that every common controls version takes: version 5, which a
+  // program without the version 6 manifest gets, refuses the larger one.
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = options_dialog_;
   tool.uId = reinterpret_cast<UINT_PTR>(
