@@ -10,7 +10,7 @@ DEPS_CACHE ?= $(HOME)/.cache/zorvi-deps
 JOBS ?= $(shell nproc)
 export ZORVI_DEPS_CACHE := $(DEPS_CACHE)
 
-.PHONY: all bootstrap configure build test demo clean format
+.PHONY: all bootstrap configure build test demo screenshots clean format
 
 all: build
 
@@ -29,6 +29,12 @@ build: configure
 
 test: build
 	@bash tools/run_tests.sh $(BUILD) $(JOBS)
+
+# Pictures of the installer window's pages in English and Russian, which
+# its tests take under Xvfb: $(BUILD)/screenshots/windows-<version>/.
+screenshots: build
+	@bash tools/run_tests.sh $(BUILD) $(JOBS) -R installer_ui_unittests
+	@echo "Screenshots in $(BUILD)/screenshots/"
 
 demo: bootstrap
 	@cmake -S . -B $(DEMO_BUILD) -G Ninja --no-warn-unused-cli \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of a build under Wine. Tests with windows need a display:
-# one Xvfb serves the whole run unless DISPLAY is set already.
+# one Xvfb serves the whole run unless DISPLAY is set already. Arguments after
+# the job count go to CTest (`-R name` runs some tests only).
 set -euo pipefail
 build="$1"
 jobs="${2:-$(nproc)}"
@@ -17,4 +18,4 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 cd "$build"
-ctest --output-on-failure -j "$jobs"
+ctest --output-on-failure -j "$jobs" "${@:3}"

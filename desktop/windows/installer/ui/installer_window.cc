@@ -1,12 +1,408 @@
 #include "desktop/windows/installer/ui/installer_window.h"
 
+#include <commctrl.h>
+#include <richedit.h>
+#include <shlobj.h>
+#include <uxtheme.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_comptr.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/setup/resource_ids.h"
+#include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/ui/image_helpers.h"
+#include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
+
 namespace installer {
 
 namespace {
+
 FolderPicker* g_folder_picker = nullptr;
+
+// The message-box hook of the UI thread while a box is open.
+HHOOK g_message_box_hook = nullptr;
+
+const COLORREF kSloganColor = RGB(255, 27, 44);
+const COLORREF kTermsNoticeColor = 0x686868;
+const COLORREF kRedTextColor = RGB(255, 0, 0);
+
+// The full-installer button is as wide as its text plus this margin.
+const int kFullInstallerButtonMargin = 30;
+// The progress bar steps one unit at a time up to this distance, so that a
+// small advance animates; further advances jump.
+const int kMaxProgressSteps = 10;
+// The error overlay's bottom-right corner lies this far right of and below
+// the logo's.
+const int kOverlayOffset = 10;
+const int kTooltipMaxWidth = 300;
+
+const UINT_PTR kLogoSubclassId = 1;
+const UINT_PTR kHideCaretSubclassId = 2;
+
+struct ControlText {
+  int control;
+  int string;
+};
+
+const ControlText kInstallTexts[] = {
+    {IDC_OPTIONS_BUTTON, IDS_OPTIONS},
+    {IDC_BACK_BUTTON, IDS_BACK},
+    {IDC_LANGUAGE_LABEL, IDS_LANGUAGE_LABEL},
+    {IDC_INSTALL_MODE_LABEL, IDS_INSTALL_FOR_LABEL},
+    {IDC_FOLDER_LABEL, IDS_INSTALL_PATH_LABEL},
+    {IDC_CHANGE_BUTTON, IDS_CHANGE},
+    {IDC_INVALID_FOLDER, IDS_INVALID_PATH},
+    {IDC_DEFAULT_BROWSER, IDS_DEFAULT_BROWSER},
+    {IDC_IMPORT_DATA, IDS_IMPORT_DATA},
+    {IDC_USAGE_STATS, IDS_SHARE_USAGE_DATA},
+    {IDC_REPLACE_32_BIT, IDS_REPLACE_32_BIT},
+    {IDC_THANK_YOU, IDS_THANK_YOU},
+    {IDC_INSTALL_FAILED, IDS_INSTALL_FAILED},
+    {IDC_TRY_AGAIN_BUTTON, IDS_TRY_AGAIN},
+    {IDC_FULL_INSTALLER_BUTTON, IDS_GET_FULL_INSTALLER},
+    {IDC_CANCEL_BUTTON, IDS_CANCEL},
+};
+
+const ControlText kUninstallTexts[] = {
+    {IDC_BACK_BUTTON, IDS_BACK},
+    {IDC_INSTALL_FAILED, IDS_UNINSTALL_FAILED},
+    {IDC_UNINSTALL_FAILED, IDS_UNINSTALL_FAILED},
+    {IDC_TRY_AGAIN_BUTTON, IDS_TRY_AGAIN},
+    {IDC_CANCEL_BUTTON, IDS_CANCEL},
+    {IDC_UNINSTALL_BUTTON, IDS_UNINSTALL},
+    {IDC_UNINSTALL_QUESTION, IDS_UNINSTALL_QUESTION},
+    {IDC_DELETE_USER_DATA, IDS_DELETE_USER_DATA},
+};
+
+// The page layout: each control is shown on the pages of its bit set
+// (bit n = page n) and hidden on the others, in this order.
+struct PageLayoutRow {
+  int control;
+  unsigned pages;
+};
+
+constexpr unsigned Page(InstallerWindowPage page) {
+  return 1u << page;
+}
+
+const PageLayoutRow kPageLayout[] = {
+    {IDC_LOGO,
+     Page(WELCOME) | Page(UNINSTALL) | Page(PROGRESS) | Page(ERROR_PAGE)},
+    {IDC_TERMS_TEXT, Page(TOS)},
+    {IDC_BACK_BUTTON, Page(TOS) | Page(OPTIONS) | Page(ERROR_PAGE)},
+    {IDC_SLOGAN, Page(WELCOME)},
+    {IDC_TERMS_NOTICE, Page(WELCOME)},
+    {IDC_OPTIONS_BUTTON, Page(WELCOME)},
+    {IDC_ACCEPT_BUTTON, Page(WELCOME) | Page(TOS) | Page(OPTIONS)},
+    {IDC_THANK_YOU, Page(PROGRESS)},
+    {IDC_STATUS_TEXT, Page(PROGRESS) | Page(ERROR_PAGE)},
+    {IDC_PROGRESS_BAR, Page(PROGRESS)},
+    {IDC_INSTALL_FAILED, Page(ERROR_PAGE)},
+    {IDC_UNINSTALL_FAILED, Page(ERROR_PAGE)},
+    {IDC_TRY_AGAIN_BUTTON, Page(ERROR_PAGE)},
+    {IDC_FULL_INSTALLER_BUTTON, Page(ERROR_PAGE)},
+    {IDC_CANCEL_BUTTON, Page(UNINSTALL)},
+    {IDC_UNINSTALL_BUTTON, Page(UNINSTALL)},
+    {IDC_DELETE_USER_DATA, Page(UNINSTALL)},
+    {IDC_UNINSTALL_QUESTION, Page(UNINSTALL)},
+};
+
+// The control focused on entering each page; 0 for none.
+const int kPageFocus[] = {IDC_ACCEPT_BUTTON,
+                          IDC_UNINSTALL_BUTTON,
+                          IDC_ACCEPT_BUTTON,
+                          IDC_ACCEPT_BUTTON,
+                          0,
+                          IDC_TRY_AGAIN_BUTTON};
+
+bool IsUninstalling(const Settings* settings) {
+  return settings->GetFlag(UNINSTALL_FLAG);
+}
+
+bool ShowsReplace32Bit(const Settings* settings) {
+  return settings->x64_allowed() && settings->operation() != OPERATION_UPGRADE;
+}
+
+HFONT MakeFont(HDC dc,
+               int points,
+               int weight,
+               DWORD quality,
+               DWORD pitch,
+               const wchar_t* face) {
+  int height = -::MulDiv(points, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
+  return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS,
+                       quality, pitch, face);
+}
+
+void SetFont(HWND control, HFONT font) {
+  if (control)
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+base::string16 GetText(HWND window) {
+  int length = ::GetWindowTextLengthW(window);
+  if (length <= 0)
+    return base::string16();
+  base::string16 text(length + 1, L'\0');
+  length = ::GetWindowTextW(window, &text[0], length + 1);
+  text.resize(std::max(length, 0));
+  return text;
+}
+
+// The selected item's text, or the edit text when nothing is selected.
+base::string16 GetComboText(HWND box) {
+  LRESULT selected = ::SendMessageW(box, CB_GETCURSEL, 0, 0);
+  if (selected == CB_ERR)
+    return GetText(box);
+  LRESULT length = ::SendMessageW(box, CB_GETLBTEXTLEN, selected, 0);
+  if (length == CB_ERR)
+    return base::string16();
+  base::string16 text(length + 1, L'\0');
+  length = ::SendMessageW(box, CB_GETLBTEXT, selected,
+                          reinterpret_cast<LPARAM>(&text[0]));
+  text.resize(length == CB_ERR ? 0 : length);
+  return text;
+}
+
+// A transparent control shows what its parent paints under it: repainting
+// it means repainting that part of the parent first.
+void Repaint(HWND control) {
+  if (!control)
+    return;
+  HWND parent = ::GetParent(control);
+  RECT rect;
+  if (parent && ::GetWindowRect(control, &rect)) {
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    ::InvalidateRect(parent, &rect, TRUE);
+  }
+  ::InvalidateRect(control, nullptr, TRUE);
+}
+
+void SetElevationShield(HWND button, bool shield) {
+  if (button && base::win::GetVersion() >= base::win::VERSION_VISTA)
+    ::SendMessageW(button, BCM_SETSHIELD, 0, shield ? TRUE : FALSE);
+}
+
+void ColorRange(HWND rich_edit, LONG start, LONG end, COLORREF color) {
+  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_COLOR;
+  format.crTextColor = color;
+  ::SendMessageW(rich_edit, EM_SETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&format));
+}
+
+DWORD CALLBACK StreamOutCallback(DWORD_PTR cookie,
+                                 LPBYTE buffer,
+                                 LONG size,
+                                 LONG* written) {
+  reinterpret_cast<std::string*>(cookie)->append(
+      reinterpret_cast<const char*>(buffer), size);
+  *written = size;
+  return 0;
+}
+
+struct StreamInSource {
+  const std::string* data;
+  size_t offset;
+};
+
+DWORD CALLBACK StreamInCallback(DWORD_PTR cookie,
+                                LPBYTE buffer,
+                                LONG size,
+                                LONG* read) {
+  StreamInSource* source = reinterpret_cast<StreamInSource*>(cookie);
+  size_t count = std::min(static_cast<size_t>(size),
+                          source->data->size() - source->offset);
+  memcpy(buffer, source->data->data() + source->offset, count);
+  source->offset += count;
+  *read = static_cast<LONG>(count);
+  return 0;
+}
+
+std::string StreamOutRtf(HWND rich_edit) {
+  std::string rtf;
+  EDITSTREAM stream = {};
+  stream.dwCookie = reinterpret_cast<DWORD_PTR>(&rtf);
+  stream.pfnCallback = StreamOutCallback;
+  ::SendMessageW(rich_edit, EM_STREAMOUT, SF_RTF,
+                 reinterpret_cast<LPARAM>(&stream));
+  return rtf;
+}
+
+void StreamInRtf(HWND rich_edit, const std::string& rtf) {
+  StreamInSource source = {&rtf, 0};
+  EDITSTREAM stream = {};
+  stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+  stream.pfnCallback = StreamInCallback;
+  ::SendMessageW(rich_edit, EM_STREAMIN, SF_RTF,
+                 reinterpret_cast<LPARAM>(&stream));
+}
+
+base::string16 FirstLine(HWND rich_edit) {
+  wchar_t line[64] = {};
+  // EM_GETLINE reads the buffer's size from its first word.
+  line[0] = static_cast<wchar_t>(arraysize(line) - 1);
+  LRESULT length =
+      ::SendMessageW(rich_edit, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line));
+  return base::string16(line, std::max<LRESULT>(0, length));
+}
+
+// Sets |text| into the rich edit with its anchors turned into hyperlink
+// fields, the links in |color|.
+void SetTextWithLinks(HWND rich_edit,
+                      const base::string16& text,
+                      COLORREF color) {
+  if (!rich_edit)
+    return;
+  base::string16 marked = ReplaceAnchorsWithMarkers(text);
+  ::SetWindowTextW(rich_edit, marked.c_str());
+  size_t start = marked.find(L"$1");
+  size_t end =
+      start == base::string16::npos ? start : marked.find(L"$3", start);
+  if (end != base::string16::npos) {
+    ColorRange(rich_edit, static_cast<LONG>(start), static_cast<LONG>(end + 2),
+               color);
+  }
+  std::string rtf = StreamOutRtf(rich_edit);
+  StreamInRtf(rich_edit, MarkersToRtfFields(rtf, /*line_break=*/false));
+  // A field at the very start shows its instruction on the first line;
+  // a line break before it keeps the instruction hidden.
+  if (base::StartsWith(FirstLine(rich_edit), L"HYPERLINK ",
+                       base::CompareCase::SENSITIVE)) {
+    StreamInRtf(rich_edit, MarkersToRtfFields(rtf, /*line_break=*/true));
+  }
+}
+
+// Hides the caret of the read-only rich edits when they take the focus.
+LRESULT CALLBACK HideCaretProc(HWND window,
+                               UINT message,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               UINT_PTR,
+                               DWORD_PTR) {
+  LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+  if (message == WM_SETFOCUS)
+    ::HideCaret(window);
+  return result;
+}
+
+// Renames the buttons of the message boxes the window opens.
+LRESULT CALLBACK MessageBoxHookProc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code < 0)
+    return ::CallNextHookEx(g_message_box_hook, code, wparam, lparam);
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wparam);
+    const ControlText kButtons[] = {
+        {IDYES, IDS_YES}, {IDNO, IDS_NO}, {IDOK, IDS_OK}};
+    for (const ControlText& button : kButtons) {
+      HWND control = ::GetDlgItem(box, button.control);
+      base::string16 text = GetLocalizedString(button.string);
+      if (control && !text.empty())
+        ::SetWindowTextW(control, text.c_str());
+    }
+  }
+  return 0;
+}
+
+// The message-box hook of the UI thread for the life of the object.
+class ScopedMessageBoxHook {
+ public:
+  ScopedMessageBoxHook() {
+    g_message_box_hook = ::SetWindowsHookExW(WH_CBT, MessageBoxHookProc,
+                                             nullptr, ::GetCurrentThreadId());
+    if (!g_message_box_hook) {
+      DWORD error = ::GetLastError();
+      LOG(ERROR) << "Installing the message box hook failed: "
+                 << logging::SystemErrorCodeToString(error);
+    }
+  }
+  ~ScopedMessageBoxHook() {
+    if (g_message_box_hook)
+      ::UnhookWindowsHookEx(g_message_box_hook);
+    g_message_box_hook = nullptr;
+  }
+
+ private:
+  DISALLOW_COPY_AND_ASSIGN(ScopedMessageBoxHook);
+};
+
+int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED)
+    ::SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+  return 0;
+}
+
+struct CoTaskMemDeleter {
+  void operator()(void* memory) const { ::CoTaskMemFree(memory); }
+};
+
+// The system's folder dialog.
+class SystemFolderPicker : public FolderPicker {
+ public:
+  bool Pick(HWND owner,
+            const base::string16& title,
+            const base::string16& initial,
+            base::string16* folder) override {
+    BROWSEINFOW info = {};
+    info.hwndOwner = owner;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+    if (!initial.empty()) {
+      info.lpfn = BrowseCallback;
+      info.lParam = reinterpret_cast<LPARAM>(initial.c_str());
+    }
+    std::unique_ptr<ITEMIDLIST, CoTaskMemDeleter> item(
+        ::SHBrowseForFolderW(&info));
+    if (!item)
+      return false;
+    base::win::ScopedComPtr<IShellFolder> desktop;
+    STRRET name = {};
+    if (SUCCEEDED(::SHGetDesktopFolder(desktop.Receive())) &&
+        SUCCEEDED(
+            desktop->GetDisplayNameOf(item.get(), SHGDN_FORPARSING, &name)) &&
+        name.uType == STRRET_WSTR) {
+      std::unique_ptr<wchar_t, CoTaskMemDeleter> text(name.pOleStr);
+      *folder = text.get();
+      return true;
+    }
+    wchar_t path[MAX_PATH] = {};
+    if (!::SHGetPathFromIDListW(item.get(), path))
+      return false;
+    *folder = path;
+    return true;
+  }
+};
+
 }  // namespace
 
 const char* InstallerWindowPageName(int32_t page) {
+  switch (page) {
+    case WELCOME:
+      return "WELCOME";
+    case UNINSTALL:
+      return "UNINSTALL";
+    case TOS:
+      return "TOS";
+    case OPTIONS:
+      return "OPTIONS";
+    case PROGRESS:
+      return "PROGRESS";
+    case ERROR_PAGE:
+      return "ERROR";
+  }
   return "invalid";
 }
 
@@ -20,25 +416,146 @@ ScopedFolderPickerForTesting::~ScopedFolderPickerForTesting() {
 }
 
 base::string16 ReplaceAnchorsWithMarkers(const base::string16& text) {
-  return text;
+  static const wchar_t kAnchor[] = L"<a ";
+  static const wchar_t kHref[] = L"href=";
+  static const wchar_t kClose[] = L"</a>";
+  base::string16 result;
+  size_t position = 0;
+  for (;;) {
+    size_t anchor = text.find(kAnchor, position);
+    if (anchor == base::string16::npos) {
+      result.append(text, position, base::string16::npos);
+      return result;
+    }
+    result.append(text, position, anchor - position);
+    size_t tag_end = text.find(L'>', anchor);
+    base::string16 target;
+    size_t href = text.find(kHref, anchor);
+    if (href != base::string16::npos && href < tag_end) {
+      size_t open = text.find(L'"', href);
+      if (open != base::string16::npos && open < tag_end) {
+        size_t close = text.find(L'"', open + 1);
+        target = text.substr(open + 1, close == base::string16::npos
+                                           ? base::string16::npos
+                                           : close - open - 1);
+      }
+    }
+    base::string16 label;
+    if (tag_end == base::string16::npos) {
+      position = text.size();
+    } else {
+      size_t close = text.find(kClose, tag_end);
+      label = text.substr(tag_end + 1, close == base::string16::npos
+                                           ? base::string16::npos
+                                           : close - tag_end - 1);
+      position = close == base::string16::npos ? text.size()
+                                               : close + arraysize(kClose) - 1;
+    }
+    result += L"$1" + target + L"$2" + label + L"$3";
+  }
 }
 
 std::string MarkersToRtfFields(const std::string& rtf, bool line_break) {
-  return rtf;
+  std::string result = rtf;
+  base::ReplaceSubstringsAfterOffset(&result, 0, "$1",
+                                     std::string(line_break ? "\\line" : "") +
+                                         "{\\field{\\*\\fldinst{HYPERLINK \"");
+  base::ReplaceSubstringsAfterOffset(&result, 0, "$2", "\"}}{\\fldrslt{\\ul ");
+  base::ReplaceSubstringsAfterOffset(&result, 0, "$3", "}}}");
+  return result;
+}
+
+base::string16 TermsTextFromResource(const char* data, size_t size) {
+  // The text ends at the resource's end, or at a NUL before it.
+  std::string text(data, strnlen(data, size));
+  base::ReplaceSubstringsAfterOffset(&text, 0, "\n", "\r\n");
+  return base::UTF8ToWide(text);
+}
+
+size_t FindLanguageItem(const std::vector<base::string16>& tags,
+                        const base::string16& language) {
+  // The language switch is accepted in any case ("zh-tw"); so is the item.
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (base::EqualsCaseInsensitiveASCII(tags[i], language))
+      return i;
+  }
+  return 0;
+}
+
+InstallerWindow::ControlBackground::~ControlBackground() {
+  if (brush)
+    ::DeleteObject(brush);
+  if (bitmap)
+    ::DeleteObject(bitmap);
 }
 
 std::unique_ptr<InstallerWindow> InstallerWindow::Init(Settings* settings,
                                                        StatsWriter stats,
                                                        bool run_immediately) {
-  return nullptr;
+  INITCOMMONCONTROLSEX controls = {};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_WIN95_CLASSES | ICC_USEREX_CLASSES |
+                   ICC_STANDARD_CLASSES | ICC_LINK_CLASS;
+  if (!::InitCommonControlsEx(&controls)) {
+    DWORD error = ::GetLastError();
+    LOG(ERROR) << "InitCommonControlsEx failed. "
+               << logging::SystemErrorCodeToString(error);
+  }
+  // Stays loaded for the process: the rich edit class lives in it.
+  if (!::LoadLibraryW(L"Msftedit.dll")) {
+    DWORD error = ::GetLastError();
+    LOG(ERROR) << "Loading library Msftedit.dll failed. "
+               << logging::SystemErrorCodeToString(error);
+  }
+  std::unique_ptr<InstallerWindow> window(
+      new InstallerWindow(settings, stats, run_immediately));
+  if (!window->CreateDialogs()) {
+    LOG(ERROR) << "Window creation failed.";
+    return nullptr;
+  }
+  return window;
 }
 
 InstallerWindow::InstallerWindow(Settings* settings,
                                  StatsWriter stats,
                                  bool run_immediately)
-    : settings_(settings), run_immediately_(run_immediately), stats_(stats) {}
+    : settings_(settings),
+      run_immediately_(run_immediately),
+      languages_(LoadTxtResource()),
+      stats_(stats) {
+  if (!run_immediately_)
+    settings_->AddObserver(this);
+}
 
-InstallerWindow::~InstallerWindow() = default;
+InstallerWindow::~InstallerWindow() {
+  if (!run_immediately_)
+    settings_->RemoveObserver(this);
+  if (tooltip_)
+    ::DestroyWindow(tooltip_);
+  if (dialog_) {
+    for (WPARAM type : {ICON_SMALL, ICON_BIG}) {
+      HICON icon =
+          reinterpret_cast<HICON>(::SendMessageW(dialog_, WM_SETICON, type, 0));
+      if (icon)
+        ::DestroyIcon(icon);
+    }
+  }
+  if (options_dialog_)
+    ::DestroyWindow(options_dialog_);
+  if (dialog_)
+    ::DestroyWindow(dialog_);
+  Win32DialogDispatcher::GetInstance()->ClearDialog(dialog_);
+  control_backgrounds_.clear();
+  for (HGDIOBJ object :
+       {static_cast<HGDIOBJ>(text_font_), static_cast<HGDIOBJ>(bold_font_),
+        static_cast<HGDIOBJ>(heading_font_), static_cast<HGDIOBJ>(slogan_font_),
+        static_cast<HGDIOBJ>(logo_), static_cast<HGDIOBJ>(error_overlay_),
+        static_cast<HGDIOBJ>(background_image_),
+        static_cast<HGDIOBJ>(rendered_background_)}) {
+    if (object)
+      ::DeleteObject(object);
+  }
+}
 
 void InstallerWindow::AddDelegate(InstallerWindowDelegate* delegate) {
   delegates_.AddObserver(delegate);
@@ -48,18 +565,988 @@ void InstallerWindow::RemoveDelegate(InstallerWindowDelegate* delegate) {
   delegates_.RemoveObserver(delegate);
 }
 
-void InstallerWindow::ShowPage(InstallerWindowPage page) {}
-void InstallerWindow::ShowProgress(int minimum, int maximum, bool marquee) {}
-void InstallerWindow::SetProgressPosition(int position) {}
-void InstallerWindow::ShowProgressPhase(int phase) {}
+bool InstallerWindow::CreateDialogs() {
+  HINSTANCE module = ::GetModuleHandleW(nullptr);
+  HWND dialog =
+      ::CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_MAIN), nullptr,
+                           MainDialogProc, reinterpret_cast<LPARAM>(this));
+  if (!dialog) {
+    DWORD error = ::GetLastError();
+    LOG(ERROR) << "Creating the main dialog failed: "
+               << logging::SystemErrorCodeToString(error);
+    return false;
+  }
+  HWND options =
+      ::CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_OPTIONS), dialog,
+                           OptionsDialogProc, reinterpret_cast<LPARAM>(this));
+  if (!options) {
+    DWORD error = ::GetLastError();
+    LOG(ERROR) << "Creating the options dialog failed: "
+               << logging::SystemErrorCodeToString(error);
+    return false;
+  }
+  // A window that runs at once has opened on the progress page already.
+  if (!run_immediately_)
+    ShowPage(IsUninstalling(settings_) ? UNINSTALL : WELCOME);
+  ::ShowWindow(dialog_, SW_SHOW);
+  // Focus takes effect only once the dialog is visible.
+  FocusPageControl();
+  LayoutAndFillTexts();
+  if (!settings_->status_pending())
+    UpdateControls(/*refill_folders=*/true);
+  return true;
+}
+
+HWND InstallerWindow::Control(int id) const {
+  HWND control = dialog_ ? ::GetDlgItem(dialog_, id) : nullptr;
+  if (!control && options_dialog_)
+    control = ::GetDlgItem(options_dialog_, id);
+  return control;
+}
+
+void InstallerWindow::SetControlText(int id, const base::string16& text) {
+  if (HWND control = Control(id))
+    ::SetWindowTextW(control, text.c_str());
+}
+
+void InstallerWindow::ShowControl(int id, bool show) {
+  if (HWND control = Control(id))
+    ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+}
+
+void InstallerWindow::EnableControl(int id, bool enable) {
+  if (HWND control = Control(id))
+    ::EnableWindow(control, enable ? TRUE : FALSE);
+}
+
+void InstallerWindow::CheckControl(int id, bool checked) {
+  if (HWND control = Control(id)) {
+    ::SendMessageW(control, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
+                   0);
+  }
+}
+
+void InstallerWindow::LoadResources() {
+  logo_ = LoadPngResourceAsBitmap(IDR_LOGO, L"PNG");
+  error_overlay_ = LoadPngResourceAsBitmap(IDR_ERROR_OVERLAY, L"PNG");
+  background_image_ = LoadPngResourceAsBitmap(IDR_BACKGROUND, L"JPG");
+
+  HDC dc = ::GetDC(dialog_);
+  text_font_ =
+      MakeFont(dc, 8, 378, DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
+  bold_font_ = MakeFont(dc, 8, FW_BOLD, ANTIALIASED_QUALITY, VARIABLE_PITCH,
+                        L"MS Shell Dlg");
+  heading_font_ = MakeFont(dc, 14, FW_MEDIUM, ANTIALIASED_QUALITY,
+                           VARIABLE_PITCH, L"MS Shell Dlg 2");
+  slogan_font_ = MakeFont(dc, 22, FW_HEAVY, ANTIALIASED_QUALITY, VARIABLE_PITCH,
+                          L"Segoe UI");
+  ::ReleaseDC(dialog_, dc);
+
+  HINSTANCE module = ::GetModuleHandleW(nullptr);
+  const struct {
+    WPARAM type;
+    int metric_x;
+    int metric_y;
+  } kIcons[] = {{ICON_SMALL, SM_CXSMICON, SM_CYSMICON},
+                {ICON_BIG, SM_CXICON, SM_CYICON}};
+  for (const auto& icon : kIcons) {
+    HICON image = static_cast<HICON>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(IDI_INSTALLER), IMAGE_ICON,
+                     ::GetSystemMetrics(icon.metric_x),
+                     ::GetSystemMetrics(icon.metric_y), 0));
+    if (!image)
+      continue;
+    HICON replaced = reinterpret_cast<HICON>(::SendMessageW(
+        dialog_, WM_SETICON, icon.type, reinterpret_cast<LPARAM>(image)));
+    if (replaced)
+      ::DestroyIcon(replaced);
+  }
+
+  if (HWND logo = ::GetDlgItem(dialog_, IDC_LOGO))
+    ::SetWindowSubclass(logo, LogoProc, kLogoSubclassId,
+                        reinterpret_cast<DWORD_PTR>(this));
+  SetFont(::GetDlgItem(dialog_, IDC_UNINSTALL_QUESTION), bold_font_);
+  if (HWND notice = ::GetDlgItem(dialog_, IDC_TERMS_NOTICE)) {
+    LRESULT mask = ::SendMessageW(notice, EM_GETEVENTMASK, 0, 0);
+    ::SendMessageW(notice, EM_SETEVENTMASK, 0, mask | ENM_LINK);
+    ::SetWindowSubclass(notice, HideCaretProc, kHideCaretSubclassId, 0);
+  }
+  for (int id : {IDC_THANK_YOU, IDC_INSTALL_FAILED, IDC_UNINSTALL_FAILED})
+    SetFont(::GetDlgItem(dialog_, id), heading_font_);
+  if (HWND slogan = ::GetDlgItem(dialog_, IDC_SLOGAN)) {
+    ::SetWindowSubclass(slogan, HideCaretProc, kHideCaretSubclassId, 0);
+    SetFont(slogan, slogan_font_);
+  }
+
+  if (run_immediately_) {
+    ShowPage(PROGRESS);
+    return;
+  }
+  if (IsUninstalling(settings_))
+    return;
+  HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_TERMS), L"TXT");
+  HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
+  const char* data =
+      loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+  HWND terms = ::GetDlgItem(dialog_, IDC_TERMS_TEXT);
+  if (data && terms) {
+    base::string16 text =
+        TermsTextFromResource(data, ::SizeofResource(module, resource));
+    ::SetWindowTextW(terms, text.c_str());
+    // The terms are read from their beginning: the caret goes there, as
+    // the control scrolls to it, wherever setting the text left it.
+    ::SendMessageW(terms, EM_SETSEL, 0, 0);
+    ::SendMessageW(terms, WM_VSCROLL, SB_TOP, 0);
+  }
+}
+
+void InstallerWindow::PrepareOptionsDialog() {
+  if (run_immediately_)
+    return;
+  ::ShowWindow(
+      ::GetDlgItem(options_dialog_, IDC_DEFAULT_BROWSER),
+      base::win::GetVersion() < base::win::VERSION_WIN8 ? SW_SHOW : SW_HIDE);
+  ::ShowWindow(::GetDlgItem(options_dialog_, IDC_REPLACE_32_BIT),
+               ShowsReplace32Bit(settings_) ? SW_SHOW : SW_HIDE);
+  SetFont(::GetDlgItem(options_dialog_, IDC_INVALID_FOLDER), bold_font_);
+
+  HWND folder_box = ::GetDlgItem(options_dialog_, IDC_FOLDER_BOX);
+  HWND change = ::GetDlgItem(options_dialog_, IDC_CHANGE_BUTTON);
+  RECT box_rect;
+  RECT change_rect;
+  if (folder_box && change && ::GetWindowRect(folder_box, &box_rect) &&
+      ::GetWindowRect(change, &change_rect)) {
+    ::SetWindowPos(change, nullptr, 0, 0, change_rect.right - change_rect.left,
+                   box_rect.bottom - box_rect.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  tooltip_ = ::CreateWindowExW(
+      0, TOOLTIPS_CLASSW, nullptr,
+      WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_USEVISUALSTYLE,
+      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+      options_dialog_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (!tooltip_) {
+    DWORD error = ::GetLastError();
+    LOG(ERROR) << "Creating the tooltip failed: "
+               << logging::SystemErrorCodeToString(error);
+    return;
+  }
+  base::string16 description = ModeDescription();
+  TOOLINFOW tool = ModeTool(&description);
+  ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, kTooltipMaxWidth);
+}
+
+base::string16 InstallerWindow::ModeDescription() const {
+  std::vector<base::string16> parts;
+  for (int id = IDS_MODE_ALL_USERS_TITLE; id <= IDS_MODE_STANDALONE_HELP; ++id)
+    parts.push_back(GetLocalizedString(id));
+  return base::ReplaceStringPlaceholders(L"$1\n\t$2\n\n$3\n\t$4\n\n$5\n\t$6",
+                                         parts, nullptr);
+}
+
+TOOLINFOW InstallerWindow::ModeTool(base::string16* text) const {
+  TOOLINFOW tool = {};
+  // The size that every common controls version takes: version 5, which a
+  // program without the version 6 manifest gets, refuses the larger one.
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = options_dialog_;
+  tool.uId = reinterpret_cast<UINT_PTR>(
+      ::GetDlgItem(options_dialog_, IDC_INSTALL_MODE_BOX));
+  tool.lpszText = &(*text)[0];
+  return tool;
+}
+
+void InstallerWindow::LayoutAndFillTexts() {
+  bool uninstalling = IsUninstalling(settings_);
+  if (uninstalling) {
+    for (const ControlText& entry : kUninstallTexts)
+      SetLocalizedText(entry.control, entry.string);
+  } else {
+    for (const ControlText& entry : kInstallTexts)
+      SetLocalizedText(entry.control, entry.string);
+  }
+
+  if (HWND slogan = ::GetDlgItem(dialog_, IDC_SLOGAN)) {
+    base::string16 product = GetLocalizedString(IDS_SLOGAN_PRODUCT);
+    base::string16 text = GetLocalizedString(IDS_SLOGAN, product);
+    ::SetWindowTextW(slogan, text.c_str());
+    ColorRange(slogan, 0, -1, kSloganColor);
+    size_t start = product.empty() ? base::string16::npos : text.find(product);
+    if (start != base::string16::npos) {
+      ColorRange(slogan, static_cast<LONG>(start),
+                 static_cast<LONG>(start + product.size()), RGB(0, 0, 0));
+    }
+    ::SendMessageW(slogan, EM_SETSEL, 0, 0);
+  }
+
+  ::SetWindowTextW(dialog_, GetLocalizedString(IDS_INSTALLER_TITLE).c_str());
+  if (uninstalling)
+    return;
+
+  if (HWND languages = Control(IDC_LANGUAGE_BOX)) {
+    ::SendMessageW(languages, CB_RESETCONTENT, 0, 0);
+    for (size_t i = 0; i < languages_.size(); ++i) {
+      base::string16 name =
+          GetLocalizedStringForLanguage(languages_[i], IDS_LANGUAGE_NAME);
+      LRESULT item = ::SendMessageW(languages, CB_ADDSTRING, 0,
+                                    reinterpret_cast<LPARAM>(name.c_str()));
+      if (item < 0) {
+        LOG(ERROR) << "Adding item #" << i
+                   << " to the language dropdown failed";
+        continue;
+      }
+      // The item carries its tag as the index into the language list.
+      ::SendMessageW(languages, CB_SETITEMDATA, item, i);
+    }
+    size_t wanted = FindLanguageItem(languages_, settings_->install_language());
+    LRESULT count = ::SendMessageW(languages, CB_GETCOUNT, 0, 0);
+    LRESULT selected = 0;
+    for (LRESULT item = 0; item < count; ++item) {
+      if (static_cast<size_t>(
+              ::SendMessageW(languages, CB_GETITEMDATA, item, 0)) == wanted) {
+        selected = item;
+        break;
+      }
+    }
+    ::SendMessageW(languages, CB_SETCURSEL, selected, 0);
+  }
+
+  if (HWND modes = Control(IDC_INSTALL_MODE_BOX)) {
+    LRESULT selected = ::SendMessageW(modes, CB_GETCURSEL, 0, 0);
+    ::SendMessageW(modes, CB_RESETCONTENT, 0, 0);
+    base::string16 current_user = GetLocalizedString(IDS_MODE_CURRENT_USER);
+    base::string16 logon_name;
+    if (GetCurrentUserLogonName(&logon_name))
+      current_user += L" (" + logon_name + L")";
+    for (const base::string16& mode :
+         {GetLocalizedString(IDS_MODE_ALL_USERS), current_user,
+          GetLocalizedString(IDS_MODE_STANDALONE)}) {
+      ::SendMessageW(modes, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(mode.c_str()));
+    }
+    ::SendMessageW(modes, CB_SETCURSEL, selected, 0);
+  }
+
+  if (tooltip_) {
+    base::string16 description = ModeDescription();
+    TOOLINFOW tool = ModeTool(&description);
+    ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0,
+                   reinterpret_cast<LPARAM>(&tool));
+  }
+
+  FitFullInstallerButton();
+}
+
+void InstallerWindow::SetLocalizedText(int control, int string) {
+  base::string16 text = GetLocalizedString(string);
+  if (!text.empty())
+    SetControlText(control, text);
+}
+
+void InstallerWindow::FitFullInstallerButton() {
+  HWND button = ::GetDlgItem(dialog_, IDC_FULL_INSTALLER_BUTTON);
+  HWND try_again = ::GetDlgItem(dialog_, IDC_TRY_AGAIN_BUTTON);
+  if (!button || !try_again)
+    return;
+  base::string16 text = GetText(button);
+  HDC dc = ::GetDC(button);
+  HGDIOBJ old_font = ::SelectObject(dc, text_font_);
+  RECT text_rect = {};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
+              DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(button, dc);
+  RECT rect;
+  RECT try_again_rect;
+  ::GetWindowRect(button, &rect);
+  ::GetWindowRect(try_again, &try_again_rect);
+  ::MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+  int width = std::max<int>(text_rect.right + kFullInstallerButtonMargin,
+                            try_again_rect.right - try_again_rect.left);
+  ::SetWindowPos(button, nullptr, rect.right - width, rect.top, width,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void InstallerWindow::UpdateControls(bool refill_folders) {
+  const Status& status = settings_->status();
+  bool ready = status.valid_install_path();
+  bool shield = ready && NeedsElevation(settings_->GetFlag(ALL_USERS_FLAG),
+                                        status.has_write_access());
+  if (IsUninstalling(settings_)) {
+    SetElevationShield(Control(IDC_UNINSTALL_BUTTON), shield);
+    CheckControl(IDC_DELETE_USER_DATA, settings_->GetFlag(DELETE_PROFILE));
+    return;
+  }
+
+  EnableControl(IDC_INSTALL_MODE_BOX,
+                settings_->operation() == OPERATION_INSTALL);
+  int mode = settings_->GetFlag(COPY_ONLY)         ? 2
+             : !settings_->GetFlag(ALL_USERS_FLAG) ? 1
+                                                   : 0;
+  if (HWND modes = Control(IDC_INSTALL_MODE_BOX))
+    ::SendMessageW(modes, CB_SETCURSEL, mode, 0);
+
+  base::string16 accept = GetLocalizedString(
+      status.existing_installation() || status.existing_installation_traces()
+          ? IDS_ACCEPT_AND_UPGRADE
+          : IDS_ACCEPT_AND_INSTALL);
+  SetControlText(IDC_ACCEPT_BUTTON, accept);
+  SetTextWithLinks(Control(IDC_TERMS_NOTICE),
+                   GetLocalizedString(IDS_TERMS_NOTICE, accept),
+                   kTermsNoticeColor);
+
+  SetElevationShield(Control(IDC_ACCEPT_BUTTON), shield);
+  SetElevationShield(Control(IDC_TRY_AGAIN_BUTTON), shield);
+
+  EnableControl(
+      IDC_DEFAULT_BROWSER,
+      !settings_->GetFlag(COPY_ONLY) &&
+          (!settings_->GetFlag(REPLACE_BRIMEL_INSTALLATION) ||
+           !status.brimel_installation() || !status.is_http_handler()));
+  CheckControl(IDC_DEFAULT_BROWSER, settings_->GetFlag(DEFAULT_BROWSER));
+  CheckControl(IDC_IMPORT_DATA, settings_->GetFlag(IMPORT_BROWSER_DATA));
+  CheckControl(IDC_USAGE_STATS, settings_->GetFlag(ENABLE_ZORVI_STATS) ||
+                                    settings_->GetFlag(ENABLE_INSTALLER_STATS));
+  EnableControl(IDC_REPLACE_32_BIT,
+                ShowsReplace32Bit(settings_) &&
+                    !settings_->GetExisting32BitInstallFolder().empty());
+  CheckControl(IDC_REPLACE_32_BIT,
+               settings_->GetFlag(REPLACE_32_BIT_WITH_64_BIT));
+
+  HWND folders = Control(IDC_FOLDER_BOX);
+  if (refill_folders && folders) {
+    ::SendMessageW(folders, CB_RESETCONTENT, 0, 0);
+    const base::string16& folder = settings_->install_folder().value();
+    LRESULT selected = CB_ERR;
+    for (const base::FilePath& candidate :
+         settings_->GetInstallFolderCandidates()) {
+      LRESULT item =
+          ::SendMessageW(folders, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(candidate.value().c_str()));
+      if (selected == CB_ERR && item >= 0 &&
+          ::CompareStringOrdinal(candidate.value().c_str(), -1, folder.c_str(),
+                                 -1, TRUE) == CSTR_EQUAL) {
+        selected = item;
+      }
+    }
+    if (selected != CB_ERR)
+      ::SendMessageW(folders, CB_SETCURSEL, selected, 0);
+    else
+      ::SetWindowTextW(folders, folder.c_str());
+  }
+
+  EnableControl(IDC_ACCEPT_BUTTON, ready);
+  EnableControl(IDC_BACK_BUTTON, ready);
+  ShowControl(IDC_INVALID_FOLDER, !ready);
+  Repaint(Control(IDC_INVALID_FOLDER));
+}
+
+void InstallerWindow::ShowPage(InstallerWindowPage page) {
+  if (page == current_page_)
+    return;
+  page_stats_.reset(new StatsWriter(stats_.AddListEntry("ui.page_sequence")));
+  page_stats_->SetString("page_type", InstallerWindowPageName(page));
+
+  // The layout comes before the focus: a hidden control cannot take it.
+  for (const PageLayoutRow& row : kPageLayout)
+    ShowControl(row.control, (row.pages & Page(page)) != 0);
+  if (IsUninstalling(settings_)) {
+    ShowControl(IDC_THANK_YOU, false);
+    ShowControl(IDC_INSTALL_FAILED, false);
+  } else {
+    ShowControl(IDC_UNINSTALL_FAILED, false);
+  }
+  if (options_dialog_) {
+    ::ShowWindow(::GetDlgItem(options_dialog_, IDC_REPLACE_32_BIT),
+                 ShowsReplace32Bit(settings_) ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(options_dialog_, page == OPTIONS ? SW_SHOW : SW_HIDE);
+  }
+  is_error_page_ = page == ERROR_PAGE;
+  current_page_ = page;
+  FocusPageControl();
+  ::InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+void InstallerWindow::FocusPageControl() {
+  if (current_page_ < 0 || current_page_ >= NO_PAGE)
+    return;
+  int id = kPageFocus[current_page_];
+  HWND control = id ? ::GetDlgItem(dialog_, id) : nullptr;
+  if (control && ::IsWindowVisible(dialog_))
+    ::SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control),
+                   TRUE);
+}
+
+void InstallerWindow::ShowProgress(int minimum, int maximum, bool marquee) {
+  ShowPage(PROGRESS);
+  HWND bar = ::GetDlgItem(dialog_, IDC_PROGRESS_BAR);
+  if (!bar)
+    return;
+  LONG_PTR style = ::GetWindowLongPtrW(bar, GWL_STYLE);
+  if (marquee) {
+    ::SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+    ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, 0);
+    return;
+  }
+  if (style & PBS_MARQUEE) {
+    ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+    ::SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
+  }
+  ::SendMessageW(bar, PBM_SETRANGE32, minimum, maximum);
+  ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
+  ::SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
+void InstallerWindow::SetProgressPosition(int position) {
+  HWND bar = ::GetDlgItem(dialog_, IDC_PROGRESS_BAR);
+  if (!bar)
+    return;
+  int current = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  if (position <= current)
+    return;
+  if (position - current > kMaxProgressSteps) {
+    ::SendMessageW(bar, PBM_SETPOS, position, 0);
+    return;
+  }
+  for (int i = current; i < position; ++i)
+    ::SendMessageW(bar, PBM_STEPIT, 0, 0);
+}
+
+void InstallerWindow::ShowProgressPhase(int phase) {
+  base::string16 text;
+  if (phase <= 1) {
+    text = GetLocalizedString(IDS_DOWNLOADING);
+  } else if (phase == 2) {
+    text = GetLocalizedString(IDS_EXTRACTING);
+  } else if (IsUninstalling(settings_)) {
+    text = GetLocalizedString(IDS_UNINSTALLING);
+  } else if (!settings_->GetFlag(COPY_ONLY) &&
+             !settings_->GetFlag(ALL_USERS_FLAG)) {
+    base::string16 user;
+    if (!GetCurrentUserDisplayName(&user) || user.empty())
+      (void)GetCurrentUserLogonName(&user);
+    text = GetLocalizedString(IDS_INSTALLING_FOR_USER, user);
+  } else {
+    text = GetLocalizedString(IDS_INSTALLING);
+  }
+  if (text.empty())
+    return;
+  SetControlText(IDC_STATUS_TEXT, text);
+  Repaint(::GetDlgItem(dialog_, IDC_STATUS_TEXT));
+}
+
 void InstallerWindow::ShowError(const base::string16& message,
                                 bool offer_full_package,
-                                const std::string& failure_reason) {}
-void InstallerWindow::ShowErrorMessageBox(const base::string16& message) {}
-void InstallerWindow::UpdateControls(bool refill_folders) {}
-void InstallerWindow::LayoutAndFillTexts() {}
-void InstallerWindow::OnSettingsChanged() {}
-void InstallerWindow::OnLanguageChanged() {}
-void InstallerWindow::OnPathChanged() {}
+                                const std::string& failure_reason) {
+  ShowPage(ERROR_PAGE);
+  ShowControl(IDC_FULL_INSTALLER_BUTTON, offer_full_package);
+  LOG(INFO) << "Showing the error \"" << message
+            << "\", full installer offered: " << offer_full_package;
+  if (run_immediately_ || IsUninstalling(settings_))
+    ShowControl(IDC_BACK_BUTTON, false);
+  SetControlText(IDC_STATUS_TEXT, message);
+  Repaint(::GetDlgItem(dialog_, IDC_STATUS_TEXT));
+  page_stats_->SetString("failure_reason", failure_reason);
+}
+
+void InstallerWindow::ShowErrorMessageBox(const base::string16& message) {
+  {
+    ScopedMessageBoxHook hook;
+    ::MessageBoxW(dialog_, message.c_str(),
+                  GetLocalizedString(IDS_INSTALLER_TITLE).c_str(),
+                  MB_OK | MB_ICONERROR);
+  }
+  if (page_stats_)
+    page_stats_->SetString("error_displayed", base::WideToUTF8(message));
+  for (InstallerWindowDelegate& delegate : delegates_)
+    delegate.OnCancel();
+}
+
+void InstallerWindow::ConfirmCancel() {
+  int answer;
+  {
+    ScopedMessageBoxHook hook;
+    answer = ::MessageBoxW(dialog_,
+                           GetLocalizedString(IsUninstalling(settings_)
+                                                  ? IDS_CONFIRM_QUIT_UNINSTALL
+                                                  : IDS_CONFIRM_QUIT_INSTALL)
+                               .c_str(),
+                           GetLocalizedString(IDS_INSTALLER_TITLE).c_str(),
+                           MB_YESNO | MB_ICONQUESTION);
+  }
+  if (answer != IDYES)
+    return;
+  RecordAction("CANCEL");
+  for (InstallerWindowDelegate& delegate : delegates_)
+    delegate.OnCancel();
+}
+
+void InstallerWindow::RecordAction(const char* action) {
+  if (!page_stats_)
+    return;
+  page_stats_->SetString("navigation_action", action);
+  page_stats_->RecordTime("navigation_time");
+}
+
+void InstallerWindow::Count(const char* counter) {
+  if (page_stats_)
+    page_stats_->Increment(counter);
+}
+
+void InstallerWindow::RenderBackground(bool force) {
+  if (rendered_background_ && !force)
+    return;
+  RECT client;
+  if (!::GetClientRect(dialog_, &client))
+    return;
+  HDC dc = ::GetDC(dialog_);
+  HBITMAP rendered = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+  HDC memory = ::CreateCompatibleDC(dc);
+  ::ReleaseDC(dialog_, dc);
+  if (!rendered || !memory) {
+    if (rendered)
+      ::DeleteObject(rendered);
+    if (memory)
+      ::DeleteDC(memory);
+    return;
+  }
+  HGDIOBJ old_bitmap = ::SelectObject(memory, rendered);
+  ::FillRect(memory, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+  if (background_image_) {
+    BITMAP image = {};
+    ::GetObjectW(background_image_, sizeof(image), &image);
+    HDC source = ::CreateCompatibleDC(memory);
+    HGDIOBJ old_image = ::SelectObject(source, background_image_);
+    if (!AlphaBlendBitmap(memory, 0, 0, client.right, client.bottom, source, 0,
+                          0, image.bmWidth, image.bmHeight)) {
+      LOG(ERROR) << "Drawing the background image failed";
+    }
+    ::SelectObject(source, old_image);
+    ::DeleteDC(source);
+  }
+
+  if (::IsThemeActive()) {
+    HWND check_box = Control(IDC_DELETE_USER_DATA);
+    RECT rect;
+    if (check_box && ::GetWindowRect(check_box, &rect)) {
+      ::MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+      int width = rect.right - rect.left;
+      int height = rect.bottom - rect.top;
+      std::unique_ptr<ControlBackground> background(new ControlBackground());
+      background->bitmap = ::CreateCompatibleBitmap(memory, width, height);
+      HDC copy = ::CreateCompatibleDC(memory);
+      HGDIOBJ old_copy = ::SelectObject(copy, background->bitmap);
+      ::BitBlt(copy, 0, 0, width, height, memory, rect.left, rect.top, SRCCOPY);
+      ::SelectObject(copy, old_copy);
+      ::DeleteDC(copy);
+      background->brush = ::CreatePatternBrush(background->bitmap);
+      control_backgrounds_[check_box] = std::move(background);
+    }
+  }
+  ::SelectObject(memory, old_bitmap);
+  ::DeleteDC(memory);
+  if (rendered_background_)
+    ::DeleteObject(rendered_background_);
+  rendered_background_ = rendered;
+}
+
+void InstallerWindow::PaintLogo(HWND control) {
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(control, &paint);
+  RECT client;
+  ::GetClientRect(control, &client);
+  if (logo_) {
+    BITMAP logo = {};
+    ::GetObjectW(logo_, sizeof(logo), &logo);
+    int x = (client.right - logo.bmWidth) / 2;
+    int y = (client.bottom - logo.bmHeight) / 2;
+    HDC source = ::CreateCompatibleDC(dc);
+    HGDIOBJ old = ::SelectObject(source, logo_);
+    if (!AlphaBlendBitmap(dc, x, y, logo.bmWidth, logo.bmHeight, source, 0, 0,
+                          logo.bmWidth, logo.bmHeight)) {
+      LOG(ERROR) << "Drawing the logo failed";
+    }
+    if (is_error_page_ && error_overlay_) {
+      BITMAP overlay = {};
+      ::GetObjectW(error_overlay_, sizeof(overlay), &overlay);
+      ::SelectObject(source, error_overlay_);
+      int right = x + logo.bmWidth + kOverlayOffset;
+      int bottom = y + logo.bmHeight + kOverlayOffset;
+      if (!AlphaBlendBitmap(dc, right - overlay.bmWidth,
+                            bottom - overlay.bmHeight, overlay.bmWidth,
+                            overlay.bmHeight, source, 0, 0, overlay.bmWidth,
+                            overlay.bmHeight)) {
+        LOG(ERROR) << "Drawing the error overlay failed";
+      }
+    }
+    ::SelectObject(source, old);
+    ::DeleteDC(source);
+  }
+  ::EndPaint(control, &paint);
+}
+
+void InstallerWindow::OnLink(const ENLINK& link) {
+  if (link.msg != WM_LBUTTONUP)
+    return;
+  LONG length = link.chrg.cpMax - link.chrg.cpMin;
+  base::string16 text;
+  if (length > 0) {
+    text.resize(length + 1);
+    TEXTRANGEW range = {link.chrg, &text[0]};
+    LRESULT copied = ::SendMessageW(link.nmhdr.hwndFrom, EM_GETTEXTRANGE, 0,
+                                    reinterpret_cast<LPARAM>(&range));
+    text.resize(std::max<LRESULT>(copied, 0));
+  }
+  RecordAction("TOS");
+  if (text == L"tos")
+    ShowPage(TOS);
+}
+
+void InstallerWindow::OnMainCommand(int id, int code, HWND control) {
+  switch (id) {
+    case IDC_OPTIONS_BUTTON:
+      if (code == BN_CLICKED) {
+        RecordAction("OPTIONS");
+        ShowPage(OPTIONS);
+      }
+      return;
+    case IDC_ACCEPT_BUTTON:
+    case IDC_TRY_AGAIN_BUTTON:
+    case IDC_UNINSTALL_BUTTON:
+      if (code != BN_CLICKED)
+        return;
+      RecordAction(id == IDC_ACCEPT_BUTTON      ? "ACCEPT"
+                   : id == IDC_TRY_AGAIN_BUTTON ? "RETRY"
+                                                : "UNINSTALL");
+      for (InstallerWindowDelegate& delegate : delegates_)
+        delegate.OnAccept();
+      return;
+    case IDC_FULL_INSTALLER_BUTTON:
+      if (code == BN_CLICKED) {
+        RecordAction("FULL_PACKAGE");
+        for (InstallerWindowDelegate& delegate : delegates_)
+          delegate.OnGetFullPackage();
+      }
+      return;
+    case IDC_BACK_BUTTON:
+      if (code == BN_CLICKED) {
+        RecordAction("BACK");
+        ShowPage(WELCOME);
+      }
+      return;
+    case IDC_CANCEL_BUTTON:
+      if (code == BN_CLICKED)
+        ConfirmCancel();
+      return;
+    case IDC_TERMS_TEXT:
+      if (code == EN_SETFOCUS)
+        ::SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+      return;
+    case IDC_MAIN_FOLDER_BOX:
+      if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
+        Count(code == CBN_SELCHANGE ? "changed_install_path_from_main_screen"
+                                    : "edited_install_path_from_main_screen");
+        ApplyFolder(control);
+      }
+      return;
+    case IDC_MAIN_BROWSE_BUTTON:
+      if (code == BN_CLICKED)
+        BrowseForFolder();
+      return;
+    case IDC_DELETE_USER_DATA:
+      if (code == BN_CLICKED)
+        ApplyCheckBox(id);
+      return;
+  }
+}
+
+void InstallerWindow::OnOptionsCommand(int id, int code, HWND control) {
+  switch (id) {
+    case IDC_LANGUAGE_BOX:
+      if (code == CBN_SELCHANGE) {
+        Count("changed_language");
+        ApplyLanguage(control);
+      }
+      return;
+    case IDC_INSTALL_MODE_BOX:
+      if (code == CBN_SELCHANGE) {
+        Count("changed_install_mode");
+        ApplyMode(control);
+      }
+      return;
+    case IDC_FOLDER_BOX:
+      if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
+        Count(code == CBN_SELCHANGE ? "changed_install_path"
+                                    : "edited_install_path");
+        ApplyFolder(control);
+      }
+      return;
+    case IDC_CHANGE_BUTTON:
+      if (code == BN_CLICKED)
+        BrowseForFolder();
+      return;
+    case IDC_DEFAULT_BROWSER:
+    case IDC_IMPORT_DATA:
+    case IDC_USAGE_STATS:
+    case IDC_REPLACE_32_BIT:
+      if (code == BN_CLICKED)
+        ApplyCheckBox(id);
+      return;
+  }
+}
+
+void InstallerWindow::ApplyLanguage(HWND box) {
+  if (!settings_->may_still_change()) {
+    UpdateControls(/*refill_folders=*/false);
+    return;
+  }
+  LRESULT selected = ::SendMessageW(box, CB_GETCURSEL, 0, 0);
+  size_t index = selected == CB_ERR ? languages_.size()
+                                    : static_cast<size_t>(::SendMessageW(
+                                          box, CB_GETITEMDATA, selected, 0));
+  if (index < languages_.size())
+    settings_->SetInstallLanguage(languages_[index]);
+  UpdateControls(/*refill_folders=*/false);
+}
+
+void InstallerWindow::ApplyMode(HWND box) {
+  if (!settings_->may_still_change()) {
+    UpdateControls(/*refill_folders=*/false);
+    return;
+  }
+  LRESULT selected = ::SendMessageW(box, CB_GETCURSEL, 0, 0);
+  if (selected < MODE_ALL_USERS || selected > MODE_STANDALONE)
+    return;
+  if (!settings_->SetMode(static_cast<InstallationMode>(selected)))
+    UpdateControls(/*refill_folders=*/false);
+}
+
+void InstallerWindow::ApplyFolder(HWND box) {
+  if (!settings_->may_still_change()) {
+    UpdateControls(/*refill_folders=*/true);
+    return;
+  }
+  settings_->SetInstallFolder(GetComboText(box));
+}
+
+void InstallerWindow::ApplyCheckBox(int id) {
+  HWND control = Control(id);
+  if (!settings_->may_still_change() || !control) {
+    UpdateControls(/*refill_folders=*/false);
+    return;
+  }
+  bool checked = ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  bool applied = true;
+  switch (id) {
+    case IDC_DEFAULT_BROWSER:
+      Count("changed_make_default_browser");
+      applied = settings_->SetDefaultBrowser(checked);
+      break;
+    case IDC_IMPORT_DATA:
+      Count("changed_import_data");
+      applied = settings_->SetImportBrowserData(checked);
+      break;
+    case IDC_USAGE_STATS:
+      Count("changed_enable_stats");
+      applied = settings_->SetEnableZorviStats(checked) &&
+                settings_->SetEnableInstallerStats(checked);
+      break;
+    case IDC_DELETE_USER_DATA:
+      Count("changed_delete_profile");
+      applied = settings_->SetDeleteProfile(checked);
+      break;
+    case IDC_REPLACE_32_BIT:
+      Count("changed_replace_32_with_64");
+      applied = settings_->SetReplace32BitWith64Bit(checked);
+      break;
+  }
+  if (!applied)
+    UpdateControls(/*refill_folders=*/false);
+  Repaint(control);
+}
+
+void InstallerWindow::BrowseForFolder() {
+  HWND box = Control(IDC_FOLDER_BOX);
+  base::string16 initial = box ? GetComboText(box) : base::string16();
+  SystemFolderPicker system_picker;
+  FolderPicker* picker = g_folder_picker ? g_folder_picker : &system_picker;
+  base::string16 folder;
+  if (!picker->Pick(dialog_, GetLocalizedString(IDS_BROWSE_FOR_FOLDER), initial,
+                    &folder)) {
+    return;
+  }
+  if (box) {
+    LRESULT item = ::SendMessageW(box, CB_FINDSTRINGEXACT, -1,
+                                  reinterpret_cast<LPARAM>(folder.c_str()));
+    if (item != CB_ERR)
+      ::SendMessageW(box, CB_SETCURSEL, item, 0);
+    else
+      ::SetWindowTextW(box, folder.c_str());
+  }
+  if (!settings_->may_still_change()) {
+    UpdateControls(/*refill_folders=*/true);
+    return;
+  }
+  settings_->SetInstallFolder(folder);
+}
+
+void InstallerWindow::OnSettingsChanged() {
+  UpdateControls(/*refill_folders=*/false);
+}
+
+void InstallerWindow::OnLanguageChanged() {
+  LayoutAndFillTexts();
+}
+
+void InstallerWindow::OnPathChanged() {
+  UpdateControls(/*refill_folders=*/true);
+}
+
+// static
+InstallerWindow* InstallerWindow::FromDialog(HWND dialog,
+                                             UINT message,
+                                             LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrW(dialog, GWLP_USERDATA, lparam);
+    return reinterpret_cast<InstallerWindow*>(lparam);
+  }
+  return reinterpret_cast<InstallerWindow*>(
+      ::GetWindowLongPtrW(dialog, GWLP_USERDATA));
+}
+
+// static
+INT_PTR CALLBACK InstallerWindow::MainDialogProc(HWND dialog,
+                                                 UINT message,
+                                                 WPARAM wparam,
+                                                 LPARAM lparam) {
+  InstallerWindow* window = FromDialog(dialog, message, lparam);
+  if (!window)
+    return FALSE;
+  switch (message) {
+    case WM_INITDIALOG:
+      window->dialog_ = dialog;
+      window->LoadResources();
+      // Each page focuses its own control. The dialog's default, its first
+      // tab stop, is the terms text, which would select it all and scroll
+      // to its end.
+      return FALSE;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE)
+        Win32DialogDispatcher::GetInstance()->ClearDialog(dialog);
+      else
+        Win32DialogDispatcher::GetInstance()->SetDialog(dialog);
+      return FALSE;
+    case WM_CLOSE:
+      window->ConfirmCancel();
+      return TRUE;
+    case WM_ERASEBKGND: {
+      // The options page is the options dialog on the plain dialog colour.
+      if (window->current_page_ == OPTIONS)
+        return FALSE;
+      window->RenderBackground(/*force=*/false);
+      RECT client;
+      ::GetClientRect(dialog, &client);
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      HDC memory = ::CreateCompatibleDC(dc);
+      HGDIOBJ old = ::SelectObject(memory, window->rendered_background_);
+      ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+      ::SelectObject(memory, old);
+      ::DeleteDC(memory);
+      ::SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
+      return TRUE;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lparam);
+      if ((position->flags & (SWP_NOSIZE | SWP_NOMOVE)) !=
+          (SWP_NOSIZE | SWP_NOMOVE)) {
+        window->RenderBackground(/*force=*/true);
+      }
+      return FALSE;
+    }
+    case WM_THEMECHANGED:
+      window->RenderBackground(/*force=*/true);
+      return FALSE;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
+    case WM_CTLCOLORSTATIC: {
+      HWND control = reinterpret_cast<HWND>(lparam);
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      int id = ::GetDlgCtrlID(control);
+      if (id == IDC_TERMS_TEXT)
+        return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_WINDOW));
+      ::SetTextColor(dc, id == IDC_RED_TEXT ? kRedTextColor : RGB(0, 0, 0));
+      auto background = window->control_backgrounds_.find(control);
+      if (background != window->control_backgrounds_.end())
+        return reinterpret_cast<INT_PTR>(background->second->brush);
+      ::SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
+    }
+    case WM_NOTIFY: {
+      const NMHDR* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->code == EN_LINK)
+        window->OnLink(*reinterpret_cast<const ENLINK*>(lparam));
+      return FALSE;
+    }
+    case WM_COMMAND:
+      window->OnMainCommand(LOWORD(wparam), HIWORD(wparam),
+                            reinterpret_cast<HWND>(lparam));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// static
+INT_PTR CALLBACK InstallerWindow::OptionsDialogProc(HWND dialog,
+                                                    UINT message,
+                                                    WPARAM wparam,
+                                                    LPARAM lparam) {
+  InstallerWindow* window = FromDialog(dialog, message, lparam);
+  if (!window)
+    return FALSE;
+  switch (message) {
+    case WM_INITDIALOG:
+      window->options_dialog_ = dialog;
+      window->PrepareOptionsDialog();
+      return TRUE;
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
+    case WM_CTLCOLORSTATIC: {
+      HWND control = reinterpret_cast<HWND>(lparam);
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      int id = ::GetDlgCtrlID(control);
+      if (id == IDC_DEFAULT_BROWSER || id == IDC_IMPORT_DATA ||
+          id == IDC_USAGE_STATS || id == IDC_REPLACE_32_BIT) {
+        return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
+      }
+      ::SetTextColor(dc,
+                     id == IDC_INVALID_FOLDER ? kRedTextColor : RGB(0, 0, 0));
+      ::SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
+    }
+    case WM_COMMAND:
+      window->OnOptionsCommand(LOWORD(wparam), HIWORD(wparam),
+                               reinterpret_cast<HWND>(lparam));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// static
+LRESULT CALLBACK InstallerWindow::LogoProc(HWND control,
+                                           UINT message,
+                                           WPARAM wparam,
+                                           LPARAM lparam,
+                                           UINT_PTR,
+                                           DWORD_PTR data) {
+  if (message == WM_PAINT) {
+    reinterpret_cast<InstallerWindow*>(data)->PaintLogo(control);
+    return 0;
+  }
+  return ::DefSubclassProc(control, message, wparam, lparam);
+}
 
 }  // namespace installer

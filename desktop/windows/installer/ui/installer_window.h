@@ -20,6 +20,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <richedit.h>
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -87,6 +90,15 @@ base::string16 ReplaceAnchorsWithMarkers(const base::string16& text);
 // "$3" -> "}}}"), with "\line" before each field when |line_break|.
 std::string MarkersToRtfFields(const std::string& rtf, bool line_break);
 
+// The terms text of a resource of |size| bytes (UTF-8, ending at its size or
+// at a NUL before it) with every "\n" made "\r\n", for an edit control.
+base::string16 TermsTextFromResource(const char* data, size_t size);
+
+// The item of the language box for |language|: the index of the tag equal
+// to it, ASCII case ignored; 0 when none is.
+size_t FindLanguageItem(const std::vector<base::string16>& tags,
+                        const base::string16& language);
+
 class InstallerWindow : public SettingsObserver {
  public:
   // Initialises the common controls and the rich edit library, creates the
@@ -129,7 +141,63 @@ class InstallerWindow : public SettingsObserver {
   void OnPathChanged() override;
 
  private:
+  // A copy of the rendered background under a control and a pattern brush
+  // of it; both deleted with the entry.
+  struct ControlBackground {
+    ControlBackground() = default;
+    ~ControlBackground();
+    HBITMAP bitmap = nullptr;
+    HBRUSH brush = nullptr;
+    DISALLOW_COPY_AND_ASSIGN(ControlBackground);
+  };
+
   InstallerWindow(Settings* settings, StatsWriter stats, bool run_immediately);
+
+  [[nodiscard]] bool CreateDialogs();
+  void LoadResources();
+  void PrepareOptionsDialog();
+  base::string16 ModeDescription() const;
+  // The install-mode box's tool of the tooltip, showing |text|.
+  TOOLINFOW ModeTool(base::string16* text) const;
+  // The control |id| of the main dialog, else of the options dialog.
+  HWND Control(int id) const;
+  void SetControlText(int id, const base::string16& text);
+  // Skips an empty string.
+  void SetLocalizedText(int control, int string);
+  void ShowControl(int id, bool show);
+  void EnableControl(int id, bool enable);
+  void CheckControl(int id, bool checked);
+  void FitFullInstallerButton();
+  void FocusPageControl();
+  void ConfirmCancel();
+  void RecordAction(const char* action);
+  void Count(const char* counter);
+  void RenderBackground(bool force);
+  void PaintLogo(HWND control);
+  void OnLink(const ENLINK& link);
+  void OnMainCommand(int id, int code, HWND control);
+  void OnOptionsCommand(int id, int code, HWND control);
+  void ApplyLanguage(HWND box);
+  void ApplyMode(HWND box);
+  void ApplyFolder(HWND box);
+  void ApplyCheckBox(int id);
+  void BrowseForFolder();
+
+  static InstallerWindow* FromDialog(HWND dialog, UINT message, LPARAM lparam);
+  static INT_PTR CALLBACK MainDialogProc(HWND dialog,
+                                         UINT message,
+                                         WPARAM wparam,
+                                         LPARAM lparam);
+  static INT_PTR CALLBACK OptionsDialogProc(HWND dialog,
+                                            UINT message,
+                                            WPARAM wparam,
+                                            LPARAM lparam);
+  static LRESULT CALLBACK LogoProc(HWND control,
+                                   UINT message,
+                                   WPARAM wparam,
+                                   LPARAM lparam,
+                                   UINT_PTR id,
+                                   DWORD_PTR data);
 
   Settings* settings_;
   bool run_immediately_;
@@ -148,6 +216,8 @@ class InstallerWindow : public SettingsObserver {
   HWND options_dialog_ = nullptr;
   InstallerWindowPage current_page_ = NO_PAGE;
   HWND tooltip_ = nullptr;
+  std::unordered_map<HWND, std::unique_ptr<ControlBackground>>
+      control_backgrounds_;
   StatsWriter stats_;
   std::unique_ptr<StatsWriter> page_stats_;
 

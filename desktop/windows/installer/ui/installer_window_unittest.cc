@@ -1,3 +1,1078 @@
 #include "desktop/windows/installer/ui/installer_window.h"
 
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/test/test_source_root.h"
+#include "base/values.h"
+#include "base/win/windows_version.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/setup/resource_ids.h"
+#include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+enum class Operation { kInstall, kUpgrade, kUninstall };
+
+const char* OperationName(Operation operation) {
+  switch (operation) {
+    case Operation::kInstall:
+      return "install";
+    case Operation::kUpgrade:
+      return "upgrade";
+    case Operation::kUninstall:
+      return "uninstall";
+  }
+  return "";
+}
+
+struct RecordingDelegate : public InstallerWindowDelegate {
+  void OnAccept() override { ++accepted; }
+  void OnCancel() override { ++cancelled; }
+  void OnGetFullPackage() override { ++full_package; }
+  int accepted = 0;
+  int cancelled = 0;
+  int full_package = 0;
+};
+
+class RecordingFolderPicker : public FolderPicker {
+ public:
+  bool Pick(HWND owner,
+            const base::string16& title,
+            const base::string16& initial,
+            base::string16* folder) override {
+    ++picks;
+    last_owner = owner;
+    last_title = title;
+    last_initial = initial;
+    if (answer.empty())
+      return false;
+    *folder = answer;
+    return true;
+  }
+  base::string16 answer;
+  int picks = 0;
+  HWND last_owner = nullptr;
+  base::string16 last_title;
+  base::string16 last_initial;
+};
+
+// Answers the next message box of this thread by its button |button|,
+// from a timer that the box's own message loop runs. The texts of the
+// box's buttons are kept for the test.
+class MessageBoxAnswerer {
+ public:
+  MessageBoxAnswerer(HWND owner, int button) : owner_(owner), button_(button) {
+    instance_ = this;
+    timer_ = ::SetTimer(nullptr, 0, 10, OnTimer);
+  }
+  ~MessageBoxAnswerer() {
+    ::KillTimer(nullptr, timer_);
+    instance_ = nullptr;
+  }
+
+  bool answered() const { return answered_; }
+  base::string16 text;
+  std::vector<std::pair<int, base::string16>> buttons;
+
+ private:
+  static BOOL CALLBACK FindBox(HWND window, LPARAM) {
+    wchar_t class_name[16] = {};
+    ::GetClassNameW(window, class_name, arraysize(class_name));
+    if (base::string16(class_name) == L"#32770" &&
+        ::GetWindow(window, GW_OWNER) == instance_->owner_ &&
+        ::IsWindowVisible(window)) {
+      instance_->box_ = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    MessageBoxAnswerer* self = instance_;
+    if (!self || self->answered_)
+      return;
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindBox, 0);
+    if (!self->box_)
+      return;
+    for (int id : {IDYES, IDNO, IDOK}) {
+      HWND button = ::GetDlgItem(self->box_, id);
+      if (!button)
+        continue;
+      wchar_t text[64] = {};
+      ::GetWindowTextW(button, text, arraysize(text));
+      self->buttons.push_back({id, text});
+    }
+    self->answered_ = true;
+    ::PostMessageW(
+        self->box_, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED),
+        reinterpret_cast<LPARAM>(::GetDlgItem(self->box_, self->button_)));
+  }
+
+  static MessageBoxAnswerer* instance_;
+  HWND owner_;
+  int button_;
+  HWND box_ = nullptr;
+  bool answered_ = false;
+  UINT_PTR timer_ = 0;
+};
+
+MessageBoxAnswerer* MessageBoxAnswerer::instance_ = nullptr;
+
+base::string16 Text(HWND window) {
+  wchar_t text[1024] = {};
+  ::GetWindowTextW(window, text, arraysize(text));
+  return text;
+}
+
+// Counts the messages that move the progress bar.
+struct ProgressRecorder {
+  static LRESULT CALLBACK Proc(HWND window,
+                               UINT message,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               UINT_PTR,
+                               DWORD_PTR data) {
+    ProgressRecorder* self = reinterpret_cast<ProgressRecorder*>(data);
+    if (message == PBM_STEPIT)
+      ++self->steps;
+    if (message == PBM_SETPOS)
+      ++self->jumps;
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+  int steps = 0;
+  int jumps = 0;
+};
+
+// Saves the client area of |window| as it shows on the screen into |path|
+// as PNG.
+bool SaveScreenshot(HWND window, const base::FilePath& path) {
+  ::RedrawWindow(window, nullptr, nullptr,
+                 RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT client;
+  ::GetClientRect(window, &client);
+  POINT origin = {0, 0};
+  ::ClientToScreen(window, &origin);
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap =
+      ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x,
+           origin.y, SRCCOPY);
+  ::SelectObject(memory, old);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  bool saved = false;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
+    Gdiplus::GpBitmap* image = nullptr;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(
+            bitmap, nullptr, &image) == Gdiplus::Ok) {
+      // The system's PNG encoder.
+      const CLSID kPngEncoder = {
+          0x557cf406,
+          0x1a04,
+          0x11d3,
+          {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+      saved = Gdiplus::DllExports::GdipSaveImageToFile(
+                  image, path.value().c_str(), &kPngEncoder, nullptr) ==
+              Gdiplus::Ok;
+      Gdiplus::DllExports::GdipDisposeImage(image);
+    }
+    Gdiplus::GdiplusShutdown(token);
+  }
+  ::DeleteObject(bitmap);
+  return saved;
+}
+
+// The terms text of the program's resources; empty when there is none.
+base::string16 TermsResourceText() {
+  HMODULE module = ::GetModuleHandleW(nullptr);
+  HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_TERMS), L"TXT");
+  HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
+  const char* data =
+      loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+  return data ? TermsTextFromResource(data, ::SizeofResource(module, resource))
+              : base::string16();
+}
+
+// Where the screenshots go: "screenshots" beside the build's "bin", one
+// folder per Windows version, as the run's systems draw differently and run
+// at once; empty when the run does not name the build.
+base::FilePath ScreenshotFolder() {
+  base::FilePath bin = base::GetTestBinDir();
+  if (bin.empty())
+    return bin;
+  base::win::OSInfo::VersionNumber version =
+      base::win::OSInfo::GetInstance()->version_number();
+  return bin.DirName()
+      .Append(L"screenshots")
+      .Append(L"windows-" + base::IntToString16(version.major) + L"." +
+              base::IntToString16(version.minor));
+}
+
+class InstallerWindowTest : public test::SettingsTest {
+ protected:
+  StatsWriter writer() {
+    return StatsWriter(&root_, &lock_, base::TimeTicks::Now());
+  }
+
+  // Settings for |operation| in a folder of the test, and their window.
+  void MakeWindow(Operation operation,
+                  bool run_immediately = false,
+                  const base::string16& language = base::string16()) {
+    if (!language.empty())
+      SetSwitches({{"language", language}});
+    // A folder of its own: an earlier window's installation stays.
+    base::FilePath folder =
+        temp().Append(L"Zorvi" + base::IntToString16(++windows_made_));
+    if (operation != Operation::kInstall) {
+      InstallLog log;
+      log.path = folder;
+      log.version = "1.0.0.0";
+      MakeInstallation(folder, log);
+      // An installation keeps its own language, which its upgrade and its
+      // uninstallation speak.
+      if (!language.empty()) {
+        std::string prefs =
+            "{\"language\": \"" + base::WideToUTF8(language) + "\"}";
+        ASSERT_EQ(
+            static_cast<int>(prefs.size()),
+            base::WriteFile(folder.Append(kInstallerPrefsFileName),
+                            prefs.data(), static_cast<int>(prefs.size())));
+      }
+    }
+    if (operation == Operation::kUninstall) {
+      // The uninstallation's folder is the running program's, which holds
+      // no installation: it is given the test's as the entry would.
+      settings_ = MakeSettings(base::FilePath(), /*uninstall=*/true);
+      ASSERT_TRUE(settings_);
+      settings_->SetInstallFolder(folder);
+      WaitForStatus(settings_.get());
+    } else {
+      settings_ = MakeSettings(folder);
+    }
+    ASSERT_TRUE(settings_);
+    window_ = InstallerWindow::Init(settings_.get(), writer(), run_immediately);
+    ASSERT_TRUE(window_);
+    window_->AddDelegate(&delegate_);
+  }
+
+  void TearDown() override {
+    if (window_)
+      window_->RemoveDelegate(&delegate_);
+    window_.reset();
+    settings_.reset();
+    test::SettingsTest::TearDown();
+  }
+
+  HWND Control(int id) const {
+    HWND control = ::GetDlgItem(window_->dialog(), id);
+    return control ? control : ::GetDlgItem(window_->options_dialog(), id);
+  }
+  bool Visible(int id) const { return ::IsWindowVisible(Control(id)) != 0; }
+
+  std::vector<std::string> PageSequence() const {
+    std::vector<std::string> pages;
+    const base::ListValue* list = nullptr;
+    if (!root_.GetList("ui.page_sequence", &list))
+      return pages;
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      const base::DictionaryValue* page = nullptr;
+      std::string type;
+      if (list->GetDictionary(i, &page))
+        page->GetString("page_type", &type);
+      pages.push_back(type);
+    }
+    return pages;
+  }
+
+  const base::DictionaryValue* LastPage() const {
+    const base::ListValue* list = nullptr;
+    const base::DictionaryValue* page = nullptr;
+    if (root_.GetList("ui.page_sequence", &list) && list->GetSize())
+      list->GetDictionary(list->GetSize() - 1, &page);
+    return page;
+  }
+
+  int Counter(const std::string& name) const {
+    int value = 0;
+    const base::DictionaryValue* page = LastPage();
+    if (page)
+      page->GetInteger(name, &value);
+    return value;
+  }
+
+  std::string PageString(const std::string& name) const {
+    std::string value;
+    const base::DictionaryValue* page = LastPage();
+    if (page)
+      page->GetString(name, &value);
+    return value;
+  }
+
+  void SendCommand(HWND dialog, int id, int code) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+  }
+
+  void Click(int id) { ::SendMessageW(Control(id), BM_CLICK, 0, 0); }
+
+  base::Lock lock_;
+  base::DictionaryValue root_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<InstallerWindow> window_;
+  RecordingDelegate delegate_;
+  int windows_made_ = 0;
+};
+
+// Every control of the page layout, the main page's folder choice and the
+// red notice, which no page shows.
+const int kMainControls[] = {IDC_LOGO,
+                             IDC_TERMS_TEXT,
+                             IDC_BACK_BUTTON,
+                             IDC_SLOGAN,
+                             IDC_TERMS_NOTICE,
+                             IDC_OPTIONS_BUTTON,
+                             IDC_ACCEPT_BUTTON,
+                             IDC_THANK_YOU,
+                             IDC_STATUS_TEXT,
+                             IDC_PROGRESS_BAR,
+                             IDC_INSTALL_FAILED,
+                             IDC_UNINSTALL_FAILED,
+                             IDC_TRY_AGAIN_BUTTON,
+                             IDC_FULL_INSTALLER_BUTTON,
+                             IDC_CANCEL_BUTTON,
+                             IDC_UNINSTALL_BUTTON,
+                             IDC_DELETE_USER_DATA,
+                             IDC_UNINSTALL_QUESTION,
+                             IDC_MAIN_FOLDER_BOX,
+                             IDC_MAIN_BROWSE_BUTTON,
+                             IDC_RED_TEXT};
+
+struct PageCase {
+  InstallerWindowPage page;
+  std::vector<Operation> operations;
+  // The visible controls of the main dialog.
+  std::set<int> visible;
+  int focus;
+};
+
+TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
+  const PageCase kCases[] = {
+      {WELCOME,
+       {Operation::kInstall, Operation::kUpgrade},
+       {IDC_LOGO, IDC_SLOGAN, IDC_TERMS_NOTICE, IDC_OPTIONS_BUTTON,
+        IDC_ACCEPT_BUTTON},
+       IDC_ACCEPT_BUTTON},
+      {UNINSTALL,
+       {Operation::kUninstall},
+       {IDC_LOGO, IDC_CANCEL_BUTTON, IDC_UNINSTALL_BUTTON, IDC_DELETE_USER_DATA,
+        IDC_UNINSTALL_QUESTION},
+       IDC_UNINSTALL_BUTTON},
+      {TOS,
+       {Operation::kInstall, Operation::kUpgrade},
+       {IDC_TERMS_TEXT, IDC_BACK_BUTTON, IDC_ACCEPT_BUTTON},
+       IDC_ACCEPT_BUTTON},
+      {OPTIONS,
+       {Operation::kInstall, Operation::kUpgrade},
+       {IDC_BACK_BUTTON, IDC_ACCEPT_BUTTON},
+       IDC_ACCEPT_BUTTON},
+      {PROGRESS,
+       {Operation::kInstall, Operation::kUpgrade, Operation::kUninstall},
+       {IDC_LOGO, IDC_THANK_YOU, IDC_STATUS_TEXT, IDC_PROGRESS_BAR},
+       0},
+      // Shown by ShowError() offering the full installer.
+      {ERROR_PAGE,
+       {Operation::kInstall, Operation::kUpgrade, Operation::kUninstall},
+       {IDC_LOGO, IDC_BACK_BUTTON, IDC_STATUS_TEXT, IDC_INSTALL_FAILED,
+        IDC_UNINSTALL_FAILED, IDC_TRY_AGAIN_BUTTON, IDC_FULL_INSTALLER_BUTTON},
+       IDC_TRY_AGAIN_BUTTON},
+  };
+  const base::FilePath screenshots = ScreenshotFolder();
+  if (!screenshots.empty()) {
+    ASSERT_TRUE(base::CreateDirectory(screenshots));
+  }
+
+  for (const wchar_t* language : {L"en", L"ru"}) {
+    for (Operation operation :
+         {Operation::kInstall, Operation::kUpgrade, Operation::kUninstall}) {
+      SCOPED_TRACE(std::string(OperationName(operation)) + " " +
+                   base::WideToUTF8(language));
+      MakeWindow(operation, /*run_immediately=*/false, language);
+      ASSERT_FALSE(HasFatalFailure());
+      bool uninstalling = operation == Operation::kUninstall;
+      ASSERT_EQ(operation == Operation::kUpgrade,
+                settings_->operation() == OPERATION_UPGRADE);
+      ASSERT_TRUE(settings_->status().valid_install_path());
+      EXPECT_EQ(uninstalling ? UNINSTALL : WELCOME, window_->current_page());
+      EXPECT_EQ(GetLocalizedString(IDS_INSTALLER_TITLE),
+                Text(window_->dialog()));
+
+      for (const PageCase& page_case : kCases) {
+        if (std::find(page_case.operations.begin(), page_case.operations.end(),
+                      operation) == page_case.operations.end()) {
+          continue;
+        }
+        SCOPED_TRACE(InstallerWindowPageName(page_case.page));
+        base::string16 message = GetLocalizedString(
+            uninstalling ? IDS_UNINSTALL_ERROR : IDS_INSTALL_ERROR);
+        if (page_case.page == ERROR_PAGE) {
+          // An uninstallation has no full installer to offer.
+          window_->ShowError(message, /*offer_full_package=*/!uninstalling,
+                             "test");
+        } else if (page_case.page == PROGRESS) {
+          window_->ShowProgress(0, 100, /*marquee=*/false);
+          window_->SetProgressPosition(40);
+          window_->ShowProgressPhase(3);
+        } else {
+          window_->ShowPage(page_case.page);
+        }
+        ASSERT_EQ(page_case.page, window_->current_page());
+        EXPECT_EQ(InstallerWindowPageName(page_case.page),
+                  PageSequence().back());
+
+        std::set<int> visible = page_case.visible;
+        // One heading of each kind: the operation's.
+        if (uninstalling) {
+          visible.erase(IDC_THANK_YOU);
+          visible.erase(IDC_INSTALL_FAILED);
+          // An uninstallation cannot go back from its error.
+          visible.erase(IDC_BACK_BUTTON);
+          visible.erase(IDC_FULL_INSTALLER_BUTTON);
+        } else {
+          visible.erase(IDC_UNINSTALL_FAILED);
+        }
+        for (int id : kMainControls) {
+          SCOPED_TRACE(id);
+          EXPECT_EQ(visible.count(id) != 0, Visible(id));
+        }
+        EXPECT_EQ(page_case.page == OPTIONS,
+                  ::IsWindowVisible(window_->options_dialog()) != 0);
+        if (page_case.focus) {
+          EXPECT_EQ(Control(page_case.focus), ::GetFocus());
+        }
+
+        // Texts, enabled states and the options page's rules.
+        switch (page_case.page) {
+          case WELCOME:
+            EXPECT_EQ(GetLocalizedString(IDS_OPTIONS),
+                      Text(Control(IDC_OPTIONS_BUTTON)));
+            EXPECT_EQ(GetLocalizedString(operation == Operation::kUpgrade
+                                             ? IDS_ACCEPT_AND_UPGRADE
+                                             : IDS_ACCEPT_AND_INSTALL),
+                      Text(Control(IDC_ACCEPT_BUTTON)));
+            EXPECT_TRUE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+            break;
+          case UNINSTALL:
+            EXPECT_EQ(GetLocalizedString(IDS_UNINSTALL),
+                      Text(Control(IDC_UNINSTALL_BUTTON)));
+            EXPECT_EQ(GetLocalizedString(IDS_UNINSTALL_QUESTION),
+                      Text(Control(IDC_UNINSTALL_QUESTION)));
+            EXPECT_EQ(GetLocalizedString(IDS_DELETE_USER_DATA),
+                      Text(Control(IDC_DELETE_USER_DATA)));
+            EXPECT_EQ(GetLocalizedString(IDS_CANCEL),
+                      Text(Control(IDC_CANCEL_BUTTON)));
+            break;
+          case TOS:
+            EXPECT_EQ(GetLocalizedString(IDS_BACK),
+                      Text(Control(IDC_BACK_BUTTON)));
+            // The whole terms text, shown from its beginning.
+            EXPECT_EQ(static_cast<int>(TermsResourceText().size()),
+                      ::GetWindowTextLengthW(Control(IDC_TERMS_TEXT)));
+            EXPECT_EQ(0, ::SendMessageW(Control(IDC_TERMS_TEXT),
+                                        EM_GETFIRSTVISIBLELINE, 0, 0));
+            EXPECT_TRUE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
+            break;
+          case OPTIONS:
+            EXPECT_EQ(operation == Operation::kInstall,
+                      ::IsWindowEnabled(Control(IDC_INSTALL_MODE_BOX)) != 0);
+            EXPECT_EQ(operation == Operation::kInstall,
+                      Visible(IDC_REPLACE_32_BIT));
+            EXPECT_EQ(base::win::GetVersion() < base::win::VERSION_WIN8,
+                      Visible(IDC_DEFAULT_BROWSER));
+            EXPECT_FALSE(Visible(IDC_INVALID_FOLDER));
+            for (int id : {IDC_LANGUAGE_BOX, IDC_INSTALL_MODE_BOX,
+                           IDC_FOLDER_BOX, IDC_CHANGE_BUTTON, IDC_IMPORT_DATA,
+                           IDC_USAGE_STATS, IDC_LANGUAGE_LABEL}) {
+              EXPECT_TRUE(Visible(id)) << id;
+            }
+            EXPECT_EQ(GetLocalizedString(IDS_LANGUAGE_LABEL),
+                      Text(Control(IDC_LANGUAGE_LABEL)));
+            EXPECT_EQ(GetLocalizedString(IDS_CHANGE),
+                      Text(Control(IDC_CHANGE_BUTTON)));
+            EXPECT_EQ(settings_->install_folder().value(),
+                      Text(Control(IDC_FOLDER_BOX)));
+            break;
+          case PROGRESS:
+            EXPECT_EQ(GetLocalizedString(IDS_THANK_YOU).empty() || uninstalling,
+                      Text(Control(IDC_THANK_YOU)).empty() || uninstalling);
+            if (uninstalling) {
+              EXPECT_EQ(GetLocalizedString(IDS_UNINSTALLING),
+                        Text(Control(IDC_STATUS_TEXT)));
+            }
+            break;
+          case ERROR_PAGE:
+            EXPECT_EQ(message, Text(Control(IDC_STATUS_TEXT)));
+            EXPECT_EQ(GetLocalizedString(IDS_TRY_AGAIN),
+                      Text(Control(IDC_TRY_AGAIN_BUTTON)));
+            EXPECT_EQ(GetLocalizedString(uninstalling ? IDS_UNINSTALL_FAILED
+                                                      : IDS_INSTALL_FAILED),
+                      Text(Control(uninstalling ? IDC_UNINSTALL_FAILED
+                                                : IDC_INSTALL_FAILED)));
+            EXPECT_EQ("test", PageString("failure_reason"));
+            break;
+          default:
+            break;
+        }
+
+        if (!screenshots.empty()) {
+          base::string16 name =
+              base::string16(language) + L"_" +
+              base::ASCIIToUTF16(OperationName(operation)) + L"_" +
+              base::ASCIIToUTF16(InstallerWindowPageName(page_case.page)) +
+              L".png";
+          EXPECT_TRUE(
+              SaveScreenshot(window_->dialog(), screenshots.Append(name)));
+        }
+      }
+      window_->RemoveDelegate(&delegate_);
+      window_.reset();
+      settings_.reset();
+    }
+  }
+}
+
+TEST_F(InstallerWindowTest, ShowingTheCurrentPageAgainRecordsNothing) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(std::vector<std::string>({"WELCOME"}), PageSequence());
+  window_->ShowPage(WELCOME);
+  EXPECT_EQ(std::vector<std::string>({"WELCOME"}), PageSequence());
+  window_->ShowPage(TOS);
+  window_->ShowPage(TOS);
+  EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
+}
+
+TEST_F(InstallerWindowTest, ButtonsNavigateRecordAndCallTheDelegates) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  EXPECT_EQ(OPTIONS, window_->current_page());
+  Click(IDC_BACK_BUTTON);
+  EXPECT_EQ(WELCOME, window_->current_page());
+  Click(IDC_ACCEPT_BUTTON);
+  EXPECT_EQ(1, delegate_.accepted);
+  window_->ShowError(L"failed", /*offer_full_package=*/true, "reason");
+  Click(IDC_FULL_INSTALLER_BUTTON);
+  EXPECT_EQ(1, delegate_.full_package);
+  Click(IDC_TRY_AGAIN_BUTTON);
+  EXPECT_EQ(2, delegate_.accepted);
+
+  std::vector<std::string> actions;
+  const base::ListValue* list = nullptr;
+  ASSERT_TRUE(root_.GetList("ui.page_sequence", &list));
+  for (size_t i = 0; i < list->GetSize(); ++i) {
+    const base::DictionaryValue* page = nullptr;
+    ASSERT_TRUE(list->GetDictionary(i, &page));
+    std::string type;
+    std::string action;
+    page->GetString("page_type", &type);
+    page->GetString("navigation_action", &action);
+    std::string time;
+    EXPECT_EQ(!action.empty(), page->GetString("navigation_time.time", &time));
+    actions.push_back(type + ":" + action);
+  }
+  EXPECT_EQ(std::vector<std::string>({"WELCOME:OPTIONS", "OPTIONS:BACK",
+                                      "WELCOME:ACCEPT", "ERROR:RETRY"}),
+            actions);
+}
+
+TEST_F(InstallerWindowTest, TermsLinkShowsTermsOnlyForItsAnchor) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND notice = Control(IDC_TERMS_NOTICE);
+  ::SetWindowTextW(notice, L"read other or tos");
+  // The notification the rich edit sends for a click on a link: Wine drops
+  // the hyperlink fields that carry the links of the notice.
+  auto click = [&](LONG start, LONG end, UINT message) {
+    ENLINK link = {};
+    link.nmhdr.hwndFrom = notice;
+    link.nmhdr.idFrom = IDC_TERMS_NOTICE;
+    link.nmhdr.code = EN_LINK;
+    link.msg = message;
+    link.chrg.cpMin = start;
+    link.chrg.cpMax = end;
+    ::SendMessageW(window_->dialog(), WM_NOTIFY, IDC_TERMS_NOTICE,
+                   reinterpret_cast<LPARAM>(&link));
+  };
+  click(5, 10, WM_LBUTTONDOWN);
+  EXPECT_EQ("", PageString("navigation_action"));
+  click(5, 10, WM_LBUTTONUP);  // "other"
+  EXPECT_EQ(WELCOME, window_->current_page());
+  EXPECT_EQ("TOS", PageString("navigation_action"));
+  EXPECT_NE("", PageString("navigation_time.time"));
+  int elapsed = -1;
+  EXPECT_TRUE(LastPage()->GetInteger("navigation_time.elapsed", &elapsed));
+  click(14, 17, WM_LBUTTONUP);  // "tos"
+  EXPECT_EQ(TOS, window_->current_page());
+  EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
+}
+
+TEST_F(InstallerWindowTest, ClickOnTheNoticeLinkGoesThroughTheControl) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND notice = Control(IDC_TERMS_NOTICE);
+  // A link the control formats itself, which it reports as Wine does too.
+  ::SetWindowTextW(notice, L"read tos");
+  ::SendMessageW(notice, EM_SETSEL, 5, 8);
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_LINK;
+  format.dwEffects = CFE_LINK;
+  ::SendMessageW(notice, EM_SETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&format));
+  POINTL point = {};
+  ::SendMessageW(notice, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), 6);
+  LPARAM position = MAKELPARAM(point.x + 1, point.y + 2);
+  ::SendMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, position);
+  EXPECT_EQ(WELCOME, window_->current_page());
+  ::SendMessageW(notice, WM_LBUTTONUP, 0, position);
+  EXPECT_EQ(TOS, window_->current_page());
+  EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
+}
+
+TEST_F(InstallerWindowTest, ProgressPhasesShowTheirTexts) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  base::string16 user;
+  ASSERT_TRUE(GetCurrentUserLogonName(&user));
+  base::string16 display_name;
+  if (GetCurrentUserDisplayName(&display_name) && !display_name.empty())
+    user = display_name;
+  ASSERT_FALSE(settings_->GetFlag(ALL_USERS_FLAG));
+  window_->ShowProgress(0, 100, /*marquee=*/false);
+  const struct {
+    int phase;
+    base::string16 text;
+  } kCases[] = {
+      {0, GetLocalizedString(IDS_DOWNLOADING)},
+      {1, GetLocalizedString(IDS_DOWNLOADING)},
+      {2, GetLocalizedString(IDS_EXTRACTING)},
+      {3, GetLocalizedString(IDS_INSTALLING_FOR_USER, user)},
+  };
+  for (const auto& test_case : kCases) {
+    window_->ShowProgressPhase(test_case.phase);
+    EXPECT_EQ(test_case.text, Text(Control(IDC_STATUS_TEXT)))
+        << test_case.phase;
+  }
+  ASSERT_TRUE(settings_->SetMode(MODE_STANDALONE));
+  window_->ShowProgressPhase(3);
+  EXPECT_EQ(GetLocalizedString(IDS_INSTALLING), Text(Control(IDC_STATUS_TEXT)));
+}
+
+TEST_F(InstallerWindowTest, ProgressStepsSmallAdvancesAndJumpsLargeOnes) {
+  const struct {
+    int from;
+    int to;
+    int steps;
+    int jumps;
+    int position;
+  } kCases[] = {
+      {5, 12, 7, 0, 12}, {5, 15, 10, 0, 15}, {5, 16, 0, 1, 16},
+      {5, 40, 0, 1, 40}, {40, 5, 0, 0, 40},  {40, 40, 0, 0, 40},
+  };
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND bar = Control(IDC_PROGRESS_BAR);
+  ProgressRecorder recorder;
+  ASSERT_TRUE(::SetWindowSubclass(bar, ProgressRecorder::Proc, 1,
+                                  reinterpret_cast<DWORD_PTR>(&recorder)));
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(std::to_string(test_case.from) + "->" +
+                 std::to_string(test_case.to));
+    window_->ShowProgress(0, 100, /*marquee=*/false);
+    ::SendMessageW(bar, PBM_SETPOS, test_case.from, 0);
+    recorder = ProgressRecorder();
+    window_->SetProgressPosition(test_case.to);
+    EXPECT_EQ(test_case.steps, recorder.steps);
+    EXPECT_EQ(test_case.jumps, recorder.jumps);
+    EXPECT_EQ(test_case.position, ::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  }
+  EXPECT_EQ(std::vector<std::string>({"WELCOME", "PROGRESS"}), PageSequence());
+  window_->ShowProgress(0, 0, /*marquee=*/true);
+  EXPECT_TRUE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
+  ::RemoveWindowSubclass(bar, ProgressRecorder::Proc, 1);
+}
+
+TEST_F(InstallerWindowTest, OptionsChangeTheSettingsAndCount) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  ASSERT_EQ(OPTIONS, window_->current_page());
+  HWND options = window_->options_dialog();
+
+  // The install-mode box's tooltip describes the modes.
+  struct Finder {
+    static BOOL CALLBACK Find(HWND window, LPARAM data) {
+      wchar_t class_name[32] = {};
+      ::GetClassNameW(window, class_name, arraysize(class_name));
+      if (base::string16(class_name) == TOOLTIPS_CLASSW)
+        *reinterpret_cast<HWND*>(data) = window;
+      return TRUE;
+    }
+  };
+  HWND tooltip = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), Finder::Find,
+                      reinterpret_cast<LPARAM>(&tooltip));
+  ASSERT_TRUE(tooltip);
+  wchar_t tip[2048] = {};
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = options;
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(IDC_INSTALL_MODE_BOX));
+  tool.lpszText = tip;
+  ::SendMessageW(tooltip, TTM_GETTEXTW, arraysize(tip),
+                 reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(GetLocalizedString(IDS_MODE_ALL_USERS_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_ALL_USERS_HELP) + L"\n\n" +
+                GetLocalizedString(IDS_MODE_CURRENT_USER_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_CURRENT_USER_HELP) + L"\n\n" +
+                GetLocalizedString(IDS_MODE_STANDALONE_TITLE) + L"\n\t" +
+                GetLocalizedString(IDS_MODE_STANDALONE_HELP),
+            base::string16(tip));
+
+  // Check boxes by their own clicks.
+  const struct {
+    int id;
+    SettingsFlag flag;
+    const char* counter;
+  } kCheckBoxes[] = {
+      {IDC_IMPORT_DATA, IMPORT_BROWSER_DATA, "changed_import_data"},
+      {IDC_USAGE_STATS, ENABLE_ZORVI_STATS, "changed_enable_stats"},
+      {IDC_DEFAULT_BROWSER, DEFAULT_BROWSER, "changed_make_default_browser"},
+  };
+  for (const auto& box : kCheckBoxes) {
+    SCOPED_TRACE(box.counter);
+    bool before = settings_->GetFlag(box.flag);
+    // A hidden check box takes no click; its notification is the same.
+    if (Visible(box.id)) {
+      Click(box.id);
+    } else {
+      ::SendMessageW(Control(box.id), BM_SETCHECK,
+                     before ? BST_UNCHECKED : BST_CHECKED, 0);
+      SendCommand(options, box.id, BN_CLICKED);
+    }
+    EXPECT_EQ(!before, settings_->GetFlag(box.flag));
+    EXPECT_EQ(1, Counter(box.counter));
+    EXPECT_EQ(!before, ::SendMessageW(Control(box.id), BM_GETCHECK, 0, 0) ==
+                           BST_CHECKED);
+  }
+  EXPECT_EQ(settings_->GetFlag(ENABLE_ZORVI_STATS),
+            settings_->GetFlag(ENABLE_INSTALLER_STATS));
+
+  // The install mode: stand-alone.
+  ::SendMessageW(Control(IDC_INSTALL_MODE_BOX), CB_SETCURSEL, 2, 0);
+  SendCommand(options, IDC_INSTALL_MODE_BOX, CBN_SELCHANGE);
+  EXPECT_EQ(MODE_STANDALONE, settings_->mode());
+  EXPECT_EQ(1, Counter("changed_install_mode"));
+
+  // The language: the item carrying "de".
+  std::vector<base::string16> tags = LoadTxtResource();
+  size_t german = std::find(tags.begin(), tags.end(), L"de") - tags.begin();
+  ASSERT_LT(german, tags.size());
+  HWND languages = Control(IDC_LANGUAGE_BOX);
+  ASSERT_EQ(static_cast<LRESULT>(tags.size()),
+            ::SendMessageW(languages, CB_GETCOUNT, 0, 0));
+  ::SendMessageW(languages, CB_SETCURSEL, german, 0);
+  SendCommand(options, IDC_LANGUAGE_BOX, CBN_SELCHANGE);
+  EXPECT_EQ(L"de", settings_->install_language());
+  EXPECT_EQ(1, Counter("changed_language"));
+  EXPECT_EQ(static_cast<LRESULT>(german),
+            ::SendMessageW(languages, CB_GETCURSEL, 0, 0));
+
+  // The folder: typed, then picked.
+  base::FilePath typed = temp().Append(L"typed");
+  ::SetWindowTextW(Control(IDC_FOLDER_BOX), typed.value().c_str());
+  SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+  EXPECT_EQ(1, Counter("edited_install_path"));
+  WaitForStatus(settings_.get());
+  EXPECT_EQ(typed, settings_->install_folder());
+
+  RecordingFolderPicker picker;
+  ScopedFolderPickerForTesting picker_override(&picker);
+  base::FilePath picked = temp().Append(L"picked");
+  picker.answer = picked.value();
+  Click(IDC_CHANGE_BUTTON);
+  EXPECT_EQ(1, picker.picks);
+  EXPECT_EQ(window_->dialog(), picker.last_owner);
+  EXPECT_EQ(GetLocalizedString(IDS_BROWSE_FOR_FOLDER), picker.last_title);
+  EXPECT_EQ(typed.value(), picker.last_initial);
+  WaitForStatus(settings_.get());
+  EXPECT_EQ(picked, settings_->install_folder());
+  EXPECT_EQ(picked.value(), Text(Control(IDC_FOLDER_BOX)));
+
+  // Once the installation has started, a click is taken back.
+  settings_->DisallowChanges();
+  bool import = settings_->GetFlag(IMPORT_BROWSER_DATA);
+  Click(IDC_IMPORT_DATA);
+  EXPECT_EQ(import, settings_->GetFlag(IMPORT_BROWSER_DATA));
+  EXPECT_EQ(import, ::SendMessageW(Control(IDC_IMPORT_DATA), BM_GETCHECK, 0,
+                                   0) == BST_CHECKED);
+  EXPECT_EQ(1, Counter("changed_import_data"));
+}
+
+TEST_F(InstallerWindowTest, InvalidFolderDisablesAcceptAndShowsTheNotice) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  ASSERT_TRUE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  ASSERT_FALSE(Visible(IDC_INVALID_FOLDER));
+  // A file where the folder should be.
+  base::FilePath file = temp().Append(L"file");
+  ASSERT_EQ(1, base::WriteFile(file, "x", 1));
+  ::SetWindowTextW(Control(IDC_FOLDER_BOX), file.value().c_str());
+  SendCommand(window_->options_dialog(), IDC_FOLDER_BOX, CBN_EDITCHANGE);
+  WaitForStatus(settings_.get());
+  ASSERT_FALSE(settings_->status().valid_install_path());
+  EXPECT_FALSE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  EXPECT_FALSE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
+  EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
+  EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
+            Text(Control(IDC_INVALID_FOLDER)));
+}
+
+TEST_F(InstallerWindowTest, MainScreenFolderAndUserDataCount) {
+  MakeWindow(Operation::kUninstall);
+  ASSERT_FALSE(HasFatalFailure());
+  bool before = settings_->GetFlag(DELETE_PROFILE);
+  Click(IDC_DELETE_USER_DATA);
+  EXPECT_EQ(!before, settings_->GetFlag(DELETE_PROFILE));
+  EXPECT_EQ(1, Counter("changed_delete_profile"));
+
+  window_.reset();
+  settings_.reset();
+  root_.Clear();
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND box = Control(IDC_MAIN_FOLDER_BOX);
+  base::FilePath folder = temp().Append(L"main");
+  ::SendMessageW(box, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(folder.value().c_str()));
+  ::SendMessageW(box, CB_SETCURSEL, 0, 0);
+  SendCommand(window_->dialog(), IDC_MAIN_FOLDER_BOX, CBN_SELCHANGE);
+  EXPECT_EQ(1, Counter("changed_install_path_from_main_screen"));
+  SendCommand(window_->dialog(), IDC_MAIN_FOLDER_BOX, CBN_EDITCHANGE);
+  EXPECT_EQ(1, Counter("edited_install_path_from_main_screen"));
+  WaitForStatus(settings_.get());
+  EXPECT_EQ(folder, settings_->install_folder());
+}
+
+TEST_F(InstallerWindowTest, LanguageBoxSelectsTheSwitchInAnyCase) {
+  MakeWindow(Operation::kInstall, /*run_immediately=*/false, L"zh-tw");
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<base::string16> tags = LoadTxtResource();
+  HWND languages = Control(IDC_LANGUAGE_BOX);
+  LRESULT selected = ::SendMessageW(languages, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(selected, 0);
+  size_t tag = ::SendMessageW(languages, CB_GETITEMDATA, selected, 0);
+  ASSERT_LT(tag, tags.size());
+  EXPECT_EQ(L"zh-TW", tags[tag]);
+  for (size_t i = 0; i < tags.size(); ++i) {
+    LRESULT length = ::SendMessageW(languages, CB_GETLBTEXTLEN, i, 0);
+    base::string16 name(length + 1, L'\0');
+    ::SendMessageW(languages, CB_GETLBTEXT, i,
+                   reinterpret_cast<LPARAM>(&name[0]));
+    name.resize(length);
+    EXPECT_EQ(GetLocalizedStringForLanguage(tags[i], IDS_LANGUAGE_NAME), name);
+  }
+}
+
+TEST(FindLanguageItemTest, MatchesAsciiCaseInsensitivelyElseTheFirst) {
+  const std::vector<base::string16> tags = {L"en", L"pt-BR", L"zh-CN",
+                                            L"zh-TW"};
+  const struct {
+    const wchar_t* language;
+    size_t item;
+  } kCases[] = {
+      {L"zh-TW", 3}, {L"zh-tw", 3}, {L"ZH-CN", 2}, {L"pt-br", 1},
+      {L"en", 0},    {L"de", 0},    {L"", 0},      {L"zh", 0},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.item, FindLanguageItem(tags, test_case.language))
+        << test_case.language;
+  }
+  EXPECT_EQ(0u, FindLanguageItem({}, L"en"));
+}
+
+TEST_F(InstallerWindowTest, ErrorMessageBoxRenamesItsButtonAndCancels) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  MessageBoxAnswerer answerer(window_->dialog(), IDOK);
+  window_->ShowErrorMessageBox(L"Disk full \u2026");
+  ASSERT_TRUE(answerer.answered());
+  ASSERT_EQ(1u, answerer.buttons.size());
+  EXPECT_EQ(IDOK, answerer.buttons[0].first);
+  if (!GetLocalizedString(IDS_OK).empty()) {
+    EXPECT_EQ(GetLocalizedString(IDS_OK), answerer.buttons[0].second);
+  }
+  EXPECT_EQ("Disk full \xE2\x80\xA6", PageString("error_displayed"));
+  EXPECT_EQ(1, delegate_.cancelled);
+}
+
+TEST_F(InstallerWindowTest, CancelAsksAndCancelsOnlyOnYes) {
+  MakeWindow(Operation::kUninstall);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    MessageBoxAnswerer answerer(window_->dialog(), answer);
+    Click(IDC_CANCEL_BUTTON);
+    ASSERT_TRUE(answerer.answered());
+    ASSERT_EQ(2u, answerer.buttons.size());
+    if (!GetLocalizedString(IDS_YES).empty()) {
+      EXPECT_EQ(GetLocalizedString(IDS_YES), answerer.buttons[0].second);
+      EXPECT_EQ(GetLocalizedString(IDS_NO), answerer.buttons[1].second);
+    }
+    EXPECT_EQ(answer == IDYES ? 1 : 0, delegate_.cancelled);
+    EXPECT_EQ(answer == IDYES ? "CANCEL" : "", PageString("navigation_action"));
+  }
+}
+
+TEST_F(InstallerWindowTest, ErrorPageOffersAndRecords) {
+  const struct {
+    Operation operation;
+    bool run_immediately;
+    bool offer;
+    bool back;
+  } kCases[] = {
+      {Operation::kInstall, false, false, true},
+      {Operation::kInstall, true, true, false},
+      {Operation::kUninstall, false, true, false},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(std::string(OperationName(test_case.operation)) +
+                 (test_case.run_immediately ? " at once" : ""));
+    root_.Clear();
+    MakeWindow(test_case.operation, test_case.run_immediately);
+    ASSERT_FALSE(HasFatalFailure());
+    if (test_case.run_immediately) {
+      EXPECT_EQ(PROGRESS, window_->current_page());
+      EXPECT_EQ(std::vector<std::string>({"PROGRESS"}), PageSequence());
+    }
+    window_->ShowError(L"broken", test_case.offer, "copy failed");
+    EXPECT_EQ(ERROR_PAGE, window_->current_page());
+    EXPECT_EQ(test_case.offer, Visible(IDC_FULL_INSTALLER_BUTTON));
+    // The full installer's button fits its text, and is no narrower than
+    // Try Again beside it.
+    RECT full;
+    RECT retry;
+    ASSERT_TRUE(::GetWindowRect(Control(IDC_FULL_INSTALLER_BUTTON), &full));
+    ASSERT_TRUE(::GetWindowRect(Control(IDC_TRY_AGAIN_BUTTON), &retry));
+    EXPECT_GE(full.right - full.left, retry.right - retry.left);
+    EXPECT_LE(full.right, retry.left);
+    EXPECT_EQ(test_case.back, Visible(IDC_BACK_BUTTON));
+    EXPECT_EQ(L"broken", Text(Control(IDC_STATUS_TEXT)));
+    EXPECT_EQ("copy failed", PageString("failure_reason"));
+    EXPECT_EQ("ERROR", PageString("page_type"));
+    window_->RemoveDelegate(&delegate_);
+    window_.reset();
+    settings_.reset();
+  }
+}
+
+TEST(InstallerWindowPageNameTest, NamesEveryPage) {
+  EXPECT_STREQ("WELCOME", InstallerWindowPageName(WELCOME));
+  EXPECT_STREQ("UNINSTALL", InstallerWindowPageName(UNINSTALL));
+  EXPECT_STREQ("TOS", InstallerWindowPageName(TOS));
+  EXPECT_STREQ("OPTIONS", InstallerWindowPageName(OPTIONS));
+  EXPECT_STREQ("PROGRESS", InstallerWindowPageName(PROGRESS));
+  EXPECT_STREQ("ERROR", InstallerWindowPageName(ERROR_PAGE));
+  EXPECT_STREQ("invalid", InstallerWindowPageName(NO_PAGE));
+  EXPECT_STREQ("invalid", InstallerWindowPageName(-1));
+}
+
+TEST(ReplaceAnchorsWithMarkersTest, TurnsAnchorsIntoMarkers) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* marked;
+  } kCases[] = {
+      {L"", L""},
+      {L"no links", L"no links"},
+      {L"Agree to <a href=\"tos\">Terms</a>.", L"Agree to $1tos$2Terms$3."},
+      {L"<a href=\"a\">A</a> and <a href=\"b\">B</a>",
+       L"$1a$2A$3 and $1b$2B$3"},
+      {L"<a class=\"x\" href=\"u\">U</a>!", L"$1u$2U$3!"},
+      // What an anchor lacks stays out; the rest is kept.
+      {L"see <a title=\"t\">T</a> now", L"see $1$2T$3 now"},
+      {L"see <a href=\"u\">T", L"see $1u$2T$3"},
+      {L"see <a href=\"u\"", L"see $1u$2$3"},
+      {L"<b>bold</b> <a href=\"x\">y</a>", L"<b>bold</b> $1x$2y$3"},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.marked, ReplaceAnchorsWithMarkers(test_case.text))
+        << test_case.text;
+  }
+}
+
+TEST(MarkersToRtfFieldsTest, TurnsMarkersIntoHyperlinkFields) {
+  const struct {
+    const char* rtf;
+    bool line_break;
+    const char* fields;
+  } kCases[] = {
+      {"{\\rtf1 plain}", false, "{\\rtf1 plain}"},
+      {"{\\rtf1 Agree $1tos$2Terms$3.}", false,
+       "{\\rtf1 Agree {\\field{\\*\\fldinst{HYPERLINK \"tos\"}}"
+       "{\\fldrslt{\\ul Terms}}}.}"},
+      {"{\\rtf1 $1a$2A$3}", true,
+       "{\\rtf1 \\line{\\field{\\*\\fldinst{HYPERLINK \"a\"}}"
+       "{\\fldrslt{\\ul A}}}}"},
+      {"$1x$2y$3 $1z$2w$3", false,
+       "{\\field{\\*\\fldinst{HYPERLINK \"x\"}}{\\fldrslt{\\ul y}}} "
+       "{\\field{\\*\\fldinst{HYPERLINK \"z\"}}{\\fldrslt{\\ul w}}}"},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.fields,
+              MarkersToRtfFields(test_case.rtf, test_case.line_break))
+        << test_case.rtf;
+  }
+}
+
+TEST(TermsTextFromResourceTest, ReadsNoFurtherThanTheResource) {
+  // The resource's bytes are followed by others of the image: no NUL ends
+  // the text.
+  const char kImage[] =
+      "line one\nline two\r\nend\xD1\x8F"
+      "FOLLOWING";
+  const size_t kResourceSize = sizeof(kImage) - 1 - strlen("FOLLOWING");
+  EXPECT_EQ(L"line one\r\nline two\r\r\nend\u044F",
+            TermsTextFromResource(kImage, kResourceSize));
+  EXPECT_EQ(L"ab", TermsTextFromResource("ab\0cd", 5));
+  EXPECT_EQ(L"", TermsTextFromResource("", 0));
+}
+
+}  // namespace
+}  // namespace installer
