@@ -1,5 +1,7 @@
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 
+#include <commctrl.h>
+
 #include <initializer_list>
 #include <vector>
 
@@ -162,6 +164,20 @@ TEST_F(Win32DialogDispatcherTest, SelectedDialogTakesItsKeys) {
   dispatcher_.ClearDialog(dialog);
   ::DestroyWindow(outside);
   ::DestroyWindow(dialog);
+}
+
+// The program's manifest (which the test executable carries as well) asks
+// for common controls 6, so its dialogs get their controls: only their
+// button knows its ideal size.
+TEST(CommonControlsTest, ManifestSelectsVersion6) {
+  HWND button = ::CreateWindowExW(0, L"BUTTON", L"Next", WS_POPUP, 0, 0, 10, 10,
+                                  nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(button);
+  SIZE size = {};
+  EXPECT_TRUE(::SendMessageW(button, BCM_GETIDEALSIZE, 0,
+                             reinterpret_cast<LPARAM>(&size)));
+  EXPECT_GT(size.cx, 0);
+  ::DestroyWindow(button);
 }
 
 }  // namespace
