@@ -4,8 +4,10 @@
 
 #include <gdiplus.h>
 
+#include <memory>
 #include <new>
 
+#include "base/logging.h"
 #include "base/win/scoped_comptr.h"
 
 namespace installer {
@@ -55,6 +57,13 @@ class ScopedGdiplus {
   DISALLOW_COPY_AND_ASSIGN(ScopedGdiplus);
 };
 
+// Disposes a GDI+ image.
+struct DisposeImage {
+  void operator()(Gdiplus::GpBitmap* bitmap) const {
+    Gdiplus::DllExports::GdipDisposeImage(bitmap);
+  }
+};
+
 }  // namespace
 
 IStream* LoadResourceStream(int id, const wchar_t* type) {
@@ -98,20 +107,24 @@ HBITMAP LoadPngResourceAsBitmap(int id, const wchar_t* type) {
   if (!stream)
     return nullptr;
 
-  Gdiplus::GpBitmap* bitmap = nullptr;
-  if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream.Get(), &bitmap) !=
-      Gdiplus::Ok) {
+  Gdiplus::GpBitmap* decoded = nullptr;
+  Gdiplus::GpStatus status =
+      Gdiplus::DllExports::GdipCreateBitmapFromStream(stream.Get(), &decoded);
+  std::unique_ptr<Gdiplus::GpBitmap, DisposeImage> bitmap(decoded);
+  if (status != Gdiplus::Ok) {
+    VLOG(1) << "Image resource " << id << " not decoded, status " << status;
     return nullptr;
   }
   // The image is drawn over the background colour; a fully transparent black
   // one adds nothing, so the bitmap keeps the image's own alpha.
   constexpr Gdiplus::ARGB kTransparentBlack = 0x00000000;
   HBITMAP result = nullptr;
-  if (Gdiplus::DllExports::GdipCreateHBITMAPFromBitmap(
-          bitmap, &result, kTransparentBlack) != Gdiplus::Ok) {
-    result = nullptr;
+  status = Gdiplus::DllExports::GdipCreateHBITMAPFromBitmap(
+      bitmap.get(), &result, kTransparentBlack);
+  if (status != Gdiplus::Ok) {
+    VLOG(1) << "Image resource " << id << " not converted, status " << status;
+    return nullptr;
   }
-  Gdiplus::DllExports::GdipDisposeImage(bitmap);
   return result;
 }
 
