@@ -637,7 +637,7 @@ TEST_F(WinInetDownloaderTest, StopDoesNotRunOnDoneAndClosesTheFile) {
 // downloader, only once the last handle has been reported closed.
 TEST_F(WinInetDownloaderTest, TheTeardownWaitsForEveryHandleToClose) {
   StartServer(R"({"/away": [{"status": 302, "reason": "Found",
-                             "headers": {"Location": "http://a.example.com/"}}],
+                             "headers": {"Location": "http://localhost:1/"}}],
                  "/slow": [{"body_size": 400000, "chunk": 8000,
                             "pause_ms": 20}]})");
   downloader_->SetAllowedDomains({L"127.0.0.1"});
