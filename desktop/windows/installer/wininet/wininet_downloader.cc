@@ -199,6 +199,11 @@ bool WinInetDownloader::CallbacksFinishedForTesting() {
   return callback_finished_.IsSignaled();
 }
 
+int WinInetDownloader::WaitForCallbacksFinishedForTesting() {
+  ignore_result(callback_finished_.TimedWait(kCallbackFinishWait));
+  return open_handles_.load();
+}
+
 void WinInetDownloader::SetAllowedDomains(std::vector<std::wstring> domains) {
   allowed_domains_ = std::move(domains);
 }
@@ -246,11 +251,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   downloaded_size_ = 0;
   reported_size_ = 0;
   retry_count_ = 0;
-  // Every session waits for its own callbacks: a signal left over from the
-  // previous one would let its termination thread close too early.
-  callback_finished_.Reset();
   redirect_closed_.Reset();
-  callback_unregistered_ = false;
   progress_pending_ = false;
   ++session_number_;
 
@@ -264,6 +265,11 @@ bool WinInetDownloader::Start(const std::wstring& url,
     return false;
   }
   session_open_ = true;
+  // The session's own count, taken before the reset: closings left over
+  // from an earlier session cannot bring the count to 0 and let this one's
+  // termination thread close too early.
+  open_handles_.fetch_add(1);
+  callback_finished_.Reset();
   ::InternetSetStatusCallbackW(session_, &WinInetDownloader::StatusCallback);
   cancelled_ = std::make_unique<base::CancellationFlag>();
   post_data_ = post_data;
@@ -276,6 +282,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
     CloseSession();
     return false;
   }
+  open_handles_.fetch_add(1);
   observer_->OnChunkStart(downloaded_size_);
   if (!OpenRequest(parsed, std::wstring())) {
     LOG(ERROR) << "Could not send Request";
@@ -305,6 +312,7 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     PLOG(ERROR) << "Could not open Request";
     return false;
   }
+  open_handles_.fetch_add(1);
   last_read_ = 0;
   request_start_size_ = downloaded_size_;
   redirects_ = 0;
@@ -347,14 +355,21 @@ void CALLBACK WinInetDownloader::StatusCallback(InternetHandle handle,
   auto* self = reinterpret_cast<WinInetDownloader*>(context);
   if (!self)
     return;
-  self->active_callbacks_.fetch_add(1);
-  self->OnStatus(handle, status, info);
-  // The last running call after the unregistration lets the teardown go on;
-  // nothing of |self| is touched after the signal.
-  if (self->active_callbacks_.fetch_sub(1) == 1 &&
-      self->callback_unregistered_.load()) {
-    self->callback_finished_.Signal();
+  // Unregistering the callback from the session does not stop it: every
+  // connection and request handle keeps the callback it was made with, and
+  // a WinINet thread that still holds a closed request calls back when it
+  // lets go of it, after the owner's teardown. Only the closing of every
+  // handle ends the calls.
+  if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    self->ReleaseHandle();
+    return;
   }
+  self->OnStatus(handle, status, info);
+}
+
+void WinInetDownloader::ReleaseHandle() {
+  if (open_handles_.fetch_sub(1) == 1)
+    callback_finished_.Signal();
 }
 
 void WinInetDownloader::OnStatus(InternetHandle handle,
@@ -362,10 +377,7 @@ void WinInetDownloader::OnStatus(InternetHandle handle,
                                  void* info) {
   VLOG(2) << "InternatStatusCallback called with code " << status;
   if (cancelled_->IsSet()) {
-    if (!callback_unregistered_.exchange(true)) {
-      VLOG(1) << "Wininet request cancelled. unregistering the callback.";
-      ::InternetSetStatusCallbackW(session_, nullptr);
-    }
+    VLOG(1) << "Wininet request cancelled. ignoring the call.";
     return;
   }
   // News of a request that was closed already (a resume replaced it) must
@@ -754,10 +766,12 @@ void WinInetDownloader::CloseSession() {
       termination_thread_->Join();
     termination_thread_ = std::make_unique<WinInetTerminationThread>(
         &callback_finished_, &session_);
+    ReleaseHandle();
     termination_thread_->Start();
   } else {
     ::InternetCloseHandle(session_);
     session_ = nullptr;
+    ReleaseHandle();
   }
 }
 

@@ -165,9 +165,12 @@ class WinInetDownloader {
   void SetAllowedDomains(std::vector<std::wstring> domains);
   void SetMaxRetries(int max_retries) { max_retries_ = max_retries; }
 
-  // Whether the current session's status callback has been unregistered
-  // with no call of it running, which lets its termination thread go on.
+  // Whether WinINet has made its last call for every handle of the current
+  // session, which lets its termination thread go on.
   bool CallbacksFinishedForTesting();
+  // Waits, at most kCallbackFinishWait, for that; the handles carrying this
+  // downloader that WinINet has not reported closed yet.
+  int WaitForCallbacksFinishedForTesting();
 
  private:
   static void CALLBACK StatusCallback(InternetHandle handle,
@@ -175,6 +178,10 @@ class WinInetDownloader {
                                       DWORD status,
                                       void* info,
                                       DWORD info_length);
+
+  // Counts down a handle that WinINet reported closed; the last one lets
+  // the teardown go on. Nothing of the downloader is touched after that.
+  void ReleaseHandle();
 
   // On WinINet's threads.
   void OnStatus(InternetHandle handle, DWORD status, void* info);
@@ -239,11 +246,14 @@ class WinInetDownloader {
   scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;
   base::PlatformThreadId owner_thread_ = base::kInvalidThreadId;
   std::unique_ptr<base::CancellationFlag> cancelled_;
-  // Signalled once the status callback is unregistered and no call of it is
-  // running; reset by every Start.
+  // Signalled once WinINet has reported closed every handle that carries
+  // this downloader as context; reset by every Start.
   base::WaitableEvent callback_finished_;
-  std::atomic<int> active_callbacks_{0};
-  std::atomic<bool> callback_unregistered_{false};
+  // The connection and request handles not yet reported closed by
+  // INTERNET_STATUS_HANDLE_CLOSING, WinINet's last call for a handle, plus
+  // one from Start until CloseSession. Never reset: the closings of a session
+  // whose teardown stopped waiting still count down their own handles.
+  std::atomic<int> open_handles_{0};
   // A refused redirect's callback holds WinINet until the owner thread has
   // closed the request; signalled by the close.
   base::WaitableEvent redirect_closed_;

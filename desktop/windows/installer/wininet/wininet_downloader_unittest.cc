@@ -630,6 +630,41 @@ TEST_F(WinInetDownloaderTest, StopDoesNotRunOnDoneAndClosesTheFile) {
   server_.Stop();
 }
 
+// WinINet calls back until it has closed every handle of a session, also
+// after the owner's teardown: a refused redirect or a read in flight keeps
+// a request, and with it the connection, on a WinINet thread. The
+// termination thread may close the session, and the owner free the
+// downloader, only once the last handle has been reported closed.
+TEST_F(WinInetDownloaderTest, TheTeardownWaitsForEveryHandleToClose) {
+  StartServer(R"({"/away": [{"status": 302, "reason": "Found",
+                             "headers": {"Location": "http://localhost:1/"}}],
+                 "/slow": [{"body_size": 400000, "chunk": 8000,
+                            "pause_ms": 20}]})");
+  downloader_->SetAllowedDomains({L"127.0.0.1"});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(FAILED, Download("/away"));
+    EXPECT_EQ(0, downloader_->WaitForCallbacksFinishedForTesting());
+
+    // Stopped while reads go on.
+    base::RunLoop run_loop;
+    progress_.on_progress = base::Bind(
+        [](WinInetDownloader* downloader, base::RunLoop* run_loop) {
+          downloader->Stop();
+          run_loop->Quit();
+        },
+        downloader_.get(), &run_loop);
+    ASSERT_TRUE(downloader_->Start(server_.Url("/slow"), std::string(),
+                                   base::Closure(),
+                                   std::make_unique<ResponseWriter>(),
+                                   std::make_unique<DownloadObserver>()));
+    run_loop.Run();
+    progress_.on_progress.Reset();
+    EXPECT_EQ(0, downloader_->WaitForCallbacksFinishedForTesting());
+  }
+  downloader_.reset();
+  server_.Stop();
+}
+
 // A Start that returns false leaves the file free for the caller's next
 // try.
 TEST_F(WinInetDownloaderTest, AFailedStartClosesTheWriter) {
