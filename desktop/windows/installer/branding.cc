@@ -10,6 +10,7 @@
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
+#include "base/win/resource_util.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 
 namespace installer {
@@ -19,14 +20,12 @@ namespace {
 const wchar_t kSideModuleName[] = L"_zvautolib.pyd";
 
 bool ReadResource(HMODULE module, std::string* text) {
-  HRSRC info = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_BRANDING), L"TXT");
-  if (!info)
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!base::win::GetResourceFromModule(module, IDR_BRANDING, L"TXT", &data,
+                                        &size)) {
     return false;
-  HGLOBAL handle = ::LoadResource(module, info);
-  DWORD size = ::SizeofResource(module, info);
-  const void* data = handle ? ::LockResource(handle) : nullptr;
-  if (!data)
-    return false;
+  }
   text->assign(static_cast<const char*>(data), size);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/i18n.h"
+#include "base/win/resource_util.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 
 namespace {
@@ -252,21 +253,16 @@ bool IsLanguageAvailable(const base::string16& tag) {
 std::vector<base::string16> LoadTxtResource() {
   // The main module: the setup executable carries the list, not this
   // library.
-  HRSRC resource =
-      ::FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_LANGUAGES), L"TXT");
-  HGLOBAL loaded = resource ? ::LoadResource(nullptr, resource) : nullptr;
-  const char* data =
-      loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
-  if (!data) {
+  const void* resource = nullptr;
+  size_t size = 0;
+  if (!base::win::GetResourceFromModule(nullptr, IDR_LANGUAGES, L"TXT",
+                                        &resource, &size)) {
     LOG(ERROR) << "The language list resource is missing";
     return std::vector<base::string16>();
   }
   // ASCII text: each byte is one code unit.
-  const DWORD size = ::SizeofResource(nullptr, resource);
-  base::string16 text;
-  text.reserve(size);
-  for (DWORD i = 0; i < size; ++i)
-    text.push_back(static_cast<unsigned char>(data[i]));
+  const unsigned char* data = static_cast<const unsigned char*>(resource);
+  base::string16 text(data, data + size);
   return base::SplitString(text, L"\n", base::TRIM_WHITESPACE,
                            base::SPLIT_WANT_ALL);
 }

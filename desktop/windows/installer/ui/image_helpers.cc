@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/logging.h"
+#include "base/win/resource_util.h"
 #include "base/win/scoped_comptr.h"
 
 namespace installer {
@@ -67,16 +68,12 @@ struct DisposeImage {
 }  // namespace
 
 IStream* LoadResourceStream(int id, const wchar_t* type) {
-  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
-  if (!resource)
+  const void* bytes = nullptr;
+  size_t size = 0;
+  if (!base::win::GetResourceFromModule(nullptr, id, type, &bytes, &size) ||
+      !size) {
     return nullptr;
-  const DWORD size = ::SizeofResource(nullptr, resource);
-  HGLOBAL loaded = ::LoadResource(nullptr, resource);
-  if (!size || !loaded)
-    return nullptr;
-  const void* bytes = ::LockResource(loaded);
-  if (!bytes)
-    return nullptr;
+  }
 
   // The resource's own memory is read-only and not a global block, so the
   // stream gets a copy it can own.

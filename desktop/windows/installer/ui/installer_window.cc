@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/resource_util.h"
 #include "base/win/scoped_comptr.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
@@ -684,14 +685,13 @@ void InstallerWindow::LoadResources() {
   }
   if (IsUninstalling(settings_))
     return;
-  HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_TERMS), L"TXT");
-  HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
-  const char* data =
-      loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+  const void* data = nullptr;
+  size_t size = 0;
   HWND terms = ::GetDlgItem(dialog_, IDC_TERMS_TEXT);
-  if (data && terms) {
+  if (terms && base::win::GetResourceFromModule(module, IDR_TERMS, L"TXT",
+                                                &data, &size)) {
     base::string16 text =
-        TermsTextFromResource(data, ::SizeofResource(module, resource));
+        TermsTextFromResource(static_cast<const char*>(data), size);
     ::SetWindowTextW(terms, text.c_str());
     // The terms are read from their beginning: the caret goes there, as
     // the control scrolls to it, wherever setting the text left it.
