@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <gdiplus.h>
 #include <richedit.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/test/screenshot.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
@@ -164,50 +164,6 @@ struct ProgressRecorder {
   int jumps = 0;
 };
 
-// Saves the client area of |window| as it shows on the screen into |path|
-// as PNG.
-bool SaveScreenshot(HWND window, const base::FilePath& path) {
-  ::RedrawWindow(window, nullptr, nullptr,
-                 RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  RECT client;
-  ::GetClientRect(window, &client);
-  POINT origin = {0, 0};
-  ::ClientToScreen(window, &origin);
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  HBITMAP bitmap =
-      ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x,
-           origin.y, SRCCOPY);
-  ::SelectObject(memory, old);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
-
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  bool saved = false;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
-    Gdiplus::GpBitmap* image = nullptr;
-    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(
-            bitmap, nullptr, &image) == Gdiplus::Ok) {
-      // The system's PNG encoder.
-      const CLSID kPngEncoder = {
-          0x557cf406,
-          0x1a04,
-          0x11d3,
-          {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-      saved = Gdiplus::DllExports::GdipSaveImageToFile(
-                  image, path.value().c_str(), &kPngEncoder, nullptr) ==
-              Gdiplus::Ok;
-      Gdiplus::DllExports::GdipDisposeImage(image);
-    }
-    Gdiplus::GdiplusShutdown(token);
-  }
-  ::DeleteObject(bitmap);
-  return saved;
-}
-
 // The terms text of the program's resources; empty when there is none.
 base::string16 TermsResourceText() {
   HMODULE module = ::GetModuleHandleW(nullptr);
@@ -217,21 +173,6 @@ base::string16 TermsResourceText() {
       loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
   return data ? TermsTextFromResource(data, ::SizeofResource(module, resource))
               : base::string16();
-}
-
-// Where the screenshots go: "screenshots" beside the build's "bin", one
-// folder per Windows version, as the run's systems draw differently and run
-// at once; empty when the run does not name the build.
-base::FilePath ScreenshotFolder() {
-  base::FilePath bin = base::GetTestBinDir();
-  if (bin.empty())
-    return bin;
-  base::win::OSInfo::VersionNumber version =
-      base::win::OSInfo::GetInstance()->version_number();
-  return bin.DirName()
-      .Append(L"screenshots")
-      .Append(L"windows-" + base::IntToString16(version.major) + L"." +
-              base::IntToString16(version.minor));
 }
 
 class InstallerWindowTest : public test::SettingsTest {
@@ -412,7 +353,7 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
         IDC_UNINSTALL_FAILED, IDC_TRY_AGAIN_BUTTON, IDC_FULL_INSTALLER_BUTTON},
        IDC_TRY_AGAIN_BUTTON},
   };
-  const base::FilePath screenshots = ScreenshotFolder();
+  const base::FilePath screenshots = test::ScreenshotFolder();
   if (!screenshots.empty()) {
     ASSERT_TRUE(base::CreateDirectory(screenshots));
   }
@@ -555,8 +496,8 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
               base::ASCIIToUTF16(OperationName(operation)) + L"_" +
               base::ASCIIToUTF16(InstallerWindowPageName(page_case.page)) +
               L".png";
-          EXPECT_TRUE(
-              SaveScreenshot(window_->dialog(), screenshots.Append(name)));
+          EXPECT_TRUE(test::SaveScreenshot(window_->dialog(),
+                                           screenshots.Append(name)));
         }
       }
       window_->RemoveDelegate(&delegate_);

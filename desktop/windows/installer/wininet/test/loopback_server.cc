@@ -182,6 +182,18 @@ std::wstring LoopbackServer::Url(const std::string& target) const {
          base::UTF8ToWide(target);
 }
 
+bool LoopbackServer::Release() {
+  if (control_ == INVALID_SOCKET)
+    return false;
+  const char kRelease[] = "release\n";
+  const int size = static_cast<int>(sizeof(kRelease) - 1);
+  if (::send(static_cast<SOCKET>(control_), kRelease, size, 0) != size) {
+    LOG(ERROR) << "Could not release a held reply: " << ::WSAGetLastError();
+    return false;
+  }
+  return true;
+}
+
 bool LoopbackServer::ReadLine(std::string* line) {
   SOCKET control = static_cast<SOCKET>(control_);
   for (;;) {

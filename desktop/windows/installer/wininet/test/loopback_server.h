@@ -64,6 +64,11 @@ class LoopbackServer {
   // "http://127.0.0.1:<port>" followed by |target|.
   std::wstring Url(const std::string& target) const;
 
+  // Lets one reply that the script holds ("hold": true) go on: one that
+  // waits, or else the next one that comes. False when the server cannot be
+  // told.
+  [[nodiscard]] bool Release();
+
   // Ends the server, waits until it has sent every record (its replies are
   // all done then) and returns them in the order the replies ended.
   std::vector<LoopbackRequest> Stop();

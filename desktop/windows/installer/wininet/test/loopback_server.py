@@ -26,6 +26,11 @@ the last reply repeats. A path without a route gets a 404. A reply is:
                       after each, so the client must wait for data
   delay_ms            waits this long before the status line (a server
                       that never answers, as long as the client waits)
+  hold                true waits before the status line (and before delay_ms)
+                      until the test releases it: each "release" line on
+                      the control connection lets one held reply go on,
+                      one that waits or the next one that comes, so that
+                      the test orders the reply after its own actions
   close               closes the connection after the reply
   headers             extra response headers
   times               see above
@@ -68,6 +73,7 @@ class Server:
         self.played = {}
         self.requests = 0
         self.stopping = threading.Event()
+        self.releases = threading.Semaphore(0)
         self.connections = set()
         self.threads = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -177,6 +183,10 @@ class Server:
         return keep
 
     def send(self, connection, reply, request_headers):
+        if reply.get("hold"):
+            while not self.releases.acquire(timeout=0.1):
+                if self.stopping.is_set():
+                    return 0, False
         delay = reply.get("delay_ms", 0) / 1000.0
         if delay and self.stopping.wait(delay):
             return 0, False
@@ -251,9 +261,12 @@ def main():
     server.report("port %d" % server.listener.getsockname()[1])
 
     def watch_control():
-        # The test's end of the control connection closing ends the server.
+        # "release" lets a held reply go on; the test's end of the control
+        # connection closing ends the server.
         try:
-            control_reader.read()
+            for line in control_reader:
+                if line.strip() == b"release":
+                    server.releases.release()
         except OSError:
             pass
         server.stop()
