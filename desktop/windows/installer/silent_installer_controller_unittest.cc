@@ -123,6 +123,7 @@ class FakeRunner : public SilentInstallerController::Runner {
     package_ready_ = true;
     MaybeSucceed();
   }
+  void Stop() override {}
 
  private:
   void MaybeSucceed() {

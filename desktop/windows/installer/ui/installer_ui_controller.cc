@@ -17,8 +17,6 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/installer_runner.h"
-#include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
 #include "desktop/windows/installer/ui/progress_value.h"
@@ -92,54 +90,6 @@ class ProductWindow : public InstallerUIController::Window {
   std::unique_ptr<InstallerWindow> window_;
 };
 
-class ProductFetcher : public InstallerUIController::Fetcher {
- public:
-  ProductFetcher(const base::FilePath& download_folder,
-                 StatsWriter* stats,
-                 InstallerUIController* controller,
-                 PayloadReader* payload,
-                 uint32_t architecture,
-                 bool install_assistant)
-      : fetcher_(download_folder,
-                 stats,
-                 controller,
-                 controller,
-                 payload,
-                 architecture,
-                 install_assistant) {}
-
-  void Start() override { fetcher_.Start(); }
-  base::FilePath package_folder() const override {
-    return fetcher_.package_path();
-  }
-  base::FilePath components_folder() const override {
-    return fetcher_.components_path();
-  }
-
- private:
-  PackageFetcher fetcher_;
-};
-
-class ProductRunner : public InstallerUIController::Runner {
- public:
-  ProductRunner(const base::FilePath& package_folder,
-                const base::FilePath& components_folder)
-      : runner_(package_folder, components_folder) {}
-
-  void AddObserver(InstallerObserver* observer) override {
-    runner_.AddObserver(observer);
-  }
-  void RemoveObserver(InstallerObserver* observer) override {
-    runner_.RemoveObserver(observer);
-  }
-  bool Start(Settings* settings) override { return runner_.Start(settings); }
-  void OnPackageReady() override { runner_.OnPackageReady(); }
-  void Stop() override { runner_.Stop(); }
-
- private:
-  InstallerRunner runner_;
-};
-
 class ProductEnvironment : public InstallerUIController::Environment {
  public:
   base::win::Version GetWindowsVersion() override {
@@ -163,14 +113,13 @@ class ProductEnvironment : public InstallerUIController::Environment {
       PayloadReader* payload,
       uint32_t architecture,
       bool install_assistant) override {
-    return std::make_unique<ProductFetcher>(download_folder, stats, controller,
-                                            payload, architecture,
-                                            install_assistant);
+    return CreateProductFetcher(download_folder, stats, controller, controller,
+                                payload, architecture, install_assistant);
   }
   std::unique_ptr<InstallerUIController::Runner> CreateRunner(
       const base::FilePath& package_folder,
       const base::FilePath& components_folder) override {
-    return std::make_unique<ProductRunner>(package_folder, components_folder);
+    return CreateProductRunner(package_folder, components_folder);
   }
 
   bool IsProcessRunningUnder(const base::string16& exe_name,

@@ -36,6 +36,7 @@
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/front_end_parts.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
@@ -54,29 +55,8 @@ class InstallerUIController : public SettingsObserver,
                               public PackageFetcherDelegate,
                               public InstallerObserver {
  public:
-  // What the controller needs of the package fetcher.
-  class Fetcher {
-   public:
-    virtual ~Fetcher() {}
-    // Also starts a fetch again after a failure.
-    virtual void Start() = 0;
-    // The unpacked package; the additional components (empty when none).
-    virtual base::FilePath package_folder() const = 0;
-    virtual base::FilePath components_folder() const = 0;
-  };
-
-  // What the controller needs of the front end's runner.
-  class Runner {
-   public:
-    virtual ~Runner() {}
-    virtual void AddObserver(InstallerObserver* observer) = 0;
-    virtual void RemoveObserver(InstallerObserver* observer) = 0;
-    // False when the back end could not start; the failure has then usually
-    // been reported through OnError.
-    [[nodiscard]] virtual bool Start(Settings* settings) = 0;
-    virtual void OnPackageReady() = 0;
-    virtual void Stop() = 0;
-  };
+  using Fetcher = FrontEndFetcher;
+  using Runner = FrontEndRunner;
 
   // What the controller needs of the window (InstallerWindow's calls).
   class Window {
