@@ -171,10 +171,10 @@ class ProductEnvironment : public InstallerUIController::Environment {
     ::EnumThreadWindows(
         thread_id,
         [](HWND window, LPARAM param) -> BOOL {
-          if (::GetParent(window) || !::IsWindowEnabled(window) ||
-              !::IsWindowVisible(window)) {
+          // Only top-level windows are enumerated; a message box open
+          // over the dialog is the one that is enabled.
+          if (!::IsWindowEnabled(window) || !::IsWindowVisible(window))
             return TRUE;
-          }
           *reinterpret_cast<HWND*>(param) = window;
           return FALSE;
         },
@@ -688,12 +688,10 @@ void InstallerUIController::HandlePendingError() {
   std::unique_ptr<ErrorRecord> error = std::move(pending_error_);
 
   const Status& status = settings_->status();
-  const bool at_default = base::FilePath::CompareEqualIgnoreCase(
-      status.path().value(),
-      settings_
-          ->DefaultInstallFolder(Settings::SOURCE_REGISTRY |
-                                 Settings::SOURCE_STANDARD_FOLDER)
-          .value());
+  const bool at_default = IsSameFolder(
+      status.path(),
+      settings_->DefaultInstallFolder(Settings::SOURCE_REGISTRY |
+                                      Settings::SOURCE_STANDARD_FOLDER));
   if (error->id == IDS_ELEVATION_FAILED &&
       settings_->operation() == OPERATION_INSTALL &&
       settings_->GetFlag(ALL_USERS_FLAG) &&
