@@ -523,6 +523,7 @@ class KillingRunner : public SilentInstallerController::Runner,
   }
   bool Start(Settings* settings) override { return runner_.Start(settings); }
   void OnPackageReady() override { runner_.OnPackageReady(); }
+  void Stop() override { runner_.Stop(); }
 
   void OnStep() override {
     if (++steps_ == 2) {

@@ -343,6 +343,24 @@ class SetupExecutableTest : public WorkDirectoryTest {
     return temp_folder_.Append(L"Zorvi Installer");
   }
 
+  // Holds, while the handle is open, the lock that an interactive installer
+  // holds in its temporary |folder| while its window is open: an interactive
+  // run on that folder then hands over to "the other UI" (this thread) and
+  // ends with 1 at once, where it would wait for a user.
+  static base::win::ScopedHandle HoldUILock(const base::FilePath& folder) {
+    EXPECT_TRUE(base::CreateDirectory(folder));
+    base::win::ScopedHandle lock(
+        ::CreateFileW(folder.Append(L"installer.lck").value().c_str(),
+                      GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    EXPECT_TRUE(lock.IsValid());
+    const DWORD owner = ::GetCurrentThreadId();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        ::WriteFile(lock.Get(), &owner, sizeof(owner), &written, nullptr));
+    return lock;
+  }
+
   // Runs |exe| (by default the setup executable in the build) with
   // |arguments|, expecting the exit code of a role that fails, and returns
   // the lines of the run's one log file, without their prefixes. The log
@@ -353,7 +371,9 @@ class SetupExecutableTest : public WorkDirectoryTest {
 
   std::vector<LogLine> RunForLog(const base::FilePath& exe,
                                  const base::string16& arguments) {
+    base::win::ScopedHandle ui_lock = HoldUILock(InstallerTempFolder());
     EXPECT_EQ(1, Run(exe, arguments));
+    ui_lock.Close();
     std::vector<LogLine> lines = ReadLog();
     EXPECT_TRUE(base::DeleteFile(InstallerTempFolder(), /*recursive=*/true));
     return lines;
@@ -450,7 +470,8 @@ TEST_F(SetupExecutableTest, FrontEndStartWritesTheLogFile) {
       Contains(lines, "Installer download folder: " +
                           base::WideToUTF8(InstallerTempFolder().value())));
   EXPECT_TRUE(Contains(
-      lines, "The interactive installer is not built into this installer"));
+      lines,
+      "Another instance of the installer UI is running. Switching to it"));
 }
 
 TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
@@ -493,6 +514,8 @@ TEST_F(SetupExecutableTest, FlagLinesFollowTheSwitches) {
 // to the role.
 TEST_F(SetupExecutableTest, StepsRunInOrder) {
   const base::FilePath downloads = temp_.GetPath().Append(L"downloads");
+  const base::win::ScopedHandle downloads_ui_lock =
+      HoldUILock(downloads.Append(L"Zorvi Installer"));
   const struct {
     base::string16 arguments;
     std::vector<std::string> steps;
@@ -518,7 +541,7 @@ TEST_F(SetupExecutableTest, StepsRunInOrder) {
         "Installer download folder: " +
             base::WideToUTF8(downloads.Append(L"Zorvi Installer").value()),
         "Running UI controller",
-        "The interactive installer is not built into this installer"}},
+        "Another instance of the installer UI is running. Switching to it"}},
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
@@ -666,7 +689,8 @@ TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
     EXPECT_TRUE(Contains(
         lines, std::string("Install folder from command line: ") + value));
     EXPECT_TRUE(Contains(
-        lines, "The interactive installer is not built into this installer"));
+        lines,
+        "Another instance of the installer UI is running. Switching to it"));
   }
 }
 
@@ -747,9 +771,11 @@ TEST_F(SetupExecutableTest, EveryRoleWithCrashHandlingHasOneReporter) {
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.arguments);
     DWORD exit_code = 0;
+    base::win::ScopedHandle ui_lock = HoldUILock(InstallerTempFolder());
     const std::vector<RunProcess> processes = RunDebugged(
         L"\"" + SetupExecutable().value() + L"\" " + test_case.arguments,
         &exit_code);
+    ui_lock.Close();
     base::DeleteFile(InstallerTempFolder(), /*recursive=*/true);
     std::vector<base::string16> left;
     base::FileEnumerator temp_entries(

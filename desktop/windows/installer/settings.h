@@ -165,6 +165,8 @@ class Settings {
   // True until the installation starts; then every setter refuses.
   bool may_still_change() const { return may_still_change_; }
   void DisallowChanges() { may_still_change_ = false; }
+  // After a failed attempt, for the next one.
+  void AllowChanges() { may_still_change_ = true; }
 
   void AddObserver(SettingsObserver* observer);
   void RemoveObserver(SettingsObserver* observer);

@@ -13,8 +13,6 @@
 #include "base/time/time.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/installer_runner.h"
-#include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
 
@@ -25,53 +23,6 @@ namespace {
 // A success or error message from the back end may already be queued when
 // its process is seen to end; waiting this long lets it be handled first.
 const int kTerminateDelaySeconds = 1;
-
-class ProductFetcher : public SilentInstallerController::Fetcher {
- public:
-  ProductFetcher(const base::FilePath& download_folder,
-                 StatsWriter* stats,
-                 SilentInstallerController* controller,
-                 PayloadReader* payload,
-                 uint32_t architecture,
-                 bool install_assistant)
-      : fetcher_(download_folder,
-                 stats,
-                 controller,
-                 controller,
-                 payload,
-                 architecture,
-                 install_assistant) {}
-
-  void Start() override { fetcher_.Start(); }
-  base::FilePath package_folder() const override {
-    return fetcher_.package_path();
-  }
-  base::FilePath components_folder() const override {
-    return fetcher_.components_path();
-  }
-
- private:
-  PackageFetcher fetcher_;
-};
-
-class ProductRunner : public SilentInstallerController::Runner {
- public:
-  ProductRunner(const base::FilePath& package_folder,
-                const base::FilePath& components_folder)
-      : runner_(package_folder, components_folder) {}
-
-  void AddObserver(InstallerObserver* observer) override {
-    runner_.AddObserver(observer);
-  }
-  void RemoveObserver(InstallerObserver* observer) override {
-    runner_.RemoveObserver(observer);
-  }
-  bool Start(Settings* settings) override { return runner_.Start(settings); }
-  void OnPackageReady() override { runner_.OnPackageReady(); }
-
- private:
-  InstallerRunner runner_;
-};
 
 class ProductEnvironment : public SilentInstallerController::Environment {
  public:
@@ -86,14 +37,13 @@ class ProductEnvironment : public SilentInstallerController::Environment {
       PayloadReader* payload,
       uint32_t architecture,
       bool install_assistant) override {
-    return std::make_unique<ProductFetcher>(download_folder, stats, controller,
-                                            payload, architecture,
-                                            install_assistant);
+    return CreateProductFetcher(download_folder, stats, controller, controller,
+                                payload, architecture, install_assistant);
   }
   std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
       const base::FilePath& package_folder,
       const base::FilePath& components_folder) override {
-    return std::make_unique<ProductRunner>(package_folder, components_folder);
+    return CreateProductRunner(package_folder, components_folder);
   }
 };
 

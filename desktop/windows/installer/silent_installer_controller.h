@@ -22,6 +22,7 @@
 #include "base/macros.h"
 #include "base/memory/weak_ptr.h"
 #include "base/run_loop.h"
+#include "desktop/windows/installer/front_end_parts.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
@@ -38,27 +39,8 @@ class SilentInstallerController : public SettingsObserver,
                                   public PackageFetcherDelegate,
                                   public InstallerObserver {
  public:
-  // What the controller needs of the package fetcher.
-  class Fetcher {
-   public:
-    virtual ~Fetcher() {}
-    virtual void Start() = 0;
-    // The unpacked package; the additional components (empty when none).
-    virtual base::FilePath package_folder() const = 0;
-    virtual base::FilePath components_folder() const = 0;
-  };
-
-  // What the controller needs of the front end's runner.
-  class Runner {
-   public:
-    virtual ~Runner() {}
-    virtual void AddObserver(InstallerObserver* observer) = 0;
-    virtual void RemoveObserver(InstallerObserver* observer) = 0;
-    // False when the back end could not start; the failure has then been
-    // reported through OnError.
-    virtual bool Start(Settings* settings) = 0;
-    virtual void OnPackageReady() = 0;
-  };
+  using Fetcher = FrontEndFetcher;
+  using Runner = FrontEndRunner;
 
   // The parts that need other threads, other processes or a particular
   // machine. The default one is the product's; tests give their own.

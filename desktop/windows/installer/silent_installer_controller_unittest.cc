@@ -7,7 +7,6 @@
 
 #include "base/bind.h"
 #include "base/files/file_path.h"
-#include "base/json/json_reader.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/memory/weak_ptr.h"
@@ -123,6 +122,7 @@ class FakeRunner : public SilentInstallerController::Runner {
     package_ready_ = true;
     MaybeSucceed();
   }
+  void Stop() override {}
 
  private:
   void MaybeSucceed() {
@@ -231,14 +231,12 @@ class SilentInstallerControllerTest : public test::SettingsTest {
     std::vector<std::unique_ptr<base::DictionaryValue>> documents;
     for (const LoopbackRequest& request : collector_->Stop()) {
       EXPECT_EQ("POST", request.method);
-      std::unique_ptr<base::Value> value = base::JSONReader::Read(request.body);
-      base::DictionaryValue* dictionary = nullptr;
-      if (!value || !value->GetAsDictionary(&dictionary)) {
+      std::unique_ptr<base::DictionaryValue> document =
+          request.JsonObjectBody();
+      if (document)
+        documents.push_back(std::move(document));
+      else
         ADD_FAILURE() << "Not a JSON object: " << request.body;
-        continue;
-      }
-      value.release();
-      documents.emplace_back(dictionary);
     }
     return documents;
   }

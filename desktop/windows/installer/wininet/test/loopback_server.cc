@@ -82,6 +82,16 @@ const std::string* LoopbackRequest::FindHeader(const std::string& name) const {
   return nullptr;
 }
 
+std::unique_ptr<base::DictionaryValue> LoopbackRequest::JsonObjectBody() const {
+  std::unique_ptr<base::Value> value = base::JSONReader::Read(body);
+  base::DictionaryValue* dictionary = nullptr;
+  if (!value || !value->GetAsDictionary(&dictionary))
+    return nullptr;
+  // The same object, now owned as what it is.
+  value.release();
+  return std::unique_ptr<base::DictionaryValue>(dictionary);
+}
+
 LoopbackServer::LoopbackServer() : control_(INVALID_SOCKET) {}
 
 LoopbackServer::~LoopbackServer() {

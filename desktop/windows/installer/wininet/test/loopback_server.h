@@ -30,6 +30,10 @@
 
 #include "base/macros.h"
 
+namespace base {
+class DictionaryValue;
+}
+
 namespace installer {
 
 // One request as the server saw it.
@@ -40,6 +44,8 @@ struct LoopbackRequest {
 
   // The value of the header |name| (in any case); null when it was not sent.
   const std::string* FindHeader(const std::string& name) const;
+  // The body read as a JSON object; null when it is not one.
+  std::unique_ptr<base::DictionaryValue> JsonObjectBody() const;
 
   std::string method;
   // The request target: path and query, as sent.
