@@ -19,7 +19,6 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/json/json_reader.h"
 #include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/strings/string_number_conversions.h"
@@ -668,6 +667,19 @@ TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
   EXPECT_EQ(std::vector<std::string>({"WELCOME:OPTIONS", "OPTIONS:BACK",
                                       "WELCOME:ACCEPT", "PROGRESS"}),
             PageSequence(*report));
+  // What the options page counted of the user's changes.
+  const base::ListValue* sequence = nullptr;
+  const base::DictionaryValue* options = nullptr;
+  ASSERT_TRUE(report->GetList("ui.page_sequence", &sequence));
+  ASSERT_TRUE(sequence->GetDictionary(1, &options));
+  const std::pair<const char*, int> kCounts[] = {{"changed_language", 1},
+                                                 {"changed_install_mode", 2},
+                                                 {"edited_install_path", 2}};
+  for (const auto& count : kCounts) {
+    int value = -1;
+    EXPECT_TRUE(options->GetInteger(count.first, &value)) << count.first;
+    EXPECT_EQ(count.second, value) << count.first;
+  }
   ExpectInstalled(log_folder_);
 }
 
@@ -694,13 +706,13 @@ TEST_F(InstallerUIEndToEndTest, CancelAsksFirst) {
   window.AnswerMessageBox(IDYES, "cancel_again");
   EXPECT_NE(0, WaitForEnd());
 
-  ReportExpectation expectation;
-  expectation.success = 0;
+  // Nothing was accepted: the report has no settings of an installation
+  // to check as ExpectOneReport() does.
   const std::vector<LoopbackRequest> requests = collector_.Stop();
   ASSERT_EQ(1u, requests.size());
-  std::unique_ptr<base::Value> body = base::JSONReader::Read(requests[0].body);
-  const base::DictionaryValue* report = nullptr;
-  ASSERT_TRUE(body && body->GetAsDictionary(&report)) << requests[0].body;
+  const std::unique_ptr<base::DictionaryValue> report =
+      requests[0].JsonObjectBody();
+  ASSERT_TRUE(report) << requests[0].body;
   int value = -1;
   EXPECT_TRUE(report->GetInteger("installation_cancelled", &value));
   EXPECT_EQ(1, value);
