@@ -440,6 +440,10 @@ class InstallerUIEndToEndTest : public test::UninstallTest {
  protected:
   void SetUp() override {
     test::UninstallTest::SetUp();
+    // Every run but the uninstall's starts a setup executable of the payload
+    // fixtures, which CTest names.
+    if (base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES").empty())
+      GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
     ASSERT_TRUE(collector_.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                                  R"( "max_requests": 10, "time_limit": 600})"));
     test_name_ =
@@ -498,6 +502,16 @@ class InstallerUIEndToEndTest : public test::UninstallTest {
     return true;
   }
 
+  // Starts the setup executable that carries the sample package, for an
+  // installation with the silent road's choices, and waits until the window
+  // shows its welcome page, ready.
+  [[nodiscard]] bool StartAtWelcome() {
+    embedded_setup_ = CopyEmbeddedSetup();
+    return !embedded_setup_.empty() &&
+           Start(InteractiveCommandLine(embedded_setup_, log_folder_)) &&
+           window_->WaitForPage(Page::kWelcome);
+  }
+
   // Waits until every process the test started has ended; the exit code of
   // the first.
   int WaitForEnd() {
@@ -538,17 +552,14 @@ class InstallerUIEndToEndTest : public test::UninstallTest {
   std::vector<base::Process> processes_;
   std::unique_ptr<SetupWindow> window_;
   std::string test_name_;
+  base::FilePath embedded_setup_;
 };
 
 // WELCOME, Accept, PROGRESS, success: the machine as the silent road leaves
 // it, and one report with the pages and the first settings.
 TEST_F(InstallerUIEndToEndTest, InstallsFromTheEmbeddedPackage) {
-  const base::FilePath setup = CopyEmbeddedSetup();
-  if (setup.empty())
-    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  ASSERT_TRUE(Start(InteractiveCommandLine(setup, log_folder_)));
+  ASSERT_TRUE(StartAtWelcome());
   SetupWindow& window = *window_;
-  ASSERT_TRUE(window.WaitForPage(Page::kWelcome));
   EXPECT_EQ(GetLocalizedString(IDS_ACCEPT_AND_INSTALL),
             window.Text(IDC_ACCEPT_BUTTON));
   window.Screenshot("welcome");
@@ -595,12 +606,8 @@ TEST_F(InstallerUIEndToEndTest, InstallsFromTheEmbeddedPackage) {
 // relative folder is refused until a valid one is typed; back on the
 // welcome page, Accept installs.
 TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
-  const base::FilePath setup = CopyEmbeddedSetup();
-  if (setup.empty())
-    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  ASSERT_TRUE(Start(InteractiveCommandLine(setup, log_folder_)));
+  ASSERT_TRUE(StartAtWelcome());
   SetupWindow& window = *window_;
-  ASSERT_TRUE(window.WaitForPage(Page::kWelcome));
   window.Click(IDC_OPTIONS_BUTTON);
   ASSERT_TRUE(window.WaitForPage(Page::kOptions));
   window.Screenshot("options");
@@ -686,12 +693,8 @@ TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
 // Closing the window asks first: No keeps it, Yes ends the run with nothing
 // installed and the cancel reported.
 TEST_F(InstallerUIEndToEndTest, CancelAsksFirst) {
-  const base::FilePath setup = CopyEmbeddedSetup();
-  if (setup.empty())
-    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  ASSERT_TRUE(Start(InteractiveCommandLine(setup, log_folder_)));
+  ASSERT_TRUE(StartAtWelcome());
   SetupWindow& window = *window_;
-  ASSERT_TRUE(window.WaitForPage(Page::kWelcome));
 
   window.Close();
   EXPECT_EQ(GetLocalizedString(IDS_CONFIRM_QUIT_INSTALL),
@@ -727,13 +730,11 @@ TEST_F(InstallerUIEndToEndTest, CancelAsksFirst) {
 // Try Again, the full installer offered from the second error on; the third
 // answer brings the package, which installs.
 TEST_F(InstallerUIEndToEndTest, DownloadFailsTwiceThenTryAgainInstalls) {
-  const base::FilePath fixtures =
-      base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES");
-  if (fixtures.empty())
-    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
   std::string package;
-  ASSERT_TRUE(base::ReadFileToString(fixtures.Append(L"package_installer.exe"),
-                                     &package));
+  ASSERT_TRUE(base::ReadFileToString(
+      base::GetTestFolderFromEnvironment(L"ZORVI_PAYLOAD_FIXTURES")
+          .Append(L"package_installer.exe"),
+      &package));
   LoopbackServer package_server;
   ASSERT_TRUE(package_server.Start(
       "{\"routes\": {\"/package.exe\": [{\"body\": " + JsonBytes(package) +
@@ -864,14 +865,8 @@ TEST_F(InstallerUIEndToEndTest, UninstallsFromTheInstalledCopy) {
 // A second interactive installer on the same temporary folder brings the
 // first one's window to the front and ends without installing.
 TEST_F(InstallerUIEndToEndTest, SecondInstallerRaisesTheFirst) {
-  const base::FilePath setup = CopyEmbeddedSetup();
-  if (setup.empty())
-    GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  const base::CommandLine command_line =
-      InteractiveCommandLine(setup, log_folder_);
-  ASSERT_TRUE(Start(command_line));
+  ASSERT_TRUE(StartAtWelcome());
   SetupWindow& window = *window_;
-  ASSERT_TRUE(window.WaitForPage(Page::kWelcome));
 
   // A window of this process in front, which the second installer must
   // push back.
@@ -882,7 +877,7 @@ TEST_F(InstallerUIEndToEndTest, SecondInstallerRaisesTheFirst) {
   ::SetForegroundWindow(front);
   const bool front_taken = ::GetForegroundWindow() == front;
 
-  ASSERT_TRUE(Start(command_line));
+  ASSERT_TRUE(Start(InteractiveCommandLine(embedded_setup_, log_folder_)));
   int second_exit = 0;
   EXPECT_TRUE(processes_[1].WaitForExitWithTimeout(
       base::TimeDelta::FromSeconds(kRunBoundSeconds), &second_exit));
