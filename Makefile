@@ -33,7 +33,7 @@ test: build
 # Pictures of the installer window's pages in English and Russian, which
 # its tests take under Xvfb: $(BUILD)/screenshots/windows-<version>/.
 screenshots: build
-	@bash tools/run_tests.sh $(BUILD) $(JOBS) -R installer_ui_unittests
+	@bash tools/run_tests.sh $(BUILD) $(JOBS) -R 'installer_ui_(end_to_end_)?unittests'
 	@echo "Screenshots in $(BUILD)/screenshots/"
 
 demo: bootstrap

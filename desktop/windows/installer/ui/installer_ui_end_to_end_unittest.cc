@@ -899,6 +899,13 @@ TEST_F(InstallerUIEndToEndTest, SecondInstallerRaisesTheFirst) {
     GTEST_SKIP() << "This system gives the foreground to no window of the "
                     "test, so no change of the foreground can be seen";
   }
+  // Tests running beside this one on the display may bring a window of
+  // theirs to the front meanwhile; only this test's own window in front
+  // shows that the first installer was not raised.
+  if (foreground != window.dialog() && foreground != front) {
+    GTEST_SKIP() << "Another program's window came to the front before the "
+                    "foreground could be read";
+  }
   EXPECT_EQ(window.dialog(), foreground);
 }
 
