@@ -436,6 +436,21 @@ std::vector<std::string> PageSequence(const base::DictionaryValue& report) {
   return pages;
 }
 
+// The counter |name| of the page at |index| of the report's
+// "ui.page_sequence"; -1 when there is none.
+int PageCount(const base::DictionaryValue& report,
+              size_t index,
+              const char* name) {
+  const base::ListValue* sequence = nullptr;
+  const base::DictionaryValue* page = nullptr;
+  int count = -1;
+  if (report.GetList("ui.page_sequence", &sequence) &&
+      sequence->GetDictionary(index, &page)) {
+    page->GetInteger(name, &count);
+  }
+  return count;
+}
+
 class InstallerUIEndToEndTest : public test::UninstallTest {
  protected:
   void SetUp() override {
@@ -675,18 +690,9 @@ TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
                                       "WELCOME:ACCEPT", "PROGRESS"}),
             PageSequence(*report));
   // What the options page counted of the user's changes.
-  const base::ListValue* sequence = nullptr;
-  const base::DictionaryValue* options = nullptr;
-  ASSERT_TRUE(report->GetList("ui.page_sequence", &sequence));
-  ASSERT_TRUE(sequence->GetDictionary(1, &options));
-  const std::pair<const char*, int> kCounts[] = {{"changed_language", 1},
-                                                 {"changed_install_mode", 2},
-                                                 {"edited_install_path", 2}};
-  for (const auto& count : kCounts) {
-    int value = -1;
-    EXPECT_TRUE(options->GetInteger(count.first, &value)) << count.first;
-    EXPECT_EQ(count.second, value) << count.first;
-  }
+  EXPECT_EQ(1, PageCount(*report, 1, "changed_language"));
+  EXPECT_EQ(2, PageCount(*report, 1, "changed_install_mode"));
+  EXPECT_EQ(2, PageCount(*report, 1, "edited_install_path"));
   ExpectInstalled(log_folder_);
 }
 
@@ -842,6 +848,7 @@ TEST_F(InstallerUIEndToEndTest, UninstallsFromTheInstalledCopy) {
   std::unique_ptr<base::DictionaryValue> report = Report(expectation);
   EXPECT_EQ(std::vector<std::string>({"UNINSTALL:UNINSTALL", "PROGRESS"}),
             PageSequence(*report));
+  EXPECT_EQ(1, PageCount(*report, 0, "changed_delete_profile"));
   ExpectRegistryAsBeforeInstall();
   const base::string16 shortcut =
       base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
