@@ -46,5 +46,8 @@ expect "missing library" 2 "Cannot load zorvi.dll" -- wine "$work/alone/installe
 cp "$installer" "$work/wrong/installer.exe"
 cp "$empty_library" "$work/wrong/zorvi.dll"
 expect "missing entry point" 3 "does not export RunInstaller" -- wine "$work/wrong/installer.exe" --version
-expect "unknown role" 1 "" -- wine "$installer" --no-such-role
+# Without a role switch the run is an interactive start, which would open its
+# window and wait for a user; a temporary folder that is no absolute path
+# makes the library return false before that.
+expect "false result" 1 "" -- wine "$installer" --no-such-role --temp-folder=relative
 exit $((failures > 0))

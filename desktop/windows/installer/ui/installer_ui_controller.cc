@@ -216,11 +216,17 @@ InstallerUIController::~InstallerUIController() {
 }
 
 // static
+std::unique_ptr<InstallerUIController::Environment>
+InstallerUIController::CreateProductEnvironment() {
+  return std::make_unique<ProductEnvironment>();
+}
+
+// static
 bool InstallerUIController::RunUI(Settings* settings,
                                   PayloadReader* payload_reader,
                                   const base::FilePath& download_folder,
                                   bool run_immediately) {
-  InstallerUIController controller(std::make_unique<ProductEnvironment>());
+  InstallerUIController controller(CreateProductEnvironment());
   return controller.Run(settings, payload_reader, download_folder,
                         run_immediately);
 }

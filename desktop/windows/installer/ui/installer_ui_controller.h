@@ -128,6 +128,9 @@ class InstallerUIController : public SettingsObserver,
   // Background restarts of a failed fetch before the user has accepted.
   static const int kMaxFetchRestarts = 3;
 
+  // The product's environment: the real window, fetcher, runner and system.
+  static std::unique_ptr<Environment> CreateProductEnvironment();
+
   explicit InstallerUIController(std::unique_ptr<Environment> environment);
   ~InstallerUIController() override;
 

@@ -984,6 +984,37 @@ TEST_F(InstallerUIControllerTest, FollowsItsRules) {
     Check(row);
 }
 
+// The product's look for the 32-bit browser, with this test program in its
+// place: found under its own folder, not under another one or one whose
+// name only begins like its folder.
+TEST(InstallerUIControllerEnvironmentTest, FindsAProcessUnderItsFolder) {
+  base::FilePath exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &exe));
+  const base::FilePath folder = exe.DirName();
+  const struct {
+    base::string16 name;
+    base::FilePath folder;
+    bool found;
+  } cases[] = {
+      {exe.BaseName().value(), folder, true},
+      {base::ToUpperASCII(exe.BaseName().value()), folder, true},
+      {exe.BaseName().value(), folder.DirName(), true},
+      {exe.BaseName().value(),
+       base::FilePath(base::ToUpperASCII(folder.value()) + L"\\"), true},
+      {exe.BaseName().value(), folder.Append(L"sub"), false},
+      {exe.BaseName().value(),
+       base::FilePath(folder.value().substr(0, folder.value().size() - 1)),
+       false},
+      {L"no_such_program.exe", folder, false},
+  };
+  std::unique_ptr<Controller::Environment> environment =
+      Controller::CreateProductEnvironment();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + L" under " + c.folder.value());
+    EXPECT_EQ(c.found, environment->IsProcessRunningUnder(c.name, c.folder));
+  }
+}
+
 TEST(InstallerUIControllerLockTest, ASecondUIFindsTheFirstOwner) {
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
