@@ -3,7 +3,6 @@
 
 #include <stdint.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -13,29 +12,52 @@
 
 namespace base {
 
+class SampleMap;
+
 // A histogram that counts every distinct value on its own, for samples
-// from a large, thinly used range such as error codes.
+// from a large, thinly used range such as error codes. Values are not
+// clamped.
 class SparseHistogram : public HistogramBase {
  public:
-  // The process-wide sparse histogram |name|, made on first request.
+  // The sparse histogram |name|, targeted for upload whatever |flags| ask:
+  // the registered one when a StatisticsRecorder is in place, else a new
+  // one that the call site keeps.
   static HistogramBase* FactoryGet(const std::string& name, int32_t flags);
 
   ~SparseHistogram() override;
 
   // HistogramBase:
+  uint64_t name_hash() const override;
   HistogramType GetHistogramType() const override;
   bool HasConstructionArguments(Sample expected_minimum,
                                 Sample expected_maximum,
                                 uint32_t expected_bucket_count) const override;
   void Add(Sample value) override;
+  void AddCount(Sample value, int count) override;
+  void AddSamples(const HistogramSamples& samples) override;
+  bool AddSamplesFromPickle(PickleIterator* iter) override;
   std::unique_ptr<HistogramSamples> SnapshotSamples() const override;
+  std::unique_ptr<HistogramSamples> SnapshotDelta() override;
+  std::unique_ptr<HistogramSamples> SnapshotFinalDelta() const override;
+
+  // Reads what SerializeInfoImpl() wrote (after the type).
+  static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
+
+ protected:
+  // HistogramBase: name and flags.
+  bool SerializeInfoImpl(Pickle* pickle) const override;
+  void WriteAsciiImpl(const std::string& newline,
+                      std::string* output) const override;
 
  private:
-  SparseHistogram(const std::string& name, int32_t flags);
+  explicit SparseHistogram(const std::string& name);
+
+  std::unique_ptr<SampleMap> SnapshotSampleMap() const;
 
   mutable Lock lock_;
-  std::map<Sample, Count> counts_;  // Guarded by |lock_|.
-  int64_t sum_;                     // Guarded by |lock_|.
+  std::unique_ptr<SampleMap> samples_;         // Guarded by |lock_|.
+  std::unique_ptr<SampleMap> logged_samples_;  // Guarded by |lock_|.
+  mutable bool final_delta_created_;           // Guarded by |lock_|.
 
   DISALLOW_COPY_AND_ASSIGN(SparseHistogram);
 };
