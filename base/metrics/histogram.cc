@@ -13,6 +13,7 @@
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
 #include "base/strings/stringprintf.h"
+#include "base/values.h"
 
 namespace base {
 
@@ -166,6 +167,21 @@ HistogramBase* Histogram::FactoryGet(const std::string& name,
                                      int32_t flags) {
   InspectConstructionArguments(&minimum, &maximum, &bucket_count);
   return Factory(name, minimum, maximum, bucket_count, flags).Build();
+}
+
+// static
+HistogramBase* Histogram::FactoryTimeGet(const std::string& name,
+                                         TimeDelta minimum,
+                                         TimeDelta maximum,
+                                         uint32_t bucket_count,
+                                         int32_t flags) {
+  // Saturated into 32 bits; FactoryGet then clamps as for any histogram.
+  auto milliseconds = [](TimeDelta span) {
+    return static_cast<Sample>(std::min<int64_t>(
+        std::max<int64_t>(span.InMilliseconds(), INT_MIN), INT_MAX));
+  };
+  return FactoryGet(name, milliseconds(minimum), milliseconds(maximum),
+                    bucket_count, flags);
 }
 
 // static
@@ -351,6 +367,32 @@ std::unique_ptr<HistogramSamples> Histogram::SnapshotFinalDelta() const {
   if (logged_samples_)
     snapshot->Subtract(*logged_samples_);
   return std::move(snapshot);
+}
+
+void Histogram::GetParameters(DictionaryValue* params) const {
+  params->SetString("type", HistogramTypeToString(GetHistogramType()));
+  params->SetInteger("min", declared_min());
+  params->SetInteger("max", declared_max());
+  params->SetInteger("bucket_count", static_cast<int>(bucket_count()));
+}
+
+void Histogram::GetCountAndBucketData(Count* count,
+                                      int64_t* sum,
+                                      ListValue* buckets) const {
+  std::unique_ptr<SampleVector> snapshot = SnapshotSampleVector();
+  *count = snapshot->TotalCount();
+  *sum = snapshot->sum();
+  for (uint32_t i = 0; i < bucket_count(); ++i) {
+    const Count count_in_bucket = snapshot->GetCountAtIndex(i);
+    if (count_in_bucket <= 0)
+      continue;
+    std::unique_ptr<DictionaryValue> bucket(new DictionaryValue());
+    bucket->SetInteger("low", ranges(i));
+    if (i != bucket_count() - 1)
+      bucket->SetInteger("high", ranges(i + 1));
+    bucket->SetInteger("count", count_in_bucket);
+    buckets->Append(std::move(bucket));
+  }
 }
 
 void Histogram::WriteAsciiImpl(const std::string& newline,
@@ -748,10 +790,9 @@ HistogramBase* CustomHistogram::DeserializeInfoImpl(PickleIterator* iter) {
 }
 
 HistogramBase* GetShutdownDelayTimeHistogram() {
-  // Milliseconds from 1 ms to 10 s.
-  static HistogramBase* const histogram =
-      Histogram::FactoryGet("SequencedWorkerPool.ShutdownDelayTime", 1, 10000,
-                            50, HistogramBase::kUmaTargetedHistogramFlag);
+  static HistogramBase* const histogram = Histogram::FactoryTimeGet(
+      "SequencedWorkerPool.ShutdownDelayTime", TimeDelta::FromMilliseconds(1),
+      TimeDelta::FromSeconds(10), 50, HistogramBase::kUmaTargetedHistogramFlag);
   return histogram;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/macros.h"
 #include "base/metrics/histogram_base.h"
+#include "base/time/time.h"
 
 namespace base {
 
@@ -87,6 +88,14 @@ class Histogram : public HistogramBase {
                                    uint32_t bucket_count,
                                    int32_t flags);
 
+  // A timing histogram in whole milliseconds (truncated), otherwise as
+  // FactoryGet.
+  static HistogramBase* FactoryTimeGet(const std::string& name,
+                                       TimeDelta minimum,
+                                       TimeDelta maximum,
+                                       uint32_t bucket_count,
+                                       int32_t flags);
+
   // Counts from 1 to |maximum| in 50 buckets, targeted for upload.
   static HistogramBase* FactoryGetCounts(const std::string& name,
                                          Sample maximum);
@@ -125,6 +134,10 @@ class Histogram : public HistogramBase {
   std::unique_ptr<HistogramSamples> SnapshotSamples() const override;
   std::unique_ptr<HistogramSamples> SnapshotDelta() override;
   std::unique_ptr<HistogramSamples> SnapshotFinalDelta() const override;
+  void GetParameters(DictionaryValue* params) const override;
+  void GetCountAndBucketData(Count* count,
+                             int64_t* sum,
+                             ListValue* buckets) const override;
 
   // Reads what SerializeInfoImpl() wrote (after the type) and gets the
   // histogram through its factory; null for data this process would not

@@ -12,7 +12,9 @@
 
 namespace base {
 
+class DictionaryValue;
 class HistogramSamples;
+class ListValue;
 class Pickle;
 class PickleIterator;
 
@@ -100,6 +102,16 @@ class HistogramBase {
   // an HTML block.
   virtual void WriteHTMLGraph(std::string* output) const;
   virtual void WriteAscii(std::string* output) const;
+
+  // The kind and layout: "type" (as HistogramTypeToString), and for bucketed
+  // histograms "min", "max" and "bucket_count".
+  virtual void GetParameters(DictionaryValue* params) const = 0;
+
+  // The total count, the sum, and one dictionary per non-empty bucket with
+  // "low", "high" (left out for the last bucket) and "count".
+  virtual void GetCountAndBucketData(Count* count,
+                                     int64_t* sum,
+                                     ListValue* buckets) const = 0;
 
   // Writes the type, then what identifies the histogram (see
   // SerializeInfoImpl), for DeserializeHistogramInfo().

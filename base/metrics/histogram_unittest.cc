@@ -16,6 +16,7 @@
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
+#include "base/values.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -157,6 +158,30 @@ TEST_F(HistogramTest, ArgumentsAreBroughtIntoRange) {
     std::vector<Sample> ranges = Ranges(histogram);
     for (size_t i = 1; i < ranges.size(); ++i)
       EXPECT_LT(ranges[i - 1], ranges[i]) << c.name << " " << i;
+  }
+}
+
+TEST_F(HistogramTest, TimeArgumentsAreWholeMilliseconds) {
+  struct Case {
+    const char* name;
+    TimeDelta min, max;
+    int expected_min, expected_max;
+  } cases[] = {
+      {"Time.Plain", TimeDelta::FromMilliseconds(1), TimeDelta::FromSeconds(10),
+       1, 10000},
+      {"Time.Truncated", TimeDelta::FromMicroseconds(2999),
+       TimeDelta::FromMicroseconds(50999), 2, 50},
+      {"Time.Below", TimeDelta::FromMicroseconds(10), TimeDelta::FromSeconds(1),
+       1, 1000},
+      {"Time.Huge", TimeDelta::FromMilliseconds(1),
+       TimeDelta::FromMilliseconds(int64_t{INT_MAX} * 4), 1, INT_MAX - 1},
+  };
+  for (const Case& c : cases) {
+    HistogramBase* histogram =
+        Histogram::FactoryTimeGet(c.name, c.min, c.max, 50, 0);
+    EXPECT_TRUE(
+        histogram->HasConstructionArguments(c.expected_min, c.expected_max, 50))
+        << c.name;
   }
 }
 
@@ -635,6 +660,62 @@ TEST_F(HistogramTest, ShutdownDelayTimeHistogram) {
       histogram->SnapshotSamples()->GetCount(12345);
   histogram->Add(12345);
   EXPECT_EQ(before + 1, histogram->SnapshotSamples()->GetCount(12345));
+}
+
+TEST_F(HistogramTest, ParametersAndBucketData) {
+  HistogramBase* linear = LinearHistogram::FactoryGet("Data", 1, 4, 5, 0);
+  DictionaryValue params;
+  linear->GetParameters(&params);
+  std::string type;
+  int min = 0, max = 0, buckets = 0;
+  EXPECT_TRUE(params.GetString("type", &type));
+  EXPECT_TRUE(params.GetInteger("min", &min));
+  EXPECT_TRUE(params.GetInteger("max", &max));
+  EXPECT_TRUE(params.GetInteger("bucket_count", &buckets));
+  EXPECT_EQ("LINEAR_HISTOGRAM", type);
+  EXPECT_EQ(1, min);
+  EXPECT_EQ(4, max);
+  EXPECT_EQ(5, buckets);
+
+  linear->AddCount(2, 3);
+  linear->Add(100);
+  HistogramBase::Count count = 0;
+  int64_t sum = 0;
+  ListValue list;
+  linear->GetCountAndBucketData(&count, &sum, &list);
+  EXPECT_EQ(4, count);
+  EXPECT_EQ(106, sum);
+  ASSERT_EQ(2u, list.GetSize());
+  struct Expected {
+    int low;
+    bool has_high;
+    int high;
+    int count;
+  } expected[] = {{2, true, 3, 3}, {4, false, 0, 1}};
+  for (size_t i = 0; i < 2; ++i) {
+    const DictionaryValue* bucket = nullptr;
+    ASSERT_TRUE(list.GetDictionary(i, &bucket));
+    int low = -1, high = -1, bucket_count = -1;
+    EXPECT_TRUE(bucket->GetInteger("low", &low));
+    EXPECT_EQ(expected[i].has_high, bucket->GetInteger("high", &high));
+    EXPECT_TRUE(bucket->GetInteger("count", &bucket_count));
+    EXPECT_EQ(expected[i].low, low);
+    if (expected[i].has_high) {
+      EXPECT_EQ(expected[i].high, high);
+    }
+    EXPECT_EQ(expected[i].count, bucket_count);
+  }
+
+  HistogramBase* sparse = SparseHistogram::FactoryGet("Data.Sparse", 0);
+  sparse->Add(3);
+  DictionaryValue sparse_params;
+  sparse->GetParameters(&sparse_params);
+  EXPECT_EQ(1u, sparse_params.size());
+  EXPECT_TRUE(sparse_params.GetString("type", &type));
+  EXPECT_EQ("SPARSE_HISTOGRAM", type);
+  ListValue sparse_list;
+  sparse->GetCountAndBucketData(&count, &sum, &sparse_list);
+  EXPECT_EQ(0u, sparse_list.GetSize());
 }
 
 TEST_F(HistogramTest, TypeNames) {

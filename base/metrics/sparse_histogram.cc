@@ -8,6 +8,7 @@
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
 #include "base/strings/stringprintf.h"
+#include "base/values.h"
 
 namespace base {
 
@@ -110,6 +111,16 @@ std::unique_ptr<HistogramSamples> SparseHistogram::SnapshotFinalDelta() const {
   snapshot->Add(*samples_);
   snapshot->Subtract(*logged_samples_);
   return std::move(snapshot);
+}
+
+void SparseHistogram::GetParameters(DictionaryValue* params) const {
+  params->SetString("type", HistogramTypeToString(SPARSE_HISTOGRAM));
+}
+
+void SparseHistogram::GetCountAndBucketData(Count* count,
+                                            int64_t* sum,
+                                            ListValue* buckets) const {
+  // Nothing: a sparse histogram's values are listed by its renderings only.
 }
 
 void SparseHistogram::WriteAsciiImpl(const std::string& newline,
