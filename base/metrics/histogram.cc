@@ -53,8 +53,8 @@ bool ReadHistogramArguments(PickleIterator* iter,
       !iter->ReadUInt32(bucket_count) || !iter->ReadUInt32(range_checksum)) {
     return false;
   }
-  // Bounds every layout this process makes keeps; the factories would
-  // clamp other values into a histogram that does not match.
+  // Every layout this process makes stays within these bounds; the
+  // factories would clamp other values into a histogram that does not match.
   if (*declared_min < 1 || *declared_max > HistogramBase::kSampleType_MAX - 1 ||
       *declared_min > *declared_max || *bucket_count < 2 ||
       *bucket_count >= Histogram::kBucketCount_MAX) {
