@@ -556,18 +556,23 @@ TEST(PersistentMemoryAllocatorTest, SurvivesRandomCorruption) {
     uint32_t size = kSize;
     bool expect_corrupt = false;
     switch (seed % 3) {
-      case 0:  // Random words, many of them values that look plausible.
+      case 0:  // Random words, mostly in headers, mostly values that
+               // look plausible or lie near 2^32.
         for (uint32_t n = 1 + below(8); n; --n) {
-          const uint32_t choices[] = {
-              static_cast<uint32_t>(random()),
-              0,
-              40,
-              56,
-              kSize,
-              0xFFFFFFF8,
-              refs[below(static_cast<uint32_t>(refs.size()))],
-              refs[below(static_cast<uint32_t>(refs.size()))] + 8};
-          WriteWord(image.data(), below(kSize / 4) * 4, choices[below(8)]);
+          const Reference some_ref =
+              refs[below(static_cast<uint32_t>(refs.size()))];
+          const uint32_t offsets[] = {below(kSize / 4) * 4, below(14) * 4,
+                                      some_ref + below(4) * 4};
+          const uint32_t values[] = {static_cast<uint32_t>(random()),
+                                     0,
+                                     40,
+                                     56,
+                                     kSize,
+                                     0xFFFFFFF0,
+                                     0xFFFFFFF8,
+                                     some_ref,
+                                     some_ref + 8};
+          WriteWord(image.data(), offsets[below(3)], values[below(9)]);
         }
         break;
       case 1:  // A queued block points back at or before itself.
@@ -603,6 +608,21 @@ TEST(PersistentMemoryAllocatorTest, SurvivesRandomCorruption) {
         segment.MakeReadOnly();
       PersistentMemoryAllocator allocator(segment.base(), size, 0, 0, "",
                                           AccessOf(read_only));
+      // The writer changes the segment before walking it, so that its
+      // appends meet the corruption first.
+      allocator.Name();
+      for (int i = 0; i < 20; ++i) {
+        const Reference ref =
+            below(2) ? refs[below(static_cast<uint32_t>(refs.size()))]
+                     : below(kSize + 64);
+        allocator.GetType(ref);
+        allocator.GetAllocSize(ref);
+        if (!read_only) {
+          (void)allocator.ChangeType(ref, kTypeB, allocator.GetType(ref));
+          allocator.MakeIterable(ref);
+          allocator.MakeIterable(allocator.Allocate(below(600), kTypeA));
+        }
+      }
       PersistentMemoryAllocator::Iterator iterator(&allocator);
       uint32_t steps = 0;
       uint32_t type;
@@ -618,19 +638,6 @@ TEST(PersistentMemoryAllocatorTest, SurvivesRandomCorruption) {
       EXPECT_EQ(0u, iterator.GetNext(&type));
       if (expect_corrupt) {
         EXPECT_TRUE(allocator.IsCorrupt());
-      }
-      allocator.Name();
-      for (int i = 0; i < 20; ++i) {
-        const Reference ref =
-            below(2) ? refs[below(static_cast<uint32_t>(refs.size()))]
-                     : below(kSize + 64);
-        allocator.GetType(ref);
-        allocator.GetAllocSize(ref);
-        if (!read_only) {
-          (void)allocator.ChangeType(ref, kTypeB, allocator.GetType(ref));
-          allocator.MakeIterable(ref);
-          allocator.MakeIterable(allocator.Allocate(below(600), kTypeA));
-        }
       }
       EXPECT_LE(Walk(allocator).size(), kSize / 24 + 1);
     }
