@@ -161,9 +161,9 @@ class PersistentMemoryAllocator {
 
   // Whether this allocator or any other user of the segment found it
   // corrupt.
-  bool IsCorrupt() const;
+  [[nodiscard]] bool IsCorrupt() const;
   // Whether an allocation failed for want of space.
-  bool IsFull() const;
+  [[nodiscard]] bool IsFull() const;
 
   // Each later Allocate() adds the requested size, or 0 on failure, to
   // |histogram| (not owned; null stops it).
