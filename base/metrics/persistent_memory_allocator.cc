@@ -182,7 +182,7 @@ void PersistentMemoryAllocator::CreateOrAttach(uint64_t id, StringPiece name) {
     // A new segment: its memory must be zero-filled, as Allocate() relies
     // on. A reader cannot make one.
     if (read_only_ || !IsAllZero(mem_base_, kSegmentHeaderSize)) {
-      SetCorrupt();
+      RefuseSegment();
       return;
     }
     meta->version.store(kGlobalVersion, std::memory_order_relaxed);
@@ -210,7 +210,7 @@ void PersistentMemoryAllocator::CreateOrAttach(uint64_t id, StringPiece name) {
 
   if (cookie != kGlobalCookie ||
       meta->version.load(std::memory_order_relaxed) != kGlobalVersion) {
-    SetCorrupt();
+    RefuseSegment();
     return;
   }
   // The segment's own size and page size apply. They come from the segment,
@@ -241,6 +241,14 @@ void PersistentMemoryAllocator::CreateOrAttach(uint64_t id, StringPiece name) {
   }
   if (!valid)
     SetCorrupt();
+}
+
+void PersistentMemoryAllocator::RefuseSegment() {
+  // The memory holds something else (or nothing yet): from now on it is
+  // neither read nor written, not even for the corrupt flag.
+  mem_size_ = 0;
+  mem_page_ = 0;
+  SetCorrupt();
 }
 
 uint64_t PersistentMemoryAllocator::Id() const {

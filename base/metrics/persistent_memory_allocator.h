@@ -75,8 +75,9 @@ class PersistentMemoryAllocator {
     explicit Iterator(const PersistentMemoryAllocator* allocator);
 
     // The next queued block of any type, with its type in |type_return|; 0
-    // at the end of the queue. A walk that ended continues with the blocks
-    // appended since.
+    // at the end of the queue, and for good once the segment is corrupt (a
+    // queue that loops back is found so). A walk that ended continues with
+    // the blocks appended since.
     Reference GetNext(uint32_t* type_return);
 
     // The next queued block whose type id is |type|, or 0.
@@ -98,8 +99,9 @@ class PersistentMemoryAllocator {
   // allocator's life. A segment whose header is all zero is created with
   // |page_size| (0 means one page for the whole segment), |id| and |name|;
   // a segment created before is attached, with its own size and page size.
-  // A segment that is neither, or whose header fails its checks, makes a
-  // corrupt allocator. A read-only allocator never writes to the segment
+  // Memory that holds neither makes a corrupt allocator that leaves it
+  // alone; a segment whose header fails its checks makes a corrupt
+  // allocator too. A read-only allocator never writes to the segment
   // and cannot create one.
   PersistentMemoryAllocator(void* base,
                             size_t size,
@@ -118,7 +120,8 @@ class PersistentMemoryAllocator {
   uint32_t size() const { return mem_size_; }
   uint32_t page_size() const { return mem_page_; }
   bool IsReadOnly() const { return read_only_; }
-  // The bytes allocated so far, headers included.
+  // Where the allocated part ends: the segment header and every block so
+  // far.
   uint32_t used() const;
 
   // A new block of at least |size| data bytes with type id |type_id|, or 0
@@ -178,6 +181,8 @@ class PersistentMemoryAllocator {
   // Creates the segment in the zero-filled header, or checks the header of
   // an existing one; marks the allocator corrupt when that fails.
   void CreateOrAttach(uint64_t id, StringPiece name);
+  // Gives up on memory that is no segment of this format.
+  void RefuseSegment();
 
   // The header of the block |ref| when it passes every check (see the .cc
   // file), else null. |queue_ok| admits the queue head; |free_ok| admits

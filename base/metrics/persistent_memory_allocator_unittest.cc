@@ -502,12 +502,15 @@ TEST(PersistentMemoryAllocatorTest, RefusesForeignOrShortMemory) {
       WriteWord(segment.base(), c.offset, c.value);
     if (c.read_only)
       segment.MakeReadOnly();
+    const std::string before(segment.base(), c.size);
     PersistentMemoryAllocator allocator(segment.base(), c.size, 0, 0, "name",
                                         AccessOf(c.read_only));
     EXPECT_TRUE(allocator.IsCorrupt());
     EXPECT_EQ(0u, allocator.Allocate(8, kTypeA));
     EXPECT_TRUE(Walk(allocator).empty());
     EXPECT_EQ("", allocator.Name());
+    // Memory that is no segment is left as it was.
+    EXPECT_EQ(before, std::string(segment.base(), c.size));
   }
 }
 
