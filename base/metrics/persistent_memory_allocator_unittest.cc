@@ -685,12 +685,18 @@ TEST(PersistentMemoryAllocatorTest, FileKeepsTheSegment) {
   EXPECT_EQ(0u, iterator.GetNextOfType(kTypeA));
 }
 
-// The shared-memory test's child: attaches the section read-only, checks
-// the queued records and ends with the number that were right.
+// The shared-memory test's children attach the section through an
+// inherited handle. A reader (read-only handle) checks the parent's records
+// and ends with the number that were right; a writer (read-write handle)
+// appends records of its own and ends with their number.
 const char kSectionSwitch[] = "persistent-memory-section";
 const char kSectionSizeSwitch[] = "persistent-memory-size";
+const char kChildWritesSwitch[] = "persistent-memory-child-writes";
 const uint32_t kSharedSize = 64 * 1024;
-const int kSharedRecords = 25;
+const int kParentRecords = 25;
+const int kChildRecords = 10;
+const int kChildFirstIndex = 1000;
+const uint32_t kTypeChild = 0x3C;
 
 struct SharedRecord {
   int32_t index;
@@ -698,13 +704,32 @@ struct SharedRecord {
   char text[24];
 };
 
-void FillRecord(int index, SharedRecord* record) {
-  record->index = index;
-  record->square = index * index;
-  snprintf(record->text, sizeof(record->text), "record %d", index);
+SharedRecord MakeRecord(int index) {
+  SharedRecord record = {};
+  record.index = index;
+  record.square = index * index;
+  snprintf(record.text, sizeof(record.text), "record %d", index);
+  return record;
 }
 
-int ReadSharedSegment(const CommandLine& command_line) {
+// The number of records of |type| in the queue that match MakeRecord() of
+// consecutive indexes from |first_index|, or -1 at the first that does not.
+int CountRecords(const PersistentMemoryAllocator& allocator,
+                 uint32_t type,
+                 int first_index) {
+  PersistentMemoryAllocator::Iterator iterator(&allocator);
+  int right = 0;
+  while (Reference ref = iterator.GetNextOfType(type)) {
+    const SharedRecord* record = allocator.GetAsObject<SharedRecord>(ref, type);
+    const SharedRecord expected = MakeRecord(first_index + right);
+    if (!record || memcmp(record, &expected, sizeof(expected)) != 0)
+      return -1;
+    ++right;
+  }
+  return right;
+}
+
+int RunSharedSegmentChild(const CommandLine& command_line) {
   uint64_t handle_value = 0;
   uint64_t size = 0;
   if (!StringToUint64(command_line.GetSwitchValueASCII(kSectionSwitch),
@@ -713,78 +738,104 @@ int ReadSharedSegment(const CommandLine& command_line) {
                       &size)) {
     return kTestChildFailed;
   }
-  std::unique_ptr<SharedPersistentMemoryAllocator> reader =
+  const bool writes = command_line.HasSwitch(kChildWritesSwitch);
+  std::unique_ptr<SharedPersistentMemoryAllocator> allocator =
       SharedPersistentMemoryAllocator::Attach(
           win::ScopedHandle(
               reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle_value))),
-          size, PersistentMemoryAllocator::kReadOnly);
-  if (!reader || reader->IsCorrupt() || reader->Name() != "shared" ||
-      reader->Id() != 0xABCD) {
+          size, AccessOf(!writes));
+  if (!allocator || allocator->IsCorrupt() || allocator->Name() != "shared" ||
+      allocator->Id() != 0xABCD) {
     return kTestChildFailed;
   }
-  PersistentMemoryAllocator::Iterator iterator(reader.get());
-  int right = 0;
-  while (Reference ref = iterator.GetNextOfType(kTypeA)) {
-    const SharedRecord* record = reader->GetAsObject<SharedRecord>(ref, kTypeA);
-    SharedRecord expected = {};
-    if (record)
-      FillRecord(right, &expected);
-    if (!record || memcmp(record, &expected, sizeof(expected)) != 0)
+  if (!writes)
+    return CountRecords(*allocator, kTypeA, 0);
+  for (int i = 0; i < kChildRecords; ++i) {
+    const Reference ref = allocator->Allocate(sizeof(SharedRecord), kTypeChild);
+    SharedRecord* record =
+        allocator->GetAsObject<SharedRecord>(ref, kTypeChild);
+    if (!record)
       return kTestChildFailed;
-    ++right;
+    *record = MakeRecord(kChildFirstIndex + i);
+    allocator->MakeIterable(ref);
   }
-  return right;
+  return allocator->IsCorrupt() ? kTestChildFailed : kChildRecords;
 }
 
-TEST(PersistentMemoryAllocatorTest, SharedWithAnotherProcess) {
-  const CommandLine self = CommandLine::FromString(::GetCommandLineW());
+// Runs this test in a child that inherits a handle to |section| with
+// |access| and acts as RunSharedSegmentChild() says; its exit code or -1.
+int RunSharedSegmentChildProcess(HANDLE section, DWORD access, bool writes) {
+  HANDLE duplicate = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), section, ::GetCurrentProcess(),
+                         &duplicate, access, TRUE, 0)) {
+    return -1;
+  }
+  win::ScopedHandle inherited(duplicate);
   wchar_t program[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  ASSERT_TRUE(length > 0 && length < MAX_PATH);
-  if (self.HasSwitch(kSectionSwitch)) {
-    const int result = ReadSharedSegment(self);
-    fflush(stdout);
-    ::ExitProcess(static_cast<UINT>(result));
-  }
-
-  std::unique_ptr<SharedPersistentMemoryAllocator> writer =
-      SharedPersistentMemoryAllocator::Create(kSharedSize, 4096, 0xABCD,
-                                              "shared");
-  ASSERT_TRUE(writer);
-  for (int i = 0; i < kSharedRecords; ++i) {
-    const Reference ref = writer->Allocate(sizeof(SharedRecord), kTypeA);
-    ASSERT_NE(0u, ref);
-    FillRecord(i, writer->GetAsObject<SharedRecord>(ref, kTypeA));
-    writer->MakeIterable(ref);
-    // Blocks of another type in between, queued or not.
-    const Reference other = writer->Allocate(40, kTypeB);
-    if (i % 2)
-      writer->MakeIterable(other);
-  }
-
-  // The child gets a handle that can only map the section for reading.
-  HANDLE read_only = nullptr;
-  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), writer->section(),
-                                ::GetCurrentProcess(), &read_only,
-                                FILE_MAP_READ, TRUE, 0));
-  win::ScopedHandle read_only_section(read_only);
+  if (length == 0 || length >= MAX_PATH)
+    return -1;
   CommandLine child(FilePath(std::wstring(program, length)));
   child.AppendSwitchASCII(
       "gtest_filter", "PersistentMemoryAllocatorTest.SharedWithAnotherProcess");
   child.AppendSwitchASCII(
       kSectionSwitch,
-      Uint64ToString(reinterpret_cast<uintptr_t>(read_only_section.Get())));
+      Uint64ToString(reinterpret_cast<uintptr_t>(inherited.Get())));
   child.AppendSwitchASCII(kSectionSizeSwitch, Uint64ToString(kSharedSize));
-  HandlesToInheritVector handles = {read_only_section.Get()};
+  if (writes)
+    child.AppendSwitch(kChildWritesSwitch);
+  HandlesToInheritVector handles = {inherited.Get()};
   LaunchOptions options;
   options.handles_to_inherit = &handles;
   ScopedTestChildLaunch launch;
   Process process = LaunchProcess(child, options);
-  ASSERT_TRUE(process.IsValid());
   int exit_code = -1;
-  ASSERT_TRUE(process.WaitForExit(&exit_code));
-  EXPECT_EQ(kSharedRecords, exit_code);
-  EXPECT_FALSE(writer->IsCorrupt());
+  if (!process.IsValid() || !process.WaitForExit(&exit_code))
+    return -1;
+  return exit_code;
+}
+
+TEST(PersistentMemoryAllocatorTest, SharedWithAnotherProcess) {
+  const CommandLine self = CommandLine::FromString(::GetCommandLineW());
+  if (self.HasSwitch(kSectionSwitch)) {
+    const int result = RunSharedSegmentChild(self);
+    fflush(stdout);
+    ::ExitProcess(static_cast<UINT>(result));
+  }
+
+  std::unique_ptr<SharedPersistentMemoryAllocator> parent =
+      SharedPersistentMemoryAllocator::Create(kSharedSize, 4096, 0xABCD,
+                                              "shared");
+  ASSERT_TRUE(parent);
+  for (int i = 0; i < kParentRecords; ++i) {
+    const Reference ref = parent->Allocate(sizeof(SharedRecord), kTypeA);
+    ASSERT_NE(0u, ref);
+    *parent->GetAsObject<SharedRecord>(ref, kTypeA) = MakeRecord(i);
+    parent->MakeIterable(ref);
+    // Blocks of another type in between, queued or not.
+    const Reference other = parent->Allocate(40, kTypeB);
+    if (i % 2)
+      parent->MakeIterable(other);
+  }
+
+  // The reader's handle can only map the section for reading: a write
+  // through its view would fault.
+  EXPECT_EQ(kParentRecords,
+            RunSharedSegmentChildProcess(parent->section(), FILE_MAP_READ,
+                                         /*writes=*/false));
+  // The writer allocates and appends in the same segment; the parent sees
+  // its blocks after its own.
+  const uint32_t used_before = parent->used();
+  EXPECT_EQ(kChildRecords,
+            RunSharedSegmentChildProcess(parent->section(),
+                                         FILE_MAP_READ | FILE_MAP_WRITE,
+                                         /*writes=*/true));
+  EXPECT_EQ(kChildRecords, CountRecords(*parent, kTypeChild, kChildFirstIndex));
+  EXPECT_EQ(kParentRecords, CountRecords(*parent, kTypeA, 0));
+  EXPECT_FALSE(parent->IsCorrupt());
+  // The parent's next allocation comes after the child's blocks.
+  EXPECT_GE(parent->Allocate(8, kTypeA),
+            used_before + kChildRecords * (sizeof(SharedRecord) + 16));
 }
 
 }  // namespace
