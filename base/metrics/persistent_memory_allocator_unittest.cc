@@ -48,6 +48,8 @@ const uint32_t kWastedCookie = 0xFFFFFFFF;
 const uint32_t kCorruptFlag = 0x1;
 const uint32_t kFullFlag = 0x2;
 
+// The type of the block that holds the segment's name.
+const uint32_t kNameType = 0x4E414D45;
 const uint32_t kTypeA = 0x1A;
 const uint32_t kTypeB = 0x2B;
 
@@ -464,7 +466,7 @@ TEST(PersistentMemoryAllocatorTest, OutOfSegmentValuesAreRefused) {
          WriteWord(base, 16, last);
          WriteWord(base, last + kBlockSize, 24);
          WriteWord(base, last + kBlockCookie, kAllocatedCookie);
-         WriteWord(base, last + kBlockType, 0x4E414D45);
+         WriteWord(base, last + kBlockType, kNameType);
          memset(base + last + 16, 'x', 8);
          WriteWord(base, kFreeOffset, kSize);
        },
@@ -683,6 +685,18 @@ TEST(PersistentMemoryAllocatorTest, FileKeepsTheSegment) {
     EXPECT_EQ(1000 + i, *reader.GetAsObject<int32_t>(refs[i], kTypeA));
   }
   EXPECT_EQ(0u, iterator.GetNextOfType(kTypeA));
+
+  // A copy cut short is found corrupt when attached.
+  const FilePath cut_path = temp_dir.GetPath().Append(L"cut.pma");
+  ASSERT_EQ(4096,
+            WriteFile(cut_path, static_cast<const char*>(reader.data()), 4096));
+  auto cut_file = std::make_unique<MemoryMappedFile>();
+  ASSERT_TRUE(cut_file->Initialize(cut_path, MemoryMappedFile::READ_ONLY));
+  FilePersistentMemoryAllocator cut(std::move(cut_file), 0, 0, "",
+                                    PersistentMemoryAllocator::kReadOnly);
+  EXPECT_TRUE(cut.IsCorrupt());
+  EXPECT_EQ(0u,
+            PersistentMemoryAllocator::Iterator(&cut).GetNextOfType(kTypeA));
 }
 
 // The shared-memory test's children attach the section through an
