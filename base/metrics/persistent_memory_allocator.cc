@@ -216,8 +216,8 @@ void PersistentMemoryAllocator::CreateOrAttach(uint64_t id, StringPiece name) {
   // The segment's own size and page size apply. They come from the segment,
   // so they are checked: a recorded size beyond the memory (a truncated
   // file) would let references pass that lie outside it, and a page size
-  // that is 0, unaligned or smaller than the header's page cannot be the
-  // creator's.
+  // that is 0, unaligned or below the smallest page (unless the whole small
+  // segment is one page) cannot be the creator's.
   const uint32_t recorded_size = meta->size.load(std::memory_order_relaxed);
   const uint32_t recorded_page =
       meta->page_size.load(std::memory_order_relaxed);

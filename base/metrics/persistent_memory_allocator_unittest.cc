@@ -140,7 +140,10 @@ TEST(PersistentMemoryAllocatorTest, CreatesTheSegmentHeader) {
   EXPECT_EQ(56u, ReadWord(base, 16));
   EXPECT_EQ(56u + 32, ReadWord(base, kFreeOffset));
   EXPECT_EQ(56u + 32, allocator.used());
+  // The queue head: a header alone, no cookie, ending its own queue.
   EXPECT_EQ(40u, ReadWord(base, kTailOffset));
+  EXPECT_EQ(16u, ReadWord(base, 40 + kBlockSize));
+  EXPECT_EQ(0u, ReadWord(base, 40 + kBlockCookie));
   EXPECT_EQ(40u, ReadWord(base, 40 + kBlockNext));
 
   // A second allocator attaches, with the segment's own size and page size.
