@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/metrics/bucket_ranges.h"
+#include "base/metrics/persistent_histogram_allocator.h"
 #include "base/metrics/sample_vector.h"
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
@@ -104,16 +105,24 @@ HistogramBase* DeserializeBucketed(PickleIterator* iter,
 }  // namespace
 
 // The request is turned into a histogram in these steps:
-// 1. A registered histogram of the name is the result, once checked.
+// 1. With a registry in place, histograms that other users of the global
+//    persistent segment made are imported first. A registered histogram of
+//    the name is the result, once checked.
 // 2. Otherwise the layout's ranges are made and shared with an equal
 //    registered layout, if there is one.
 // 3. A custom layout (bucket count 0) takes its bucket count, minimum and
 //    maximum from the ranges.
-// 4. A heap histogram is made, finished and registered; when another thread
-//    registered one of the name first, that one is the result.
-// The system keeps no persistent histogram allocator, so counters always
-// live on the heap.
+// 4. The histogram is made in the global persistent segment, if there is
+//    one and it has room, else on the heap; then finished and registered.
+//    When another thread registered one of the name first, that one is the
+//    result and the persistent record made here is abandoned.
+// The product keeps no persistent histogram allocator, so there its
+// counters always live on the heap.
 HistogramBase* Histogram::Factory::Build() {
+  PersistentHistogramAllocator* allocator =
+      PersistentHistogramAllocator::GetGlobal();
+  if (allocator && StatisticsRecorder::IsActive())
+    allocator->ImportHistogramsToStatisticsRecorder();
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name_);
   if (histogram) {
     StatisticsRecorder::ReportHistogramActivity(
@@ -127,11 +136,24 @@ HistogramBase* Histogram::Factory::Build() {
       minimum_ = registered_ranges->range(1);
       maximum_ = registered_ranges->range(bucket_count_ - 1);
     }
-    std::unique_ptr<HistogramBase> tentative = HeapAlloc(registered_ranges);
-    tentative->SetFlags(flags_ & ~kIsPersistent);
+    PersistentMemoryAllocator::Reference record = 0;
+    std::unique_ptr<HistogramBase> tentative;
+    if (allocator) {
+      tentative = allocator->AllocateHistogram(histogram_type_, name_, minimum_,
+                                               maximum_, registered_ranges,
+                                               flags_, &record);
+    }
+    if (!tentative) {
+      flags_ &= ~kIsPersistent;
+      tentative = HeapAlloc(registered_ranges);
+      tentative->SetFlags(flags_);
+    }
     FillHistogram(tentative.get());
+    const HistogramBase* const made = tentative.get();
     histogram =
         StatisticsRecorder::RegisterOrDeleteDuplicate(tentative.release());
+    if (record)
+      allocator->FinalizeHistogram(record, /*registered=*/histogram == made);
     StatisticsRecorder::ReportHistogramActivity(
         *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
   }
@@ -252,7 +274,46 @@ Histogram::Histogram(const std::string& name,
       samples_(new SampleVector(HashMetricName(name), bucket_ranges)),
       final_delta_created_(false) {}
 
+Histogram::Histogram(const std::string& name,
+                     Sample minimum,
+                     Sample maximum,
+                     const BucketRanges* bucket_ranges,
+                     std::atomic<Count>* counts,
+                     std::atomic<Count>* logged_counts,
+                     HistogramSamples::Metadata* meta,
+                     HistogramSamples::Metadata* logged_meta)
+    : HistogramBase(name, kNoFlags),
+      bucket_ranges_(bucket_ranges),
+      declared_min_(minimum),
+      declared_max_(maximum),
+      samples_(new SampleVector(HashMetricName(name),
+                                counts,
+                                bucket_ranges->bucket_count(),
+                                meta,
+                                bucket_ranges)),
+      logged_samples_(new SampleVector(samples_->id(),
+                                       logged_counts,
+                                       bucket_ranges->bucket_count(),
+                                       logged_meta,
+                                       bucket_ranges)),
+      final_delta_created_(false) {}
+
 Histogram::~Histogram() = default;
+
+// static
+std::unique_ptr<HistogramBase> Histogram::PersistentCreate(
+    const std::string& name,
+    Sample minimum,
+    Sample maximum,
+    const BucketRanges* ranges,
+    std::atomic<Count>* counts,
+    std::atomic<Count>* logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(
+      new Histogram(name, minimum, maximum, ranges, counts, logged_counts, meta,
+                    logged_meta));
+}
 
 HistogramBase::Sample Histogram::ranges(uint32_t i) const {
   return bucket_ranges_->range(i);
@@ -591,7 +652,39 @@ LinearHistogram::LinearHistogram(const std::string& name,
                                  const BucketRanges* ranges)
     : Histogram(name, minimum, maximum, ranges) {}
 
+LinearHistogram::LinearHistogram(const std::string& name,
+                                 Sample minimum,
+                                 Sample maximum,
+                                 const BucketRanges* ranges,
+                                 std::atomic<Count>* counts,
+                                 std::atomic<Count>* logged_counts,
+                                 HistogramSamples::Metadata* meta,
+                                 HistogramSamples::Metadata* logged_meta)
+    : Histogram(name,
+                minimum,
+                maximum,
+                ranges,
+                counts,
+                logged_counts,
+                meta,
+                logged_meta) {}
+
 LinearHistogram::~LinearHistogram() = default;
+
+// static
+std::unique_ptr<HistogramBase> LinearHistogram::PersistentCreate(
+    const std::string& name,
+    Sample minimum,
+    Sample maximum,
+    const BucketRanges* ranges,
+    std::atomic<Count>* counts,
+    std::atomic<Count>* logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(
+      new LinearHistogram(name, minimum, maximum, ranges, counts, logged_counts,
+                          meta, logged_meta));
+}
 
 HistogramBase::HistogramType LinearHistogram::GetHistogramType() const {
   return LINEAR_HISTOGRAM;
@@ -651,6 +744,33 @@ HistogramBase* BooleanHistogram::FactoryGet(const std::string& name,
 BooleanHistogram::BooleanHistogram(const std::string& name,
                                    const BucketRanges* ranges)
     : LinearHistogram(name, 1, 2, ranges) {}
+
+BooleanHistogram::BooleanHistogram(const std::string& name,
+                                   const BucketRanges* ranges,
+                                   std::atomic<Count>* counts,
+                                   std::atomic<Count>* logged_counts,
+                                   HistogramSamples::Metadata* meta,
+                                   HistogramSamples::Metadata* logged_meta)
+    : LinearHistogram(name,
+                      1,
+                      2,
+                      ranges,
+                      counts,
+                      logged_counts,
+                      meta,
+                      logged_meta) {}
+
+// static
+std::unique_ptr<HistogramBase> BooleanHistogram::PersistentCreate(
+    const std::string& name,
+    const BucketRanges* ranges,
+    std::atomic<Count>* counts,
+    std::atomic<Count>* logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new BooleanHistogram(
+      name, ranges, counts, logged_counts, meta, logged_meta));
+}
 
 HistogramBase::HistogramType BooleanHistogram::GetHistogramType() const {
   return BOOLEAN_HISTOGRAM;
@@ -737,6 +857,33 @@ CustomHistogram::CustomHistogram(const std::string& name,
                 ranges->range(1),
                 ranges->range(ranges->bucket_count() - 1),
                 ranges) {}
+
+CustomHistogram::CustomHistogram(const std::string& name,
+                                 const BucketRanges* ranges,
+                                 std::atomic<Count>* counts,
+                                 std::atomic<Count>* logged_counts,
+                                 HistogramSamples::Metadata* meta,
+                                 HistogramSamples::Metadata* logged_meta)
+    : Histogram(name,
+                ranges->range(1),
+                ranges->range(ranges->bucket_count() - 1),
+                ranges,
+                counts,
+                logged_counts,
+                meta,
+                logged_meta) {}
+
+// static
+std::unique_ptr<HistogramBase> CustomHistogram::PersistentCreate(
+    const std::string& name,
+    const BucketRanges* ranges,
+    std::atomic<Count>* counts,
+    std::atomic<Count>* logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new CustomHistogram(
+      name, ranges, counts, logged_counts, meta, logged_meta));
+}
 
 HistogramBase::HistogramType CustomHistogram::GetHistogramType() const {
   return CUSTOM_HISTOGRAM;

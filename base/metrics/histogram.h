@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/macros.h"
 #include "base/metrics/histogram_base.h"
+#include "base/metrics/histogram_samples.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -106,6 +108,19 @@ class Histogram : public HistogramBase {
                                      Sample maximum,
                                      BucketRanges* ranges);
 
+  // A histogram over counters and metadata held elsewhere (in a persistent
+  // segment): |counts| and |logged_counts| hold a counter per bucket of
+  // |ranges|; all of them outlive the histogram.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const std::string& name,
+      Sample minimum,
+      Sample maximum,
+      const BucketRanges* ranges,
+      std::atomic<Count>* counts,
+      std::atomic<Count>* logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   // Brings FactoryGet's arguments into the allowed ranges.
   static void InspectConstructionArguments(Sample* minimum,
                                            Sample* maximum,
@@ -150,6 +165,15 @@ class Histogram : public HistogramBase {
             Sample minimum,
             Sample maximum,
             const BucketRanges* bucket_ranges);
+  // Over counters held elsewhere, as PersistentCreate() says.
+  Histogram(const std::string& name,
+            Sample minimum,
+            Sample maximum,
+            const BucketRanges* bucket_ranges,
+            std::atomic<Count>* counts,
+            std::atomic<Count>* logged_counts,
+            HistogramSamples::Metadata* meta,
+            HistogramSamples::Metadata* logged_meta);
 
   // HistogramBase:
   bool SerializeInfoImpl(Pickle* pickle) const override;
@@ -169,7 +193,8 @@ class Histogram : public HistogramBase {
   const Sample declared_min_;
   const Sample declared_max_;
   std::unique_ptr<SampleVector> samples_;
-  // The counts already handed out by SnapshotDelta(); none until then.
+  // The counts already handed out by SnapshotDelta(); on the heap none
+  // until then, in a persistent segment from the start.
   std::unique_ptr<SampleVector> logged_samples_;
   mutable bool final_delta_created_;
 
@@ -209,6 +234,17 @@ class LinearHistogram : public Histogram {
                                      Sample maximum,
                                      BucketRanges* ranges);
 
+  // As Histogram::PersistentCreate, with linear buckets.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const std::string& name,
+      Sample minimum,
+      Sample maximum,
+      const BucketRanges* ranges,
+      std::atomic<Count>* counts,
+      std::atomic<Count>* logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   ~LinearHistogram() override;
 
   // HistogramBase:
@@ -223,6 +259,14 @@ class LinearHistogram : public Histogram {
                   Sample minimum,
                   Sample maximum,
                   const BucketRanges* ranges);
+  LinearHistogram(const std::string& name,
+                  Sample minimum,
+                  Sample maximum,
+                  const BucketRanges* ranges,
+                  std::atomic<Count>* counts,
+                  std::atomic<Count>* logged_counts,
+                  HistogramSamples::Metadata* meta,
+                  HistogramSamples::Metadata* logged_meta);
 
   // Histogram: buckets with a description are listed only when they hold
   // samples, under their description.
@@ -241,6 +285,15 @@ class BooleanHistogram : public LinearHistogram {
  public:
   static HistogramBase* FactoryGet(const std::string& name, int32_t flags);
 
+  // As Histogram::PersistentCreate, over the boolean layout.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const std::string& name,
+      const BucketRanges* ranges,
+      std::atomic<Count>* counts,
+      std::atomic<Count>* logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   // HistogramBase:
   HistogramType GetHistogramType() const override;
 
@@ -250,6 +303,12 @@ class BooleanHistogram : public LinearHistogram {
   class Factory;
 
   BooleanHistogram(const std::string& name, const BucketRanges* ranges);
+  BooleanHistogram(const std::string& name,
+                   const BucketRanges* ranges,
+                   std::atomic<Count>* counts,
+                   std::atomic<Count>* logged_counts,
+                   HistogramSamples::Metadata* meta,
+                   HistogramSamples::Metadata* logged_meta);
 
   DISALLOW_COPY_AND_ASSIGN(BooleanHistogram);
 };
@@ -263,6 +322,16 @@ class CustomHistogram : public Histogram {
   static HistogramBase* FactoryGet(const std::string& name,
                                    const std::vector<Sample>& custom_ranges,
                                    int32_t flags);
+
+  // As Histogram::PersistentCreate, the minimum and maximum taken from
+  // |ranges|.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const std::string& name,
+      const BucketRanges* ranges,
+      std::atomic<Count>* counts,
+      std::atomic<Count>* logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
 
   // HistogramBase:
   HistogramType GetHistogramType() const override;
@@ -280,6 +349,12 @@ class CustomHistogram : public Histogram {
   class Factory;
 
   CustomHistogram(const std::string& name, const BucketRanges* ranges);
+  CustomHistogram(const std::string& name,
+                  const BucketRanges* ranges,
+                  std::atomic<Count>* counts,
+                  std::atomic<Count>* logged_counts,
+                  HistogramSamples::Metadata* meta,
+                  HistogramSamples::Metadata* logged_meta);
 
   DISALLOW_COPY_AND_ASSIGN(CustomHistogram);
 };

@@ -71,8 +71,11 @@ HistogramSamples::HistogramSamples(uint64_t id, Metadata* meta) : meta_(meta) {
   local_meta_.sum.store(0, std::memory_order_relaxed);
   local_meta_.redundant_count.store(0, std::memory_order_relaxed);
   // Another process may be attaching to the same record at the same time.
+  // Only an unset id is written: a compare-exchange writes even when it
+  // fails, which faults on a segment mapped read-only.
   uint64_t unset = 0;
-  meta_->id.compare_exchange_strong(unset, id, std::memory_order_relaxed);
+  if (meta_->id.load(std::memory_order_relaxed) == unset)
+    meta_->id.compare_exchange_strong(unset, id, std::memory_order_relaxed);
 }
 
 HistogramSamples::~HistogramSamples() = default;

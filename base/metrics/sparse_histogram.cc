@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/metrics/persistent_histogram_allocator.h"
+#include "base/metrics/persistent_sample_map.h"
 #include "base/metrics/sample_map.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
@@ -16,15 +18,31 @@ namespace base {
 HistogramBase* SparseHistogram::FactoryGet(const std::string& name,
                                            int32_t flags) {
   // As Histogram::Factory::Build(), without a layout to share or check.
+  PersistentHistogramAllocator* allocator =
+      PersistentHistogramAllocator::GetGlobal();
+  if (allocator && StatisticsRecorder::IsActive())
+    allocator->ImportHistogramsToStatisticsRecorder();
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name);
   if (histogram) {
     StatisticsRecorder::ReportHistogramActivity(
         *histogram, StatisticsRecorder::HISTOGRAM_LOOKUP);
   } else {
-    std::unique_ptr<HistogramBase> tentative(new SparseHistogram(name));
-    tentative->SetFlags(kUmaTargetedHistogramFlag);
+    PersistentMemoryAllocator::Reference record = 0;
+    std::unique_ptr<HistogramBase> tentative;
+    if (allocator) {
+      tentative =
+          allocator->AllocateHistogram(SPARSE_HISTOGRAM, name, 0, 0, nullptr,
+                                       kUmaTargetedHistogramFlag, &record);
+    }
+    if (!tentative) {
+      tentative.reset(new SparseHistogram(name));
+      tentative->SetFlags(kUmaTargetedHistogramFlag);
+    }
+    const HistogramBase* const made = tentative.get();
     histogram =
         StatisticsRecorder::RegisterOrDeleteDuplicate(tentative.release());
+    if (record)
+      allocator->FinalizeHistogram(record, /*registered=*/histogram == made);
     StatisticsRecorder::ReportHistogramActivity(
         *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
   }
@@ -33,10 +51,32 @@ HistogramBase* SparseHistogram::FactoryGet(const std::string& name,
   return histogram;
 }
 
+// static
+std::unique_ptr<HistogramBase> SparseHistogram::PersistentCreate(
+    PersistentHistogramAllocator* allocator,
+    const std::string& name,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(
+      new SparseHistogram(allocator, name, meta, logged_meta));
+}
+
 SparseHistogram::SparseHistogram(const std::string& name)
     : HistogramBase(name, kNoFlags),
       samples_(new SampleMap(HashMetricName(name))),
       logged_samples_(new SampleMap(samples_->id())),
+      final_delta_created_(false) {}
+
+SparseHistogram::SparseHistogram(PersistentHistogramAllocator* allocator,
+                                 const std::string& name,
+                                 HistogramSamples::Metadata* meta,
+                                 HistogramSamples::Metadata* logged_meta)
+    : HistogramBase(name, kNoFlags),
+      samples_(new PersistentSampleMap(HashMetricName(name), allocator, meta)),
+      // Another id, so that the logged values' records in the segment
+      // never mix with the live ones.
+      logged_samples_(
+          new PersistentSampleMap(samples_->id() + 1, allocator, logged_meta)),
       final_delta_created_(false) {}
 
 SparseHistogram::~SparseHistogram() = default;

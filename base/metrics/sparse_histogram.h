@@ -8,10 +8,12 @@
 
 #include "base/macros.h"
 #include "base/metrics/histogram_base.h"
+#include "base/metrics/histogram_samples.h"
 #include "base/synchronization/lock.h"
 
 namespace base {
 
+class PersistentHistogramAllocator;
 class SampleMap;
 
 // A histogram that counts every distinct value on its own, for samples
@@ -23,6 +25,16 @@ class SparseHistogram : public HistogramBase {
   // the registered one when a StatisticsRecorder is in place, else a new
   // one that the call site keeps.
   static HistogramBase* FactoryGet(const std::string& name, int32_t flags);
+
+  // A sparse histogram whose values keep their counters in records of
+  // |allocator|'s segment, found there by the id in |meta| (the name hash
+  // once set); the logged values use that id + 1, over |logged_meta|.
+  // |allocator| and both metadata outlive the histogram.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      PersistentHistogramAllocator* allocator,
+      const std::string& name,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
 
   ~SparseHistogram() override;
 
@@ -55,13 +67,18 @@ class SparseHistogram : public HistogramBase {
 
  private:
   explicit SparseHistogram(const std::string& name);
+  SparseHistogram(PersistentHistogramAllocator* allocator,
+                  const std::string& name,
+                  HistogramSamples::Metadata* meta,
+                  HistogramSamples::Metadata* logged_meta);
 
   std::unique_ptr<SampleMap> SnapshotSampleMap() const;
 
   mutable Lock lock_;
-  std::unique_ptr<SampleMap> samples_;         // Guarded by |lock_|.
-  std::unique_ptr<SampleMap> logged_samples_;  // Guarded by |lock_|.
-  mutable bool final_delta_created_;           // Guarded by |lock_|.
+  // Heap sample maps or persistent ones.
+  std::unique_ptr<HistogramSamples> samples_;         // Guarded by |lock_|.
+  std::unique_ptr<HistogramSamples> logged_samples_;  // Guarded by |lock_|.
+  mutable bool final_delta_created_;                  // Guarded by |lock_|.
 
   DISALLOW_COPY_AND_ASSIGN(SparseHistogram);
 };
