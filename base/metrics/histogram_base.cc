@@ -1,5 +1,7 @@
 #include "base/metrics/histogram_base.h"
 
+#include <algorithm>
+
 #include "base/md5.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
@@ -95,11 +97,14 @@ void HistogramBase::WriteAsciiHeader(Count sample_count,
 void HistogramBase::WriteAsciiBucketGraph(double current_size,
                                           double max_size,
                                           std::string* output) {
-  // An all-empty histogram draws no dashes rather than dividing by 0.
+  // An all-empty histogram draws no dashes rather than dividing by 0. The
+  // bar stays within the line: counters kept in shared memory may hold any
+  // value, a negative one included, and the ratio is bounded before it
+  // becomes an int.
+  const double ratio = max_size > 0 ? current_size / max_size : 0;
   const int x_count =
-      max_size > 0
-          ? static_cast<int>(kLineLength * (current_size / max_size) + 0.5)
-          : 0;
+      ratio > 0 ? static_cast<int>(kLineLength * std::min(ratio, 1.0) + 0.5)
+                : 0;
   if (x_count > 0)
     output->append(static_cast<size_t>(x_count), '-');
   output->push_back('O');
