@@ -278,23 +278,20 @@ Histogram::Histogram(const std::string& name,
                      Sample minimum,
                      Sample maximum,
                      const BucketRanges* bucket_ranges,
-                     std::atomic<Count>* counts,
-                     std::atomic<Count>* logged_counts,
-                     HistogramSamples::Metadata* meta,
-                     HistogramSamples::Metadata* logged_meta)
+                     const PersistentCounters& counters)
     : HistogramBase(name, kNoFlags),
       bucket_ranges_(bucket_ranges),
       declared_min_(minimum),
       declared_max_(maximum),
       samples_(new SampleVector(HashMetricName(name),
-                                counts,
+                                counters.counts,
                                 bucket_ranges->bucket_count(),
-                                meta,
+                                counters.meta,
                                 bucket_ranges)),
       logged_samples_(new SampleVector(samples_->id(),
-                                       logged_counts,
+                                       counters.logged_counts,
                                        bucket_ranges->bucket_count(),
-                                       logged_meta,
+                                       counters.logged_meta,
                                        bucket_ranges)),
       final_delta_created_(false) {}
 
@@ -306,13 +303,9 @@ std::unique_ptr<HistogramBase> Histogram::PersistentCreate(
     Sample minimum,
     Sample maximum,
     const BucketRanges* ranges,
-    std::atomic<Count>* counts,
-    std::atomic<Count>* logged_counts,
-    HistogramSamples::Metadata* meta,
-    HistogramSamples::Metadata* logged_meta) {
+    const PersistentCounters& counters) {
   return std::unique_ptr<HistogramBase>(
-      new Histogram(name, minimum, maximum, ranges, counts, logged_counts, meta,
-                    logged_meta));
+      new Histogram(name, minimum, maximum, ranges, counters));
 }
 
 HistogramBase::Sample Histogram::ranges(uint32_t i) const {
@@ -656,18 +649,8 @@ LinearHistogram::LinearHistogram(const std::string& name,
                                  Sample minimum,
                                  Sample maximum,
                                  const BucketRanges* ranges,
-                                 std::atomic<Count>* counts,
-                                 std::atomic<Count>* logged_counts,
-                                 HistogramSamples::Metadata* meta,
-                                 HistogramSamples::Metadata* logged_meta)
-    : Histogram(name,
-                minimum,
-                maximum,
-                ranges,
-                counts,
-                logged_counts,
-                meta,
-                logged_meta) {}
+                                 const PersistentCounters& counters)
+    : Histogram(name, minimum, maximum, ranges, counters) {}
 
 LinearHistogram::~LinearHistogram() = default;
 
@@ -677,13 +660,9 @@ std::unique_ptr<HistogramBase> LinearHistogram::PersistentCreate(
     Sample minimum,
     Sample maximum,
     const BucketRanges* ranges,
-    std::atomic<Count>* counts,
-    std::atomic<Count>* logged_counts,
-    HistogramSamples::Metadata* meta,
-    HistogramSamples::Metadata* logged_meta) {
+    const PersistentCounters& counters) {
   return std::unique_ptr<HistogramBase>(
-      new LinearHistogram(name, minimum, maximum, ranges, counts, logged_counts,
-                          meta, logged_meta));
+      new LinearHistogram(name, minimum, maximum, ranges, counters));
 }
 
 HistogramBase::HistogramType LinearHistogram::GetHistogramType() const {
@@ -747,29 +726,16 @@ BooleanHistogram::BooleanHistogram(const std::string& name,
 
 BooleanHistogram::BooleanHistogram(const std::string& name,
                                    const BucketRanges* ranges,
-                                   std::atomic<Count>* counts,
-                                   std::atomic<Count>* logged_counts,
-                                   HistogramSamples::Metadata* meta,
-                                   HistogramSamples::Metadata* logged_meta)
-    : LinearHistogram(name,
-                      1,
-                      2,
-                      ranges,
-                      counts,
-                      logged_counts,
-                      meta,
-                      logged_meta) {}
+                                   const PersistentCounters& counters)
+    : LinearHistogram(name, 1, 2, ranges, counters) {}
 
 // static
 std::unique_ptr<HistogramBase> BooleanHistogram::PersistentCreate(
     const std::string& name,
     const BucketRanges* ranges,
-    std::atomic<Count>* counts,
-    std::atomic<Count>* logged_counts,
-    HistogramSamples::Metadata* meta,
-    HistogramSamples::Metadata* logged_meta) {
-  return std::unique_ptr<HistogramBase>(new BooleanHistogram(
-      name, ranges, counts, logged_counts, meta, logged_meta));
+    const PersistentCounters& counters) {
+  return std::unique_ptr<HistogramBase>(
+      new BooleanHistogram(name, ranges, counters));
 }
 
 HistogramBase::HistogramType BooleanHistogram::GetHistogramType() const {
@@ -860,29 +826,20 @@ CustomHistogram::CustomHistogram(const std::string& name,
 
 CustomHistogram::CustomHistogram(const std::string& name,
                                  const BucketRanges* ranges,
-                                 std::atomic<Count>* counts,
-                                 std::atomic<Count>* logged_counts,
-                                 HistogramSamples::Metadata* meta,
-                                 HistogramSamples::Metadata* logged_meta)
+                                 const PersistentCounters& counters)
     : Histogram(name,
                 ranges->range(1),
                 ranges->range(ranges->bucket_count() - 1),
                 ranges,
-                counts,
-                logged_counts,
-                meta,
-                logged_meta) {}
+                counters) {}
 
 // static
 std::unique_ptr<HistogramBase> CustomHistogram::PersistentCreate(
     const std::string& name,
     const BucketRanges* ranges,
-    std::atomic<Count>* counts,
-    std::atomic<Count>* logged_counts,
-    HistogramSamples::Metadata* meta,
-    HistogramSamples::Metadata* logged_meta) {
-  return std::unique_ptr<HistogramBase>(new CustomHistogram(
-      name, ranges, counts, logged_counts, meta, logged_meta));
+    const PersistentCounters& counters) {
+  return std::unique_ptr<HistogramBase>(
+      new CustomHistogram(name, ranges, counters));
 }
 
 HistogramBase::HistogramType CustomHistogram::GetHistogramType() const {

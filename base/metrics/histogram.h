@@ -108,18 +108,23 @@ class Histogram : public HistogramBase {
                                      Sample maximum,
                                      BucketRanges* ranges);
 
-  // A histogram over counters and metadata held elsewhere (in a persistent
-  // segment): |counts| and |logged_counts| hold a counter per bucket of
-  // |ranges|; all of them outlive the histogram.
+  // Counters and metadata held elsewhere (in a persistent segment), for
+  // the live and the logged counts: a counter per bucket in each array.
+  // They outlive the histogram made over them.
+  struct PersistentCounters {
+    std::atomic<Count>* counts;
+    std::atomic<Count>* logged_counts;
+    HistogramSamples::Metadata* meta;
+    HistogramSamples::Metadata* logged_meta;
+  };
+
+  // A histogram over |counters|, one per bucket of |ranges|.
   static std::unique_ptr<HistogramBase> PersistentCreate(
       const std::string& name,
       Sample minimum,
       Sample maximum,
       const BucketRanges* ranges,
-      std::atomic<Count>* counts,
-      std::atomic<Count>* logged_counts,
-      HistogramSamples::Metadata* meta,
-      HistogramSamples::Metadata* logged_meta);
+      const PersistentCounters& counters);
 
   // Brings FactoryGet's arguments into the allowed ranges.
   static void InspectConstructionArguments(Sample* minimum,
@@ -170,10 +175,7 @@ class Histogram : public HistogramBase {
             Sample minimum,
             Sample maximum,
             const BucketRanges* bucket_ranges,
-            std::atomic<Count>* counts,
-            std::atomic<Count>* logged_counts,
-            HistogramSamples::Metadata* meta,
-            HistogramSamples::Metadata* logged_meta);
+            const PersistentCounters& counters);
 
   // HistogramBase:
   bool SerializeInfoImpl(Pickle* pickle) const override;
@@ -240,10 +242,7 @@ class LinearHistogram : public Histogram {
       Sample minimum,
       Sample maximum,
       const BucketRanges* ranges,
-      std::atomic<Count>* counts,
-      std::atomic<Count>* logged_counts,
-      HistogramSamples::Metadata* meta,
-      HistogramSamples::Metadata* logged_meta);
+      const PersistentCounters& counters);
 
   ~LinearHistogram() override;
 
@@ -263,10 +262,7 @@ class LinearHistogram : public Histogram {
                   Sample minimum,
                   Sample maximum,
                   const BucketRanges* ranges,
-                  std::atomic<Count>* counts,
-                  std::atomic<Count>* logged_counts,
-                  HistogramSamples::Metadata* meta,
-                  HistogramSamples::Metadata* logged_meta);
+                  const PersistentCounters& counters);
 
   // Histogram: buckets with a description are listed only when they hold
   // samples, under their description.
@@ -289,10 +285,7 @@ class BooleanHistogram : public LinearHistogram {
   static std::unique_ptr<HistogramBase> PersistentCreate(
       const std::string& name,
       const BucketRanges* ranges,
-      std::atomic<Count>* counts,
-      std::atomic<Count>* logged_counts,
-      HistogramSamples::Metadata* meta,
-      HistogramSamples::Metadata* logged_meta);
+      const PersistentCounters& counters);
 
   // HistogramBase:
   HistogramType GetHistogramType() const override;
@@ -305,10 +298,7 @@ class BooleanHistogram : public LinearHistogram {
   BooleanHistogram(const std::string& name, const BucketRanges* ranges);
   BooleanHistogram(const std::string& name,
                    const BucketRanges* ranges,
-                   std::atomic<Count>* counts,
-                   std::atomic<Count>* logged_counts,
-                   HistogramSamples::Metadata* meta,
-                   HistogramSamples::Metadata* logged_meta);
+                   const PersistentCounters& counters);
 
   DISALLOW_COPY_AND_ASSIGN(BooleanHistogram);
 };
@@ -328,10 +318,7 @@ class CustomHistogram : public Histogram {
   static std::unique_ptr<HistogramBase> PersistentCreate(
       const std::string& name,
       const BucketRanges* ranges,
-      std::atomic<Count>* counts,
-      std::atomic<Count>* logged_counts,
-      HistogramSamples::Metadata* meta,
-      HistogramSamples::Metadata* logged_meta);
+      const PersistentCounters& counters);
 
   // HistogramBase:
   HistogramType GetHistogramType() const override;
@@ -351,10 +338,7 @@ class CustomHistogram : public Histogram {
   CustomHistogram(const std::string& name, const BucketRanges* ranges);
   CustomHistogram(const std::string& name,
                   const BucketRanges* ranges,
-                  std::atomic<Count>* counts,
-                  std::atomic<Count>* logged_counts,
-                  HistogramSamples::Metadata* meta,
-                  HistogramSamples::Metadata* logged_meta);
+                  const PersistentCounters& counters);
 
   DISALLOW_COPY_AND_ASSIGN(CustomHistogram);
 };

@@ -342,28 +342,24 @@ std::unique_ptr<HistogramBase> PersistentHistogramAllocator::CreateHistogram(
   const BucketRanges* ranges =
       StatisticsRecorder::RegisterOrDeleteDuplicateRanges(
           created_ranges.release());
-  std::atomic<HistogramBase::Count>* logged_counts = counts + bucket_count;
+  const Histogram::PersistentCounters counters = {counts, counts + bucket_count,
+                                                  &data->samples_metadata,
+                                                  &data->logged_metadata};
 
   switch (fields.histogram_type) {
     case HistogramBase::HISTOGRAM:
-      histogram = Histogram::PersistentCreate(
-          name, fields.minimum, fields.maximum, ranges, counts, logged_counts,
-          &data->samples_metadata, &data->logged_metadata);
+      histogram = Histogram::PersistentCreate(name, fields.minimum,
+                                              fields.maximum, ranges, counters);
       break;
     case HistogramBase::LINEAR_HISTOGRAM:
       histogram = LinearHistogram::PersistentCreate(
-          name, fields.minimum, fields.maximum, ranges, counts, logged_counts,
-          &data->samples_metadata, &data->logged_metadata);
+          name, fields.minimum, fields.maximum, ranges, counters);
       break;
     case HistogramBase::BOOLEAN_HISTOGRAM:
-      histogram = BooleanHistogram::PersistentCreate(
-          name, ranges, counts, logged_counts, &data->samples_metadata,
-          &data->logged_metadata);
+      histogram = BooleanHistogram::PersistentCreate(name, ranges, counters);
       break;
     case HistogramBase::CUSTOM_HISTOGRAM:
-      histogram = CustomHistogram::PersistentCreate(
-          name, ranges, counts, logged_counts, &data->samples_metadata,
-          &data->logged_metadata);
+      histogram = CustomHistogram::PersistentCreate(name, ranges, counters);
       break;
     default:
       RecordCreateHistogramResult(kUnknownHistogramType);

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "base/metrics/persistent_histogram_allocator.h"
+#include "base/metrics/sample_map.h"
 
 namespace base {
 
@@ -20,43 +21,6 @@ static_assert(sizeof(SampleRecord) == 16 &&
                   offsetof(SampleRecord, value) == 8 &&
                   offsetof(SampleRecord, count) == 12,
               "sample record layout");
-
-class PersistentSampleMapIterator : public SampleCountIterator {
- public:
-  typedef std::map<Sample, std::atomic<Count>*> Counts;
-
-  explicit PersistentSampleMapIterator(const Counts& sample_counts)
-      : it_(sample_counts.begin()), end_(sample_counts.end()) {
-    SkipEmptyBuckets();
-  }
-
-  bool Done() const override { return it_ == end_; }
-
-  void Next() override {
-    DCHECK(!Done());
-    ++it_;
-    SkipEmptyBuckets();
-  }
-
-  void Get(Sample* min, int64_t* max, Count* count) const override {
-    DCHECK(!Done());
-    if (min)
-      *min = it_->first;
-    if (max)
-      *max = int64_t{it_->first} + 1;
-    if (count)
-      *count = it_->second->load(std::memory_order_relaxed);
-  }
-
- private:
-  void SkipEmptyBuckets() {
-    while (it_ != end_ && it_->second->load(std::memory_order_relaxed) == 0)
-      ++it_;
-  }
-
-  Counts::const_iterator it_;
-  const Counts::const_iterator end_;
-};
 
 }  // namespace
 
@@ -102,7 +66,7 @@ HistogramBase::Count PersistentSampleMap::TotalCount() const {
 std::unique_ptr<SampleCountIterator> PersistentSampleMap::Iterator() const {
   ImportSamples(-1, /*import_everything=*/true);
   return std::unique_ptr<SampleCountIterator>(
-      new PersistentSampleMapIterator(sample_counts_));
+      new SampleMapIterator<std::atomic<Count>*>(sample_counts_));
 }
 
 // static

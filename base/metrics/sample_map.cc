@@ -17,41 +17,6 @@ HistogramBase::Count Negated(HistogramBase::Count count) {
   return static_cast<HistogramBase::Count>(0 - static_cast<uint32_t>(count));
 }
 
-class SampleMapIterator : public SampleCountIterator {
- public:
-  explicit SampleMapIterator(const std::map<Sample, Count>& sample_counts)
-      : it_(sample_counts.begin()), end_(sample_counts.end()) {
-    SkipEmptyBuckets();
-  }
-
-  bool Done() const override { return it_ == end_; }
-
-  void Next() override {
-    DCHECK(!Done());
-    ++it_;
-    SkipEmptyBuckets();
-  }
-
-  void Get(Sample* min, int64_t* max, Count* count) const override {
-    DCHECK(!Done());
-    if (min)
-      *min = it_->first;
-    if (max)
-      *max = int64_t{it_->first} + 1;
-    if (count)
-      *count = it_->second;
-  }
-
- private:
-  void SkipEmptyBuckets() {
-    while (it_ != end_ && it_->second == 0)
-      ++it_;
-  }
-
-  std::map<Sample, Count>::const_iterator it_;
-  const std::map<Sample, Count>::const_iterator end_;
-};
-
 }  // namespace
 
 SampleMap::SampleMap(uint64_t id) : HistogramSamples(id) {}
@@ -78,7 +43,7 @@ HistogramBase::Count SampleMap::TotalCount() const {
 
 std::unique_ptr<SampleCountIterator> SampleMap::Iterator() const {
   return std::unique_ptr<SampleCountIterator>(
-      new SampleMapIterator(sample_counts_));
+      new SampleMapIterator<Count>(sample_counts_));
 }
 
 bool SampleMap::AddSubtractImpl(SampleCountIterator* iter, Operator op) {
