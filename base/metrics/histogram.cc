@@ -121,7 +121,7 @@ HistogramBase* DeserializeBucketed(PickleIterator* iter,
 HistogramBase* Histogram::Factory::Build() {
   PersistentHistogramAllocator* allocator =
       PersistentHistogramAllocator::GetGlobal();
-  if (allocator && StatisticsRecorder::IsActive())
+  if (allocator)
     allocator->ImportHistogramsToStatisticsRecorder();
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name_);
   if (histogram) {

@@ -297,8 +297,10 @@ std::unique_ptr<HistogramBase> PersistentHistogramAllocator::CreateHistogram(
   RecordFields fields;
   memcpy(&fields, &data->fields, sizeof(fields));
   // Flags that describe this process's copy are never taken from the
-  // segment; registering sets the callback flag as this process needs.
-  const int32_t flags = fields.flags & ~HistogramBase::kCallbackExists;
+  // segment: registering sets the callback flag as this process needs, and
+  // the counters are persistent whatever the record says.
+  const int32_t flags = (fields.flags & ~HistogramBase::kCallbackExists) |
+                        HistogramBase::kIsPersistent;
 
   std::unique_ptr<HistogramBase> histogram;
   if (fields.histogram_type == HistogramBase::SPARSE_HISTOGRAM) {

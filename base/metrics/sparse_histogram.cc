@@ -20,7 +20,7 @@ HistogramBase* SparseHistogram::FactoryGet(const std::string& name,
   // As Histogram::Factory::Build(), without a layout to share or check.
   PersistentHistogramAllocator* allocator =
       PersistentHistogramAllocator::GetGlobal();
-  if (allocator && StatisticsRecorder::IsActive())
+  if (allocator)
     allocator->ImportHistogramsToStatisticsRecorder();
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name);
   if (histogram) {
