@@ -280,12 +280,15 @@ File::Error File::OSErrorToFileError(DWORD last_error) {
       return FILE_ERROR_EXISTS;
     case ERROR_USER_MAPPED_FILE:
       return FILE_ERROR_INVALID_OPERATION;
-    default:
-      // Counted so that frequent unknown codes can be given a mapping.
-      SparseHistogram::FactoryGet("PlatformFile.UnknownErrors.Windows",
-                                  HistogramBase::kUmaTargetedHistogramFlag)
-          ->Add(static_cast<HistogramBase::Sample>(last_error));
+    default: {
+      // Counted so that frequent unknown codes can be given a mapping. Got
+      // once: each get makes a new histogram unless a registry is in place.
+      static HistogramBase* const unknown_errors =
+          SparseHistogram::FactoryGet("PlatformFile.UnknownErrors.Windows",
+                                      HistogramBase::kUmaTargetedHistogramFlag);
+      unknown_errors->Add(static_cast<HistogramBase::Sample>(last_error));
       return FILE_ERROR_FAILED;
+    }
   }
 }
 

@@ -36,10 +36,11 @@ void LogFailure(const FilePath& path,
                 const std::string& message) {
   // Logged first: the histogram must not change the error we report.
   PLOG(WARNING) << "temp file failure: " << path.value() << " : " << message;
-  LinearHistogram::FactoryGet("ImportantFile.TempFileFailures", 1,
-                              TEMP_FILE_FAILURE_MAX, TEMP_FILE_FAILURE_MAX + 1,
-                              HistogramBase::kUmaTargetedHistogramFlag)
-      ->Add(failure_code);
+  // Got once: each get makes a new histogram unless a registry is in place.
+  static HistogramBase* const histogram = LinearHistogram::FactoryGet(
+      "ImportantFile.TempFileFailures", 1, TEMP_FILE_FAILURE_MAX,
+      TEMP_FILE_FAILURE_MAX + 1, HistogramBase::kUmaTargetedHistogramFlag);
+  histogram->Add(failure_code);
 }
 
 // The task of one write, on the writer's task runner.

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <memory>
+
+#include "base/metrics/statistics_recorder.h"
 #include "base/win/scoped_handle_verifier.h"
 #include "gtest/gtest.h"
 
@@ -16,5 +19,10 @@ int main(int argc, char** argv) {
   // dialog that nobody will close.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   testing::InitGoogleTest(&argc, argv);
+  // The library's call sites keep the histograms they record into; the
+  // product registers none. Tests find them by name in this registry, made
+  // before any of them records.
+  std::unique_ptr<base::StatisticsRecorder> recorder =
+      base::StatisticsRecorder::CreateTemporaryForTesting();
   return RUN_ALL_TESTS();
 }
