@@ -24,7 +24,7 @@
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
-#include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "desktop/windows/installer/test/stats_collector.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -192,13 +192,9 @@ class SilentInstallerControllerTest : public test::SettingsTest {
  protected:
   // A new collector for each run.
   void StartCollector() {
-    port_override_.reset();
-    collector_ = std::make_unique<LoopbackServer>();
-    ASSERT_TRUE(collector_->Start(
-        R"({"routes": {"/": [{"body": "ok"}, {"body": "ok"}]},)"
-        R"( "max_requests": 10, "time_limit": 120})"));
-    port_override_ = std::make_unique<ScopedLocalStatsCollectorPortForTesting>(
-        collector_->port());
+    collector_.reset();
+    collector_ = std::make_unique<test::StatsCollector>();
+    ASSERT_TRUE(collector_->Start());
   }
 
   // The process command line: a per-user silent run reporting to the
@@ -226,21 +222,6 @@ class SilentInstallerControllerTest : public test::SettingsTest {
     return controller->Run(settings, payload, temp());
   }
 
-  // The statistics documents the collector received.
-  std::vector<std::unique_ptr<base::DictionaryValue>> StopCollector() {
-    std::vector<std::unique_ptr<base::DictionaryValue>> documents;
-    for (const LoopbackRequest& request : collector_->Stop()) {
-      EXPECT_EQ("POST", request.method);
-      std::unique_ptr<base::DictionaryValue> document =
-          request.JsonObjectBody();
-      if (document)
-        documents.push_back(std::move(document));
-      else
-        ADD_FAILURE() << "Not a JSON object: " << request.body;
-    }
-    return documents;
-  }
-
   static std::string GetString(const base::DictionaryValue& document,
                                const std::string& key) {
     std::string value;
@@ -256,10 +237,7 @@ class SilentInstallerControllerTest : public test::SettingsTest {
   }
 
   Record record_;
-
- private:
-  std::unique_ptr<LoopbackServer> collector_;
-  std::unique_ptr<ScopedLocalStatsCollectorPortForTesting> port_override_;
+  std::unique_ptr<test::StatsCollector> collector_;
 };
 
 TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
@@ -313,7 +291,7 @@ TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
     }
 
     std::vector<std::unique_ptr<base::DictionaryValue>> documents =
-        StopCollector();
+        collector_->Stop();
     ASSERT_EQ(1u, documents.size());
     const base::DictionaryValue& document = *documents[0];
     EXPECT_EQ(c.success ? 1 : 0, GetInteger(document, "installation_success"));
@@ -456,7 +434,7 @@ TEST_F(SilentInstallerControllerTest, SendsTheStatisticsWhenTheyAreWanted) {
     EXPECT_TRUE(log.Contains(c.sent ? "Sending stats" : "Not sending stats"));
 
     std::vector<std::unique_ptr<base::DictionaryValue>> documents =
-        StopCollector();
+        collector_->Stop();
     ASSERT_EQ(c.sent ? 1u : 0u, documents.size());
     if (c.sent) {
       const base::DictionaryValue& document = *documents[0];
@@ -514,7 +492,7 @@ TEST_F(SilentInstallerControllerTest, RefusesMachinesItCannotRunOn) {
     EXPECT_EQ(0, record_.runner_starts);
     EXPECT_EQ(0, record_.package_ready_calls);
     std::vector<std::unique_ptr<base::DictionaryValue>> documents =
-        StopCollector();
+        collector_->Stop();
     ASSERT_EQ(1u, documents.size());
     EXPECT_EQ(0, GetInteger(*documents[0], "installation_success"));
     settings.reset();

@@ -30,7 +30,7 @@
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
-#include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "desktop/windows/installer/test/stats_collector.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
 
@@ -514,29 +514,11 @@ struct Row {
 
 class InstallerUIControllerTest : public test::SettingsTest {
  protected:
+  // A new collector for each run.
   void StartCollector() {
-    port_override_.reset();
-    collector_ = std::make_unique<LoopbackServer>();
-    ASSERT_TRUE(
-        collector_->Start(R"({"routes": {"/": [{"body": "ok"}]},)"
-                          R"( "max_requests": 10, "time_limit": 120})"));
-    port_override_ = std::make_unique<ScopedLocalStatsCollectorPortForTesting>(
-        collector_->port());
-  }
-
-  // The documents that the collector received.
-  std::vector<std::unique_ptr<base::DictionaryValue>> StopCollector() {
-    std::vector<std::unique_ptr<base::DictionaryValue>> documents;
-    for (const LoopbackRequest& request : collector_->Stop()) {
-      EXPECT_EQ("POST", request.method);
-      std::unique_ptr<base::DictionaryValue> document =
-          request.JsonObjectBody();
-      if (document)
-        documents.push_back(std::move(document));
-      else
-        ADD_FAILURE() << "Not a JSON object: " << request.body;
-    }
-    return documents;
+    collector_.reset();
+    collector_ = std::make_unique<test::StatsCollector>();
+    ASSERT_TRUE(collector_->Start());
   }
 
   void Check(const Row& row) {
@@ -637,7 +619,7 @@ class InstallerUIControllerTest : public test::SettingsTest {
     }
 
     std::vector<std::unique_ptr<base::DictionaryValue>> documents =
-        StopCollector();
+        collector_->Stop();
     // Sent once, at the end.
     ASSERT_EQ(1u, documents.size());
     const base::DictionaryValue& document = *documents[0];
@@ -654,8 +636,7 @@ class InstallerUIControllerTest : public test::SettingsTest {
   }
 
  private:
-  std::unique_ptr<LoopbackServer> collector_;
-  std::unique_ptr<ScopedLocalStatsCollectorPortForTesting> port_override_;
+  std::unique_ptr<test::StatsCollector> collector_;
 };
 
 TEST_F(InstallerUIControllerTest, FollowsItsRules) {
