@@ -1,6 +1,7 @@
 #include "components/prefs/json_pref_store.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "base/bind.h"
@@ -11,6 +12,7 @@
 #include "base/metrics/histogram.h"
 #include "base/sequenced_task_runner.h"
 #include "base/strings/string_util.h"
+#include "base/synchronization/lock.h"
 #include "base/task_runner_util.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "base/threading/sequenced_worker_pool.h"
@@ -88,10 +90,8 @@ std::string GetHistogramSuffix(const base::FilePath& path) {
 }
 
 void RecordJsonDataSizeHistogram(const base::FilePath& path, size_t size) {
-  base::Histogram::FactoryGet(
-      "Settings.JsonDataReadSizeKilobytes." + GetHistogramSuffix(path), 1,
-      10000, 50, base::HistogramBase::kUmaTargetedHistogramFlag)
-      ->Add(static_cast<int>(std::min<size_t>(size / 1024, 0x7FFFFFFF)));
+  JsonPrefStore::GetReadSizeHistogram(path)->Add(
+      static_cast<int>(std::min<size_t>(size / 1024, 0x7FFFFFFF)));
 }
 
 // Runs on whichever thread reads the file.
@@ -452,6 +452,10 @@ void JsonPrefStore::WriteCountHistogram::ReportOutstandingWrites() {
 }
 
 base::HistogramBase* JsonPrefStore::WriteCountHistogram::GetHistogram() {
+  // Got once: without a registry, as in the product, every get makes a new
+  // histogram that lives for the process.
+  if (histogram_)
+    return histogram_;
   std::string histogram_name =
       "Settings.JsonDataWriteCount." + GetHistogramSuffix(path_);
   // At most one write per commit interval can happen in a report interval.
@@ -461,7 +465,27 @@ base::HistogramBase* JsonPrefStore::WriteCountHistogram::GetHistogram() {
   int32_t max_value = static_cast<int32_t>(
       std::max<int64_t>(1, std::min<int64_t>(max_writes, 0x7FFFFFFE)));
   uint32_t num_buckets = static_cast<uint32_t>(max_value) + 1;
-  return base::Histogram::FactoryGet(
+  histogram_ = base::Histogram::FactoryGet(
       histogram_name, 1, max_value, num_buckets,
       base::HistogramBase::kUmaTargetedHistogramFlag);
+  return histogram_;
+}
+
+// static
+base::HistogramBase* JsonPrefStore::GetReadSizeHistogram(
+    const base::FilePath& path) {
+  // Files are read on whichever thread reads them; the histograms, one per
+  // file name, live for the process.
+  static base::Lock* const lock = new base::Lock;
+  static std::map<std::string, base::HistogramBase*>* const histograms =
+      new std::map<std::string, base::HistogramBase*>;
+  const std::string name =
+      "Settings.JsonDataReadSizeKilobytes." + GetHistogramSuffix(path);
+  base::AutoLock hold(*lock);
+  base::HistogramBase*& histogram = (*histograms)[name];
+  if (!histogram) {
+    histogram = base::Histogram::FactoryGet(
+        name, 1, 10000, 50, base::HistogramBase::kUmaTargetedHistogramFlag);
+  }
+  return histogram;
 }

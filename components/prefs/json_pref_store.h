@@ -53,6 +53,11 @@ class JsonPrefStore : public PersistentPrefStore,
       const base::FilePath& pref_filename,
       base::SequencedWorkerPool* worker_pool);
 
+  // The histogram of the sizes read from files named like |path|
+  // ("Settings.JsonDataReadSizeKilobytes.<name>"): the same one for every
+  // read of the process.
+  static base::HistogramBase* GetReadSizeHistogram(const base::FilePath& path);
+
   // An empty store over |pref_filename|; nothing is read until ReadPrefs()
   // or ReadPrefsAsync().
   JsonPrefStore(const base::FilePath& pref_filename,
@@ -115,6 +120,7 @@ class JsonPrefStore : public PersistentPrefStore,
     // has passed.
     void ReportOutstandingWrites();
 
+    // The same histogram for every call.
     base::HistogramBase* GetHistogram();
 
    private:
@@ -124,6 +130,7 @@ class JsonPrefStore : public PersistentPrefStore,
     const base::TimeDelta report_interval_;
     base::Time last_report_time_;
     uint32_t writes_since_last_report_;
+    base::HistogramBase* histogram_ = nullptr;
 
     DISALLOW_COPY_AND_ASSIGN(WriteCountHistogram);
   };

@@ -649,6 +649,26 @@ TEST(JsonPrefStoreWriteCountTest, HistogramRangeFollowsTheIntervals) {
   EXPECT_TRUE(histogram->HasConstructionArguments(1, 30, 31));
 }
 
+// As in the product, without a registry of histograms: a histogram got
+// again for each record would count each value alone.
+TEST(JsonPrefStoreWriteCountTest, HistogramsAreGotOnceWithoutARegistry) {
+  std::unique_ptr<base::StatisticsRecorder> no_registry =
+      base::StatisticsRecorder::CreateAbsentForTesting();
+  JsonPrefStore::WriteCountHistogram counter(
+      base::TimeDelta::FromSeconds(10),
+      base::FilePath(L"C:\\some folder\\once.json"));
+  EXPECT_EQ(counter.GetHistogram(), counter.GetHistogram());
+
+  const base::FilePath path(L"C:\\some folder\\Local State");
+  base::HistogramBase* read_size = JsonPrefStore::GetReadSizeHistogram(path);
+  EXPECT_EQ("Settings.JsonDataReadSizeKilobytes.Local_State",
+            read_size->histogram_name());
+  EXPECT_EQ(read_size, JsonPrefStore::GetReadSizeHistogram(
+                           base::FilePath(L"D:\\other\\Local State")));
+  EXPECT_NE(read_size, JsonPrefStore::GetReadSizeHistogram(
+                           base::FilePath(L"C:\\some folder\\Preferences")));
+}
+
 TEST(JsonPrefStoreWriteCountTest, ReportsOncePerInterval) {
   g_now = base::Time::Now();
   base::FilePath path(L"C:\\report test.json");
