@@ -237,8 +237,10 @@ TEST_P(MessageLoopTypedTest, QuitOfOuterLoopTakesEffectAfterInnerReturns) {
 }
 
 TEST_P(MessageLoopTypedTest, HighResolutionTimerFollowsShortDelays) {
-  // The finer timer is switched on when the loop goes idle with such a task
-  // waiting; the delays leave the loop time to get there.
+  // The finer timer is switched on when the loop goes idle while such a
+  // task waits. On a loaded machine the delay may pass before the loop gets
+  // there; such an attempt shows nothing and is made again.
+  const int kAttempts = 50;
   struct Case {
     int delay_ms;
     bool high_res;
@@ -246,22 +248,32 @@ TEST_P(MessageLoopTypedTest, HighResolutionTimerFollowsShortDelays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delay_ms);
     MessageLoop loop(GetParam());
-    bool in_high_res_while_pending = false;
-    RunLoop run_loop;
-    loop.task_runner()->PostDelayedTask(
-        FROM_HERE,
-        Bind(
-            [](MessageLoop* loop, bool* high_res, RunLoop* run_loop) {
-              *high_res = loop->IsHighResolutionTimerEnabledForTesting();
-              run_loop->Quit();
-            },
-            &loop, &in_high_res_while_pending, &run_loop),
-        TimeDelta::FromMilliseconds(c.delay_ms));
-    run_loop.Run();
-    EXPECT_EQ(c.high_res, in_high_res_while_pending);
-    // Switched off again at the next idle point.
-    RunLoop().RunUntilIdle();
-    EXPECT_FALSE(loop.IsHighResolutionTimerEnabledForTesting());
+    bool seen_idle_while_pending = false;
+    for (int attempt = 0; attempt < kAttempts && !seen_idle_while_pending;
+         ++attempt) {
+      bool ran = false;
+      RunLoop run_loop;
+      loop.task_runner()->PostDelayedTask(
+          FROM_HERE,
+          Bind(
+              [](bool* ran, RunLoop* run_loop) {
+                *ran = true;
+                run_loop->Quit();
+              },
+              &ran, &run_loop),
+          TimeDelta::FromMilliseconds(c.delay_ms));
+      RunLoop().RunUntilIdle();
+      if (!ran) {
+        seen_idle_while_pending = true;
+        EXPECT_EQ(c.high_res, loop.IsHighResolutionTimerEnabledForTesting());
+        run_loop.Run();
+      }
+      // Switched off again at the next idle point.
+      RunLoop().RunUntilIdle();
+      EXPECT_FALSE(loop.IsHighResolutionTimerEnabledForTesting());
+    }
+    EXPECT_TRUE(seen_idle_while_pending)
+        << "the delay always passed before the loop went idle";
   }
   EXPECT_EQ(0, Time::GetHighResolutionTimerActivationsForTesting());
 }

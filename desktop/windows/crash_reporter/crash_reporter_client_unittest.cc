@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <stdint.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +27,26 @@ namespace crash_reporter {
 namespace {
 
 // The processes whose parent is |pid|, alive now.
+// When |pid| was started; 0 when the process cannot be asked.
+uint64_t CreationTime(DWORD pid) {
+  base::win::ScopedHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  FILETIME creation, exit, kernel, user;
+  if (!process.IsValid() ||
+      !::GetProcessTimes(process.Get(), &creation, &exit, &kernel, &user)) {
+    return 0;
+  }
+  return (static_cast<uint64_t>(creation.dwHighDateTime) << 32) |
+         creation.dwLowDateTime;
+}
+
+// The running processes that |pid| started. A process keeps the id of its
+// parent after the parent has ended, and ids are reused at once: one that
+// is older than |pid| names an earlier process of the same id.
 std::vector<DWORD> ChildrenOf(DWORD pid) {
   std::vector<DWORD> children;
+  const uint64_t parent_created = CreationTime(pid);
+  EXPECT_NE(0u, parent_created) << pid;
   base::win::ScopedHandle snapshot(
       ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   EXPECT_TRUE(snapshot.IsValid());
@@ -34,8 +54,10 @@ std::vector<DWORD> ChildrenOf(DWORD pid) {
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
        more = ::Process32NextW(snapshot.Get(), &entry)) {
-    if (entry.th32ParentProcessID == pid)
+    if (entry.th32ParentProcessID == pid &&
+        CreationTime(entry.th32ProcessID) >= parent_created) {
       children.push_back(entry.th32ProcessID);
+    }
   }
   return children;
 }
