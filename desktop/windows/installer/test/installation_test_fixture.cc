@@ -123,7 +123,13 @@ void AddFileTree(const base::string16& tag,
       (*files)[name + L"\\"] = "";
     } else {
       std::string contents;
-      EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path.value();
+      if (!base::ReadFileToString(path, &contents)) {
+        // Gone since it was listed: the uninstaller's clean-up batch file
+        // deletes the last files while the picture is taken.
+        if (!base::PathExists(path))
+          continue;
+        ADD_FAILURE() << "Cannot read " << path.value();
+      }
       (*files)[name] = contents;
     }
   }
