@@ -20,7 +20,7 @@ TraceEventHandle AddTraceEventNow(char phase,
   return TraceLog::GetInstance()->AddTraceEventWithThreadIdAndTimestamp(
       phase, category_group_enabled, name, nullptr, 0, bind_id,
       static_cast<int>(::GetCurrentThreadId()), TimeTicks::Now(), num_args,
-      arg_names, arg_types, arg_values, flags);
+      arg_names, arg_types, arg_values, nullptr, flags);
 }
 
 }  // namespace internal
