@@ -1,6 +1,10 @@
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 
+#include <stdint.h>
+
 #include <atomic>
+
+#include "base/threading/thread_local_storage.h"
 
 namespace base {
 namespace trace_event {
@@ -9,9 +13,49 @@ namespace {
 
 std::atomic<bool> g_capture_enabled{false};
 
-thread_local AllocationContextTracker g_tracker;
+// Stands in the slot while the thread's tracker is being made: the
+// construction allocates, and an allocation hook that asks for the tracker
+// then must get none rather than start making a second one.
+AllocationContextTracker* const kInitializingSentinel =
+    reinterpret_cast<AllocationContextTracker*>(~uintptr_t{0});
+
+void DestructAllocationContextTracker(void* tracker) {
+  if (tracker != kInitializingSentinel)
+    delete static_cast<AllocationContextTracker*>(tracker);
+}
+
+// The slot, made by the first caller of either entry point; the magic static
+// makes concurrent first callers wait for one construction.
+ThreadLocalStorage::StaticSlot& TrackerSlot() {
+  static ThreadLocalStorage::StaticSlot* const slot = [] {
+    static ThreadLocalStorage::StaticSlot storage;
+    storage.Initialize(&DestructAllocationContextTracker);
+    return &storage;
+  }();
+  return *slot;
+}
 
 }  // namespace
+
+AllocationContextTracker::ScopedIgnore::ScopedIgnore()
+    : tracker_(GetInstanceForCurrentThread()) {
+  if (tracker_)
+    ++tracker_->ignore_count_;
+}
+
+AllocationContextTracker::ScopedIgnore::~ScopedIgnore() {
+  if (tracker_)
+    --tracker_->ignore_count_;
+}
+
+AllocationContextTracker::AllocationContextTracker() {
+  // Reserved up front, so that pushes never allocate while they are being
+  // attributed.
+  pseudo_stack_.reserve(kMaxStackDepth);
+  task_contexts_.reserve(kMaxTaskDepth);
+}
+
+AllocationContextTracker::~AllocationContextTracker() = default;
 
 // static
 bool AllocationContextTracker::capture_enabled() {
@@ -20,37 +64,65 @@ bool AllocationContextTracker::capture_enabled() {
 
 // static
 void AllocationContextTracker::SetCaptureEnabled(bool enabled) {
-  g_capture_enabled.store(enabled, std::memory_order_relaxed);
+  // The slot (with its destructor) exists before any thread captures, so a
+  // thread's tracker is freed when the thread ends.
+  TrackerSlot();
+  g_capture_enabled.store(enabled, std::memory_order_release);
 }
 
 // static
 AllocationContextTracker*
 AllocationContextTracker::GetInstanceForCurrentThread() {
-  return &g_tracker;
+  ThreadLocalStorage::StaticSlot& slot = TrackerSlot();
+  AllocationContextTracker* tracker =
+      static_cast<AllocationContextTracker*>(slot.Get());
+  if (tracker == kInitializingSentinel)
+    return nullptr;
+  if (!tracker) {
+    slot.Set(kInitializingSentinel);
+    tracker = new AllocationContextTracker();
+    slot.Set(tracker);
+  }
+  return tracker;
 }
 
 // static
 void AllocationContextTracker::SetCurrentThreadName(const char* name) {
-  GetInstanceForCurrentThread()->thread_name_ = name;
+  if (AllocationContextTracker* tracker = GetInstanceForCurrentThread())
+    tracker->thread_name_ = name;
+}
+
+void AllocationContextTracker::PushPseudoStackFrame(const char* category,
+                                                    const char* name) {
+  if (pseudo_stack_.size() < kMaxStackDepth && !dropped_frames_)
+    pseudo_stack_.push_back({category, name});
+  else
+    ++dropped_frames_;
+}
+
+void AllocationContextTracker::PopPseudoStackFrame() {
+  if (dropped_frames_)
+    --dropped_frames_;
+  else if (!pseudo_stack_.empty())
+    pseudo_stack_.pop_back();
 }
 
 void AllocationContextTracker::PushCurrentTaskContext(const char* context) {
-  // A context beyond the limit is not kept, but counted, so that the pops
-  // stay paired with their pushes.
-  if (depth_ < kMaxTaskDepth)
-    task_contexts_[depth_] = context;
-  ++depth_;
+  if (task_contexts_.size() < kMaxTaskDepth && !dropped_task_contexts_)
+    task_contexts_.push_back(context);
+  else
+    ++dropped_task_contexts_;
 }
 
 void AllocationContextTracker::PopCurrentTaskContext(const char* context) {
-  if (depth_ > 0)
-    --depth_;
+  if (dropped_task_contexts_)
+    --dropped_task_contexts_;
+  else if (!task_contexts_.empty())
+    task_contexts_.pop_back();
 }
 
 const char* AllocationContextTracker::current_task_context() const {
-  if (depth_ == 0)
-    return nullptr;
-  return task_contexts_[(depth_ < kMaxTaskDepth ? depth_ : kMaxTaskDepth) - 1];
+  return task_contexts_.empty() ? nullptr : task_contexts_.back();
 }
 
 }  // namespace trace_event
