@@ -42,7 +42,10 @@ TEST(TraceConfigTest, IsCategoryGroupEnabled) {
       // "*" does not reach disabled-by-default categories; only a
       // disabled-categories pattern does.
       {{"*"}, {}, {}, "disabled-by-default-cc.debug", false},
-      {{"*"}, {"disabled-by-default-cc*"}, {}, "disabled-by-default-cc.debug",
+      {{"*"},
+       {"disabled-by-default-cc*"},
+       {},
+       "disabled-by-default-cc.debug",
        true},
       {{}, {"disabled-by-default-cc*"}, {}, "disabled-by-default-gpu", false},
       {{}, {"disabled-by-default-cc*"}, {}, "disabled-by-default-cc", true},
@@ -94,9 +97,12 @@ TEST(TraceConfigTest, EventFilterIsCategoryGroupEnabled) {
     const char* category_group;
     bool enabled;
   } const kCases[] = {
-      {"inc.good", true},        {"inc.bad", false},
-      {"inc.bad,inc.good", false}, {"inc.good,inc.bad", true},
-      {"other", false},          {"other,inc.x", true},
+      {"inc.good", true},
+      {"inc.bad", false},
+      {"inc.bad,inc.good", false},
+      {"inc.good,inc.bad", true},
+      {"other", false},
+      {"other,inc.x", true},
       {"", false},
   };
   for (const Case& c : kCases) {
@@ -174,9 +180,8 @@ std::vector<std::string> Tokens(const char* text,
   tokenizer.set_options(options);
   std::vector<std::string> tokens;
   while (tokenizer.GetNext()) {
-    tokens.push_back(tokenizer.token_is_delim()
-                         ? "<" + tokenizer.token() + ">"
-                         : tokenizer.token());
+    tokens.push_back(tokenizer.token_is_delim() ? "<" + tokenizer.token() + ">"
+                                                : tokenizer.token());
   }
   return tokens;
 }
@@ -192,8 +197,7 @@ TEST(StringTokenizerTest, Tokens) {
             Tokens("a,,b", ",", "", StringTokenizer::RETURN_DELIMS));
   // A quoted run keeps its delimiters; a backslash hides a quote.
   EXPECT_EQ(Strings({"a", "'b,c'", "d"}), Tokens("a,'b,c',d", ",", "'", 0));
-  EXPECT_EQ(Strings({"x'y\\',z'", "w"}),
-            Tokens("x'y\\',z',w", ",", "'", 0));
+  EXPECT_EQ(Strings({"x'y\\',z'", "w"}), Tokens("x'y\\',z',w", ",", "'", 0));
   // A single quote inside a double-quoted run is plain.
   EXPECT_EQ(Strings({"\"a'\"", "b", "c"}), Tokens("\"a'\",b,c", ",", "'\"", 0));
   // An unterminated quote runs to the end.

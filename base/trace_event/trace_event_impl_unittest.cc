@@ -124,8 +124,8 @@ TEST_F(TraceEventTest, JSONFormOfPhasesFlagsAndIds) {
       {"complete, closed", 'X', 0, nullptr, 0, 0, 0, true, ",\"dur\":500}"},
       {"complete, closed, thread time", 'X', 0, nullptr, 0, 0, 200, true,
        ",\"dur\":500,\"tdur\":60,\"tts\":200}"},
-      {"complete, never closed, thread time", 'X', 0, nullptr, 0, 0, 200,
-       false, ",\"tts\":200}"},
+      {"complete, never closed, thread time", 'X', 0, nullptr, 0, 0, 200, false,
+       ",\"tts\":200}"},
       {"begin with thread time", 'B', 0, nullptr, 0, 0, 200, true,
        ",\"tts\":200}"},
       {"instant, global", 'I', TRACE_EVENT_SCOPE_GLOBAL, nullptr, 0, 0, 0,
@@ -134,10 +134,10 @@ TEST_F(TraceEventTest, JSONFormOfPhasesFlagsAndIds) {
        false, ",\"s\":\"p\"}"},
       {"instant, thread", 'I', TRACE_EVENT_SCOPE_THREAD, nullptr, 0, 0, 0,
        false, ",\"s\":\"t\"}"},
-      {"instant, both scope bits", 'I', TRACE_EVENT_FLAG_SCOPE_MASK, nullptr,
-       0, 0, 0, false, ",\"s\":\"?\"}"},
-      {"flow begin", 's', TRACE_EVENT_FLAG_FLOW_OUT, nullptr, 0, 0x20, 0,
-       false, ",\"bind_id\":\"0x20\",\"flow_out\":true}"},
+      {"instant, both scope bits", 'I', TRACE_EVENT_FLAG_SCOPE_MASK, nullptr, 0,
+       0, 0, false, ",\"s\":\"?\"}"},
+      {"flow begin", 's', TRACE_EVENT_FLAG_FLOW_OUT, nullptr, 0, 0x20, 0, false,
+       ",\"bind_id\":\"0x20\",\"flow_out\":true}"},
       {"flow step", 't', TRACE_EVENT_FLAG_FLOW_IN | TRACE_EVENT_FLAG_FLOW_OUT,
        nullptr, 0, 0x20, 0, false,
        ",\"bind_id\":\"0x20\",\"flow_in\":true,\"flow_out\":true}"},
@@ -189,8 +189,8 @@ TEST_F(TraceEventTest, JSONFormOfPhasesFlagsAndIds) {
 TEST_F(TraceEventTest, ProcessIdEvents) {
   TraceEvent event;
   event.Initialize(77, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'B',
-                   category_, "ev", nullptr, 0, 0, 0, nullptr, nullptr,
-                   nullptr, nullptr, TRACE_EVENT_FLAG_HAS_PROCESS_ID);
+                   category_, "ev", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
+                   nullptr, TRACE_EVENT_FLAG_HAS_PROCESS_ID);
   EXPECT_EQ(
       "{\"pid\":77,\"tid\":-1,\"ts\":1000,\"ph\":\"B\",\"cat\":\"test_cat\","
       "\"name\":\"ev\",\"args\":{}}",
@@ -198,10 +198,10 @@ TEST_F(TraceEventTest, ProcessIdEvents) {
 
   // A process id of 0 is not one: the log's process id is written.
   event.Initialize(0, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'B',
-                   category_, "ev", nullptr, 0, 0, 0, nullptr, nullptr,
-                   nullptr, nullptr, TRACE_EVENT_FLAG_HAS_PROCESS_ID);
-  EXPECT_EQ(0u, ToJSON(event).find(
-                    StringPrintf("{\"pid\":%d,\"tid\":0,", pid_)));
+                   category_, "ev", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
+                   nullptr, TRACE_EVENT_FLAG_HAS_PROCESS_ID);
+  EXPECT_EQ(0u,
+            ToJSON(event).find(StringPrintf("{\"pid\":%d,\"tid\":0,", pid_)));
 }
 
 TEST_F(TraceEventTest, ValuesAsJSON) {
@@ -227,8 +227,7 @@ TEST_F(TraceEventTest, ValuesAsJSON) {
       {TRACE_VALUE_TYPE_DOUBLE, DoubleValue(kInfinity), "\"Infinity\""},
       {TRACE_VALUE_TYPE_DOUBLE, DoubleValue(-kInfinity), "\"-Infinity\""},
       {TRACE_VALUE_TYPE_POINTER, 0x10, "\"0x10\""},
-      {TRACE_VALUE_TYPE_STRING, StringValue("a\"b\\c\n"),
-       "\"a\\\"b\\\\c\\n\""},
+      {TRACE_VALUE_TYPE_STRING, StringValue("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\""},
       {TRACE_VALUE_TYPE_STRING, 0, "\"NULL\""},
       {TRACE_VALUE_TYPE_COPY_STRING, StringValue("copied"), "\"copied\""},
       {TRACE_VALUE_TYPE_COPY_STRING, 0, "\"NULL\""},
@@ -274,8 +273,8 @@ TEST_F(TraceEventTest, Arguments) {
 
   const char* first_only[] = {"a", nullptr};
   event.Initialize(42, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'B',
-                   category_, "ev", nullptr, 0, 0, 2, first_only, types,
-                   values, nullptr, 0);
+                   category_, "ev", nullptr, 0, 0, 2, first_only, types, values,
+                   nullptr, 0);
   EXPECT_EQ(Prefix('B') + "{\"a\":7}}", ToJSON(event));
 
   const char* convertable_names[] = {"obj", "n"};
@@ -310,8 +309,7 @@ TEST_F(TraceEventTest, CopyFlagWithNullScope) {
   char arg_name_2[] = "arg2";
   char arg_value_1[] = "value";
   const char* names[] = {arg_name_1, arg_name_2};
-  const unsigned char types[] = {TRACE_VALUE_TYPE_STRING,
-                                 TRACE_VALUE_TYPE_INT};
+  const unsigned char types[] = {TRACE_VALUE_TYPE_STRING, TRACE_VALUE_TYPE_INT};
   const unsigned long long values[] = {StringValue(arg_value_1), 3};
   TraceEvent event;
   event.Initialize(42, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'B',
