@@ -1,8 +1,8 @@
 // Test-only recording of trace events: the one way anything switches the
 // trace log on. The product never links this library, so it cannot record.
 //
-//   TraceConfig config;                     // every ordinary category
-//   config.... ;                            // or pick some
+//   TraceConfig config;  // every category but "disabled-by-default-*"
+//   config.set_included_categories({"toplevel", "base"});  // or some
 //   ScopedTraceRecordingForTesting recording(config);
 //   RunTheCodeUnderTest();
 //   std::string json = recording.Flush();   // {"traceEvents":[...]}
@@ -72,7 +72,15 @@ class TraceLogTestingAccess {
   // next recording makes its own.
   static uint32_t GetCategoryFilterBitmap(const unsigned char* enabled);
   static size_t GetFilterCount();
+  // The number of category groups registered so far; their enabled bytes
+  // follow that of "toplevel" (slot 0).
+  static size_t GetCategoryGroupCount();
   static void ResetFilters();
+
+  // What ScopedTraceRecordingForTesting uses.
+  static void SetEnabled(const TraceConfig& config, int options);
+  static std::string FlushAsJSON();
+  static void SetDisabled();
 
  private:
   DISALLOW_IMPLICIT_CONSTRUCTORS(TraceLogTestingAccess);
@@ -96,6 +104,8 @@ class ScopedTraceRecordingForTesting {
   std::string Flush();
 
  private:
+  bool flushed_;
+
   DISALLOW_COPY_AND_ASSIGN(ScopedTraceRecordingForTesting);
 };
 

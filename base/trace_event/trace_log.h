@@ -39,6 +39,8 @@
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/lock.h"
 #include "base/time/time.h"
+#include "base/trace_event/memory_dump_provider.h"
+#include "base/trace_event/trace_config.h"
 
 namespace base {
 
@@ -48,11 +50,8 @@ class SingleThreadTaskRunner;
 namespace trace_event {
 
 class ConvertableToTraceFormat;
-struct MemoryDumpArgs;
-class ProcessMemoryDump;
 class TraceBuffer;
 class TraceBufferChunk;
-class TraceConfig;
 class TraceEvent;
 class TraceEventFilter;
 class TraceEventMemoryOverhead;
@@ -66,7 +65,7 @@ struct TraceEventHandle {
   unsigned event_index : 6;
 };
 
-class TraceLog {
+class TraceLog : public MemoryDumpProvider {
  public:
   // The bits of a category's enabled-flags byte. Bit 2 is never set.
   enum CategoryGroupEnabledFlags {
@@ -215,24 +214,29 @@ class TraceLog {
   uint64_t process_id_hash() const { return process_id_hash_; }
 
   // MemoryDumpProvider: the log's own memory as "tracing/main_trace_log".
-  bool OnMemoryDump(const MemoryDumpArgs& args, ProcessMemoryDump* pmd);
+  bool OnMemoryDump(const MemoryDumpArgs& args,
+                    ProcessMemoryDump* pmd) override;
 
  private:
   friend class TraceLogTestingAccess;
   class ThreadLocalEventBuffer;
-  struct AsyncObserverState;
-  struct FlushLatch;
   class OptionalAutoLock;
+  struct AsyncObserverState {
+    WeakPtr<AsyncEnabledStateObserver> observer;
+    scoped_refptr<SingleThreadTaskRunner> task_runner;
+  };
+  typedef std::unique_ptr<TraceEventFilter> (*FilterFactoryForTesting)();
 
   TraceLog();
-  ~TraceLog();
+  ~TraceLog() override;
 
-  // The hooks of TraceLogTestingAccess; see base/test/trace_recording.h.
+  // The hooks of TraceLogTestingAccess (base/test/trace_recording.h), the
+  // only way to switch recording on.
   void SetEnabled(const TraceConfig& config, int options);
   void SetDisabled();
-  // Ends recording and hands out every chunk recorded, those of threads
-  // with a message loop included.
-  std::vector<std::unique_ptr<TraceBufferChunk>> FlushChunks();
+  // Ends recording, gathers the chunks of threads with a message loop and
+  // hands out the whole buffer; the log continues with a new one.
+  std::unique_ptr<TraceBuffer> TakeTraceBufferForFlush();
   void SetEventCallbackEnabled(const TraceConfig& config,
                                EventCallback callback);
   void SetEventCallbackDisabled();
@@ -247,12 +251,21 @@ class TraceLog {
   void SetThreadSortIndex(int thread_id, int sort_index);
   void SetCurrentThreadBlocksMessageLoop();
   std::string GetThreadNamesForTesting(int thread_id);
-  uint32_t GetCategoryFilterBitmap(const unsigned char* enabled) const;
-  size_t filter_count() const;
-  void ResetFiltersForTesting();
+  static uint32_t GetCategoryFilterBitmap(const unsigned char* enabled);
+  static size_t GetFilterCountForTesting();
+  static size_t GetCategoryGroupCountForTesting();
+  static void ResetFiltersForTesting();
+  static void SetFilterFactoryForTesting(FilterFactoryForTesting factory);
+
+  // Registers the log with the memory-dump manager, once it is published:
+  // the manager may ask for the log while it registers.
+  void RegisterAsDumpProvider();
 
   std::unique_ptr<TraceBuffer> CreateTraceBuffer();
   void UseNextTraceBuffer();
+  bool CheckGeneration(int generation) const {
+    return generation == generation_.load(std::memory_order_relaxed);
+  }
   void UpdateCategoryGroupEnabledFlag(size_t category_index);
   void UpdateCategoryGroupEnabledFlags();
   void CreateFiltersForTraceConfig();
@@ -270,7 +283,12 @@ class TraceLog {
   TimeTicks OffsetNow() const;
   TimeTicks OffsetTimestamp(const TimeTicks& timestamp) const;
   ThreadLocalEventBuffer* thread_local_event_buffer() const;
+  bool thread_is_in_trace_event() const;
+  void set_thread_is_in_trace_event(bool value);
+  class FlushToken;
   void FlushCurrentThread(int generation);
+  void FlushCurrentThreadForToken(int generation,
+                                  scoped_refptr<FlushToken> token);
 
   // Guards everything below unless said otherwise.
   mutable Lock lock_;
@@ -278,10 +296,13 @@ class TraceLog {
   Lock thread_info_lock_;
 
   int mode_;
+  std::unique_ptr<TraceBuffer> logged_events_;
+  std::vector<std::unique_ptr<TraceEvent>> metadata_events_;
   // Read without the lock.
   std::atomic<EventCallback> event_callback_;
   bool dispatching_to_observer_list_;
   std::vector<EnabledStateObserver*> enabled_state_observer_list_;
+  std::map<AsyncEnabledStateObserver*, AsyncObserverState> async_observers_;
 
   std::string process_name_;
   std::map<int, std::string> process_labels_;
@@ -305,8 +326,13 @@ class TraceLog {
   std::string watch_event_name_;
   Closure watch_event_callback_;
 
-  int trace_options_;
+  // Read without the lock.
+  std::atomic<int> trace_options_;
   size_t buffer_chunks_for_testing_;
+
+  TraceConfig trace_config_;
+  TraceConfig event_callback_trace_config_;
+  std::vector<TraceConfig::EventFilterConfig> filter_configs_;
 
   // TLS indices: the thread's ThreadLocalEventBuffer, whether the thread
   // blocks its message loop, whether the thread is inside a trace call.
@@ -316,11 +342,12 @@ class TraceLog {
 
   std::unordered_set<MessageLoop*> thread_message_loops_;
 
+  std::unique_ptr<TraceBufferChunk> thread_shared_chunk_;
   size_t thread_shared_chunk_index_;
 
-  // Bumped by every new recording; a thread's buffer from an older one is
+  // Bumped by every new buffer; a thread's buffer from an older one is
   // dropped, and a chunk it returns is discarded.
-  int generation_;
+  std::atomic<int> generation_;
 
   DISALLOW_COPY_AND_ASSIGN(TraceLog);
 };
