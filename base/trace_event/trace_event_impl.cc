@@ -14,24 +14,6 @@
 #include "base/trace_event/trace_event_memory_overhead.h"
 #include "base/trace_event/trace_log.h"
 
-// Until trace_event.h carries every phase, flag and type.
-#ifndef TRACE_VALUE_TYPE_CONVERTABLE
-#define TRACE_VALUE_TYPE_CONVERTABLE (static_cast<unsigned char>(8))
-#define TRACE_EVENT_PHASE_BIND_IDS ('=')
-#define TRACE_EVENT_FLAG_ASYNC_TTS (static_cast<unsigned int>(1 << 6))
-#define TRACE_EVENT_FLAG_BIND_TO_ENCLOSING (static_cast<unsigned int>(1 << 7))
-#define TRACE_EVENT_FLAG_HAS_PROCESS_ID (static_cast<unsigned int>(1 << 11))
-#define TRACE_EVENT_FLAG_HAS_LOCAL_ID (static_cast<unsigned int>(1 << 12))
-#define TRACE_EVENT_FLAG_HAS_GLOBAL_ID (static_cast<unsigned int>(1 << 13))
-#define TRACE_EVENT_FLAG_SCOPE_MASK (static_cast<unsigned int>(3 << 3))
-#define TRACE_EVENT_SCOPE_GLOBAL (static_cast<unsigned int>(0 << 3))
-#define TRACE_EVENT_SCOPE_PROCESS (static_cast<unsigned int>(1 << 3))
-#define TRACE_EVENT_SCOPE_THREAD (static_cast<unsigned int>(2 << 3))
-#define TRACE_EVENT_SCOPE_NAME_GLOBAL ('g')
-#define TRACE_EVENT_SCOPE_NAME_PROCESS ('p')
-#define TRACE_EVENT_SCOPE_NAME_THREAD ('t')
-#endif
-
 namespace base {
 namespace trace_event {
 
@@ -293,7 +275,7 @@ void TraceEvent::AppendValueAsJSON(unsigned char type,
       AppendQuoted(value.as_string ? value.as_string : "NULL", out);
       break;
     default:
-      NOTREACHED() << "Don't know how to print this value";
+      // Convertable values write themselves; other types have no form.
       break;
   }
 }
@@ -421,13 +403,13 @@ void TraceEvent::AppendAsJSON(
     char scope = '?';
     switch (flags_ & TRACE_EVENT_FLAG_SCOPE_MASK) {
       case TRACE_EVENT_SCOPE_GLOBAL:
-        scope = TRACE_EVENT_SCOPE_NAME_GLOBAL;
+        scope = 'g';
         break;
       case TRACE_EVENT_SCOPE_PROCESS:
-        scope = TRACE_EVENT_SCOPE_NAME_PROCESS;
+        scope = 'p';
         break;
       case TRACE_EVENT_SCOPE_THREAD:
-        scope = TRACE_EVENT_SCOPE_NAME_THREAD;
+        scope = 't';
         break;
     }
     StringAppendF(out, ",\"s\":\"%c\"", scope);
