@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/json/json_reader.h"
+#include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/test_simple_task_runner.h"
 #include "base/test/trace_recording.h"
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
@@ -110,6 +113,8 @@ std::string GetString(const DictionaryValue* event, const char* path) {
 class MemoryDumpManagerTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The test runner does not make the process's command line.
+    CommandLine::Init();
     saved_command_line_ = *CommandLine::ForCurrentProcess();
     manager_ = MemoryDumpManager::CreateForTesting();
   }
@@ -253,9 +258,19 @@ TEST_F(MemoryDumpManagerTest, HeapProfilingModesAreNotSupported) {
 TEST_F(MemoryDumpManagerTest, DumpRequestWithoutSession) {
   EXPECT_FALSE(manager_->IsDumpModeAllowed(MemoryDumpLevelOfDetail::LIGHT));
   DumpResult result;
-  manager_->RequestGlobalDump(MemoryDumpType::EXPLICITLY_TRIGGERED,
-                              MemoryDumpLevelOfDetail::DETAILED,
-                              ResultCallback(&result));
+  const int old_level = logging::GetMinLogLevel();
+  logging::SetMinLogLevel(-1);  // Verbose level 1 on.
+  {
+    ScopedLogCapture log(-1);
+    manager_->RequestGlobalDump(MemoryDumpType::EXPLICITLY_TRIGGERED,
+                                MemoryDumpLevelOfDetail::DETAILED,
+                                ResultCallback(&result));
+    EXPECT_TRUE(log.Contains(
+        "Memory-infra dump failed because disabled-by-default-memory-infra "
+        "tracing category is not enabled or the requested dump mode is not "
+        "allowed by trace config."));
+  }
+  logging::SetMinLogLevel(old_level);
   EXPECT_EQ(1, result.calls);
   EXPECT_EQ(0u, result.dump_guid);
   EXPECT_FALSE(result.success);
