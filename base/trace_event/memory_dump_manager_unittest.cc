@@ -115,6 +115,10 @@ class MemoryDumpManagerTest : public testing::Test {
   void SetUp() override {
     // The test runner does not make the process's command line.
     CommandLine::Init();
+    // The process's trace log and manager exist before a test changes the
+    // command line, which they read when they are made.
+    TraceLog::GetInstance();
+    MemoryDumpManager::GetInstance();
     saved_command_line_ = *CommandLine::ForCurrentProcess();
     manager_ = MemoryDumpManager::CreateForTesting();
   }
