@@ -144,9 +144,17 @@ TEST_F(MemoryDumpManagerTest, GetInstanceIsOneManager) {
   MemoryDumpManager* instance = MemoryDumpManager::GetInstance();
   ASSERT_TRUE(instance);
   EXPECT_EQ(instance, MemoryDumpManager::GetInstance());
-  // The trace log registers with it while it is made.
-  EXPECT_EQ(TraceLog::GetInstance(), TraceLog::GetInstance());
-  EXPECT_EQ(instance, MemoryDumpManager::GetInstance());
+  EXPECT_NE(manager_.get(), instance);
+  // The trace log registered with it while the log was made, callable on
+  // any thread.
+  bool found = false;
+  for (const auto& info : instance->GetDumpProvidersForTesting()) {
+    if (info->name == std::string("TraceLog")) {
+      found = true;
+      EXPECT_FALSE(info->task_runner);
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(MemoryDumpManagerTest, RegistrationOrderAndDuplicates) {
@@ -230,18 +238,24 @@ TEST_F(MemoryDumpManagerTest, HeapProfilingIsOffWithoutTheSwitch) {
 }
 
 TEST_F(MemoryDumpManagerTest, HeapProfilingSwitchWithoutValue) {
-  CommandLine::ForCurrentProcess()->AppendSwitch("enable-heap-profiling");
-  std::unique_ptr<MemoryDumpManager> manager =
-      MemoryDumpManager::CreateForTesting();
-  EXPECT_TRUE(manager->heap_profiling_enabled());
-  EXPECT_TRUE(AllocationContextTracker::capture_enabled());
+  // A value that is not ASCII counts as none.
+  for (const wchar_t* value : {L"", L"\u00e9"}) {
+    *CommandLine::ForCurrentProcess() = saved_command_line_;
+    AllocationContextTracker::SetCaptureEnabled(false);
+    CommandLine::ForCurrentProcess()->AppendSwitchNative(
+        "enable-heap-profiling", value);
+    std::unique_ptr<MemoryDumpManager> manager =
+        MemoryDumpManager::CreateForTesting();
+    EXPECT_TRUE(manager->heap_profiling_enabled());
+    EXPECT_TRUE(AllocationContextTracker::capture_enabled());
 
-  // A provider registered afterwards is told at its registration, once.
-  FakeProvider provider;
-  manager->RegisterDumpProvider(&provider, "Provider", nullptr);
-  EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
-  manager->RegisterDumpProvider(&provider, "Provider", nullptr);
-  EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+    // A provider registered afterwards is told at its registration, once.
+    FakeProvider provider;
+    manager->RegisterDumpProvider(&provider, "Provider", nullptr);
+    EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+    manager->RegisterDumpProvider(&provider, "Provider", nullptr);
+    EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+  }
 }
 
 TEST_F(MemoryDumpManagerTest, HeapProfilingModesAreNotSupported) {
