@@ -792,8 +792,11 @@ TEST(TraceLogTest, MemoryDumpsOfTheLogAndOfThreadBuffers) {
 }
 
 TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
-  ScopedTraceRecordingForTesting recording(ConfigFor(
-      {"toplevel", TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), "base"}));
+  TraceConfig config = ConfigFor({"toplevel", "base"});
+  // A "disabled-by-default-" category is recorded only when named among
+  // the disabled categories.
+  config.set_disabled_categories({TRACE_DISABLED_BY_DEFAULT("toplevel.flow")});
+  ScopedTraceRecordingForTesting recording(config);
   const char* const function = __func__;
   {
     MessageLoopForUI loop;
