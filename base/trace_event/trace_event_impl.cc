@@ -409,13 +409,13 @@ void TraceEvent::AppendAsJSON(
     char scope = '?';
     switch (flags_ & TRACE_EVENT_FLAG_SCOPE_MASK) {
       case TRACE_EVENT_SCOPE_GLOBAL:
-        scope = 'g';
+        scope = TRACE_EVENT_SCOPE_NAME_GLOBAL;
         break;
       case TRACE_EVENT_SCOPE_PROCESS:
-        scope = 'p';
+        scope = TRACE_EVENT_SCOPE_NAME_PROCESS;
         break;
       case TRACE_EVENT_SCOPE_THREAD:
-        scope = 't';
+        scope = TRACE_EVENT_SCOPE_NAME_THREAD;
         break;
     }
     StringAppendF(out, ",\"s\":\"%c\"", scope);
