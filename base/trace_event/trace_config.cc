@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/strings/pattern.h"
-#include "base/trace_event/memory_dump_request_args.h"
 #include "base/values.h"
 
 namespace base {

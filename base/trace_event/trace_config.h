@@ -25,14 +25,13 @@
 #include <vector>
 
 #include "base/strings/string_piece.h"
+#include "base/trace_event/memory_dump_request_args.h"
 
 namespace base {
 
 class DictionaryValue;
 
 namespace trace_event {
-
-enum class MemoryDumpLevelOfDetail : uint32_t;
 
 class TraceConfig {
  public:

@@ -13,11 +13,6 @@
 #include "base/trace_event/trace_event.h"
 #include "base/trace_event/trace_event_impl.h"
 
-// Until trace_event.h carries every type.
-#ifndef TRACE_VALUE_TYPE_CONVERTABLE
-#define TRACE_VALUE_TYPE_CONVERTABLE (static_cast<unsigned char>(8))
-#endif
-
 namespace base {
 namespace trace_event {
 
@@ -268,6 +263,12 @@ TraceEventETWExport* TraceEventETWExport::GetInstance() {
   uintptr_t expected = 0;
   if (g_instance.compare_exchange_strong(expected, kInstanceBeingCreated,
                                          std::memory_order_acq_rel)) {
+    // Exit may have destroyed an instance between the check above and the
+    // claim; it must not come back.
+    if (g_instance_dead.load(std::memory_order_acquire)) {
+      g_instance.store(0, std::memory_order_release);
+      return nullptr;
+    }
     TraceEventETWExport* instance = Create();
     g_instance.store(reinterpret_cast<uintptr_t>(instance),
                      std::memory_order_release);
@@ -347,25 +348,25 @@ void TraceEventETWExport::AddEvent(
     case TRACE_EVENT_PHASE_INSTANT:
       phase_string = "Instant";
       break;
-    case 'S':
+    case TRACE_EVENT_PHASE_ASYNC_BEGIN:
       phase_string = "Async Begin";
       break;
-    case 'T':
+    case TRACE_EVENT_PHASE_ASYNC_STEP_INTO:
       phase_string = "Async Step Into";
       break;
-    case 'p':
+    case TRACE_EVENT_PHASE_ASYNC_STEP_PAST:
       phase_string = "Async Step Past";
       break;
-    case 'F':
+    case TRACE_EVENT_PHASE_ASYNC_END:
       phase_string = "Async End";
       break;
-    case 'b':
+    case TRACE_EVENT_PHASE_NESTABLE_ASYNC_BEGIN:
       phase_string = "Nestable Async Begin";
       break;
-    case 'e':
+    case TRACE_EVENT_PHASE_NESTABLE_ASYNC_END:
       phase_string = "Nestable Async End";
       break;
-    case 'n':
+    case TRACE_EVENT_PHASE_NESTABLE_ASYNC_INSTANT:
       phase_string = "Nestable Async Instant";
       break;
     case TRACE_EVENT_PHASE_FLOW_BEGIN:
@@ -377,22 +378,22 @@ void TraceEventETWExport::AddEvent(
     case TRACE_EVENT_PHASE_FLOW_END:
       phase_string = "Phase Flow End";
       break;
-    case 'M':
+    case TRACE_EVENT_PHASE_METADATA:
       phase_string = "Phase Metadata";
       break;
-    case 'C':
+    case TRACE_EVENT_PHASE_COUNTER:
       phase_string = "Phase Counter";
       break;
-    case 'P':
+    case TRACE_EVENT_PHASE_SAMPLE:
       phase_string = "Phase Sample";
       break;
-    case 'N':
+    case TRACE_EVENT_PHASE_CREATE_OBJECT:
       phase_string = "Phase Create Object";
       break;
-    case 'O':
+    case TRACE_EVENT_PHASE_SNAPSHOT_OBJECT:
       phase_string = "Phase Snapshot Object";
       break;
-    case 'D':
+    case TRACE_EVENT_PHASE_DELETE_OBJECT:
       phase_string = "Phase Delete Object";
       break;
     default:

@@ -14,24 +14,6 @@
 #include "base/trace_event/trace_event_memory_overhead.h"
 #include "base/trace_event/trace_log.h"
 
-// Until trace_event.h carries every phase, flag and type.
-#ifndef TRACE_VALUE_TYPE_CONVERTABLE
-#define TRACE_VALUE_TYPE_CONVERTABLE (static_cast<unsigned char>(8))
-#define TRACE_EVENT_PHASE_BIND_IDS ('=')
-#define TRACE_EVENT_FLAG_ASYNC_TTS (static_cast<unsigned int>(1 << 6))
-#define TRACE_EVENT_FLAG_BIND_TO_ENCLOSING (static_cast<unsigned int>(1 << 7))
-#define TRACE_EVENT_FLAG_HAS_PROCESS_ID (static_cast<unsigned int>(1 << 11))
-#define TRACE_EVENT_FLAG_HAS_LOCAL_ID (static_cast<unsigned int>(1 << 12))
-#define TRACE_EVENT_FLAG_HAS_GLOBAL_ID (static_cast<unsigned int>(1 << 13))
-#define TRACE_EVENT_FLAG_SCOPE_MASK (static_cast<unsigned int>(3 << 3))
-#define TRACE_EVENT_SCOPE_GLOBAL (static_cast<unsigned int>(0 << 3))
-#define TRACE_EVENT_SCOPE_PROCESS (static_cast<unsigned int>(1 << 3))
-#define TRACE_EVENT_SCOPE_THREAD (static_cast<unsigned int>(2 << 3))
-#define TRACE_EVENT_SCOPE_NAME_GLOBAL ('g')
-#define TRACE_EVENT_SCOPE_NAME_PROCESS ('p')
-#define TRACE_EVENT_SCOPE_NAME_THREAD ('t')
-#endif
-
 namespace base {
 namespace trace_event {
 
@@ -81,6 +63,7 @@ void ConvertableToTraceFormat::EstimateTraceMemoryOverhead(
 
 TraceEvent::TraceEvent()
     : duration_(TimeDelta::FromInternalValue(-1)),
+      thread_duration_(TimeDelta::FromInternalValue(-1)),
       scope_(nullptr),
       id_(0u),
       category_group_enabled_(nullptr),
@@ -140,7 +123,10 @@ void TraceEvent::Initialize(
     unsigned int flags) {
   timestamp_ = timestamp;
   thread_timestamp_ = thread_timestamp;
+  // Both durations stay unknown until the event is closed; a thread
+  // duration left at 0 would claim that an open event took no time.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   scope_ = scope;
   id_ = id;
   category_group_enabled_ = category_group_enabled;
@@ -212,6 +198,7 @@ void TraceEvent::Initialize(
 void TraceEvent::Reset() {
   // Only what holds memory matters: the next Initialize() sets the rest.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   parameter_copy_storage_.reset();
   for (int i = 0; i < kTraceMaxNumArgs; ++i)
     convertable_values_[i].reset();
@@ -231,7 +218,8 @@ void TraceEvent::EstimateTraceMemoryOverhead(
   if (parameter_copy_storage_) {
     // Allocators hand out at least 32 bytes for a string and grow in steps
     // of 16.
-    const size_t capacity = (parameter_copy_storage_->capacity() + 15) & ~15u;
+    const size_t capacity =
+        (parameter_copy_storage_->capacity() + 15) & ~static_cast<size_t>(15);
     overhead->Add("std::string",
                   sizeof(std::string) + std::max<size_t>(capacity, 32u));
   }
@@ -293,7 +281,7 @@ void TraceEvent::AppendValueAsJSON(unsigned char type,
       AppendQuoted(value.as_string ? value.as_string : "NULL", out);
       break;
     default:
-      NOTREACHED() << "Don't know how to print this value";
+      // Convertable values write themselves; other types have no form.
       break;
   }
 }

@@ -1,6 +1,12 @@
 #include "base/trace_event/trace_event_memory_overhead.h"
 
+#include <map>
+#include <string>
+
 #include "base/logging.h"
+#include "base/strings/stringprintf.h"
+#include "base/trace_event/memory_allocator_dump.h"
+#include "base/trace_event/process_memory_dump.h"
 
 namespace base {
 namespace trace_event {
@@ -105,7 +111,27 @@ size_t TraceEventMemoryOverhead::GetCount(const char* object_type) const {
 
 void TraceEventMemoryOverhead::DumpInto(const char* base_name,
                                         ProcessMemoryDump* pmd) const {
-  // Written once the process memory dump exists.
+  // Two literals with one text are two entries here but one dump name;
+  // they are summed, as a second dump of the same name would otherwise
+  // overwrite the first one's values.
+  std::map<std::string, ObjectCountAndSize> by_name;
+  ForEach([&by_name](const char* object_type, const ObjectCountAndSize& value) {
+    ObjectCountAndSize& sum = by_name[object_type];
+    sum.count += value.count;
+    sum.allocated_size_in_bytes += value.allocated_size_in_bytes;
+    sum.resident_size_in_bytes += value.resident_size_in_bytes;
+  });
+  for (const auto& it : by_name) {
+    MemoryAllocatorDump* mad = pmd->CreateAllocatorDump(
+        StringPrintf("%s/%s", base_name, it.first.c_str()));
+    mad->AddScalar(MemoryAllocatorDump::kNameSize,
+                   MemoryAllocatorDump::kUnitsBytes,
+                   it.second.allocated_size_in_bytes);
+    mad->AddScalar("resident_size", MemoryAllocatorDump::kUnitsBytes,
+                   it.second.resident_size_in_bytes);
+    mad->AddScalar(MemoryAllocatorDump::kNameObjectCount,
+                   MemoryAllocatorDump::kUnitsObjects, it.second.count);
+  }
 }
 
 }  // namespace trace_event
