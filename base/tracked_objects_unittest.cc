@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -14,6 +15,25 @@
 namespace tracked_objects {
 namespace {
 
+// Runs |body| on a new registered thread (as base::Thread makes them, so
+// that naming it does not name the main thread) and waits for its end.
+class FunctionThread : public base::PlatformThread::Delegate {
+ public:
+  explicit FunctionThread(std::function<void()> body)
+      : body_(std::move(body)) {}
+  void ThreadMain() override { body_(); }
+
+  static void Run(std::function<void()> body) {
+    FunctionThread delegate(std::move(body));
+    base::PlatformThreadHandle handle;
+    ASSERT_TRUE(base::PlatformThread::Create(0, &delegate, &handle));
+    base::PlatformThread::Join(std::move(handle));
+  }
+
+ private:
+  std::function<void()> body_;
+};
+
 unsigned int g_fake_now = 0;
 unsigned int FakeNow() {
   return g_fake_now;
@@ -25,12 +45,12 @@ class TrackedObjectsTest : public testing::Test {
  protected:
   void TearDown() override { ThreadData::SetNowFunctionForTesting(nullptr); }
 
-  template <typename Body>
-  static void RunOnNamedThread(const std::string& name, Body body) {
-    std::thread([&name, &body] {
+  static void RunOnNamedThread(const std::string& name,
+                               std::function<void()> body) {
+    FunctionThread::Run([&name, &body] {
       base::PlatformThread::SetName(name);
       body();
-    }).join();
+    });
   }
 };
 

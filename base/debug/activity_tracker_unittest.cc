@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,25 @@
 namespace base {
 namespace debug {
 namespace {
+
+// Runs |body| on a new registered thread (as Thread makes them, so
+// that naming it does not name the main thread) and waits for its end.
+class FunctionThread : public PlatformThread::Delegate {
+ public:
+  explicit FunctionThread(std::function<void()> body)
+      : body_(std::move(body)) {}
+  void ThreadMain() override { body_(); }
+
+  static void Run(std::function<void()> body) {
+    FunctionThread delegate(std::move(body));
+    PlatformThreadHandle handle;
+    ASSERT_TRUE(PlatformThread::Create(0, &delegate, &handle));
+    PlatformThread::Join(std::move(handle));
+  }
+
+ private:
+  std::function<void()> body_;
+};
 
 // Zeroed, 8-aligned memory for a tracker or a segment.
 class Memory {
@@ -103,11 +123,11 @@ TEST(ActivityTrackerTest, HeaderHoldsTheThreadAndTheCookieComesLast) {
 TEST(ActivityTrackerTest, LongThreadNameIsCutTo31Characters) {
   const std::string name(40, 'n');
   Memory memory(ThreadActivityTracker::kMinMemorySize);
-  std::thread([&memory, &name] {
+  FunctionThread::Run([&memory, &name] {
     PlatformThread::SetName(name);
     ThreadActivityTracker tracker(memory.get(), memory.size());
     EXPECT_TRUE(tracker.IsValid());
-  }).join();
+  });
   EXPECT_EQ(std::string(31, 'n'), std::string(memory.bytes() + 52));
   EXPECT_EQ('\0', memory.bytes()[52 + 31]);
 }
@@ -294,10 +314,11 @@ TEST_F(GlobalActivityTrackerTest, FullSegmentRecordsTheShortage) {
   const int limited_before = SamplesOf(kMemLimitHistogram, 1);
   std::thread([this] {
     EXPECT_EQ(nullptr, global_->GetOrCreateTrackerForCurrentThread());
-    // The thread runs on without a tracker.
+    // The thread runs on without a tracker; each attempt records the
+    // shortage with the one live tracker.
     ScopedThreadJoinActivity join(42);
   }).join();
-  EXPECT_EQ(limited_before + 1, SamplesOf(kMemLimitHistogram, 1));
+  EXPECT_EQ(limited_before + 2, SamplesOf(kMemLimitHistogram, 1));
 }
 
 TEST_F(GlobalActivityTrackerTest, FullSegmentTakesABlockAnotherProcessFreed) {
