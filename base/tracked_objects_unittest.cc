@@ -43,6 +43,14 @@ unsigned int FakeNow() {
 // naming a thread starts tracking, as in the product.
 class TrackedObjectsTest : public testing::Test {
  protected:
+  // A name no thread had before, so that the thread gets a fresh record
+  // rather than the retired one of an earlier thread of that name (as
+  // when a test is repeated).
+  static std::string UniqueName(const char* name) {
+    static int serial = 0;
+    return base::StringPrintf("%s#%d", name, ++serial);
+  }
+
   void TearDown() override { ThreadData::SetNowFunctionForTesting(nullptr); }
 
   static void RunOnNamedThread(const std::string& name,
@@ -91,7 +99,7 @@ TEST_F(TrackedObjectsTest, ProfilerTimingFollowsTheSwitch) {
 }
 
 TEST_F(TrackedObjectsTest, BirthsCountPerLocation) {
-  RunOnNamedThread("TrackedObjectsTest.Births", [] {
+  RunOnNamedThread(UniqueName("TrackedObjectsTest.Births"), [] {
     Location here = FROM_HERE;
     Location there = FROM_HERE;
     Births* first = ThreadData::TallyABirthIfActive(here);
@@ -110,7 +118,7 @@ TEST_F(TrackedObjectsTest, BirthsCountPerLocation) {
 
 TEST_F(TrackedObjectsTest, NestedStopwatchIsExcludedFromTheRunTime) {
   ThreadData::SetNowFunctionForTesting(&FakeNow);
-  RunOnNamedThread("TrackedObjectsTest.Deaths", [] {
+  RunOnNamedThread(UniqueName("TrackedObjectsTest.Deaths"), [] {
     Births* births = ThreadData::TallyABirthIfActive(FROM_HERE);
     ASSERT_TRUE(births);
 
@@ -159,7 +167,7 @@ TEST_F(TrackedObjectsTest, NestedStopwatchIsExcludedFromTheRunTime) {
 TEST_F(TrackedObjectsTest, WithoutProfilerTimingTasksAreCountedUntimed) {
   ScopedProfilerTimingForTesting timing_off(/*enabled=*/false);
   EXPECT_FALSE(IsProfilerTimingEnabled());
-  RunOnNamedThread("TrackedObjectsTest.Untimed", [] {
+  RunOnNamedThread(UniqueName("TrackedObjectsTest.Untimed"), [] {
     EXPECT_TRUE(ThreadData::Now().is_null());
     Births* births = ThreadData::TallyABirthIfActive(FROM_HERE);
     ASSERT_TRUE(births);
