@@ -26,6 +26,8 @@
 // the two phases run one after the other in one process; tools/
 // bench_task_tracking.sh runs this beside a build of the code before task
 // tracking existed, alternating the two programs, and computes the ratios.
+// With "--profiler-timing=0" after "tracking", the active phase reads no
+// clock: what is left is the bookkeeping of births and deaths.
 
 #include <windows.h>
 
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "base/bind.h"
+#include "base/command_line.h"
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_default.h"
 #include "base/run_loop.h"
@@ -404,6 +407,8 @@ void TrackingSection() {
 // only the throughput rows.
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "tracking") == 0) {
+    // So that "--profiler-timing=0" can leave the clock out of the cost.
+    base::CommandLine::Init();
     TrackingSection();
     return 0;
   }
