@@ -70,8 +70,9 @@ TEST(TraceEventTest, DirectCallsRecordNothing) {
   // anyway, it is dropped.
   const unsigned char* flags = TraceLog::GetCategoryGroupEnabled("base");
   TraceEventHandle handle = internal::AddTraceEvent(
-      TRACE_EVENT_PHASE_COMPLETE, flags, "Direct", 0, TRACE_EVENT_FLAG_NONE,
-      "message", 15u, "src_file", std::string("file.cc"));
+      TRACE_EVENT_PHASE_COMPLETE, flags, "Direct", internal::TraceID(),
+      internal::TraceID(), TRACE_EVENT_FLAG_NONE, "message", 15u, "src_file",
+      std::string("file.cc"));
   EXPECT_EQ(0u, handle.chunk_seq);
   EXPECT_EQ(0u, handle.chunk_index);
   EXPECT_EQ(0u, handle.event_index);
