@@ -63,6 +63,7 @@ void ConvertableToTraceFormat::EstimateTraceMemoryOverhead(
 
 TraceEvent::TraceEvent()
     : duration_(TimeDelta::FromInternalValue(-1)),
+      thread_duration_(TimeDelta::FromInternalValue(-1)),
       scope_(nullptr),
       id_(0u),
       category_group_enabled_(nullptr),
@@ -122,7 +123,10 @@ void TraceEvent::Initialize(
     unsigned int flags) {
   timestamp_ = timestamp;
   thread_timestamp_ = thread_timestamp;
+  // Both durations stay unknown until the event is closed; a thread
+  // duration left at 0 would claim that an open event took no time.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   scope_ = scope;
   id_ = id;
   category_group_enabled_ = category_group_enabled;
@@ -194,6 +198,7 @@ void TraceEvent::Initialize(
 void TraceEvent::Reset() {
   // Only what holds memory matters: the next Initialize() sets the rest.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   parameter_copy_storage_.reset();
   for (int i = 0; i < kTraceMaxNumArgs; ++i)
     convertable_values_[i].reset();
