@@ -199,12 +199,13 @@ class TraceLog::ThreadLocalEventBuffer
 
   int generation() const { return generation_; }
 
+  // MemoryDumpProvider: the chunk held, as "tracing/thread_<id>".
+  bool OnMemoryDump(const MemoryDumpArgs& args,
+                    ProcessMemoryDump* pmd) override;
+
  private:
   // MessageLoop::DestructionObserver:
   void WillDestroyCurrentMessageLoop() override;
-  // MemoryDumpProvider:
-  bool OnMemoryDump(const MemoryDumpArgs& args,
-                    ProcessMemoryDump* pmd) override;
 
   void FlushWhileLocked();
 
@@ -1204,6 +1205,12 @@ void TraceLog::SetThreadSortIndex(int thread_id, int sort_index) {
 void TraceLog::SetCurrentThreadBlocksMessageLoop() {
   SetTlsValue(thread_blocks_message_loop_slot_, kThreadBlocksMessageLoop);
   delete thread_local_event_buffer();
+}
+
+bool TraceLog::OnThreadBufferMemoryDumpForTesting(const MemoryDumpArgs& args,
+                                                  ProcessMemoryDump* pmd) {
+  ThreadLocalEventBuffer* buffer = thread_local_event_buffer();
+  return buffer && buffer->OnMemoryDump(args, pmd);
 }
 
 std::string TraceLog::GetThreadNamesForTesting(int thread_id) {

@@ -791,6 +791,37 @@ TEST(TraceLogTest, MemoryDumpsOfTheLogAndOfThreadBuffers) {
   EXPECT_TRUE(
       pmd.GetAllocatorDump("tracing/main_trace_log/TraceEventMemoryOverhead"));
   EXPECT_TRUE(pmd.GetAllocatorDump("tracing/main_trace_log/TraceBufferVector"));
+
+  // A thread with a message loop dumps the chunk it writes into.
+  Thread thread("TraceLogTestDumped");
+  ASSERT_TRUE(thread.Start());
+  WaitableEvent done(WaitableEvent::ResetPolicy::AUTOMATIC,
+                     WaitableEvent::InitialState::NOT_SIGNALED);
+  bool dumped_before = true;
+  bool dumped_after = false;
+  ProcessMemoryDump thread_pmd(args);
+  thread.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(
+          [](const MemoryDumpArgs* args, ProcessMemoryDump* pmd, bool* before,
+             bool* after, WaitableEvent* done) {
+            *before =
+                TraceLogTestingAccess::DumpCurrentThreadBuffer(*args, pmd);
+            TRACE_EVENT_INSTANT0("TraceLogTest", "OnThread",
+                                 TRACE_EVENT_SCOPE_THREAD);
+            *after = TraceLogTestingAccess::DumpCurrentThreadBuffer(*args, pmd);
+            done->Signal();
+          },
+          &args, &thread_pmd, &dumped_before, &dumped_after, &done));
+  done.Wait();
+  const int thread_id = static_cast<int>(thread.GetThreadId());
+  thread.Stop();
+  EXPECT_FALSE(dumped_before);
+  EXPECT_TRUE(dumped_after);
+  EXPECT_TRUE(thread_pmd.GetAllocatorDump(
+      StringPrintf("tracing/thread_%d/TraceBufferChunk", thread_id)));
+  EXPECT_TRUE(thread_pmd.GetAllocatorDump(
+      StringPrintf("tracing/thread_%d/TraceEvent", thread_id)));
 }
 
 TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
