@@ -577,6 +577,31 @@ TEST(TraceLogTest, FullBufferEndsRecordingAndSaysWhen) {
   EXPECT_EQ(1, observer.disabled);
 }
 
+TEST(TraceLogTest, RecordingContinuouslyOverwritesTheOldestEvents) {
+  CountingObserver observer;
+  ScopedObserver scoped_observer(&observer);
+  TraceLogTestingAccess::SetBufferChunks(4);
+  ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}),
+                                           TraceLog::kRecordContinuously);
+  TraceLogTestingAccess::SetBufferChunks(0);
+  for (int i = 0; i < 1000; ++i) {
+    TRACE_EVENT_INSTANT1("TraceLogTest", "Ring", TRACE_EVENT_SCOPE_THREAD, "i",
+                         i);
+  }
+  // A ring never fills.
+  EXPECT_TRUE(TraceLog::GetInstance()->IsEnabled());
+  EXPECT_EQ(0, observer.disabled);
+
+  ParsedTrace trace(recording.Flush());
+  ASSERT_TRUE(trace.ok()) << trace.error();
+  auto ring = trace.Named("Ring");
+  ASSERT_FALSE(ring.empty());
+  EXPECT_LE(ring.size(), 4u * 64);
+  EXPECT_GT(IntField(ring.front(), "args.i"), 0);
+  EXPECT_EQ(999, IntField(ring.back(), "args.i"));
+  EXPECT_EQ(0u, trace.Named("trace_buffer_overflowed").size());
+}
+
 TEST(TraceLogTest, EventsOfEveryThreadAreFlushedIntoOneTrace) {
   ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}));
   constexpr int kEventsPerThread = 150;  // More than two chunks.
