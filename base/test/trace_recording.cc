@@ -70,6 +70,12 @@ std::string TraceLogTestingAccess::GetThreadNames(int thread_id) {
 }
 
 // static
+bool TraceLogTestingAccess::DumpCurrentThreadBuffer(const MemoryDumpArgs& args,
+                                                    ProcessMemoryDump* pmd) {
+  return TraceLog::GetInstance()->OnThreadBufferMemoryDumpForTesting(args, pmd);
+}
+
+// static
 uint32_t TraceLogTestingAccess::GetCategoryFilterBitmap(
     const unsigned char* enabled) {
   return TraceLog::GetCategoryFilterBitmap(enabled);

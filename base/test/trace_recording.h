@@ -28,6 +28,8 @@
 namespace base {
 namespace trace_event {
 
+struct MemoryDumpArgs;
+class ProcessMemoryDump;
 class TraceConfig;
 class TraceEventFilter;
 
@@ -66,6 +68,12 @@ class TraceLogTestingAccess {
   // The names thread |thread_id| had while events were added, joined by
   // ",".
   static std::string GetThreadNames(int thread_id);
+
+  // Dumps the calling thread's own event buffer into |pmd| as the memory
+  // dump manager would; false when the thread has none (no message loop,
+  // or no event recorded since the last flush).
+  static bool DumpCurrentThreadBuffer(const MemoryDumpArgs& args,
+                                      ProcessMemoryDump* pmd);
 
   // The filter bitmap of a category (bit i: filter i applies) and the
   // number of filters made so far. ResetFilters() drops them, so that the

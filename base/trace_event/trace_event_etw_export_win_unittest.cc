@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/at_exit.h"
 #include "base/logging.h"
+#include "base/test/test_child_process_runner.h"
 #include "base/trace_event/trace_event.h"
 #include "base/trace_event/trace_event_impl.h"
 #include "base/trace_event/trace_log.h"
@@ -121,6 +123,37 @@ TEST(TraceEventETWExportTest, CategoryStatuses) {
   TraceEventETWExport::ScopedExportForTesting scoped_export({});
   EXPECT_FALSE(TraceEventETWExport::IsCategoryGroupEnabled("toplevel"));
   EXPECT_FALSE(TraceEventETWExport::IsCategoryGroupEnabled("unlisted"));
+}
+
+const char kChildVariable[] = "ZORVI_ETW_EXPORT_CHILD";
+
+// In a process of its own, where the export is made under a test's own
+// at-exit manager: once that has destroyed it, it is not made again and
+// every query answers "not enabled".
+TEST(TraceEventETWExportProcessTest, GoneForGoodAfterExit) {
+  if (!IsTestChildProcess(kChildVariable)) {
+    const testing::TestInfo* info =
+        testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(0u, RunTestInChildProcess(
+                      std::string(info->test_suite_name()) + "." + info->name(),
+                      kChildVariable));
+    return;
+  }
+  {
+    AtExitManager exit_manager;
+    ASSERT_TRUE(TraceEventETWExport::GetInstance());
+    TraceEventETWExport::ScopedExportForTesting scoped_export(
+        {{"toplevel", true}});
+    EXPECT_TRUE(TraceEventETWExport::IsCategoryGroupEnabled("toplevel"));
+  }
+  EXPECT_FALSE(TraceEventETWExport::GetInstance());
+  EXPECT_FALSE(TraceEventETWExport::IsCategoryGroupEnabled("toplevel"));
+  RecordingEventWriter writer;
+  ScopedEtwEventWriterForTesting scoped_writer(&writer);
+  TraceEventETWExport::AddCompleteEndEvent("ev");
+  TraceEventETWExport::AddEvent('B', nullptr, "ev", 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  EXPECT_TRUE(writer.events.empty());
 }
 
 // The mask logic of the enable callback, on a context of its own.

@@ -63,6 +63,7 @@ void ConvertableToTraceFormat::EstimateTraceMemoryOverhead(
 
 TraceEvent::TraceEvent()
     : duration_(TimeDelta::FromInternalValue(-1)),
+      thread_duration_(TimeDelta::FromInternalValue(-1)),
       scope_(nullptr),
       id_(0u),
       category_group_enabled_(nullptr),
@@ -122,7 +123,10 @@ void TraceEvent::Initialize(
     unsigned int flags) {
   timestamp_ = timestamp;
   thread_timestamp_ = thread_timestamp;
+  // Both durations stay unknown until the event is closed; a thread
+  // duration left at 0 would claim that an open event took no time.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   scope_ = scope;
   id_ = id;
   category_group_enabled_ = category_group_enabled;
@@ -194,6 +198,7 @@ void TraceEvent::Initialize(
 void TraceEvent::Reset() {
   // Only what holds memory matters: the next Initialize() sets the rest.
   duration_ = TimeDelta::FromInternalValue(-1);
+  thread_duration_ = TimeDelta::FromInternalValue(-1);
   parameter_copy_storage_.reset();
   for (int i = 0; i < kTraceMaxNumArgs; ++i)
     convertable_values_[i].reset();
@@ -213,7 +218,8 @@ void TraceEvent::EstimateTraceMemoryOverhead(
   if (parameter_copy_storage_) {
     // Allocators hand out at least 32 bytes for a string and grow in steps
     // of 16.
-    const size_t capacity = (parameter_copy_storage_->capacity() + 15) & ~15u;
+    const size_t capacity =
+        (parameter_copy_storage_->capacity() + 15) & ~static_cast<size_t>(15);
     overhead->Add("std::string",
                   sizeof(std::string) + std::max<size_t>(capacity, 32u));
   }
@@ -403,13 +409,13 @@ void TraceEvent::AppendAsJSON(
     char scope = '?';
     switch (flags_ & TRACE_EVENT_FLAG_SCOPE_MASK) {
       case TRACE_EVENT_SCOPE_GLOBAL:
-        scope = 'g';
+        scope = TRACE_EVENT_SCOPE_NAME_GLOBAL;
         break;
       case TRACE_EVENT_SCOPE_PROCESS:
-        scope = 'p';
+        scope = TRACE_EVENT_SCOPE_NAME_PROCESS;
         break;
       case TRACE_EVENT_SCOPE_THREAD:
-        scope = 't';
+        scope = TRACE_EVENT_SCOPE_NAME_THREAD;
         break;
     }
     StringAppendF(out, ",\"s\":\"%c\"", scope);

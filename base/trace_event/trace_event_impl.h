@@ -129,7 +129,7 @@ class TraceEvent {
                   std::unique_ptr<ConvertableToTraceFormat>* convertable_values,
                   unsigned int flags);
 
-  // Frees the copied strings and convertable values and sets the duration
+  // Frees the copied strings and convertable values and sets the durations
   // back to -1, so that the slot can be filled again.
   void Reset();
 
@@ -142,7 +142,8 @@ class TraceEvent {
   // to |overhead|.
   void EstimateTraceMemoryOverhead(TraceEventMemoryOverhead* overhead);
 
-  // Appends the event as one JSON object of the trace-event format. When
+  // Appends the event as one JSON object of the trace-event format. Every
+  // name and string value is escaped, so no text can break the JSON. When
   // |argument_filter_predicate| is not null it decides which argument
   // values are written; refused ones read "__stripped__".
   void AppendAsJSON(
@@ -165,7 +166,8 @@ class TraceEvent {
   ThreadTicks thread_timestamp() const { return thread_timestamp_; }
   char phase() const { return phase_; }
   int thread_id() const { return thread_id_; }
-  // -1 until the event is closed.
+  // Both -1 until the event is closed (the thread duration stays -1 for an
+  // event without a thread timestamp).
   TimeDelta duration() const { return duration_; }
   TimeDelta thread_duration() const { return thread_duration_; }
   const char* scope() const { return scope_; }

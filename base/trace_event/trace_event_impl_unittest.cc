@@ -72,9 +72,9 @@ std::unique_ptr<DictionaryValue> ParseObject(const std::string& json) {
   return std::unique_ptr<DictionaryValue>(dict);
 }
 
-class TraceEventTest : public testing::Test {
+class TraceEventImplTest : public testing::Test {
  protected:
-  TraceEventTest()
+  TraceEventImplTest()
       : category_(TraceLog::GetCategoryGroupEnabled("test_cat")),
         pid_(TraceLog::GetInstance()->process_id()) {}
 
@@ -105,7 +105,7 @@ class TraceEventTest : public testing::Test {
 };
 
 // How each phase, flag and id kind shows after the arguments.
-TEST_F(TraceEventTest, JSONFormOfPhasesFlagsAndIds) {
+TEST_F(TraceEventImplTest, JSONFormOfPhasesFlagsAndIds) {
   struct Case {
     const char* label;
     char phase;
@@ -186,7 +186,7 @@ TEST_F(TraceEventTest, JSONFormOfPhasesFlagsAndIds) {
 }
 
 // With TRACE_EVENT_FLAG_HAS_PROCESS_ID the thread id is a process id.
-TEST_F(TraceEventTest, ProcessIdEvents) {
+TEST_F(TraceEventImplTest, ProcessIdEvents) {
   TraceEvent event;
   event.Initialize(77, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'B',
                    category_, "ev", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
@@ -204,7 +204,7 @@ TEST_F(TraceEventTest, ProcessIdEvents) {
             ToJSON(event).find(StringPrintf("{\"pid\":%d,\"tid\":0,", pid_)));
 }
 
-TEST_F(TraceEventTest, ValuesAsJSON) {
+TEST_F(TraceEventImplTest, ValuesAsJSON) {
   const double kInfinity = std::numeric_limits<double>::infinity();
   struct Case {
     unsigned char type;
@@ -258,7 +258,7 @@ TEST_F(TraceEventTest, ValuesAsJSON) {
 
 // Arguments in the JSON form: at most two, up to the first null name, each
 // of its own type, convertables writing themselves.
-TEST_F(TraceEventTest, Arguments) {
+TEST_F(TraceEventImplTest, Arguments) {
   const char* names[] = {"a", "b", "c"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_INT, TRACE_VALUE_TYPE_STRING,
                                  TRACE_VALUE_TYPE_BOOL};
@@ -303,7 +303,7 @@ TEST_F(TraceEventTest, Arguments) {
 // With TRACE_EVENT_FLAG_COPY and no scope: the name and the argument names
 // are copied, and string arguments become copied strings, all in one buffer
 // of exactly their size.
-TEST_F(TraceEventTest, CopyFlagWithNullScope) {
+TEST_F(TraceEventImplTest, CopyFlagWithNullScope) {
   char name[] = "name";
   char arg_name_1[] = "arg1";
   char arg_name_2[] = "arg2";
@@ -337,7 +337,7 @@ TEST_F(TraceEventTest, CopyFlagWithNullScope) {
 
 // Without the flag only copied-string values are copied; the other
 // pointers are kept.
-TEST_F(TraceEventTest, CopiedStringWithoutCopyFlag) {
+TEST_F(TraceEventImplTest, CopiedStringWithoutCopyFlag) {
   const char* names[] = {"kept", "copied"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_STRING,
                                  TRACE_VALUE_TYPE_COPY_STRING};
@@ -367,7 +367,7 @@ TEST_F(TraceEventTest, CopiedStringWithoutCopyFlag) {
 
 // The category, the scope and the argument names are escaped like the event
 // name: no name can break the JSON.
-TEST_F(TraceEventTest, EveryNameIsEscaped) {
+TEST_F(TraceEventImplTest, EveryNameIsEscaped) {
   const char kCategory[] = "cat\"egory\\\x01";
   const char kName[] = "na\"me\\\x02";
   const char kScope[] = "sc\"ope\\\x03";
@@ -437,7 +437,7 @@ bool AcceptEvent(const char* category_group_name,
   return true;
 }
 
-TEST_F(TraceEventTest, ArgumentFilter) {
+TEST_F(TraceEventImplTest, ArgumentFilter) {
   const char* names[] = {"open", "secret"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_UINT, TRACE_VALUE_TYPE_UINT};
   const unsigned long long values[] = {1, 2};
@@ -467,7 +467,7 @@ TEST_F(TraceEventTest, ArgumentFilter) {
 }
 
 // MoveFrom() takes everything, the copies and the convertables included.
-TEST_F(TraceEventTest, MoveFrom) {
+TEST_F(TraceEventImplTest, MoveFrom) {
   bool destroyed = false;
   const char* names[] = {"obj", "s"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_CONVERTABLE,
@@ -501,7 +501,7 @@ TEST_F(TraceEventTest, MoveFrom) {
   EXPECT_EQ(-1, target.duration().ToInternalValue());
 }
 
-TEST_F(TraceEventTest, Reset) {
+TEST_F(TraceEventImplTest, Reset) {
   bool destroyed = false;
   const char* names[] = {"obj"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_CONVERTABLE};
@@ -509,20 +509,24 @@ TEST_F(TraceEventTest, Reset) {
   std::unique_ptr<ConvertableToTraceFormat> convertables[1];
   convertables[0].reset(new TestConvertable(&destroyed));
   TraceEvent event;
-  event.Initialize(42, TimeTicks::FromInternalValue(1000), ThreadTicks(), 'X',
-                   category_, "ev", nullptr, 0, 0, 1, names, types, values,
-                   convertables, TRACE_EVENT_FLAG_COPY);
-  event.UpdateDuration(TimeTicks::FromInternalValue(1100), ThreadTicks());
+  event.Initialize(42, TimeTicks::FromInternalValue(1000),
+                   ThreadTicks::FromInternalValue(200), 'X', category_, "ev",
+                   nullptr, 0, 0, 1, names, types, values, convertables,
+                   TRACE_EVENT_FLAG_COPY);
+  event.UpdateDuration(TimeTicks::FromInternalValue(1100),
+                       ThreadTicks::FromInternalValue(230));
   EXPECT_EQ(100, event.duration().InMicroseconds());
+  EXPECT_EQ(30, event.thread_duration().InMicroseconds());
   ASSERT_TRUE(event.parameter_copy_storage());
 
   event.Reset();
   EXPECT_TRUE(destroyed);
   EXPECT_FALSE(event.parameter_copy_storage());
   EXPECT_EQ(-1, event.duration().ToInternalValue());
+  EXPECT_EQ(-1, event.thread_duration().ToInternalValue());
 }
 
-TEST_F(TraceEventTest, EstimateTraceMemoryOverhead) {
+TEST_F(TraceEventImplTest, EstimateTraceMemoryOverhead) {
   const char* names[] = {"obj", "s"};
   const unsigned char types[] = {TRACE_VALUE_TYPE_CONVERTABLE,
                                  TRACE_VALUE_TYPE_COPY_STRING};

@@ -251,6 +251,9 @@ class TraceLog : public MemoryDumpProvider {
   void SetThreadSortIndex(int thread_id, int sort_index);
   void SetCurrentThreadBlocksMessageLoop();
   std::string GetThreadNamesForTesting(int thread_id);
+  // The dump of the calling thread's own buffer; false when it has none.
+  bool OnThreadBufferMemoryDumpForTesting(const MemoryDumpArgs& args,
+                                          ProcessMemoryDump* pmd);
   static uint32_t GetCategoryFilterBitmap(const unsigned char* enabled);
   static size_t GetFilterCountForTesting();
   static size_t GetCategoryGroupCountForTesting();

@@ -11,6 +11,7 @@
 #include "base/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
+#include "base/memory/weak_ptr.h"
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/single_thread_task_runner.h"
@@ -26,6 +27,7 @@
 #include "base/trace_event/process_memory_dump.h"
 #include "base/trace_event/trace_config.h"
 #include "base/trace_event/trace_event.h"
+#include "base/trace_event/trace_event_etw_export_win.h"
 #include "base/trace_event/trace_event_filter.h"
 #include "base/trace_event/trace_event_impl.h"
 #include "base/values.h"
@@ -575,6 +577,31 @@ TEST(TraceLogTest, FullBufferEndsRecordingAndSaysWhen) {
   EXPECT_EQ(1, observer.disabled);
 }
 
+TEST(TraceLogTest, RecordingContinuouslyOverwritesTheOldestEvents) {
+  CountingObserver observer;
+  ScopedObserver scoped_observer(&observer);
+  TraceLogTestingAccess::SetBufferChunks(4);
+  ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}),
+                                           TraceLog::kRecordContinuously);
+  TraceLogTestingAccess::SetBufferChunks(0);
+  for (int i = 0; i < 1000; ++i) {
+    TRACE_EVENT_INSTANT1("TraceLogTest", "Ring", TRACE_EVENT_SCOPE_THREAD, "i",
+                         i);
+  }
+  // A ring never fills.
+  EXPECT_TRUE(TraceLog::GetInstance()->IsEnabled());
+  EXPECT_EQ(0, observer.disabled);
+
+  ParsedTrace trace(recording.Flush());
+  ASSERT_TRUE(trace.ok()) << trace.error();
+  auto ring = trace.Named("Ring");
+  ASSERT_FALSE(ring.empty());
+  EXPECT_LE(ring.size(), 4u * 64);
+  EXPECT_GT(IntField(ring.front(), "args.i"), 0);
+  EXPECT_EQ(999, IntField(ring.back(), "args.i"));
+  EXPECT_EQ(0u, trace.Named("trace_buffer_overflowed").size());
+}
+
 TEST(TraceLogTest, EventsOfEveryThreadAreFlushedIntoOneTrace) {
   ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}));
   constexpr int kEventsPerThread = 150;  // More than two chunks.
@@ -789,11 +816,45 @@ TEST(TraceLogTest, MemoryDumpsOfTheLogAndOfThreadBuffers) {
   EXPECT_TRUE(
       pmd.GetAllocatorDump("tracing/main_trace_log/TraceEventMemoryOverhead"));
   EXPECT_TRUE(pmd.GetAllocatorDump("tracing/main_trace_log/TraceBufferVector"));
+
+  // A thread with a message loop dumps the chunk it writes into.
+  Thread thread("TraceLogTestDumped");
+  ASSERT_TRUE(thread.Start());
+  WaitableEvent done(WaitableEvent::ResetPolicy::AUTOMATIC,
+                     WaitableEvent::InitialState::NOT_SIGNALED);
+  bool dumped_before = true;
+  bool dumped_after = false;
+  ProcessMemoryDump thread_pmd(args);
+  thread.task_runner()->PostTask(
+      FROM_HERE,
+      Bind(
+          [](const MemoryDumpArgs* args, ProcessMemoryDump* pmd, bool* before,
+             bool* after, WaitableEvent* done) {
+            *before =
+                TraceLogTestingAccess::DumpCurrentThreadBuffer(*args, pmd);
+            TRACE_EVENT_INSTANT0("TraceLogTest", "OnThread",
+                                 TRACE_EVENT_SCOPE_THREAD);
+            *after = TraceLogTestingAccess::DumpCurrentThreadBuffer(*args, pmd);
+            done->Signal();
+          },
+          &args, &thread_pmd, &dumped_before, &dumped_after, &done));
+  done.Wait();
+  const int thread_id = static_cast<int>(thread.GetThreadId());
+  thread.Stop();
+  EXPECT_FALSE(dumped_before);
+  EXPECT_TRUE(dumped_after);
+  EXPECT_TRUE(thread_pmd.GetAllocatorDump(
+      StringPrintf("tracing/thread_%d/TraceBufferChunk", thread_id)));
+  EXPECT_TRUE(thread_pmd.GetAllocatorDump(
+      StringPrintf("tracing/thread_%d/TraceEvent", thread_id)));
 }
 
 TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
-  ScopedTraceRecordingForTesting recording(ConfigFor(
-      {"toplevel", TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), "base"}));
+  TraceConfig config = ConfigFor({"toplevel", "base"});
+  // A "disabled-by-default-" category is recorded only when named among
+  // the disabled categories.
+  config.set_disabled_categories({TRACE_DISABLED_BY_DEFAULT("toplevel.flow")});
+  ScopedTraceRecordingForTesting recording(config);
   const char* const function = __func__;
   {
     MessageLoopForUI loop;
@@ -846,6 +907,62 @@ TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
       dispatched = true;
   }
   EXPECT_TRUE(dispatched);
+}
+
+class CountingAsyncObserver : public TraceLog::AsyncEnabledStateObserver {
+ public:
+  CountingAsyncObserver() : weak_factory_(this) {}
+  void OnTraceLogEnabled() override { ++enabled; }
+  void OnTraceLogDisabled() override { ++disabled; }
+  WeakPtr<TraceLog::AsyncEnabledStateObserver> GetWeakPtr() {
+    return weak_factory_.GetWeakPtr();
+  }
+
+  int enabled = 0;
+  int disabled = 0;
+
+ private:
+  WeakPtrFactory<TraceLog::AsyncEnabledStateObserver> weak_factory_;
+};
+
+TEST(TraceLogTest, AsyncObserversAreToldOnTheirOwnLoop) {
+  MessageLoop loop;
+  CountingAsyncObserver observer;
+  TraceLog::GetInstance()->AddAsyncEnabledStateObserver(observer.GetWeakPtr());
+  {
+    ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}));
+    // Posted, not called.
+    EXPECT_EQ(0, observer.enabled);
+    RunLoop().RunUntilIdle();
+    EXPECT_EQ(1, observer.enabled);
+  }
+  EXPECT_EQ(0, observer.disabled);
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, observer.disabled);
+
+  // A removed observer hears nothing more.
+  TraceLog::GetInstance()->RemoveAsyncEnabledStateObserver(&observer);
+  { ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"})); }
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, observer.enabled);
+  EXPECT_EQ(1, observer.disabled);
+}
+
+TEST(TraceLogTest, ExportedCategoriesGetTheExportBit) {
+  {
+    TraceEventETWExport::ScopedExportForTesting exported(
+        {{"__OTHER_EVENTS", true}});
+    const unsigned char* enabled =
+        TraceLog::GetCategoryGroupEnabled("TraceLogTest.exported");
+    EXPECT_EQ(TraceLog::ENABLED_FOR_ETW_EXPORT, *enabled);
+    EXPECT_EQ(0, *TraceLog::GetCategoryGroupEnabled(
+                     "disabled-by-default-TraceLogTest.exported"));
+    // Exported only: nothing is recorded, and nothing breaks.
+    TRACE_EVENT1("TraceLogTest.exported", "Exported", "n", 1);
+  }
+  // Flags follow the export again once they are recomputed.
+  TraceLogTestingAccess::SetEventCallbackDisabled();
+  EXPECT_EQ(0, *TraceLog::GetCategoryGroupEnabled("TraceLogTest.exported"));
 }
 
 // In a process that nothing switched recording on in, message loops, named
