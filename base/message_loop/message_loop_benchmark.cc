@@ -19,6 +19,15 @@
 // doing the same work, with no Windows message or completion waiting; the
 // three loops take turns within each of several runs, and the ratio of each
 // run is reported as min/median/max.
+// Task tracking (argument "tracking"): the cost per task on the main
+// thread's loop while no thread has a name, so task tracking is not active,
+// and then after PlatformThread::SetName has started it (births, deaths and
+// clock reads for every task). Tracking cannot be stopped once started, so
+// the two phases run one after the other in one process; tools/
+// bench_task_tracking.sh runs this beside a build of the code before task
+// tracking existed, alternating the two programs, and computes the ratios.
+// With "--profiler-timing=0" after "tracking", the active phase reads no
+// clock: what is left is the bookkeeping of births and deaths.
 
 #include <windows.h>
 
@@ -36,11 +45,14 @@
 #include <vector>
 
 #include "base/bind.h"
+#include "base/command_line.h"
 #include "base/message_loop/message_loop.h"
 #include "base/message_loop/message_pump_default.h"
 #include "base/run_loop.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
+#include "base/tracked_objects.h"
 
 namespace {
 
@@ -364,11 +376,42 @@ void PumpSection() {
   PumpRows("burst, then run", /*burst=*/true, with_ui);
 }
 
+constexpr int kTrackingRepeats = 7;
+
+// The median cost per task, reposted and burst, on a default loop of the
+// calling thread; one machine-readable line.
+void TrackingPhase(const char* phase) {
+  std::vector<double> reposted, burst;
+  for (int i = 0; i < kTrackingRepeats; ++i) {
+    reposted.push_back(
+        PumpSecondsPerTask(base::MessageLoop::TYPE_DEFAULT, false) * 1e9);
+    burst.push_back(PumpSecondsPerTask(base::MessageLoop::TYPE_DEFAULT, true) *
+                    1e9);
+  }
+  printf("tracking %s status %d reposted %.1f burst %.1f\n", phase,
+         static_cast<int>(tracked_objects::ThreadData::status()),
+         Median(reposted), Median(burst));
+}
+
+void TrackingSection() {
+  TrackingPhase("inactive");
+  // As a named thread of the product does.
+  base::PlatformThread::SetName("MessageLoopBenchmark");
+  TrackingPhase("active");
+}
+
 }  // namespace
 
+// With the argument "tracking" only the task-tracking rows are run.
 // With the argument "pumps" only the pump rows are run, with "throughput"
 // only the throughput rows.
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "tracking") == 0) {
+    // So that "--profiler-timing=0" can leave the clock out of the cost.
+    base::CommandLine::Init();
+    TrackingSection();
+    return 0;
+  }
   if (argc > 1 && strcmp(argv[1], "pumps") == 0) {
     PumpSection();
     return 0;

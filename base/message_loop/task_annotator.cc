@@ -47,8 +47,12 @@ void TaskAnnotator::RunTimedTask(const char* queue_function,
           ? pending_task->time_posted
           : tracked_objects::TrackedTime::FromTimeTicks(
                 pending_task->delayed_run_time);
+  // Without a clock (profiler timing off) the start reads 0, and a delayed
+  // task's due time would make a meaningless negative duration.
   int32_t queue_duration =
-      stopwatch.StartTime().MillisecondsSince(effective_time_posted);
+      stopwatch.StartTime().is_null()
+          ? 0
+          : stopwatch.StartTime().MillisecondsSince(effective_time_posted);
 
   TRACE_EVENT_WITH_FLOW1(
       TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), queue_function,

@@ -13,6 +13,8 @@ namespace {
 
 std::atomic<bool> g_capture_enabled{false};
 
+std::atomic<void (*)()> g_creation_hook_for_testing{nullptr};
+
 // Stands in the slot while the thread's tracker is being made: the
 // construction allocates, and an allocation hook that asks for the tracker
 // then must get none rather than start making a second one.
@@ -53,6 +55,18 @@ AllocationContextTracker::AllocationContextTracker() {
   // attributed.
   pseudo_stack_.reserve(kMaxStackDepth);
   task_contexts_.reserve(kMaxTaskDepth);
+  if (void (*hook)() = g_creation_hook_for_testing.load())
+    hook();
+}
+
+AllocationContextTracker::ScopedCreationHookForTesting::
+    ScopedCreationHookForTesting(void (*hook)()) {
+  g_creation_hook_for_testing.store(hook);
+}
+
+AllocationContextTracker::ScopedCreationHookForTesting::
+    ~ScopedCreationHookForTesting() {
+  g_creation_hook_for_testing.store(nullptr);
 }
 
 AllocationContextTracker::~AllocationContextTracker() = default;

@@ -55,6 +55,17 @@ class AllocationContextTracker {
     DISALLOW_COPY_AND_ASSIGN(ScopedIgnore);
   };
 
+  // Test only: |hook| runs inside the making of every tracker, where an
+  // allocation hook of a heap profiler would, until destroyed.
+  class ScopedCreationHookForTesting {
+   public:
+    explicit ScopedCreationHookForTesting(void (*hook)());
+    ~ScopedCreationHookForTesting();
+
+   private:
+    DISALLOW_COPY_AND_ASSIGN(ScopedCreationHookForTesting);
+  };
+
   ~AllocationContextTracker();
 
   // The process-wide flag that callers check before pushing and popping.
