@@ -263,6 +263,12 @@ TraceEventETWExport* TraceEventETWExport::GetInstance() {
   uintptr_t expected = 0;
   if (g_instance.compare_exchange_strong(expected, kInstanceBeingCreated,
                                          std::memory_order_acq_rel)) {
+    // Exit may have destroyed an instance between the check above and the
+    // claim; it must not come back.
+    if (g_instance_dead.load(std::memory_order_acquire)) {
+      g_instance.store(0, std::memory_order_release);
+      return nullptr;
+    }
     TraceEventETWExport* instance = Create();
     g_instance.store(reinterpret_cast<uintptr_t>(instance),
                      std::memory_order_release);

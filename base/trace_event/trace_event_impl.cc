@@ -218,7 +218,8 @@ void TraceEvent::EstimateTraceMemoryOverhead(
   if (parameter_copy_storage_) {
     // Allocators hand out at least 32 bytes for a string and grow in steps
     // of 16.
-    const size_t capacity = (parameter_copy_storage_->capacity() + 15) & ~15u;
+    const size_t capacity =
+        (parameter_copy_storage_->capacity() + 15) & ~static_cast<size_t>(15);
     overhead->Add("std::string",
                   sizeof(std::string) + std::max<size_t>(capacity, 32u));
   }
@@ -408,13 +409,13 @@ void TraceEvent::AppendAsJSON(
     char scope = '?';
     switch (flags_ & TRACE_EVENT_FLAG_SCOPE_MASK) {
       case TRACE_EVENT_SCOPE_GLOBAL:
-        scope = 'g';
+        scope = TRACE_EVENT_SCOPE_NAME_GLOBAL;
         break;
       case TRACE_EVENT_SCOPE_PROCESS:
-        scope = 'p';
+        scope = TRACE_EVENT_SCOPE_NAME_PROCESS;
         break;
       case TRACE_EVENT_SCOPE_THREAD:
-        scope = 't';
+        scope = TRACE_EVENT_SCOPE_NAME_THREAD;
         break;
     }
     StringAppendF(out, ",\"s\":\"%c\"", scope);

@@ -142,7 +142,8 @@ class TraceEvent {
   // to |overhead|.
   void EstimateTraceMemoryOverhead(TraceEventMemoryOverhead* overhead);
 
-  // Appends the event as one JSON object of the trace-event format. When
+  // Appends the event as one JSON object of the trace-event format. Every
+  // name and string value is escaped, so no text can break the JSON. When
   // |argument_filter_predicate| is not null it decides which argument
   // values are written; refused ones read "__stripped__".
   void AppendAsJSON(

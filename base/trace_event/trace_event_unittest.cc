@@ -4,6 +4,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/strings/stringprintf.h"
+
+#include "base/json/json_reader.h"
+#include "base/test/trace_recording.h"
+#include "base/trace_event/trace_config.h"
+#include "base/trace_event/trace_event_impl.h"
+#include "base/values.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -109,6 +116,97 @@ TEST(TraceEventTest, ValueConversions) {
   internal::SetTraceValue(&object, &type, &value);
   EXPECT_EQ(TRACE_VALUE_TYPE_POINTER, type);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(&object), value);
+}
+
+class FixedConvertable : public ConvertableToTraceFormat {
+ public:
+  explicit FixedConvertable(int* destroyed) : destroyed_(destroyed) {}
+  ~FixedConvertable() override { ++*destroyed_; }
+  void AppendAsTraceFormat(std::string* out) const override {
+    out->append("{\"fixed\":1}");
+  }
+
+ private:
+  int* const destroyed_;
+};
+
+// The events of |json| as a list; null when it does not parse.
+std::unique_ptr<Value> ParseEvents(const std::string& json) {
+  std::unique_ptr<Value> root = JSONReader::Read(json);
+  DictionaryValue* dictionary = nullptr;
+  ListValue* events = nullptr;
+  if (!root || !root->GetAsDictionary(&dictionary) ||
+      !dictionary->GetList("traceEvents", &events)) {
+    return nullptr;
+  }
+  return events->CreateDeepCopy();
+}
+
+const DictionaryValue* FindEvent(const Value& events,
+                                 const std::string& name,
+                                 const std::string& phase) {
+  const ListValue* list = nullptr;
+  events.GetAsList(&list);
+  for (size_t i = 0; list && i < list->GetSize(); ++i) {
+    const DictionaryValue* event = nullptr;
+    std::string event_name, event_phase;
+    if (list->GetDictionary(i, &event) &&
+        event->GetString("name", &event_name) &&
+        event->GetString("ph", &event_phase) && event_name == name &&
+        event_phase == phase) {
+      return event;
+    }
+  }
+  return nullptr;
+}
+
+TEST(TraceEventTest, MacrosRecordTheirPhasesIdsAndArguments) {
+  int destroyed = 0;
+  TraceConfig config;
+  config.set_included_categories({"TraceEventTest"});
+  ScopedTraceRecordingForTesting recording(config);
+  const uint64_t hash = TraceLog::GetInstance()->process_id_hash();
+
+  TRACE_EVENT_NESTABLE_ASYNC_BEGIN1("TraceEventTest", "Async",
+                                    TRACE_ID_MANGLE(0x42), "step", 1);
+  TRACE_EVENT_NESTABLE_ASYNC_END0("TraceEventTest", "Async", 0x43);
+  TRACE_EVENT_BEGIN1("TraceEventTest", "Span", "value",
+                     std::unique_ptr<ConvertableToTraceFormat>(
+                         new FixedConvertable(&destroyed)));
+  TRACE_EVENT_END0("TraceEventTest", "Span");
+  EXPECT_EQ(0, destroyed);  // The event owns it now.
+  TRACE_EVENT_API_ADD_METADATA_EVENT(
+      TraceLog::GetCategoryGroupEnabled("__metadata"), "typeNames", "typeNames",
+      std::unique_ptr<ConvertableToTraceFormat>(
+          new FixedConvertable(&destroyed)));
+
+  std::unique_ptr<Value> events = ParseEvents(recording.Flush());
+  ASSERT_TRUE(events);
+
+  const DictionaryValue* begin = FindEvent(*events, "Async", "b");
+  ASSERT_TRUE(begin);
+  std::string id;
+  EXPECT_TRUE(begin->GetString("id", &id));
+  EXPECT_EQ(
+      StringPrintf("0x%llx", static_cast<unsigned long long>(0x42 ^ hash)), id);
+  int step = 0;
+  EXPECT_TRUE(begin->GetInteger("args.step", &step));
+  EXPECT_EQ(1, step);
+  const DictionaryValue* end = FindEvent(*events, "Async", "e");
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->GetString("id", &id));
+  EXPECT_EQ("0x43", id);
+
+  const DictionaryValue* span = FindEvent(*events, "Span", "B");
+  ASSERT_TRUE(span);
+  int fixed = 0;
+  EXPECT_TRUE(span->GetInteger("args.value.fixed", &fixed));
+  EXPECT_EQ(1, fixed);
+  EXPECT_TRUE(FindEvent(*events, "Span", "E"));
+
+  const DictionaryValue* metadata = FindEvent(*events, "typeNames", "M");
+  ASSERT_TRUE(metadata);
+  EXPECT_TRUE(metadata->GetInteger("args.typeNames.fixed", &fixed));
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ std::vector<std::unique_ptr<TraceEventFilter>>& GetCategoryGroupFilters() {
 
 std::unique_ptr<TraceEventFilter> (*g_filter_factory_for_testing)() = nullptr;
 
+// The value of the blocks-its-message-loop slot of a thread that blocks
+// its loop; otherwise the slot holds null, or the loop being destroyed.
+void* const kThreadBlocksMessageLoop = reinterpret_cast<void*>(1);
+
 // The name last reported for the calling thread: the thread-name manager
 // interns names, so a changed pointer means a changed name.
 DWORD g_current_thread_name_slot = TLS_OUT_OF_INDEXES;
@@ -263,6 +267,12 @@ TraceEvent* TraceLog::ThreadLocalEventBuffer::AddTraceEvent(
 }
 
 void TraceLog::ThreadLocalEventBuffer::WillDestroyCurrentMessageLoop() {
+  // Events traced while the loop finishes its destruction go to the shared
+  // chunk: a new buffer would observe a loop that is already past telling
+  // its observers, and outlive it.
+  const DWORD slot = trace_log_->thread_blocks_message_loop_slot_;
+  if (::TlsGetValue(slot) != kThreadBlocksMessageLoop)
+    SetTlsValue(slot, MessageLoop::current());
   delete this;
 }
 
@@ -530,10 +540,12 @@ void TraceLog::CreateFiltersForTraceConfig() {
 void TraceLog::InitializeThreadLocalEventBufferIfSupported() {
   // Only a thread that runs a message loop can flush its own chunk, and a
   // thread that blocks its loop could not be asked to.
-  if (!MessageLoop::current() ||
-      ::TlsGetValue(thread_blocks_message_loop_slot_)) {
+  MessageLoop* message_loop = MessageLoop::current();
+  if (!message_loop)
     return;
-  }
+  void* blocks = ::TlsGetValue(thread_blocks_message_loop_slot_);
+  if (blocks == kThreadBlocksMessageLoop || blocks == message_loop)
+    return;
   AllocationContextTracker::ScopedIgnore ignore;
   ThreadLocalEventBuffer* buffer = thread_local_event_buffer();
   if (buffer && !CheckGeneration(buffer->generation())) {
@@ -1190,7 +1202,7 @@ void TraceLog::SetThreadSortIndex(int thread_id, int sort_index) {
 }
 
 void TraceLog::SetCurrentThreadBlocksMessageLoop() {
-  SetTlsValue(thread_blocks_message_loop_slot_, reinterpret_cast<void*>(1));
+  SetTlsValue(thread_blocks_message_loop_slot_, kThreadBlocksMessageLoop);
   delete thread_local_event_buffer();
 }
 

@@ -11,6 +11,7 @@
 #include "base/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
+#include "base/memory/weak_ptr.h"
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/single_thread_task_runner.h"
@@ -26,6 +27,7 @@
 #include "base/trace_event/process_memory_dump.h"
 #include "base/trace_event/trace_config.h"
 #include "base/trace_event/trace_event.h"
+#include "base/trace_event/trace_event_etw_export_win.h"
 #include "base/trace_event/trace_event_filter.h"
 #include "base/trace_event/trace_event_impl.h"
 #include "base/values.h"
@@ -792,8 +794,11 @@ TEST(TraceLogTest, MemoryDumpsOfTheLogAndOfThreadBuffers) {
 }
 
 TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
-  ScopedTraceRecordingForTesting recording(ConfigFor(
-      {"toplevel", TRACE_DISABLED_BY_DEFAULT("toplevel.flow"), "base"}));
+  TraceConfig config = ConfigFor({"toplevel", "base"});
+  // A "disabled-by-default-" category is recorded only when named among
+  // the disabled categories.
+  config.set_disabled_categories({TRACE_DISABLED_BY_DEFAULT("toplevel.flow")});
+  ScopedTraceRecordingForTesting recording(config);
   const char* const function = __func__;
   {
     MessageLoopForUI loop;
@@ -846,6 +851,62 @@ TEST(TraceLogTest, BaseLibraryCallSitesAppearInTheTrace) {
       dispatched = true;
   }
   EXPECT_TRUE(dispatched);
+}
+
+class CountingAsyncObserver : public TraceLog::AsyncEnabledStateObserver {
+ public:
+  CountingAsyncObserver() : weak_factory_(this) {}
+  void OnTraceLogEnabled() override { ++enabled; }
+  void OnTraceLogDisabled() override { ++disabled; }
+  WeakPtr<TraceLog::AsyncEnabledStateObserver> GetWeakPtr() {
+    return weak_factory_.GetWeakPtr();
+  }
+
+  int enabled = 0;
+  int disabled = 0;
+
+ private:
+  WeakPtrFactory<TraceLog::AsyncEnabledStateObserver> weak_factory_;
+};
+
+TEST(TraceLogTest, AsyncObserversAreToldOnTheirOwnLoop) {
+  MessageLoop loop;
+  CountingAsyncObserver observer;
+  TraceLog::GetInstance()->AddAsyncEnabledStateObserver(observer.GetWeakPtr());
+  {
+    ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"}));
+    // Posted, not called.
+    EXPECT_EQ(0, observer.enabled);
+    RunLoop().RunUntilIdle();
+    EXPECT_EQ(1, observer.enabled);
+  }
+  EXPECT_EQ(0, observer.disabled);
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, observer.disabled);
+
+  // A removed observer hears nothing more.
+  TraceLog::GetInstance()->RemoveAsyncEnabledStateObserver(&observer);
+  { ScopedTraceRecordingForTesting recording(ConfigFor({"TraceLogTest"})); }
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, observer.enabled);
+  EXPECT_EQ(1, observer.disabled);
+}
+
+TEST(TraceLogTest, ExportedCategoriesGetTheExportBit) {
+  {
+    TraceEventETWExport::ScopedExportForTesting exported(
+        {{"__OTHER_EVENTS", true}});
+    const unsigned char* enabled =
+        TraceLog::GetCategoryGroupEnabled("TraceLogTest.exported");
+    EXPECT_EQ(TraceLog::ENABLED_FOR_ETW_EXPORT, *enabled);
+    EXPECT_EQ(0, *TraceLog::GetCategoryGroupEnabled(
+                     "disabled-by-default-TraceLogTest.exported"));
+    // Exported only: nothing is recorded, and nothing breaks.
+    TRACE_EVENT1("TraceLogTest.exported", "Exported", "n", 1);
+  }
+  // Flags follow the export again once they are recomputed.
+  TraceLogTestingAccess::SetEventCallbackDisabled();
+  EXPECT_EQ(0, *TraceLog::GetCategoryGroupEnabled("TraceLogTest.exported"));
 }
 
 // In a process that nothing switched recording on in, message loops, named
