@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include "base/strings/string_util.h"
 
 namespace base {
@@ -77,6 +79,12 @@ const char* const kAllocatorDumpNameWhitelist[] = {
     "winheap",
     "winheap/allocated_objects",
 };
+
+// Background dumps are read by tools that expect exactly these names.
+static_assert(std::size(kDumpProviderWhitelist) == 16,
+              "the provider whitelist changed");
+static_assert(std::size(kAllocatorDumpNameWhitelist) == 44,
+              "the allocator dump whitelist changed");
 
 }  // namespace
 
