@@ -80,7 +80,7 @@ const char* const kAllocatorDumpNameWhitelist[] = {
     "winheap/allocated_objects",
 };
 
-// Background dumps are read by tools that expect exactly these names.
+// Catches a name lost or added by accident when the lists are edited.
 static_assert(std::size(kDumpProviderWhitelist) == 16,
               "the provider whitelist changed");
 static_assert(std::size(kAllocatorDumpNameWhitelist) == 44,
