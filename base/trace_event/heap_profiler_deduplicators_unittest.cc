@@ -159,14 +159,14 @@ TEST(StackFrameDeduplicatorTest, StacksShareTheirCommonBeginning) {
 
 TEST(StackFrameDeduplicatorTest, JsonOfEveryKindOfFrame) {
   const StackFrame stack[] = {
-      StackFrame::FromThreadName("CrWorker"),
+      StackFrame::FromThreadName("Worker"),
       StackFrame::FromTraceEventName("Task \"x\""),
       StackFrame::FromProgramCounter(reinterpret_cast<const void*>(0x1a2b)),
   };
   StackFrameDeduplicator frames;
   EXPECT_EQ(2, frames.Insert(stack, stack + 3));
   EXPECT_EQ(
-      "{\"0\":{\"name\":\"[Thread: CrWorker]\"},"
+      "{\"0\":{\"name\":\"[Thread: Worker]\"},"
       "\"1\":{\"name\":\"Task \\\"x\\\"\",\"parent\":\"0\"},"
       "\"2\":{\"name\":\"pc:1a2b\",\"parent\":\"1\"}}",
       Json(frames));
