@@ -39,12 +39,6 @@ void CopyTraceEventParameter(char** buffer,
   *buffer += written;
 }
 
-// The name of the category group whose enabled byte is
-// |category_group_enabled|.
-const char* CategoryGroupNameOf(const unsigned char* category_group_enabled) {
-  return TraceLog::GetCategoryGroupName(category_group_enabled);
-}
-
 // Appends |str| as a quoted JSON string. Bad UTF-8 is written as U+FFFD;
 // the output is valid either way, which is all the trace needs.
 void AppendQuoted(StringPiece str, std::string* out) {
@@ -312,7 +306,7 @@ void TraceEvent::AppendAsJSON(
     thread_id = thread_id_;
   }
   const char* category_group_name =
-      CategoryGroupNameOf(category_group_enabled_);
+      TraceLog::GetCategoryGroupName(category_group_enabled_);
 
   // Every name is escaped, not only the event name and string values: a
   // category, scope or argument name with a quote or a control character
@@ -426,7 +420,7 @@ void TraceEvent::AppendAsJSON(
 
 void TraceEvent::AppendPrettyPrinted(std::ostringstream* out) const {
   *out << name_ << "[";
-  *out << CategoryGroupNameOf(category_group_enabled_);
+  *out << TraceLog::GetCategoryGroupName(category_group_enabled_);
   *out << "]";
   if (arg_names_[0]) {
     *out << ", {";

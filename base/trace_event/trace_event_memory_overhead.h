@@ -4,16 +4,19 @@
 // Counts the memory that the tracing machinery itself uses, by object type,
 // for the memory dumps of the trace log.
 //
-//   static const char kTraceEventType[] = "TraceEvent";
 //   TraceEventMemoryOverhead overhead;
-//   overhead.Add(kTraceEventType, sizeof(TraceEvent));
+//   overhead.Add("TraceLog", sizeof(TraceLog));
+//   overhead.Add(kTraceEventTypeName, sizeof(TraceEvent));
 //   overhead.AddSelf();
 //   overhead.DumpInto("tracing/main_trace_log", pmd);
+//   // Dumps "tracing/main_trace_log/TraceLog", ".../TraceEvent", ...
 //
 // Types are told apart by the address of their name, not by its text: every
-// caller passes the same string literal for one type (two literals with the
-// same text may count as two types). The names must outlive the record.
-// Not thread-safe.
+// caller passes the same string for one type (two literals with the same
+// text may count as two types; the linker need not merge them, so a type
+// counted from several files needs one shared name, like
+// kTraceEventTypeName). DumpInto() sums types of the same text. The names
+// must outlive the record. Not thread-safe.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -55,8 +58,9 @@ class TraceEventMemoryOverhead {
   // never added).
   size_t GetCount(const char* object_type) const;
 
-  // Adds one allocator dump "|base_name|/<type>" per type to |pmd|, with
-  // the scalars "size" and "resident_size" (bytes) and "object_count".
+  // Adds one allocator dump "|base_name|/<type>" per type name to |pmd|,
+  // with the scalars "size" and "resident_size" (bytes) and "object_count"
+  // (objects).
   void DumpInto(const char* base_name, ProcessMemoryDump* pmd) const;
 
  private:
