@@ -7,9 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "base/bind.h"
+#include "base/bind_helpers.h"
 #include "base/command_line.h"
 #include "base/strings/stringprintf.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/platform_thread.h"
+#include "base/threading/thread.h"
 #include "gtest/gtest.h"
 
 namespace tracked_objects {
@@ -232,6 +236,39 @@ TEST_F(TrackedObjectsTest, EndedNamedRecordIsReusedByItsName) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first, second);
   EXPECT_NE(first, other);
+}
+
+// Runs on the loop's thread: the deaths its record holds for |births|.
+void ReadDeathCount(const Births* births,
+                    int* count,
+                    base::WaitableEvent* done) {
+  const DeathData* death = ThreadData::Get()->FindDeathForTesting(births);
+  *count = death ? death->count() : 0;
+  done->Signal();
+}
+
+TEST_F(TrackedObjectsTest, LoopTasksAreBornWherePostedAndDieWhereRun) {
+  base::Thread loop_thread(UniqueName("TrackedObjectsTest.Loop"));
+  ASSERT_TRUE(loop_thread.Start());
+  const Births* births = nullptr;
+  RunOnNamedThread(
+      UniqueName("TrackedObjectsTest.Poster"), [&loop_thread, &births] {
+        const Location here = FROM_HERE;
+        loop_thread.task_runner()->PostTask(here, base::Bind(&base::DoNothing));
+        loop_thread.task_runner()->PostTask(here, base::Bind(&base::DoNothing));
+        births = ThreadData::Get()->FindBirthForTesting(here);
+      });
+  ASSERT_TRUE(births);
+  EXPECT_EQ(2, births->birth_count());
+
+  int deaths = 0;
+  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::AUTOMATIC,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED);
+  loop_thread.task_runner()->PostTask(
+      FROM_HERE, base::Bind(&ReadDeathCount, births, &deaths, &done));
+  done.Wait();
+  EXPECT_EQ(2, deaths);
+  loop_thread.Stop();
 }
 
 TEST(DeathDataTest, SamplesFollowTheRandomNumber) {

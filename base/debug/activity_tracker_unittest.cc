@@ -285,6 +285,34 @@ TEST_F(GlobalActivityTrackerTest, ScopedActivitiesRecordWhileAlive) {
   EXPECT_EQ(0u, global_->GetTrackerForCurrentThread()->depth());
 }
 
+TEST_F(GlobalActivityTrackerTest, AnotherProcessReadsALiveThreadsStack) {
+  MakeGlobal(2);
+  int event = 0;
+  ScopedEventWaitActivity wait(&event);
+
+  // A reader with its own view of the segment finds this thread's block in
+  // the queue (a thread of another test may have one too) and adopts it.
+  std::unique_ptr<PersistentMemoryAllocator> view = NewView();
+  PersistentMemoryAllocator::Iterator iter(view.get());
+  std::unique_ptr<ThreadActivityTracker> reader;
+  while (PersistentMemoryAllocator::Reference ref = iter.GetNextOfType(
+             GlobalActivityTracker::kTypeIdActivityTracker)) {
+    void* base = view->GetAsArray<char>(
+        ref, GlobalActivityTracker::kTypeIdActivityTracker,
+        global_->stack_memory_size());
+    ASSERT_TRUE(base);
+    reader = std::make_unique<ThreadActivityTracker>(
+        base, global_->stack_memory_size());
+    ASSERT_TRUE(reader->IsValid());
+    if (reader->thread_id() == static_cast<int64_t>(::GetCurrentThreadId()))
+      break;
+    reader.reset();
+  }
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(1u, reader->depth());
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&event), reader->Snapshot()[0].data);
+}
+
 TEST_F(GlobalActivityTrackerTest, FreedBlockIsReusedByTheNextThread) {
   MakeGlobal(4);
   const int counted_before = SamplesOf(kCountHistogram, 1);

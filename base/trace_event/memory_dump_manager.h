@@ -113,7 +113,8 @@ class MemoryDumpManager : public TraceLog::EnabledStateObserver {
 
     // Ticks every smallest period of |triggers_list|, on the calling
     // thread's task runner, asking |manager| for a PERIODIC_INTERVAL dump
-    // at each tick. The first tick (count 0) asks for the most detail.
+    // at each tick; the first tick (count 0) asks for the most detailed
+    // level whose rate is set.
     // Starts nothing when the list is empty or its smallest period is 0.
     void Start(const std::vector<TraceConfig::MemoryDumpConfig::Trigger>&
                    triggers_list);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/json/json_reader.h"
+#include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/test_simple_task_runner.h"
 #include "base/test/trace_recording.h"
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
@@ -110,6 +113,12 @@ std::string GetString(const DictionaryValue* event, const char* path) {
 class MemoryDumpManagerTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The test runner does not make the process's command line.
+    CommandLine::Init();
+    // The process's trace log and manager exist before a test changes the
+    // command line, which they read when they are made.
+    TraceLog::GetInstance();
+    MemoryDumpManager::GetInstance();
     saved_command_line_ = *CommandLine::ForCurrentProcess();
     manager_ = MemoryDumpManager::CreateForTesting();
   }
@@ -135,9 +144,17 @@ TEST_F(MemoryDumpManagerTest, GetInstanceIsOneManager) {
   MemoryDumpManager* instance = MemoryDumpManager::GetInstance();
   ASSERT_TRUE(instance);
   EXPECT_EQ(instance, MemoryDumpManager::GetInstance());
-  // The trace log registers with it while it is made.
-  EXPECT_EQ(TraceLog::GetInstance(), TraceLog::GetInstance());
-  EXPECT_EQ(instance, MemoryDumpManager::GetInstance());
+  EXPECT_NE(manager_.get(), instance);
+  // The trace log registered with it while the log was made, callable on
+  // any thread.
+  bool found = false;
+  for (const auto& info : instance->GetDumpProvidersForTesting()) {
+    if (info->name == std::string("TraceLog")) {
+      found = true;
+      EXPECT_FALSE(info->task_runner);
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(MemoryDumpManagerTest, RegistrationOrderAndDuplicates) {
@@ -221,18 +238,24 @@ TEST_F(MemoryDumpManagerTest, HeapProfilingIsOffWithoutTheSwitch) {
 }
 
 TEST_F(MemoryDumpManagerTest, HeapProfilingSwitchWithoutValue) {
-  CommandLine::ForCurrentProcess()->AppendSwitch("enable-heap-profiling");
-  std::unique_ptr<MemoryDumpManager> manager =
-      MemoryDumpManager::CreateForTesting();
-  EXPECT_TRUE(manager->heap_profiling_enabled());
-  EXPECT_TRUE(AllocationContextTracker::capture_enabled());
+  // A value that is not ASCII counts as none.
+  for (const wchar_t* value : {L"", L"\u00e9"}) {
+    *CommandLine::ForCurrentProcess() = saved_command_line_;
+    AllocationContextTracker::SetCaptureEnabled(false);
+    CommandLine::ForCurrentProcess()->AppendSwitchNative(
+        "enable-heap-profiling", value);
+    std::unique_ptr<MemoryDumpManager> manager =
+        MemoryDumpManager::CreateForTesting();
+    EXPECT_TRUE(manager->heap_profiling_enabled());
+    EXPECT_TRUE(AllocationContextTracker::capture_enabled());
 
-  // A provider registered afterwards is told at its registration, once.
-  FakeProvider provider;
-  manager->RegisterDumpProvider(&provider, "Provider", nullptr);
-  EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
-  manager->RegisterDumpProvider(&provider, "Provider", nullptr);
-  EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+    // A provider registered afterwards is told at its registration, once.
+    FakeProvider provider;
+    manager->RegisterDumpProvider(&provider, "Provider", nullptr);
+    EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+    manager->RegisterDumpProvider(&provider, "Provider", nullptr);
+    EXPECT_EQ(std::vector<bool>{true}, provider.heap_profiling_calls);
+  }
 }
 
 TEST_F(MemoryDumpManagerTest, HeapProfilingModesAreNotSupported) {
@@ -253,9 +276,19 @@ TEST_F(MemoryDumpManagerTest, HeapProfilingModesAreNotSupported) {
 TEST_F(MemoryDumpManagerTest, DumpRequestWithoutSession) {
   EXPECT_FALSE(manager_->IsDumpModeAllowed(MemoryDumpLevelOfDetail::LIGHT));
   DumpResult result;
-  manager_->RequestGlobalDump(MemoryDumpType::EXPLICITLY_TRIGGERED,
-                              MemoryDumpLevelOfDetail::DETAILED,
-                              ResultCallback(&result));
+  const int old_level = logging::GetMinLogLevel();
+  logging::SetMinLogLevel(-1);  // Verbose level 1 on.
+  {
+    ScopedLogCapture log(-1);
+    manager_->RequestGlobalDump(MemoryDumpType::EXPLICITLY_TRIGGERED,
+                                MemoryDumpLevelOfDetail::DETAILED,
+                                ResultCallback(&result));
+    EXPECT_TRUE(log.Contains(
+        "Memory-infra dump failed because disabled-by-default-memory-infra "
+        "tracing category is not enabled or the requested dump mode is not "
+        "allowed by trace config."));
+  }
+  logging::SetMinLogLevel(old_level);
   EXPECT_EQ(1, result.calls);
   EXPECT_EQ(0u, result.dump_guid);
   EXPECT_FALSE(result.success);
