@@ -952,6 +952,9 @@ TEST(TraceLogTest, ExportedCategoriesGetTheExportBit) {
   {
     TraceEventETWExport::ScopedExportForTesting exported(
         {{"__OTHER_EVENTS", true}});
+    // A flag is computed when its group is first looked up; the group may
+    // be known already (a repeated run), so compute them all again now.
+    TraceLogTestingAccess::SetEventCallbackDisabled();
     const unsigned char* enabled =
         TraceLog::GetCategoryGroupEnabled("TraceLogTest.exported");
     EXPECT_EQ(TraceLog::ENABLED_FOR_ETW_EXPORT, *enabled);
