@@ -1,5 +1,7 @@
 #include "base/tracked_objects.h"
 
+#include <windows.h>
+
 #include <stdint.h>
 
 #include <limits>
@@ -10,6 +12,10 @@
 #include "base/strings/stringprintf.h"
 #include "base/threading/thread_local_storage.h"
 #include "base/threading/worker_pool.h"
+
+// True once the process has begun to end (ExitProcess): ntdll exports it,
+// the SDK headers do not declare it.
+extern "C" __declspec(dllimport) BOOLEAN NTAPI RtlDllShutdownInProgress();
 
 namespace tracked_objects {
 
@@ -31,6 +37,12 @@ std::atomic<int> g_profiler_timing_cache{kTimingUndefined};
 std::atomic<ThreadData::NowFunction*> g_now_function_for_testing{nullptr};
 
 std::atomic<int> g_status{ThreadData::UNINITIALIZED};
+
+std::atomic<bool> g_process_ending_for_testing{false};
+
+bool ProcessIsEnding() {
+  return g_process_ending_for_testing.load() || RtlDllShutdownInProgress();
+}
 
 // Holds each thread's record; its destructor keeps the record of an ending
 // thread for reuse.
@@ -223,6 +235,11 @@ ThreadData* ThreadData::GetRetiredOrCreateNamedThreadData(
 
 // static
 void ThreadData::OnThreadTermination(void* thread_data) {
+  // When the process ends, its other threads were stopped wherever they
+  // were, one of them perhaps holding the list lock: waiting for it would
+  // keep the process from ending, and no thread will need the record again.
+  if (ProcessIsEnding())
+    return;
   ThreadData* data = static_cast<ThreadData*>(thread_data);
   base::AutoLock lock(g_list_lock.Get());
   if (data->incarnation_count_ != g_incarnation_counter)
@@ -372,6 +389,14 @@ ScopedProfilerTimingForTesting::ScopedProfilerTimingForTesting(bool enabled) {
 
 ScopedProfilerTimingForTesting::~ScopedProfilerTimingForTesting() {
   g_profiler_timing_cache.store(kTimingUndefined);
+}
+
+ScopedProcessEndingForTesting::ScopedProcessEndingForTesting() {
+  g_process_ending_for_testing.store(true);
+}
+
+ScopedProcessEndingForTesting::~ScopedProcessEndingForTesting() {
+  g_process_ending_for_testing.store(false);
 }
 
 TaskStopwatch::TaskStopwatch()

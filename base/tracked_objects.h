@@ -256,6 +256,17 @@ class ScopedProfilerTimingForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedProfilerTimingForTesting);
 };
 
+// Test only: threads that end while it exists end as if the process were
+// ending with them, so their records are left alone.
+class ScopedProcessEndingForTesting {
+ public:
+  ScopedProcessEndingForTesting();
+  ~ScopedProcessEndingForTesting();
+
+ private:
+  DISALLOW_COPY_AND_ASSIGN(ScopedProcessEndingForTesting);
+};
+
 // Times one task run (or a nested run loop, so that its time is not charged
 // to the task that started it). Stopwatches of one thread nest: each one's
 // duration is excluded from its parent's run time.

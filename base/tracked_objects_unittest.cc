@@ -238,6 +238,23 @@ TEST_F(TrackedObjectsTest, EndedNamedRecordIsReusedByItsName) {
   EXPECT_NE(first, other);
 }
 
+// A thread that ends with the process leaves its record alone (no list
+// lock is taken), so the next thread of its name makes a new one.
+TEST_F(TrackedObjectsTest, ThreadEndingWithTheProcessLeavesItsRecord) {
+  ThreadData* first = nullptr;
+  ThreadData* second = nullptr;
+  {
+    ScopedProcessEndingForTesting ending;
+    RunOnNamedThread("TrackedObjectsTest.EndsWithTheProcess",
+                     [&first] { first = ThreadData::Get(); });
+  }
+  RunOnNamedThread("TrackedObjectsTest.EndsWithTheProcess",
+                   [&second] { second = ThreadData::Get(); });
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+}
+
 // Runs on the loop's thread: the deaths its record holds for |births|.
 void ReadDeathCount(const Births* births,
                     int* count,
