@@ -36,6 +36,15 @@ const char kFileName[] = "au_global_storage";
 class GlobalStorageWinTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The store's mutex has one name for every process of the machine, and
+    // these tests hold it or need it free: shards that run at the same time
+    // take turns through a mutex of the tests' own. An abandoned one (a
+    // crashed shard) is taken over like a released one.
+    serializer_.Set(::CreateMutexW(nullptr, /*bInitialOwner=*/FALSE,
+                                   L"ZorviGlobalStorageTestSerializer"));
+    ASSERT_TRUE(serializer_.IsValid());
+    const DWORD wait = ::WaitForSingleObject(serializer_.Get(), 300 * 1000);
+    ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) << wait;
     ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
     exe_folder_ = temp_dir_.GetPath().Append(L"exe");
     data_folder_ = temp_dir_.GetPath().Append(L"data");
@@ -52,7 +61,10 @@ class GlobalStorageWinTest : public testing::Test {
     DeleteRegistryKey();
   }
 
-  void TearDown() override { DeleteRegistryKey(); }
+  void TearDown() override {
+    DeleteRegistryKey();
+    ::ReleaseMutex(serializer_.Get());
+  }
 
   void DeleteRegistryKey() {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, key16().c_str());
@@ -127,6 +139,8 @@ class GlobalStorageWinTest : public testing::Test {
                                             base::UTF8ToWide(value).c_str()));
   }
 
+  // Held from SetUp to TearDown.
+  base::win::ScopedHandle serializer_;
   // Deletes the installation GetInstallation() made, with its store, when
   // the test ends.
   base::AtExitManager exit_manager_;
