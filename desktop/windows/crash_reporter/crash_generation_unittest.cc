@@ -46,6 +46,10 @@ using test::kProtocolExitOk;
 // A bound for waits on another process or a callback, far above anything
 // they take: reaching it is a failure, never a result.
 const DWORD kTestWaitMs = 60000;
+// A host's end is awaited for longer than the longest request limit a test
+// gives a client host (120 s, for a dump on a loaded machine), plus its
+// start and exit.
+const DWORD kHostWaitMs = 180000;
 
 // What the dump callback read out of a client, while the client waited.
 struct DumpSeen : test::ClientCrash {
@@ -218,7 +222,7 @@ class CrashPipeTest : public testing::Test {
   static int WaitForHost(const base::Process& host) {
     int exit_code = -1;
     if (!host.WaitForExitWithTimeout(
-            base::TimeDelta::FromMilliseconds(kTestWaitMs), &exit_code)) {
+            base::TimeDelta::FromMilliseconds(kHostWaitMs), &exit_code)) {
       return -1;
     }
     return exit_code;
