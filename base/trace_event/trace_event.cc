@@ -27,23 +27,6 @@ TraceEventHandle AddTraceEventNow(
       arg_names, arg_types, arg_values, convertable_values, flags);
 }
 
-TraceEventHandle AddTraceEventApi(
-    char phase,
-    const unsigned char* category_group_enabled,
-    const char* name,
-    const char* scope,
-    unsigned long long id,
-    int num_args,
-    const char* const* arg_names,
-    const unsigned char* arg_types,
-    const unsigned long long* arg_values,
-    std::unique_ptr<ConvertableToTraceFormat>* convertable_values,
-    unsigned int flags) {
-  return AddTraceEventNow(phase, category_group_enabled, name, scope, id,
-                          /*bind_id=*/0, num_args, arg_names, arg_types,
-                          arg_values, convertable_values, flags);
-}
-
 void AddMetadataEvent(const unsigned char* category_group_enabled,
                       const char* name,
                       const char* arg_name,

@@ -195,12 +195,6 @@
 #define TRACE_EVENT_API_GET_CATEGORY_GROUP_ENABLED \
   ::base::trace_event::TraceLog::GetCategoryGroupEnabled
 
-// Adds an event of any phase now on the calling thread:
-// (phase, enabled byte, name, scope, id, num_args, arg_names, arg_types,
-//  arg_values, convertable_values, flags); returns its TraceEventHandle.
-#define TRACE_EVENT_API_ADD_TRACE_EVENT \
-  ::base::trace_event::internal::AddTraceEventApi
-
 // Keeps a metadata event with one convertable argument, written when
 // recording ends: (enabled byte, name, arg_name, convertable value).
 #define TRACE_EVENT_API_ADD_METADATA_EVENT \
@@ -312,20 +306,6 @@ TraceEventHandle AddTraceEventNow(
     const char* scope,
     unsigned long long id,
     unsigned long long bind_id,
-    int num_args,
-    const char* const* arg_names,
-    const unsigned char* arg_types,
-    const unsigned long long* arg_values,
-    std::unique_ptr<ConvertableToTraceFormat>* convertable_values,
-    unsigned int flags);
-
-// TRACE_EVENT_API_ADD_TRACE_EVENT.
-TraceEventHandle AddTraceEventApi(
-    char phase,
-    const unsigned char* category_group_enabled,
-    const char* name,
-    const char* scope,
-    unsigned long long id,
     int num_args,
     const char* const* arg_names,
     const unsigned char* arg_types,
