@@ -17,6 +17,9 @@ demo="$build/demo"
 prefix="$demo/wineprefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+# Every Wine program of the demo starts through tools/wine.sh, which keeps
+# the installer's process starts from failing now and then.
+wine() { "$root/tools/wine.sh" "$@"; }
 # Bounds on a stuck run, in seconds: the installer, then its other
 # processes after it.
 install_bound=150
@@ -118,7 +121,7 @@ run_setup() {
   set +e
   # Every error also goes to the log files shown below; Wine's own
   # complaints are kept for a failed run.
-  (cd "$demo" && timeout "$install_bound" wine "$exe" "$@") \
+  (cd "$demo" && timeout "$install_bound" "$root/tools/wine.sh" "$exe" "$@") \
     2>"$demo/wine.stderr"
   exit_code=$?
   # The back end, the package's own installer and the uninstall's clean-up

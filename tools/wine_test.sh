@@ -9,7 +9,7 @@
 set -u
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-wine "$@" </dev/null >"$log" 2>&1 &
+"$(dirname "$0")/wine.sh" "$@" </dev/null >"$log" 2>&1 &
 program=$!
 # Streams the log as it grows and stops once the program has ended.
 tail -n +1 -s 0.2 -f --pid="$program" "$log" &

@@ -23,6 +23,7 @@
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
@@ -330,7 +331,15 @@ class SetupExecutableTest : public WorkDirectoryTest {
     base::Process process = base::LaunchProcess(command, base::LaunchOptions());
     EXPECT_TRUE(process.IsValid()) << command;
     int exit_code = -1;
-    EXPECT_TRUE(process.WaitForExit(&exit_code)) << command;
+    // Each run here ends by itself within seconds. One that does not is
+    // most likely an interactive installer that chose another folder than
+    // the one whose lock the test holds, and waits for a user for good.
+    if (!process.WaitForExitWithTimeout(base::TimeDelta::FromMinutes(3),
+                                        &exit_code)) {
+      ADD_FAILURE() << command << " still runs after 3 minutes";
+      ::TerminateProcess(process.Handle(), 1);
+      EXPECT_TRUE(process.WaitForExit(&exit_code));
+    }
     test::WaitForChildInstallers(process);
     return exit_code;
   }
