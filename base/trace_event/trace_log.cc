@@ -80,20 +80,6 @@ std::unique_ptr<TraceEventFilter> (*g_filter_factory_for_testing)() = nullptr;
 // its loop; otherwise the slot holds null, or the loop being destroyed.
 void* const kThreadBlocksMessageLoop = reinterpret_cast<void*>(1);
 
-// The name last reported for the calling thread: the thread-name manager
-// interns names, so a changed pointer means a changed name.
-DWORD g_current_thread_name_slot = TLS_OUT_OF_INDEXES;
-
-DWORD AllocateTlsSlot() {
-  DWORD slot = ::TlsAlloc();
-  CHECK_NE(TLS_OUT_OF_INDEXES, slot) << "TlsAlloc failed";
-  return slot;
-}
-
-void SetTlsValue(DWORD slot, void* value) {
-  CHECK(::TlsSetValue(slot, value)) << "TlsSetValue failed";
-}
-
 size_t CategoryIndexOf(const unsigned char* category_group_enabled) {
   uintptr_t begin = reinterpret_cast<uintptr_t>(g_category_group_enabled);
   uintptr_t address = reinterpret_cast<uintptr_t>(category_group_enabled);
@@ -240,19 +226,17 @@ TraceLog::ThreadLocalEventBuffer::~ThreadLocalEventBuffer() {
     FlushWhileLocked();
     trace_log_->thread_message_loops_.erase(message_loop);
   }
-  SetTlsValue(trace_log_->thread_local_event_buffer_slot_, nullptr);
+  trace_log_->thread_local_event_buffer_.Set(nullptr);
   // A chunk still held belongs to an older buffer and is dropped with us.
 }
 
 TraceEvent* TraceLog::ThreadLocalEventBuffer::AddTraceEvent(
     TraceEventHandle* handle) {
-  if (chunk_ && chunk_->IsFull()) {
+  if (!chunk_ || chunk_->IsFull()) {
     AutoLock lock(trace_log_->lock_);
+    // A full chunk goes back (one of an older buffer is dropped).
     FlushWhileLocked();
     chunk_.reset();
-  }
-  if (!chunk_) {
-    AutoLock lock(trace_log_->lock_);
     chunk_ = trace_log_->logged_events_->GetChunk(&chunk_index_);
     trace_log_->CheckIfBufferIsFullWhileLocked();
   }
@@ -271,9 +255,9 @@ void TraceLog::ThreadLocalEventBuffer::WillDestroyCurrentMessageLoop() {
   // Events traced while the loop finishes its destruction go to the shared
   // chunk: a new buffer would observe a loop that is already past telling
   // its observers, and outlive it.
-  const DWORD slot = trace_log_->thread_blocks_message_loop_slot_;
-  if (::TlsGetValue(slot) != kThreadBlocksMessageLoop)
-    SetTlsValue(slot, MessageLoop::current());
+  ThreadLocalPointer<void>& blocks = trace_log_->thread_blocks_message_loop_;
+  if (blocks.Get() != kThreadBlocksMessageLoop)
+    blocks.Set(MessageLoop::current());
   delete this;
 }
 
@@ -343,12 +327,8 @@ TraceLog::TraceLog()
       watch_category_(nullptr),
       trace_options_(kRecordUntilFull),
       buffer_chunks_for_testing_(0),
-      thread_local_event_buffer_slot_(AllocateTlsSlot()),
-      thread_blocks_message_loop_slot_(AllocateTlsSlot()),
-      thread_is_in_trace_event_slot_(AllocateTlsSlot()),
       thread_shared_chunk_index_(0),
       generation_(0) {
-  g_current_thread_name_slot = AllocateTlsSlot();
   // The 64-bit FNV-1a offset basis and prime, applied once to the whole
   // process id rather than per byte.
   process_id_hash_ = (static_cast<uint64_t>(static_cast<int64_t>(process_id_)) ^
@@ -358,11 +338,7 @@ TraceLog::TraceLog()
   logged_events_ = CreateTraceBuffer();
 }
 
-TraceLog::~TraceLog() {
-  ::TlsFree(thread_local_event_buffer_slot_);
-  ::TlsFree(thread_blocks_message_loop_slot_);
-  ::TlsFree(thread_is_in_trace_event_slot_);
-}
+TraceLog::~TraceLog() = default;
 
 void TraceLog::RegisterAsDumpProvider() {
   MemoryDumpManager::GetInstance()->RegisterDumpProvider(this, "TraceLog",
@@ -544,7 +520,7 @@ void TraceLog::InitializeThreadLocalEventBufferIfSupported() {
   MessageLoop* message_loop = MessageLoop::current();
   if (!message_loop)
     return;
-  void* blocks = ::TlsGetValue(thread_blocks_message_loop_slot_);
+  void* blocks = thread_blocks_message_loop_.Get();
   if (blocks == kThreadBlocksMessageLoop || blocks == message_loop)
     return;
   AllocationContextTracker::ScopedIgnore ignore;
@@ -555,22 +531,20 @@ void TraceLog::InitializeThreadLocalEventBufferIfSupported() {
   }
   if (!buffer) {
     buffer = new ThreadLocalEventBuffer(this);
-    SetTlsValue(thread_local_event_buffer_slot_, buffer);
+    thread_local_event_buffer_.Set(buffer);
   }
 }
 
 TraceLog::ThreadLocalEventBuffer* TraceLog::thread_local_event_buffer() const {
-  return static_cast<ThreadLocalEventBuffer*>(
-      ::TlsGetValue(thread_local_event_buffer_slot_));
+  return thread_local_event_buffer_.Get();
 }
 
 bool TraceLog::thread_is_in_trace_event() const {
-  return ::TlsGetValue(thread_is_in_trace_event_slot_) != nullptr;
+  return thread_is_in_trace_event_.Get();
 }
 
 void TraceLog::set_thread_is_in_trace_event(bool value) {
-  SetTlsValue(thread_is_in_trace_event_slot_,
-              value ? reinterpret_cast<void*>(1) : nullptr);
+  thread_is_in_trace_event_.Set(value);
 }
 
 TimeTicks TraceLog::OffsetNow() const {
@@ -585,11 +559,10 @@ TimeTicks TraceLog::OffsetTimestamp(const TimeTicks& timestamp) const {
 void TraceLog::UpdateThreadNames(int thread_id) {
   const char* new_name = ThreadIdNameManager::GetInstance()->GetName(
       static_cast<PlatformThreadId>(thread_id));
-  if (!new_name || !*new_name ||
-      new_name == ::TlsGetValue(g_current_thread_name_slot)) {
+  if (!new_name || !*new_name || new_name == current_thread_name_.Get()) {
     return;
   }
-  SetTlsValue(g_current_thread_name_slot, const_cast<char*>(new_name));
+  current_thread_name_.Set(new_name);
 
   AutoLock thread_info_lock(thread_info_lock_);
   auto existing = thread_names_.find(thread_id);
@@ -943,14 +916,7 @@ void TraceLog::SetEnabled(const TraceConfig& config, int options) {
     observer_list = enabled_state_observer_list_;
     observer_map = async_observers_;
   }
-  // Observers may add events and ask for categories: no lock held.
-  for (EnabledStateObserver* observer : observer_list)
-    observer->OnTraceLogEnabled();
-  for (const auto& it : observer_map) {
-    it.second.task_runner->PostTask(
-        FROM_HERE, Bind(&AsyncEnabledStateObserver::OnTraceLogEnabled,
-                        it.second.observer));
-  }
+  NotifyEnabledStateObservers(/*enabled=*/true, observer_list, observer_map);
   AutoLock lock(lock_);
   dispatching_to_observer_list_ = false;
 }
@@ -983,17 +949,31 @@ void TraceLog::SetDisabledWhileLocked() {
   std::map<AsyncEnabledStateObserver*, AsyncObserverState> observer_map =
       async_observers_;
   {
-    // Observers may add events and ask for categories.
     AutoUnlock unlock(lock_);
-    for (EnabledStateObserver* observer : observer_list)
-      observer->OnTraceLogDisabled();
-    for (const auto& it : observer_map) {
-      it.second.task_runner->PostTask(
-          FROM_HERE, Bind(&AsyncEnabledStateObserver::OnTraceLogDisabled,
-                          it.second.observer));
-    }
+    NotifyEnabledStateObservers(/*enabled=*/false, observer_list, observer_map);
   }
   dispatching_to_observer_list_ = false;
+}
+
+// static
+void TraceLog::NotifyEnabledStateObservers(
+    bool enabled,
+    const std::vector<EnabledStateObserver*>& observers,
+    const std::map<AsyncEnabledStateObserver*, AsyncObserverState>&
+        async_observers) {
+  for (EnabledStateObserver* observer : observers) {
+    if (enabled)
+      observer->OnTraceLogEnabled();
+    else
+      observer->OnTraceLogDisabled();
+  }
+  void (AsyncEnabledStateObserver::*async_method)() =
+      enabled ? &AsyncEnabledStateObserver::OnTraceLogEnabled
+              : &AsyncEnabledStateObserver::OnTraceLogDisabled;
+  for (const auto& it : async_observers) {
+    it.second.task_runner->PostTask(FROM_HERE,
+                                    Bind(async_method, it.second.observer));
+  }
 }
 
 void TraceLog::AddMetadataEventsWhileLocked() {
@@ -1007,24 +987,30 @@ void TraceLog::AddMetadataEventsWhileLocked() {
     metadata_events_.pop_back();
   }
 
+  // One metadata event with one argument, into the shared chunk. The
+  // buffer is not checked for being full: these events close a recording.
+  auto add_metadata_event = [this](int thread_id, const char* metadata_name,
+                                   const char* arg_name, const auto& value) {
+    InitializeMetadataEvent(
+        AddEventToThreadSharedChunkWhileLocked(
+            /*handle=*/nullptr, /*check_buffer_is_full=*/false),
+        thread_id, metadata_name, arg_name, value);
+  };
+
   SYSTEM_INFO system_info;
   ::GetSystemInfo(&system_info);
-  InitializeMetadataEvent(
-      AddEventToThreadSharedChunkWhileLocked(nullptr, false), 0, "num_cpus",
-      "number", static_cast<int>(system_info.dwNumberOfProcessors));
+  add_metadata_event(0, "num_cpus", "number",
+                     static_cast<int>(system_info.dwNumberOfProcessors));
 
   const int current_thread_id = static_cast<int>(::GetCurrentThreadId());
   if (process_sort_index_ != 0) {
-    InitializeMetadataEvent(
-        AddEventToThreadSharedChunkWhileLocked(nullptr, false),
-        current_thread_id, "process_sort_index", "sort_index",
-        process_sort_index_);
+    add_metadata_event(current_thread_id, "process_sort_index", "sort_index",
+                       process_sort_index_);
   }
 
   if (!process_name_.empty()) {
-    InitializeMetadataEvent(
-        AddEventToThreadSharedChunkWhileLocked(nullptr, false),
-        current_thread_id, "process_name", "name", process_name_);
+    add_metadata_event(current_thread_id, "process_name", "name",
+                       process_name_);
   }
 
   if (!process_labels_.empty()) {
@@ -1034,17 +1020,13 @@ void TraceLog::AddMetadataEventsWhileLocked() {
         labels += ",";
       labels += it.second;
     }
-    InitializeMetadataEvent(
-        AddEventToThreadSharedChunkWhileLocked(nullptr, false),
-        current_thread_id, "process_labels", "labels", labels);
+    add_metadata_event(current_thread_id, "process_labels", "labels", labels);
   }
 
   for (const auto& it : thread_sort_indices_) {
     if (it.second == 0)
       continue;
-    InitializeMetadataEvent(
-        AddEventToThreadSharedChunkWhileLocked(nullptr, false), it.first,
-        "thread_sort_index", "sort_index", it.second);
+    add_metadata_event(it.first, "thread_sort_index", "sort_index", it.second);
   }
 
   {
@@ -1052,17 +1034,14 @@ void TraceLog::AddMetadataEventsWhileLocked() {
     for (const auto& it : thread_names_) {
       if (it.second.empty())
         continue;
-      InitializeMetadataEvent(
-          AddEventToThreadSharedChunkWhileLocked(nullptr, false), it.first,
-          "thread_name", "name", it.second);
+      add_metadata_event(it.first, "thread_name", "name", it.second);
     }
   }
 
   if (!buffer_limit_reached_timestamp_.is_null()) {
-    InitializeMetadataEvent(
-        AddEventToThreadSharedChunkWhileLocked(nullptr, false),
-        current_thread_id, "trace_buffer_overflowed", "overflowed_at_ts",
-        buffer_limit_reached_timestamp_.ToInternalValue());
+    add_metadata_event(current_thread_id, "trace_buffer_overflowed",
+                       "overflowed_at_ts",
+                       buffer_limit_reached_timestamp_.ToInternalValue());
   }
 }
 
@@ -1203,7 +1182,7 @@ void TraceLog::SetThreadSortIndex(int thread_id, int sort_index) {
 }
 
 void TraceLog::SetCurrentThreadBlocksMessageLoop() {
-  SetTlsValue(thread_blocks_message_loop_slot_, kThreadBlocksMessageLoop);
+  thread_blocks_message_loop_.Set(kThreadBlocksMessageLoop);
   delete thread_local_event_buffer();
 }
 

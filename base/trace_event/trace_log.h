@@ -38,6 +38,7 @@
 #include "base/memory/ref_counted.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/lock.h"
+#include "base/threading/thread_local.h"
 #include "base/time/time.h"
 #include "base/trace_event/memory_dump_provider.h"
 #include "base/trace_event/trace_config.h"
@@ -276,6 +277,14 @@ class TraceLog : public MemoryDumpProvider {
                                                      bool check_buffer_is_full);
   void CheckIfBufferIsFullWhileLocked();
   void SetDisabledWhileLocked();
+  // Tells |observers| that recording went on (|enabled|) or off at once,
+  // and |async_observers| through their task runners. Called without the
+  // lock: observers may add events and ask for categories.
+  static void NotifyEnabledStateObservers(
+      bool enabled,
+      const std::vector<EnabledStateObserver*>& observers,
+      const std::map<AsyncEnabledStateObserver*, AsyncObserverState>&
+          async_observers);
   void AddMetadataEventsWhileLocked();
   TraceEvent* GetEventByHandleInternal(TraceEventHandle handle,
                                        OptionalAutoLock* lock);
@@ -337,11 +346,15 @@ class TraceLog : public MemoryDumpProvider {
   TraceConfig event_callback_trace_config_;
   std::vector<TraceConfig::EventFilterConfig> filter_configs_;
 
-  // TLS indices: the thread's ThreadLocalEventBuffer, whether the thread
-  // blocks its message loop, whether the thread is inside a trace call.
-  unsigned long thread_local_event_buffer_slot_;
-  unsigned long thread_blocks_message_loop_slot_;
-  unsigned long thread_is_in_trace_event_slot_;
+  // Per thread: its ThreadLocalEventBuffer; whether it blocks its message
+  // loop (kThreadBlocksMessageLoop), or the loop being destroyed, or null;
+  // whether it is inside a trace call; the name last reported for it (the
+  // thread-name manager interns names, so a changed pointer means a changed
+  // name).
+  ThreadLocalPointer<ThreadLocalEventBuffer> thread_local_event_buffer_;
+  ThreadLocalPointer<void> thread_blocks_message_loop_;
+  ThreadLocalBoolean thread_is_in_trace_event_;
+  ThreadLocalPointer<const char> current_thread_name_;
 
   std::unordered_set<MessageLoop*> thread_message_loops_;
 
