@@ -200,13 +200,9 @@ ThreadData* ThreadData::GetRetiredOrCreateWorkerThreadData() {
   int thread_number;
   {
     base::AutoLock lock(g_list_lock.Get());
-    ThreadData* retired = g_first_retired_worker;
-    if (retired) {
-      g_first_retired_worker = retired->next_retired_thread_data_;
-      retired->next_retired_thread_data_ = nullptr;
-      retired->current_stopwatch_ = nullptr;
+    ThreadData* retired = TakeRetired(&g_first_retired_worker, nullptr);
+    if (retired)
       return retired;
-    }
     thread_number = ++g_worker_thread_data_creation_count;
   }
   // Made outside the lock, which its set-up takes.
@@ -218,19 +214,28 @@ ThreadData* ThreadData::GetRetiredOrCreateNamedThreadData(
     const std::string& name) {
   {
     base::AutoLock lock(g_list_lock.Get());
-    ThreadData** link = &g_first_retired_named;
-    while (*link) {
-      ThreadData* retired = *link;
-      if (retired->thread_name_ == name) {
-        *link = retired->next_retired_thread_data_;
-        retired->next_retired_thread_data_ = nullptr;
-        retired->current_stopwatch_ = nullptr;
-        return retired;
-      }
-      link = &retired->next_retired_thread_data_;
-    }
+    ThreadData* retired = TakeRetired(&g_first_retired_named, &name);
+    if (retired)
+      return retired;
   }
   return new ThreadData(name);
+}
+
+// static
+ThreadData* ThreadData::TakeRetired(ThreadData** list,
+                                    const std::string* name) {
+  g_list_lock.Get().AssertAcquired();
+  for (ThreadData** link = list; *link;
+       link = &(*link)->next_retired_thread_data_) {
+    ThreadData* retired = *link;
+    if (name && retired->thread_name_ != *name)
+      continue;
+    *link = retired->next_retired_thread_data_;
+    retired->next_retired_thread_data_ = nullptr;
+    retired->current_stopwatch_ = nullptr;
+    return retired;
+  }
+  return nullptr;
 }
 
 // static
@@ -375,9 +380,7 @@ bool IsProfilerTimingEnabled() {
   // Asked before the command line exists: time, and read it again later.
   if (!command_line)
     return true;
-  const bool enabled =
-      command_line->GetSwitchValueASCII(kProfilerTimingSwitch) !=
-      kProfilerTimingDisabledValue;
+  const bool enabled = internal::IsProfilerTimingEnabledFor(command_line);
   g_profiler_timing_cache.store(enabled ? kTimingEnabled : kTimingDisabled,
                                 std::memory_order_relaxed);
   return enabled;

@@ -203,6 +203,10 @@ class ThreadData {
   static ThreadData* GetRetiredOrCreateWorkerThreadData();
   // A retired named record of |name|, or a new one.
   static ThreadData* GetRetiredOrCreateNamedThreadData(const std::string& name);
+  // Under the list lock: unlinks the newest record of the retired |list|
+  // named |name| (any record when null), ready for a new thread; null when
+  // there is none.
+  static ThreadData* TakeRetired(ThreadData** list, const std::string* name);
   // The slot's destructor: keeps the ending thread's record for reuse.
   static void OnThreadTermination(void* thread_data);
 
