@@ -12,31 +12,13 @@
 #include "base/command_line.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/test/run_on_new_thread.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 
 namespace tracked_objects {
 namespace {
-
-// Runs |body| on a new registered thread (as base::Thread makes them, so
-// that naming it does not name the main thread) and waits for its end.
-class FunctionThread : public base::PlatformThread::Delegate {
- public:
-  explicit FunctionThread(std::function<void()> body)
-      : body_(std::move(body)) {}
-  void ThreadMain() override { body_(); }
-
-  static void Run(std::function<void()> body) {
-    FunctionThread delegate(std::move(body));
-    base::PlatformThreadHandle handle;
-    ASSERT_TRUE(base::PlatformThread::Create(0, &delegate, &handle));
-    base::PlatformThread::Join(std::move(handle));
-  }
-
- private:
-  std::function<void()> body_;
-};
 
 unsigned int g_fake_now = 0;
 unsigned int FakeNow() {
@@ -59,7 +41,7 @@ class TrackedObjectsTest : public testing::Test {
 
   static void RunOnNamedThread(const std::string& name,
                                std::function<void()> body) {
-    FunctionThread::Run([&name, &body] {
+    base::RunOnNewThread([&name, &body] {
       base::PlatformThread::SetName(name);
       body();
     });

@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,31 +13,13 @@
 #include "base/metrics/histogram_samples.h"
 #include "base/metrics/persistent_memory_allocator.h"
 #include "base/metrics/statistics_recorder.h"
+#include "base/test/run_on_new_thread.h"
 #include "base/threading/platform_thread.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace debug {
 namespace {
-
-// Runs |body| on a new registered thread (as Thread makes them, so
-// that naming it does not name the main thread) and waits for its end.
-class FunctionThread : public PlatformThread::Delegate {
- public:
-  explicit FunctionThread(std::function<void()> body)
-      : body_(std::move(body)) {}
-  void ThreadMain() override { body_(); }
-
-  static void Run(std::function<void()> body) {
-    FunctionThread delegate(std::move(body));
-    PlatformThreadHandle handle;
-    ASSERT_TRUE(PlatformThread::Create(0, &delegate, &handle));
-    PlatformThread::Join(std::move(handle));
-  }
-
- private:
-  std::function<void()> body_;
-};
 
 // Zeroed, 8-aligned memory for a tracker or a segment.
 class Memory {
@@ -123,7 +104,7 @@ TEST(ActivityTrackerTest, HeaderHoldsTheThreadAndTheCookieComesLast) {
 TEST(ActivityTrackerTest, LongThreadNameIsCutTo31Characters) {
   const std::string name(40, 'n');
   Memory memory(ThreadActivityTracker::kMinMemorySize);
-  FunctionThread::Run([&memory, &name] {
+  RunOnNewThread([&memory, &name] {
     PlatformThread::SetName(name);
     ThreadActivityTracker tracker(memory.get(), memory.size());
     EXPECT_TRUE(tracker.IsValid());

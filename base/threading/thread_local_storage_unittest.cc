@@ -4,30 +4,11 @@
 
 #include <vector>
 
-#include "base/threading/platform_thread.h"
+#include "base/test/run_on_new_thread.h"
 #include "gtest/gtest.h"
 
 namespace base {
 namespace {
-
-// Runs |function| on a new thread and waits for the thread to end (after
-// its thread-exit notifications ran).
-class FunctionThread : public PlatformThread::Delegate {
- public:
-  typedef void (*Function)(void* argument);
-  FunctionThread(Function function, void* argument)
-      : function_(function), argument_(argument) {}
-  void ThreadMain() override { function_(argument_); }
-  void RunAndJoin() {
-    PlatformThreadHandle handle;
-    ASSERT_TRUE(PlatformThread::Create(0, this, &handle));
-    PlatformThread::Join(std::move(handle));
-  }
-
- private:
-  Function function_;
-  void* argument_;
-};
 
 ThreadLocalStorage::StaticSlot g_counting_slot = TLS_INITIALIZER;
 ThreadLocalStorage::StaticSlot g_plain_slot = TLS_INITIALIZER;
@@ -53,16 +34,12 @@ TEST(ThreadLocalStorageTest, ValuesArePerThreadAndDestroyedAtExit) {
     void* seen_before_set = reinterpret_cast<void*>(1);
     int destructions = 0;
   } result;
-  FunctionThread thread(
-      [](void* argument) {
-        Result* result = static_cast<Result*>(argument);
-        result->seen_before_set = g_counting_slot.Get();
-        g_counting_slot.Set(&result->destructions);
-        // No destructor: nothing happens to it at exit.
-        g_plain_slot.Set(&result->destructions);
-      },
-      &result);
-  thread.RunAndJoin();
+  RunOnNewThread([&result] {
+    result.seen_before_set = g_counting_slot.Get();
+    g_counting_slot.Set(&result.destructions);
+    // No destructor: nothing happens to it at exit.
+    g_plain_slot.Set(&result.destructions);
+  });
 
   EXPECT_EQ(nullptr, result.seen_before_set);
   EXPECT_EQ(1, result.destructions);
@@ -111,13 +88,10 @@ TEST(ThreadLocalStorageTest, DestructorsThatSetSlotsRunAgain) {
   }
 
   DestructionLog log;
-  FunctionThread thread(
-      [](void* argument) {
-        g_first_slot.Set(argument);
-        g_resetting_slot.Set(argument);
-      },
-      &log);
-  thread.RunAndJoin();
+  RunOnNewThread([&log] {
+    g_first_slot.Set(&log);
+    g_resetting_slot.Set(&log);
+  });
 
   // Newer slots go first; the second slot, set by the first's destructor,
   // in the next pass.
@@ -150,13 +124,10 @@ TEST(ThreadLocalStorageTest, NewerSlotsAreDestroyedFirst) {
   ASSERT_LT(g_older_slot.slot(), g_newer_slot.slot());
 
   SeenAtExit seen;
-  FunctionThread thread(
-      [](void* argument) {
-        g_older_slot.Set(argument);
-        g_newer_slot.Set(argument);
-      },
-      &seen);
-  thread.RunAndJoin();
+  RunOnNewThread([&seen] {
+    g_older_slot.Set(&seen);
+    g_newer_slot.Set(&seen);
+  });
 
   // A newer slot's value may depend on an older one's: the newer goes
   // first, while the older is still there, and is gone when the older goes.
