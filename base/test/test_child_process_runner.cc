@@ -27,22 +27,11 @@ DWORD RunTestInChildProcess(const std::string& full_test_name,
   ::SetEnvironmentVariableA(child_variable, "1");
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
-  // Under heavy load a start may fail for a moment (seen: ERROR_INTERNAL_ERROR
-  // from Wine); the test is about the child, not its start, so try again a
-  // few times, each after a longer pause.
-  constexpr int kStartAttempts = 5;
-  BOOL started = FALSE;
-  for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
-    started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &process);
-    if (!started) {
-      const DWORD error = ::GetLastError();
-      fprintf(stderr, "Starting the child test failed (attempt %d): %lu\n",
-              attempt, error);
-      if (attempt < kStartAttempts)
-        ::Sleep(200 * attempt);
-    }
-  }
+  const BOOL started =
+      ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &process);
+  if (!started)
+    fprintf(stderr, "Starting the child test failed: %lu\n", ::GetLastError());
   ::SetEnvironmentVariableA(child_variable, nullptr);
   for (int i = 0; i < 2; ++i) {
     if (!saved[i].empty())
