@@ -798,6 +798,19 @@ TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
                 LogFolder().Append(L"zorvi_installer_").value())}) {
     EXPECT_NE(std::string::npos, launch.find(part)) << part << "\n" << launch;
   }
+  // Each installer process writes a log of its own, though the front end
+  // starts its back end within the same second.
+  size_t starts = 0;
+  for (const std::vector<std::string>& messages : logs) {
+    const size_t in_file = std::count_if(
+        messages.begin(), messages.end(), [](const std::string& message) {
+          return base::StartsWith(message, "Zorvi installer starting",
+                                  base::CompareCase::SENSITIVE);
+        });
+    EXPECT_EQ(1u, in_file);
+    starts += in_file;
+  }
+  EXPECT_EQ(1u + run.children, starts);
   ExpectMessagesInOrder(logs, ExpectedMessages(/*waiting_back_end=*/true));
   ExpectInstalled(log_folder_);
 }

@@ -48,6 +48,9 @@ const char kWaitForPackageSwitch[] = "wait-for-package";
 // (closing files, committing its operations) in the folder; the grant stays
 // that much longer.
 const DWORD kUndoGraceMilliseconds = 10000;
+// Names a log file may take within one second: far more installer processes
+// than one machine starts in a second, and still a bounded search.
+const int kMaxLogFileSuffix = 999;
 
 // Opens the process of the decimal id in |pid| for waiting on it; invalid
 // when |pid| is no number or the process is gone.
@@ -326,7 +329,33 @@ base::FilePath InitInstallerLogging() {
     temp_dir.clear();
   base::Time::Exploded now;
   base::Time::Now().LocalExplode(&now);
-  return MakeInstallerLogPath(temp_dir, now);
+  return ClaimInstallerLogFile(MakeInstallerLogPath(temp_dir, now));
+}
+
+base::FilePath ClaimInstallerLogFile(const base::FilePath& path) {
+  // The name only tells the second, and the front end starts its back end
+  // within one: the file is created exclusively, so that two processes
+  // never write into (or delete) one file, and a taken name is passed over.
+  const base::FilePath::StringType stem = path.RemoveExtension().value();
+  const base::FilePath::StringType extension = path.Extension();
+  for (int suffix = 0; suffix <= kMaxLogFileSuffix; ++suffix) {
+    const base::FilePath candidate =
+        suffix == 0 ? path
+                    : base::FilePath(stem + L"_" + base::IntToString16(suffix) +
+                                     extension);
+    base::win::ScopedHandle file(
+        ::CreateFileW(candidate.value().c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid())
+      return candidate;
+    const DWORD error = ::GetLastError();
+    // Anything but a taken name (no such folder, no access) is not cured by
+    // another name: the logging's own fall-back takes over.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return path;
+  }
+  return path;
 }
 
 base::FilePath MakeInstallerLogPath(const base::FilePath& temp_dir,

@@ -48,8 +48,17 @@ base::string16 GetInstallerTempFolderName();
 // The log file of this run: "<product>_installer_YYYYMMDDhhmmss.log" (local
 // time) in the installer's folder of the temporary folder, which is created
 // when missing; the bare name (relative to the current folder) when that
-// folder cannot be had.
+// folder cannot be had. The file is created empty for this process alone
+// (ClaimInstallerLogFile()): open it to append.
 base::FilePath InitInstallerLogging();
+
+// Creates the file |path| when no file of that name exists, else the first
+// free of "<stem>_1<extension>", "<stem>_2<extension>", ... (up to _999),
+// and returns the path it created: a process started in the same second as
+// another gets a log of its own. The file is never opened over an existing
+// one. When the folder refuses new files (it is missing, or read-only),
+// |path| comes back as it is.
+base::FilePath ClaimInstallerLogFile(const base::FilePath& path);
 
 // InitInstallerLogging() for the temporary folder |temp_dir| (empty when
 // unknown) at the local time |now|.

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,13 +115,70 @@ TEST(InstallerModesTest, LogFileOfThisRunLiesInTemp) {
   base::FilePath temp;
   ASSERT_TRUE(base::GetTempDir(&temp));
   EXPECT_EQ(temp.Append(L"Zorvi Installer").value(), path.DirName().value());
+  // The file is this run's, made empty.
+  int64_t size = -1;
+  EXPECT_TRUE(base::GetFileSize(path, &size));
+  EXPECT_EQ(0, size);
+  EXPECT_TRUE(base::DeleteFile(path, /*recursive=*/false));
   const base::string16 name = path.BaseName().value();
-  // "zorvi_installer_" + 14 digits + ".log".
-  ASSERT_EQ(16u + 14u + 4u, name.size()) << name;
+  // "zorvi_installer_" + 14 digits (+ "_" and a number when another process
+  // took the name in the same second) + ".log".
+  ASSERT_LE(16u + 14u + 4u, name.size()) << name;
   EXPECT_EQ(0u, name.find(L"zorvi_installer_"));
   EXPECT_EQ(std::wstring::npos,
             name.substr(16, 14).find_first_not_of(L"0123456789"));
-  EXPECT_EQ(L".log", name.substr(30));
+  const base::string16 rest = name.substr(30, name.size() - 30 - 4);
+  if (!rest.empty()) {
+    ASSERT_LE(2u, rest.size()) << name;
+    EXPECT_EQ(L'_', rest[0]) << name;
+    EXPECT_EQ(std::wstring::npos,
+              rest.substr(1).find_first_not_of(L"0123456789"))
+        << name;
+  }
+  EXPECT_EQ(L".log", name.substr(name.size() - 4));
+}
+
+// Processes started within one second compute one log name: each gets a
+// file of its own, and a file that is there already is left as it was.
+TEST(InstallerModesTest, LogFilesOfOneSecondAreApart) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath path =
+      temp.GetPath().Append(L"zorvi_installer_20260307050409.log");
+  ASSERT_EQ(5, base::WriteFile(path, "other", 5));
+
+  EXPECT_EQ(temp.GetPath().Append(L"zorvi_installer_20260307050409_1.log"),
+            ClaimInstallerLogFile(path));
+  EXPECT_EQ(temp.GetPath().Append(L"zorvi_installer_20260307050409_2.log"),
+            ClaimInstallerLogFile(path));
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(path, &text));
+  EXPECT_EQ("other", text);
+
+  // Claimed at once by many: every name once.
+  const int kClaims = 12;
+  std::vector<base::FilePath> claimed(kClaims);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClaims; ++i) {
+    threads.emplace_back(
+        [&claimed, &path, i] { claimed[i] = ClaimInstallerLogFile(path); });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  std::set<base::string16> names;
+  for (const base::FilePath& name : claimed) {
+    EXPECT_EQ(temp.GetPath(), name.DirName());
+    names.insert(name.BaseName().value());
+  }
+  EXPECT_EQ(static_cast<size_t>(kClaims), names.size());
+  EXPECT_EQ(0u, names.count(path.BaseName().value()));
+
+  // A folder that takes no files: the name as it is, for the logging's own
+  // fall-back.
+  const base::FilePath missing =
+      temp.GetPath().Append(L"missing").Append(L"zorvi_installer_1.log");
+  EXPECT_EQ(missing, ClaimInstallerLogFile(missing));
+  EXPECT_FALSE(base::PathExists(missing));
 }
 
 DWORD g_asked_feature;

@@ -53,7 +53,9 @@ void StartLogging(const base::CommandLine& command_line) {
   logging::LoggingSettings settings;
   settings.logging_dest = logging::LOG_TO_FILE;
   settings.log_file = log_path.value().c_str();
-  settings.delete_old = logging::DELETE_OLD_LOG_FILE;
+  // The file was made empty for this process; an older one of the same name
+  // is another process's log.
+  settings.delete_old = logging::APPEND_TO_OLD_LOG_FILE;
   // Without a log file the run goes on: it is no reason to fail an install.
   if (!logging::InitLogging(settings))
     LOG(ERROR) << "Cannot open the log file " << log_path.value();
