@@ -869,5 +869,28 @@ TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
   EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
 }
 
+// The elevated copy's status does not load: which version it installed,
+// and so which content that version brings, is unknown. The profile's files
+// are no reason to be deleted for it.
+TEST_F(ProfileTest, PostElevationTasksWithoutTheElevatedStatusKeepTheProfile) {
+  RecordingDefaultProgramsShell shell;
+  ScopedDefaultProgramsShellForTesting shell_override(&shell);
+  const base::string16 prog_id_key = L"Software\\Classes\\" +
+                                     base::UTF8ToWide(GetProductName()) +
+                                     base::UTF8ToWide(GetStreamName());
+  test::ScopedRegistryValueForTesting user_class(HKEY_CURRENT_USER, prog_id_key,
+                                                 L"FriendlyTypeName");
+  WriteText(profile_.Append(L"custom_partner_content.json"), "old");
+  WriteText(profile_.Append(L"tracking_user_agent.json"), "ua");
+  Settings* settings = Prepare();
+  ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
+  WriteText(folder_.Append(kInstallationStatusFileName), "<install_log");
+
+  installer_->RunPostElevationTasks();
+  installer_.reset();
+  EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
+  EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));
+}
+
 }  // namespace
 }  // namespace installer

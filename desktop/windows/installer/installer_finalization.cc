@@ -51,6 +51,37 @@ bool CopyOverwriting(const base::FilePath& from, const base::FilePath& to) {
                      /*bFailIfExists=*/FALSE) != 0;
 }
 
+// Brings the profile's custom content files in line with those of the new
+// version's |resources|, and flags a change in |local_state| (may be null).
+void UpdateCustomContent(const base::FilePath& resources,
+                         const base::FilePath& profile,
+                         JsonPrefStore* local_state) {
+  const base::FilePath new_content = resources.Append(kCustomContentFileName);
+  const base::FilePath new_user_agent =
+      resources.Append(kTrackingUserAgentFileName);
+  const base::FilePath content = profile.Append(kCustomContentFileName);
+  const base::FilePath user_agent = profile.Append(kTrackingUserAgentFileName);
+  bool content_updated = false;
+  if (!base::PathExists(new_content) && !base::PathExists(new_user_agent)) {
+    if (base::PathExists(content))
+      content_updated = base::DeleteFile(content, /*recursive=*/false);
+    (void)base::DeleteFile(user_agent, /*recursive=*/false);
+    VLOG(1) << "Removing tracking ua file from the user profile";
+  } else if (!base::PathExists(content) && !base::PathExists(user_agent) &&
+             base::PathExists(new_content)) {
+    VLOG(1) << "Installed new cutsom edition to the user profile";
+    content_updated = CopyOverwriting(new_content, content);
+    if (!content_updated)
+      LOG(WARNING) << "Failed to copy new custom edition file.";
+  }
+  if (content_updated && local_state) {
+    VLOG(1) << "Flag the fact that custom content was updated in profile.";
+    local_state->SetValue(
+        "custom_partner_content.updated",
+        std::unique_ptr<base::Value>(new base::FundamentalValue(true)), 0);
+  }
+}
+
 }  // namespace
 
 void Installer::RunPostElevationTasks() {
@@ -129,34 +160,17 @@ void Installer::FinalizeSuccessfulInstallation() {
       if (preferences)
         preferences->RemoveValue("statistics.collection_enabled", 0);
 
-      const base::FilePath resources =
-          install_folder.Append(install_log_.subfolder)
-              .Append(kResourcesFolderName);
-      const base::FilePath new_content =
-          resources.Append(kCustomContentFileName);
-      const base::FilePath new_user_agent =
-          resources.Append(kTrackingUserAgentFileName);
-      const base::FilePath content = profile.Append(kCustomContentFileName);
-      const base::FilePath user_agent =
-          profile.Append(kTrackingUserAgentFileName);
-      bool content_updated = false;
-      if (!base::PathExists(new_content) && !base::PathExists(new_user_agent)) {
-        if (base::PathExists(content))
-          content_updated = base::DeleteFile(content, /*recursive=*/false);
-        (void)base::DeleteFile(user_agent, /*recursive=*/false);
-        VLOG(1) << "Removing tracking ua file from the user profile";
-      } else if (!base::PathExists(content) && !base::PathExists(user_agent) &&
-                 base::PathExists(new_content)) {
-        VLOG(1) << "Installed new cutsom edition to the user profile";
-        content_updated = CopyOverwriting(new_content, content);
-        if (!content_updated)
-          LOG(WARNING) << "Failed to copy new custom edition file.";
-      }
-      if (content_updated && local_state) {
-        VLOG(1) << "Flag the fact that custom content was updated in profile.";
-        local_state->SetValue(
-            "custom_partner_content.updated",
-            std::unique_ptr<base::Value>(new base::FundamentalValue(true)), 0);
+      // Where the new version's folder is not known (the elevated copy's
+      // status did not load), an absent resource says nothing: the
+      // profile's files stay.
+      base::FilePath versioned;
+      if (ConfineToInstallFolder(install_folder, install_log_.subfolder,
+                                 &versioned)) {
+        UpdateCustomContent(versioned.Append(kResourcesFolderName), profile,
+                            local_state.get());
+      } else {
+        LOG(WARNING) << "The installed version's folder is unknown: the "
+                        "profile's custom content stays as it is";
       }
     }
   }
