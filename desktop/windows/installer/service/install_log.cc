@@ -606,7 +606,7 @@ bool InstallLog::Load(InstallLog* log, const base::FilePath& path) {
 bool InstallLog::Load(InstallLogXml* xml,
                       InstallLog* log,
                       const base::FilePath& path) {
-  if (!xml->document()->Load(path)) {
+  if (!xml->document()->Load(path, kMaxFileSize)) {
     if (!base::PathExists(path)) {
       VLOG(1) << "No install log at " << path;
     } else {
@@ -655,7 +655,7 @@ bool InstallLog::Save(InstallLogXml* xml,
                   "XML cannot carry";
     return false;
   }
-  if (text.size() > base::ImportantFileWriter::kMaxDataSize) {
+  if (text.size() > kMaxFileSize) {
     LOG(ERROR) << "The install log is too large to write";
     return false;
   }

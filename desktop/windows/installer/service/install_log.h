@@ -106,6 +106,13 @@ struct InstallLog {
   InstallLog& operator=(const InstallLog& other);
   ~InstallLog();
 
+  // The largest install log read or written, in bytes. The log of a
+  // 30,000-file package with paths of 100 characters is 3.5 MB; this
+  // leaves room for paths of 180 characters on average. Parsing time grows
+  // faster than the size and the file lies in a folder the user may write,
+  // so a larger one is refused rather than read for minutes.
+  static const size_t kMaxFileSize = 6 * 1024 * 1024;
+
   // Reads the file at |path| into |log|. The file lists, components and
   // registry lists are replaced; any other field that the file does not
   // give keeps its value. A file that cannot be read or does not follow the
@@ -122,7 +129,8 @@ struct InstallLog {
 
   // Writes |log| to the file at |path|, replacing it whole: the text goes to
   // a temporary file first, so that a crash while saving never leaves a
-  // truncated log behind. False, with a log line, on failure.
+  // truncated log behind. False, with a log line, on failure, and for a log
+  // larger than kMaxFileSize, which could not be read back.
   static bool Save(const InstallLog& log, const base::FilePath& path);
   static bool Save(InstallLogXml* xml,
                    const InstallLog& log,

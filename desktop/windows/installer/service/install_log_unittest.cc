@@ -417,7 +417,7 @@ TEST_F(InstallLogTest, BadFilesFailAndLeaveTheLogCleared) {
 TEST_F(InstallLogTest, ParseReadsALoadedDocument) {
   ASSERT_TRUE(InstallLog::Save(MakeFullLog(), file_));
   InstallLogXml xml;
-  ASSERT_TRUE(xml.document()->Load(file_));
+  ASSERT_TRUE(xml.document()->Load(file_, InstallLog::kMaxFileSize));
   InstallLog log;
   ASSERT_TRUE(InstallLog::Parse(&xml, &log));
   ExpectSameLog(MakeFullLog(), log);
@@ -449,6 +449,54 @@ TEST_F(InstallLogTest, SaveFailuresWriteNothing) {
   log.files.clear();
   EXPECT_FALSE(InstallLog::Save(
       log, temp_dir_.GetPath().Append(L"missing").Append(L"log.xml")));
+}
+
+// The log of a package of 30,000 files, with paths longer than most, is
+// written and read; a log beyond the limit is neither written nor read,
+// whatever it holds, and the one read before stays cleared.
+TEST_F(InstallLogTest, SizeLimit) {
+  InstallLog log = MakeFullLog();
+  log.files.clear();
+  for (int i = 0; i < 30000; ++i) {
+    std::string path = "resources\\folder" + std::to_string(i % 97) + "\\file" +
+                       std::to_string(i) + "_";
+    path.resize(97, 'x');
+    log.files.push_back(Path((path + ".js").c_str()));
+  }
+  ASSERT_TRUE(InstallLog::Save(log, file_));
+  int64_t size = 0;
+  ASSERT_TRUE(base::GetFileSize(file_, &size));
+  EXPECT_LT(static_cast<size_t>(size), InstallLog::kMaxFileSize / 3 * 2);
+  InstallLog loaded;
+  ASSERT_TRUE(InstallLog::Load(&loaded, file_));
+  ExpectSameLog(log, loaded);
+
+  // Longer paths take it past the limit.
+  for (base::FilePath& file : log.files)
+    file = base::FilePath(file.value() + std::wstring(100, L'y'));
+  const std::string kOld = "old contents";
+  WriteLogFile(kOld);
+  EXPECT_FALSE(InstallLog::Save(log, file_));
+  EXPECT_EQ(kOld, ReadLogFile());
+
+  // A well-formed log one byte over the limit, written by someone else.
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<install_log version=\"1\" "
+      "copy_only=\"False\" all_users=\"False\" pinned=\"False\" "
+      "app_id=\"\">\n <path subfolder=\"\"/>\n <files>\n";
+  const std::string tail = " </files>\n</install_log>\n";
+  const std::string line = "  <file>a</file>\n";
+  std::string text = head;
+  while (text.size() + line.size() + tail.size() <= InstallLog::kMaxFileSize)
+    text += line;
+  text += std::string(InstallLog::kMaxFileSize + 1 - text.size() - tail.size(),
+                      '\n');
+  text += tail;
+  ASSERT_EQ(InstallLog::kMaxFileSize + 1, text.size());
+  WriteLogFile(text);
+  EXPECT_FALSE(InstallLog::Load(&loaded, file_));
+  EXPECT_TRUE(loaded.files.empty());
+  EXPECT_TRUE(loaded.version.empty());
 }
 
 TEST(AddToRegistryLogTest, KeysMatchWithoutCaseAndKeepTheLargestClean) {

@@ -230,11 +230,11 @@ bool XmlDocument::Create() {
   return true;
 }
 
-bool XmlDocument::Load(const base::FilePath& path) {
+bool XmlDocument::Load(const base::FilePath& path, size_t max_size) {
   if (!Create())
     return false;
   std::string contents;
-  if (!base::ReadFileToStringWithMaxSize(path, &contents, kMaxFileSize))
+  if (!base::ReadFileToStringWithMaxSize(path, &contents, max_size))
     return false;
 
   base::win::ScopedComPtr<IStream> stream;

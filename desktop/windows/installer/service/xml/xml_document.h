@@ -42,9 +42,6 @@ class XmlDocument {
     FAILED = 2,     // A platform call failed; the cursor is unchanged.
   };
 
-  // Files larger than this are not loaded.
-  static const size_t kMaxFileSize = 64 * 1024 * 1024;
-
   XmlDocument();
   ~XmlDocument();
 
@@ -56,12 +53,12 @@ class XmlDocument {
   bool Create();
 
   // Create(), then parses the file at |path| and puts the cursor on the
-  // document node. False when the file cannot be read, is not well-formed
-  // XML or has a document type definition (which is never processed). The
-  // file is read here and handed to the parser as a stream, so that
-  // characters such as '#' and '%' in the path are never taken for parts
-  // of a URL.
-  bool Load(const base::FilePath& path);
+  // document node. False when the file cannot be read, is larger than
+  // |max_size| bytes, is not well-formed XML or has a document type
+  // definition (which is never processed). The file is read here and handed
+  // to the parser as a stream, so that characters such as '#' and '%' in the
+  // path are never taken for parts of a URL.
+  bool Load(const base::FilePath& path, size_t max_size);
 
   // Moves the cursor to its first child element, skipping text, comments
   // and processing instructions.

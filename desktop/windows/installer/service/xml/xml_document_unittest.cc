@@ -10,6 +10,8 @@
 namespace installer {
 namespace {
 
+const size_t kMaxSize = 1024 * 1024;
+
 class XmlDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +74,7 @@ TEST_F(XmlDocumentTest, WalksElementsOnly) {
                 "<root a=\"\">text<!--c--><first>only text</first><?pi x?>tail"
                 "<second><inner/></second></root>\n");
   XmlDocument xml;
-  ASSERT_TRUE(xml.Load(path));
+  ASSERT_TRUE(xml.Load(path, kMaxSize));
 
   EXPECT_EQ(XmlDocument::MOVED, xml.ToFirstChild());
   EXPECT_EQ("root", Name(xml));
@@ -121,7 +123,7 @@ TEST_F(XmlDocumentTest, TextAndAttributesSurviveSavingAndLoading) {
   ASSERT_TRUE(xml.SaveFormatted(&text));
 
   XmlDocument loaded;
-  ASSERT_TRUE(loaded.Load(WriteFile("round_trip.xml", text)));
+  ASSERT_TRUE(loaded.Load(WriteFile("round_trip.xml", text), kMaxSize));
   ASSERT_EQ(XmlDocument::MOVED, loaded.ToFirstChild());
   std::string value;
   EXPECT_TRUE(loaded.GetAttribute("value", &value));
@@ -140,7 +142,7 @@ TEST_F(XmlDocumentTest, LoadsFromPathsThatLookLikeUrls) {
   for (const char* name : {"a#b.xml", "100%20.xml", "\xC3\xA4 b.xml"}) {
     SCOPED_TRACE(name);
     XmlDocument xml;
-    ASSERT_TRUE(xml.Load(WriteFile(name, "<r/>")));
+    ASSERT_TRUE(xml.Load(WriteFile(name, "<r/>"), kMaxSize));
     EXPECT_EQ(XmlDocument::MOVED, xml.ToFirstChild());
     EXPECT_EQ("r", Name(xml));
   }
@@ -160,10 +162,16 @@ TEST_F(XmlDocumentTest, LoadFailures) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     XmlDocument xml;
-    EXPECT_FALSE(xml.Load(WriteFile("bad.xml", test.contents)));
+    EXPECT_FALSE(xml.Load(WriteFile("bad.xml", test.contents), kMaxSize));
   }
   XmlDocument xml;
-  EXPECT_FALSE(xml.Load(temp_dir_.GetPath().Append(L"missing.xml")));
+  EXPECT_FALSE(xml.Load(temp_dir_.GetPath().Append(L"missing.xml"), kMaxSize));
+
+  // A file of the largest size given is read; one byte more is not.
+  const std::string document = "<r>" + std::string(100, 'x') + "</r>";
+  const base::FilePath path = WriteFile("sized.xml", document);
+  EXPECT_TRUE(xml.Load(path, document.size()));
+  EXPECT_FALSE(xml.Load(path, document.size() - 1));
 }
 
 // A file that brings its own document type definition is refused, so that
@@ -189,7 +197,7 @@ TEST_F(XmlDocumentTest, RefusesDocumentTypeDefinitions) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     XmlDocument xml;
-    EXPECT_FALSE(xml.Load(WriteFile("dtd.xml", test.contents)));
+    EXPECT_FALSE(xml.Load(WriteFile("dtd.xml", test.contents), kMaxSize));
   }
 }
 
