@@ -1008,6 +1008,18 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   EXPECT_EQ(7u, CountInLog("Sending IPC_MESSAGE_STEP"));
   EXPECT_EQ(1u, CountInLog("Sending IPC_MESSAGE_SUCCESS"));
   ExpectRegistryAsBeforeInstall();
+  // The file types' keys that held nothing but the installation's values go
+  // with them.
+  const Picture after = TakePicture();
+  for (const wchar_t* type : {L".zvdownload", L".htm", L".html", L".pdf",
+                              L".shtml", L".xht", L".xhtml"}) {
+    const base::string16 key = base::string16(L"Software\\Classes\\") + type;
+    for (const base::string16& entry :
+         {key + L"\\", key + L"\\OpenWithProgIDs\\"}) {
+      EXPECT_EQ(before_.registry.count(entry), after.registry.count(entry))
+          << entry;
+    }
+  }
   EXPECT_FALSE(base::PathExists(desktop_.Append(shortcut)));
   EXPECT_FALSE(base::PathExists(start_menu_.Append(shortcut)));
 

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/files/file_enumerator.h"
@@ -15,6 +17,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/registry.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
@@ -24,6 +27,7 @@
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
@@ -34,46 +38,133 @@ const wchar_t kApplicationIdPrefix[] = L"ZorviSoftware.ZorviWebBrowser.";
 const wchar_t kMessageCenterShortcuts[] = L"Zorvi*Message Center.lnk";
 const wchar_t kAutoupdateTaskPrefix[] = L"Autoupdate ";
 
-// Cleans up what one install-log record names under |root|. The record is
-// not trusted: a damaged or edited log must never reach a key that the
-// registry table does not write below.
+// The names the rows of the installation being cleaned up were written
+// with: this build's product, stream and executable; for an installation of
+// the old engine also its product type's stream, which its records name as
+// "{Product}"; the uninstall entry of the version its install log records
+// (the old version in an upgrade).
+InstallationRegistryNames NamesOfInstallation(const Settings& settings) {
+  const Status& status = settings.status();
+  InstallationRegistryNames names;
+  names.product = base::ASCIIToUTF16(GetProductName());
+  names.streams.push_back(base::ASCIIToUTF16(GetStreamName()));
+  const int old_type = status.old_product_type();
+  if (status.brimel_installation() && old_type >= 0 && old_type <= 2)
+    names.streams.push_back(StreamName(old_type));
+  names.executable = base::ASCIIToUTF16(GetExeFileName());
+  names.install_folder = settings.install_folder();
+  // A version is dotted numbers: anything else in the log names no entry.
+  const std::string& version = status.log().version;
+  if (!version.empty() &&
+      version.find_first_not_of("0123456789.") == std::string::npos) {
+    names.uninstall_entry = names.product + L" " + base::ASCIIToUTF16(version);
+  }
+  return names;
+}
+
+// Whether |key| of |root| holds the value |name|.
+bool HasRegistryValue(HKEY root,
+                      const base::string16& key,
+                      const base::string16& name) {
+  base::win::RegKey opened;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+         opened.HasValue(name.c_str());
+}
+
+// Whether |key| of |root| is there and holds neither values nor subkeys.
+bool IsEmptyRegistryKey(HKEY root, const base::string16& key) {
+  base::win::RegKey opened;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+         ::RegQueryInfoKeyW(opened.Handle(), nullptr, nullptr, nullptr,
+                            &subkeys, nullptr, nullptr, &values, nullptr,
+                            nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
+}
+
+// After the clean-up removed values from |key|: when that is a file type's
+// key ("Software\Classes\.ext") or its "OpenWithProgIDs" subkey, each of
+// the two that is left empty goes too. Other programs register with the same
+// file types: a key that still holds anything stays.
+void RemoveEmptiedFileTypeKeys(HKEY root,
+                               const base::string16& key,
+                               OperationList* done) {
+  const std::vector<base::string16> components = base::SplitString(
+      key, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
+  const size_t kFileTypeDepth = 3;
+  if (components.size() < kFileTypeDepth ||
+      components.size() > kFileTypeDepth + 1 ||
+      !base::EqualsCaseInsensitiveASCII(components[0], L"Software") ||
+      !base::EqualsCaseInsensitiveASCII(components[1], L"Classes") ||
+      components[2].size() < 2 || components[2][0] != L'.' ||
+      (components.size() > kFileTypeDepth &&
+       !base::EqualsCaseInsensitiveASCII(components[3], L"OpenWithProgIDs"))) {
+    return;
+  }
+  for (size_t depth = components.size(); depth >= kFileTypeDepth; --depth) {
+    const base::string16 emptied =
+        base::JoinString(std::vector<base::string16>(
+                             components.begin(), components.begin() + depth),
+                         L"\\");
+    if (!IsEmptyRegistryKey(root, emptied))
+      return;
+    VLOG(1) << "Removing the emptied key " << emptied;
+    if (!ExecuteOperation(
+            done, std::make_unique<DeleteRegKeyOperation>(root, emptied))) {
+      return;
+    }
+  }
+}
+
+// Cleans up what one install-log record names under |root|: only what
+// |ours| says the registry table writes for this installation. The record
+// is not trusted: a damaged or edited log, or one of an older version, must
+// never reach another program's key or value; what it names beyond that is
+// left in place.
 void CleanupRegistryRecord(const Installer& installer,
                            HKEY root,
+                           const RegistryCleanupSet& ours,
                            const InstallLog::RegistryKey& record,
                            OperationList* done) {
   VLOG(1) << "Cleanup for key " << record.path << " with depth "
           << record.clean;
-  std::vector<base::string16> components =
-      base::SplitString(base::UTF8ToUTF16(record.path), L"\\",
-                        base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
-  const bool remove_key = record.clean > 0;
-  if (remove_key) {
-    const size_t levels_up =
-        static_cast<size_t>(std::min(record.clean, kMaxRegistryCleanLevel)) - 1;
-    components.resize(
-        components.size() > levels_up ? components.size() - levels_up : 0);
-  }
   const base::string16 key =
-      installer.ExpandProductName(base::JoinString(components, L"\\"));
-  if (!IsKeyBelowPrefixes(key, GetRegistryCleanupPrefixes(remove_key))) {
-    LOG(ERROR) << "Skipping the clean-up of key " << key << " (record "
-               << record.path << ", depth " << record.clean
-               << "): not below a key the installation writes";
-    return;
-  }
-  if (remove_key) {
+      installer.ExpandProductName(base::UTF8ToUTF16(record.path));
+  if (record.clean > 0) {
+    base::string16 removed;
+    if (!ours.MayRemoveKeyTree(key, record.clean, &removed)) {
+      LOG(ERROR) << "Skipping the clean-up of key " << key << " (record "
+                 << record.path << ", depth " << record.clean
+                 << "): not a key the installation writes";
+      return;
+    }
     // Nothing to do when the key is gone already.
     ignore_result(ExecuteOperation(
-        done, std::make_unique<DeleteRegKeyOperation>(root, key)));
+        done, std::make_unique<DeleteRegKeyOperation>(root, removed)));
     return;
   }
+  bool removed_any = false;
   for (const InstallLog::RegistryValue& value : record.values) {
-    ignore_result(ExecuteOperation(
-        done, std::make_unique<ChangeRegValueOperation>(
-                  root, key,
-                  installer.ExpandProductName(base::UTF8ToUTF16(value.name)),
-                  nullptr, REG_DELETE_VALUE, 0)));
+    const base::string16 name =
+        installer.ExpandProductName(base::UTF8ToUTF16(value.name));
+    if (!ours.MayRemoveValue(key, name)) {
+      LOG(ERROR) << "Skipping the clean-up of value " << name << " of key "
+                 << key << " (record " << record.path
+                 << "): not a value the installation writes";
+      continue;
+    }
+    const bool existed = HasRegistryValue(root, key, name);
+    // Nothing to do when the value is gone already.
+    if (ExecuteOperation(done,
+                         std::make_unique<ChangeRegValueOperation>(
+                             root, key, name, nullptr, REG_DELETE_VALUE, 0)) &&
+        existed) {
+      removed_any = true;
+    }
   }
+  if (removed_any)
+    RemoveEmptiedFileTypeKeys(root, key, done);
 }
 
 }  // namespace
@@ -242,9 +333,11 @@ void Installer::StepCleanupRegistry() {
       {HKEY_CURRENT_USER, &log.hkcu_registry},
       {HKEY_LOCAL_MACHINE, &log.hklm_registry},
   };
+  const InstallationRegistryNames names = NamesOfInstallation(*settings_);
   for (const auto& hive : hives) {
+    const RegistryCleanupSet ours(hive.first, names);
     for (const InstallLog::RegistryKey& record : *hive.second)
-      CleanupRegistryRecord(*this, hive.first, record, &done_);
+      CleanupRegistryRecord(*this, hive.first, ours, record, &done_);
   }
   ScheduleNextStep();
 }

@@ -12,16 +12,19 @@
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
+#include "base/win/registry.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
@@ -590,6 +593,299 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
     EXPECT_TRUE(log_capture.Contains("of the install log under"));
     EXPECT_EQ(test_case.profile_path.empty(), !base::PathExists(profile));
   }
+}
+
+// Whether |key| of |root| is there.
+bool KeyExists(HKEY root, const base::string16& key) {
+  base::win::RegKey opened;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS;
+}
+
+// Whether |key| of |root| holds the value |name|.
+bool ValueExists(HKEY root,
+                 const base::string16& key,
+                 const base::string16& name) {
+  base::win::RegKey opened;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+         opened.HasValue(name.c_str());
+}
+
+InstallLog::RegistryKey Record(const base::string16& key,
+                               int clean,
+                               const std::vector<base::string16>& values = {}) {
+  InstallLog::RegistryKey record;
+  record.path = base::WideToUTF8(key);
+  record.clean = clean;
+  for (const base::string16& name : values)
+    record.values.emplace_back("REG_SZ", base::WideToUTF8(name), "");
+  return record;
+}
+
+// The registry clean-up of an uninstall over the rows that an
+// installation's registry step wrote.
+class RegistryCleanupTest : public UninstallStepsTest {
+ protected:
+  void TearDown() override {
+    // The writer's job never ends: its rows are taken back, after the
+    // uninstall's clean-up has been.
+    installer_.reset();
+    writer_.reset();
+    writer_settings_.reset();
+    UninstallStepsTest::TearDown();
+  }
+
+  // Writes the registry rows into the installation's root as its registry
+  // step does, for all users or for this user; their records in |*log|.
+  void WriteRows(bool all_users, InstallLog* log) {
+    // A new installation, not an upgrade of the one cleaned up before.
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    SetSwitches({{"silent", L""}});
+    writer_settings_ = MakeSettings(folder_);
+    ASSERT_TRUE(writer_settings_->SetAllUsers(all_users));
+    writer_.reset(new Installer);
+    writer_->PrepareStepForTesting(writer_settings_.get(), base::FilePath());
+    writer_->StepSetupRegistry();
+    ASSERT_TRUE(writer_->running());
+    *log = writer_->install_log();
+  }
+
+  // The name of the uninstall entry of this version, followed by |suffix|.
+  static base::string16 UninstallEntry(const base::string16& suffix) {
+    return base::string16(kUninstallKeyBase) + L"\\" +
+           base::UTF8ToWide(GetProductName() + " " + GetFullVersion()) + suffix;
+  }
+
+  std::unique_ptr<Settings> writer_settings_;
+  std::unique_ptr<Installer> writer_;
+};
+
+// Records of other programs' keys and values planted into the install log,
+// for this user and for all users: each survives the uninstall's clean-up,
+// while every key and value the installation wrote is gone.
+TEST_F(RegistryCleanupTest, OtherProgramsKeysAndValuesSurvive) {
+  const base::string16 id = base::UintToString16(::GetCurrentProcessId());
+  const base::string16 ours =
+      base::UTF8ToWide(GetProductName() + GetStreamName());
+  const base::string16 classes = L"Software\\Classes\\";
+  const base::string16 clients = L"Software\\Clients\\StartMenuInternet";
+  const base::string16 other_program = classes + L"ZvOtherProgram" + id;
+  const base::string16 other_vendor = L"Software\\ZvOtherVendor" + id;
+  // A record, and where it reaches: the key its tree removal would remove,
+  // or the key of its value.
+  const struct {
+    const char* what;
+    InstallLog::RegistryKey record;
+    base::string16 reached;
+    // Whether the key is the uninstall entry of another installation, whose
+    // "InstallLocation" names another folder.
+    bool other_installation;
+  } kForeign[] = {
+      {"another program's class", Record(other_program, 1), other_program,
+       false},
+      {"its command, reaching up",
+       Record(other_program + L"\\shell\\open\\command", 4), other_program,
+       false},
+      {"the classes of the components", Record(classes + L"CLSID", 1),
+       classes + L"CLSID", false},
+      {"the class of programs",
+       Record(classes + L"exefile\\shell\\open\\command", 4),
+       classes + L"exefile", false},
+      {"every class, from ours", Record(classes + ours, 2),
+       L"Software\\Classes", false},
+      {"another browser", Record(clients + L"\\ZvOtherBrowser" + id, 1),
+       clients + L"\\ZvOtherBrowser" + id, false},
+      {"every browser, from ours",
+       Record(clients + L"\\" + ours + L"\\InstallInfo", 3), clients, false},
+      {"another program's uninstall entry",
+       Record(base::string16(kUninstallKeyBase) + L"\\ZvOtherProduct" + id, 1),
+       base::string16(kUninstallKeyBase) + L"\\ZvOtherProduct" + id, false},
+      {"another installation of this version", Record(UninstallEntry(L"9"), 1),
+       UninstallEntry(L"9"), true},
+      {"another vendor", Record(other_vendor, 1), other_vendor, false},
+      {"a value of another vendor",
+       Record(other_vendor, 0, {L"ZvSetting" + id}), other_vendor, false},
+      {"a program run at logon",
+       Record(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+              {L"ZvOtherRun" + id}),
+       L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {"another registered browser",
+       Record(L"Software\\RegisteredApplications", 0,
+              {L"ZvOther Browser" + id}),
+       L"Software\\RegisteredApplications", false},
+      {"another program of a file type",
+       Record(classes + L".htm\\OpenWithProgIDs", 0, {L"ZvOtherProgram" + id}),
+       classes + L".htm\\OpenWithProgIDs", false},
+  };
+  for (bool all_users : {false, true}) {
+    SCOPED_TRACE(all_users ? "all users" : "this user");
+    const HKEY root = all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    InstallLog written;
+    WriteRows(all_users, &written);
+    const InstallLog::RegistryList& rows =
+        all_users ? written.hklm_registry : written.hkcu_registry;
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(KeyExists(root, classes + ours));
+    ASSERT_TRUE(KeyExists(root, UninstallEntry(L"")));
+
+    // Each planted record's reach holds a value that must stay: the
+    // record's own value, or a canary.
+    std::vector<std::unique_ptr<test::ScopedRegistryValueForTesting>> kept;
+    std::vector<std::pair<base::string16, base::string16>> kept_values;
+    log_ = InstallLog();
+    log_.subfolder = base::FilePath(L"1.0");
+    log_.path = folder_;
+    log_.version = GetFullVersion();
+    log_.all_users = all_users;
+    InstallLog::RegistryList& records =
+        all_users ? log_.hklm_registry : log_.hkcu_registry;
+    records = rows;
+    int index = 0;
+    for (const auto& foreign : kForeign) {
+      records.push_back(foreign.record);
+      const base::string16 name =
+          foreign.record.values.empty()
+              ? L"ZvCanary" + id + L"_" + base::IntToString16(index++)
+              : base::UTF8ToWide(foreign.record.values[0].name);
+      kept.emplace_back(
+          new test::ScopedRegistryValueForTesting(root, foreign.reached, name));
+      ASSERT_TRUE(kept.back()->Set(L"keep")) << foreign.what;
+      kept_values.emplace_back(foreign.reached, name);
+      if (foreign.other_installation) {
+        kept.emplace_back(new test::ScopedRegistryValueForTesting(
+            root, foreign.reached, L"InstallLocation"));
+        ASSERT_TRUE(kept.back()->Set(temp().Append(L"Other").value()));
+      }
+    }
+    Prepare();
+    ASSERT_EQ(all_users, settings_->GetFlag(ALL_USERS_FLAG));
+
+    EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+    for (size_t i = 0; i < kept_values.size(); ++i) {
+      EXPECT_TRUE(
+          ValueExists(root, kept_values[i].first, kept_values[i].second))
+          << kForeign[i].what;
+    }
+    for (const InstallLog::RegistryKey& row : rows) {
+      const base::string16 key = base::UTF8ToWide(row.path);
+      if (row.clean > 0) {
+        base::string16 removed = key;
+        for (int level = 1; level < row.clean; ++level)
+          removed = removed.substr(0, removed.rfind(L'\\'));
+        EXPECT_FALSE(KeyExists(root, removed)) << removed;
+        continue;
+      }
+      for (const InstallLog::RegistryValue& value : row.values) {
+        EXPECT_FALSE(ValueExists(root, key, base::UTF8ToWide(value.name)))
+            << row.path << " - " << value.name;
+      }
+    }
+
+    // The uninstall never ends: its clean-up is taken back, then the rows,
+    // then the planted values.
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    writer_.reset();
+    settings_.reset();
+    kept.clear();
+    EXPECT_FALSE(KeyExists(root, classes + ours));
+    for (const base::string16& key : {other_program, other_vendor})
+      ::RegDeleteTreeW(root, key.c_str());
+  }
+}
+
+// The "{Product}" and "{SPProduct}" of the old engine's records name the
+// stream of its product type: its keys and values go.
+TEST_F(RegistryCleanupTest, OldEngineRecordsNameItsProductType) {
+  const base::string16 old_class = L"Software\\Classes\\ZorviNext";
+  const base::string16 registered = L"Software\\RegisteredApplications";
+  test::ScopedRegistryValueForTesting class_value(HKEY_CURRENT_USER, old_class,
+                                                  L"FriendlyTypeName");
+  test::ScopedRegistryValueForTesting registered_value(
+      HKEY_CURRENT_USER, registered, L"Zorvi Next");
+  ASSERT_TRUE(class_value.Set(L"Zorvi Web Document"));
+  ASSERT_TRUE(registered_value.Set(L"x"));
+
+  log_.version = "12.1.0.1";
+  log_.hkcu_registry = {
+      Record(L"Software\\Classes\\Zorvi{Product}", 1),
+      Record(registered, 0, {L"Zorvi{SPProduct}"}),
+  };
+  ASSERT_TRUE(base::CreateDirectory(folder_));
+  ASSERT_TRUE(InstallLog::Save(log_, folder_.Append(L"zorvi_install_log.xml")));
+  const std::string ini = "[System]\r\nZorvi Product=1\r\n";
+  ASSERT_EQ(static_cast<int>(ini.size()),
+            base::WriteFile(folder_.Append(L"zorviprefs_default.ini"),
+                            ini.data(), static_cast<int>(ini.size())));
+  SetSwitches({{"silent", L""}});
+  // The old engine's uninstaller runs from the installation's subfolder,
+  // below its launcher.
+  ASSERT_TRUE(base::CreateDirectory(folder_.Append(log_.subfolder)));
+  WriteFile(folder_.Append(L"launcher.exe"));
+  base::ScopedPathOverride exe(base::DIR_EXE, folder_.Append(log_.subfolder));
+  settings_ = MakeSettings(folder_, /*uninstall=*/true, /*silent=*/true,
+                           /*autoupdate=*/false, /*replace_old_engine=*/true);
+  ASSERT_EQ(folder_, settings_->install_folder());
+  ASSERT_TRUE(settings_->status().brimel_installation());
+  ASSERT_EQ(1, settings_->status().old_product_type());
+
+  EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, old_class));
+  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, registered, L"Zorvi Next"));
+  installer_->OnInstallationSucceeded();
+  installer_.reset();
+}
+
+// A file type's key that the clean-up emptied goes with its
+// "OpenWithProgIDs" subkey; one that still holds another program's value or
+// its own type stays. Destroying the uninstall takes all of it back.
+TEST_F(RegistryCleanupTest, EmptiedFileTypeKeysGo) {
+  const base::string16 ours =
+      base::UTF8ToWide(GetProductName() + GetStreamName());
+  const base::string16 id = base::UintToString16(::GetCurrentProcessId());
+  const base::string16 classes = L"Software\\Classes\\";
+  const base::string16 zvdownload = classes + L".zvdownload";
+  const base::string16 htm = classes + L".htm";
+  const base::string16 pdf = classes + L".pdf";
+  for (const base::string16& key : {zvdownload, htm, pdf})
+    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, key)) << key;
+  // Whatever the test leaves of the three keys goes, after the values.
+  struct DeleteTrees {
+    ~DeleteTrees() {
+      for (const base::string16& key : keys)
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    }
+    std::vector<base::string16> keys;
+  } delete_trees = {{zvdownload, htm, pdf}};
+  test::ScopedRegistryValueForTesting values[] = {
+      {HKEY_CURRENT_USER, zvdownload + L"\\OpenWithProgIDs", ours},
+      {HKEY_CURRENT_USER, htm + L"\\OpenWithProgIDs", ours},
+      {HKEY_CURRENT_USER, htm + L"\\OpenWithProgIDs", L"ZvOtherProgram" + id},
+      {HKEY_CURRENT_USER, pdf + L"\\OpenWithProgIDs", ours},
+      {HKEY_CURRENT_USER, pdf, L""},
+  };
+  for (test::ScopedRegistryValueForTesting& value : values)
+    ASSERT_TRUE(value.Set(L""));
+  for (const base::string16& key : {zvdownload, htm, pdf})
+    log_.hkcu_registry.push_back(Record(key + L"\\OpenWithProgIDs", 0, {ours}));
+  log_.version = GetFullVersion();
+  Prepare();
+
+  EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, zvdownload));
+  EXPECT_FALSE(
+      ValueExists(HKEY_CURRENT_USER, htm + L"\\OpenWithProgIDs", ours));
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, htm + L"\\OpenWithProgIDs",
+                          L"ZvOtherProgram" + id));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, pdf + L"\\OpenWithProgIDs"));
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, pdf, L""));
+
+  installer_.reset();
+  for (const base::string16& key : {zvdownload, htm, pdf}) {
+    EXPECT_TRUE(
+        ValueExists(HKEY_CURRENT_USER, key + L"\\OpenWithProgIDs", ours))
+        << key;
+  }
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, pdf, L""));
 }
 
 }  // namespace

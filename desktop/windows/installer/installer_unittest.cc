@@ -588,12 +588,13 @@ TEST(InstallerNamesTest, StreamNamesAndExperimentEntries) {
 TEST_F(InstallerTest, RegistryCleanupStaysBelowTheTableKeys) {
   const base::string16 id = base::UintToString16(base::GetCurrentProcId());
   const base::string16 classes = L"Software\\Classes\\";
-  const base::string16 product = classes + L"ZvCleanup" + id;
-  const base::string16 capped = classes + L"ZvCapped" + id;
+  // The installation's program class, as the registry table names it.
+  const base::string16 product =
+      classes + base::ASCIIToUTF16(GetProductName() + GetStreamName());
   const base::string16 sentinel = classes + L"ZvSentinel" + id;
   const base::string16 values = classes + L"ZvValues" + id;
   for (const base::string16& key : {product + L"\\shell\\open\\command",
-                                    capped + L"\\a\\b\\c", sentinel, values}) {
+                                    product + L"\\a\\b\\c", sentinel, values}) {
     base::win::RegKey created;
     ASSERT_EQ(ERROR_SUCCESS,
               created.Create(HKEY_CURRENT_USER, key.c_str(), KEY_ALL_ACCESS));
@@ -614,22 +615,27 @@ TEST_F(InstallerTest, RegistryCleanupStaysBelowTheTableKeys) {
   log.hkcu_registry = {
       // Its parent: "...\shell\open".
       record(product + L"\\shell\\open\\command", 2),
-      // A depth above the table's largest counts as the largest.
-      record(capped + L"\\a\\b\\c", 9),
-      // Keys that other programs share, or nothing at all.
+      // A depth that reaches above the row's key is refused, and one that
+      // stays below it is followed.
+      record(product + L"\\a\\b\\c", 9),
+      record(product + L"\\a\\b\\c", 3),
+      // Keys that other programs share, another program's, or nothing at
+      // all.
       record(L"Software\\Classes", 1),
       record(L"Software", 1),
       record(L"Software\\Classes\\\\", 1),
+      record(sentinel, 1),
       record(sentinel, 3),
       record(sentinel + L"\\x", 5),
   };
+  // A value that no row writes.
   InstallLog::RegistryKey value_record = record(values, 0);
   value_record.values.emplace_back("REG_SZ", "v", "data");
   log.hkcu_registry.push_back(value_record);
   MakeInstallation(install_folder_, log);
   MakeInterruptedEvent(install_folder_);
   std::unique_ptr<Settings> settings = MakeSettings(install_folder_);
-  ASSERT_EQ(8u, settings->status().log().hkcu_registry.size());
+  ASSERT_EQ(10u, settings->status().log().hkcu_registry.size());
 
   {
     Installer installer;
@@ -643,14 +649,14 @@ TEST_F(InstallerTest, RegistryCleanupStaysBelowTheTableKeys) {
     };
     EXPECT_TRUE(exists(product + L"\\shell"));
     EXPECT_FALSE(exists(product + L"\\shell\\open"));
-    EXPECT_FALSE(exists(capped));
+    EXPECT_FALSE(exists(product + L"\\a"));
     EXPECT_TRUE(exists(sentinel));
     EXPECT_TRUE(exists(values));
-    EXPECT_FALSE(base::win::RegKey(HKEY_CURRENT_USER, values.c_str(), KEY_READ)
-                     .HasValue(L"v"));
+    EXPECT_TRUE(base::win::RegKey(HKEY_CURRENT_USER, values.c_str(), KEY_READ)
+                    .HasValue(L"v"));
     // The job never ran: destroying the engine takes the clean-up back.
   }
-  for (const base::string16& key : {product, capped, sentinel, values})
+  for (const base::string16& key : {product, sentinel, values})
     ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 

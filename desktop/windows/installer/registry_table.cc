@@ -1,11 +1,13 @@
 #include "desktop/windows/installer/registry_table.h"
 
-#include <algorithm>
-
+#include "base/logging.h"
 #include "base/macros.h"
+#include "base/strings/string_piece.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
+#include "base/win/registry.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/service/transactions/variable_expander.h"
 
 namespace installer {
 
@@ -18,6 +20,9 @@ const HKEY kHklm = HKEY_LOCAL_MACHINE;
 const HKEY kHkcu = HKEY_CURRENT_USER;
 const int kAnyChannel = 0;
 const int kStable = 4;
+
+// The value of an uninstall entry that names the installation's folder.
+const wchar_t kInstallLocationValue[] = L"InstallLocation";
 
 #define PROG_ID_KEY L"Software\\Classes\\{Product}{Stream}"
 #define CLIENT_KEY L"Software\\Clients\\StartMenuInternet\\{Product}{Stream}"
@@ -154,26 +159,84 @@ const RegistryEntryTemplate kRegistryRows[] = {
 #undef LAUNCHER
 
 const wchar_t kUninstallPlaceholder[] = L"{Uninstall}";
-const wchar_t kCompanyKeyPlaceholder[] = L"{CompanyRegistryKey}";
 
-// The fixed key that |key_template| lies below: its text before the first
-// placeholder cut back to whole components, or for a key that begins with a
-// placeholder the key that placeholder always lies below.
-base::string16 FixedPrefix(const base::string16& key_template) {
-  if (base::StartsWith(key_template, kUninstallPlaceholder,
-                       base::CompareCase::SENSITIVE)) {
-    return kUninstallKeyBase;
+// The placeholders of the rows' keys and value names, resolved with one
+// installation's names and one of its streams. A row that needs any other
+// name writes nothing the clean-up can tell as the installation's.
+class CleanupNamesExpander : public VariableExpander {
+ public:
+  CleanupNamesExpander(const InstallationRegistryNames& names,
+                       const base::string16& stream)
+      : names_(names), stream_(stream) {}
+
+  base::string16 ExpandVariable(const base::string16& name) const override {
+    if (name == L"Product")
+      return names_.product;
+    if (name == L"Stream")
+      return stream_;
+    if (name == L"Executable")
+      return names_.executable;
+    if (name == L"InstallFolder")
+      return names_.install_folder.value();
+    if (name == L"Uninstall" && !names_.uninstall_entry.empty())
+      return base::string16(kUninstallKeyBase) + L"\\" + names_.uninstall_entry;
+    unknown_ = true;
+    return name;
   }
-  // "{CompanyRegistryKey}" is "Software\" and the company's name.
-  if (base::StartsWith(key_template, kCompanyKeyPlaceholder,
-                       base::CompareCase::SENSITIVE)) {
-    return L"Software";
+  InstallLog::RegistryList* GetRegistryLog(HKEY root) override {
+    return nullptr;
   }
-  base::string16 fixed = key_template.substr(0, key_template.find(L'{'));
-  const size_t last_separator = fixed.rfind(L'\\');
-  return last_separator == base::string16::npos
-             ? base::string16()
-             : fixed.substr(0, last_separator);
+
+  // Whether a name without a value was asked for since the last call.
+  bool TakeUnknown() {
+    const bool unknown = unknown_;
+    unknown_ = false;
+    return unknown;
+  }
+
+ private:
+  const InstallationRegistryNames& names_;
+  const base::string16 stream_;
+  mutable bool unknown_ = false;
+};
+
+// |key| as components; false when it is empty or has an empty component, a
+// NUL (which would cut the name the system sees), "." or "..".
+bool SplitKey(const base::string16& key,
+              std::vector<base::string16>* components) {
+  *components = base::SplitString(key, L"\\", base::KEEP_WHITESPACE,
+                                  base::SPLIT_WANT_ALL);
+  for (const base::string16& component : *components) {
+    if (component.empty() || component == L"." || component == L".." ||
+        component.find(L'\0') != base::string16::npos) {
+      return false;
+    }
+  }
+  return !components->empty();
+}
+
+// Whether |component| is |name| followed by nothing or by the decimal
+// number (1 and up) that the registry step appends to an uninstall entry
+// whose name is taken.
+bool IsNumberedName(const base::string16& component,
+                    const base::string16& name) {
+  if (component.size() < name.size() ||
+      !base::EqualsCaseInsensitiveASCII(
+          base::StringPiece16(component).substr(0, name.size()), name)) {
+    return false;
+  }
+  const base::string16 number = component.substr(name.size());
+  if (number.empty())
+    return true;
+  // The step counts up from 1 to the first free name and writes the count
+  // without leading zeros; nine digits are far beyond any count it reaches.
+  if (number.size() > 9 || number[0] == L'0')
+    return false;
+  for (wchar_t digit : number) {
+    if (!base::IsAsciiDigit(digit))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -203,48 +266,149 @@ bool IsUninstallEntryRow(const RegistryEntryTemplate& row) {
   return row.key && base::string16(row.key) == kUninstallPlaceholder;
 }
 
-std::vector<base::string16> GetRegistryCleanupPrefixes(bool for_key_removal) {
+InstallationRegistryNames::InstallationRegistryNames() {}
+
+InstallationRegistryNames::InstallationRegistryNames(
+    const InstallationRegistryNames& other) = default;
+
+InstallationRegistryNames::~InstallationRegistryNames() {}
+
+RegistryCleanupSet::RegistryCleanupSet(HKEY root,
+                                       const InstallationRegistryNames& names)
+    : root_(root), names_(names) {
   std::vector<const RegistryEntryTemplate*> rows;
   for (const RegistryEntryTemplate& row : GetRegistryTable())
     rows.push_back(&row);
+  // Written when a feature says so: an earlier run may have had it on.
   rows.push_back(&kSystemComponentRow);
-  rows.push_back(&kLastInstallPathRow);
 
-  std::vector<base::string16> prefixes;
-  for (const RegistryEntryTemplate* row : rows) {
-    if (for_key_removal && row->clean <= 0)
-      continue;
-    const base::string16 prefix = FixedPrefix(row->key);
-    if (!prefix.empty() &&
-        std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) {
-      prefixes.push_back(prefix);
+  for (const base::string16& stream : names_.streams) {
+    CleanupNamesExpander expander(names_, stream);
+    for (const RegistryEntryTemplate* row : rows) {
+      // A row for the other root, or one that deletes a key, writes nothing
+      // here. The Windows release and the channel are not asked: an older
+      // version of the installation may have run on another release or
+      // been of another channel.
+      if (row->type == REG_DELETE_KEY ||
+          (row->root_filter && row->root_filter != root)) {
+        continue;
+      }
+      const base::string16 key_template(row->key);
+      const size_t uninstall = key_template.find(kUninstallPlaceholder);
+      // The entry's number can be told only where the entry is the key.
+      if (uninstall != base::string16::npos && uninstall != 0)
+        continue;
+      Target target;
+      const base::string16 key = ExpandPlaceholders(row->key, expander);
+      target.value_name = ExpandPlaceholders(row->value_name, expander);
+      if (expander.TakeUnknown() || !SplitKey(key, &target.key))
+        continue;
+      target.uninstall_entry = base::string16::npos;
+      if (uninstall == 0) {
+        // The entry's component follows those of the key of every entry.
+        target.uninstall_entry =
+            base::SplitString(kUninstallKeyBase, L"\\", base::KEEP_WHITESPACE,
+                              base::SPLIT_WANT_ALL)
+                .size();
+      }
+      values_.push_back(target);
+      if (row->clean <= 0)
+        continue;
+      // The tree the row's own record removes.
+      const size_t levels_up = static_cast<size_t>(row->clean) - 1;
+      if (levels_up >= target.key.size())
+        continue;
+      target.key.resize(target.key.size() - levels_up);
+      if (target.uninstall_entry >= target.key.size())
+        target.uninstall_entry = base::string16::npos;
+      target.value_name.clear();
+      removal_targets_.push_back(target);
     }
   }
-  return prefixes;
 }
 
-bool IsKeyBelowPrefixes(const base::string16& key,
-                        const std::vector<base::string16>& prefixes) {
-  const std::vector<base::string16> components = base::SplitString(
-      key, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
-  for (const base::string16& component : components) {
-    if (component.empty())
-      return false;
-  }
-  for (const base::string16& prefix : prefixes) {
-    const std::vector<base::string16> prefix_components = base::SplitString(
-        prefix, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
-    if (components.size() <= prefix_components.size())
-      continue;
-    bool below = true;
-    for (size_t i = 0; below && i < prefix_components.size(); ++i) {
-      below =
-          base::EqualsCaseInsensitiveASCII(components[i], prefix_components[i]);
-    }
-    if (below)
+RegistryCleanupSet::~RegistryCleanupSet() {}
+
+bool RegistryCleanupSet::MayRemoveKeyTree(const base::string16& key,
+                                          int clean,
+                                          base::string16* removed) const {
+  removed->clear();
+  std::vector<base::string16> components;
+  if (clean <= 0 || !SplitKey(key, &components))
+    return false;
+  const size_t levels_up = static_cast<size_t>(clean) - 1;
+  if (levels_up >= components.size())
+    return false;
+  components.resize(components.size() - levels_up);
+  *removed = base::JoinString(components, L"\\");
+  for (const Target& target : removal_targets_) {
+    if (KeyStartsWith(components, target) &&
+        IsEntryOfThisInstallation(components, target)) {
       return true;
+    }
   }
   return false;
+}
+
+bool RegistryCleanupSet::MayRemoveValue(const base::string16& key,
+                                        const base::string16& name) const {
+  std::vector<base::string16> components;
+  if (!SplitKey(key, &components))
+    return false;
+  for (const Target& target : values_) {
+    if (target.key.size() == components.size() &&
+        base::EqualsCaseInsensitiveASCII(target.value_name, name) &&
+        KeyStartsWith(components, target) &&
+        IsEntryOfThisInstallation(components, target)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RegistryCleanupSet::KeyStartsWith(const std::vector<base::string16>& key,
+                                       const Target& target) const {
+  if (key.size() < target.key.size())
+    return false;
+  for (size_t i = 0; i < target.key.size(); ++i) {
+    const bool same =
+        i == target.uninstall_entry
+            ? IsNumberedName(key[i], target.key[i])
+            : base::EqualsCaseInsensitiveASCII(key[i], target.key[i]);
+    if (!same)
+      return false;
+  }
+  return true;
+}
+
+bool RegistryCleanupSet::IsEntryOfThisInstallation(
+    const std::vector<base::string16>& key,
+    const Target& target) const {
+  if (target.uninstall_entry == base::string16::npos)
+    return true;
+  const base::string16 entry = base::JoinString(
+      std::vector<base::string16>(key.begin(),
+                                  key.begin() + target.uninstall_entry + 1),
+      L"\\");
+  base::win::RegKey opened;
+  const LONG result = opened.Open(root_, entry.c_str(), KEY_QUERY_VALUE);
+  // Nothing there to remove, nobody's to keep.
+  if (result == ERROR_FILE_NOT_FOUND)
+    return true;
+  base::string16 location;
+  if (result != ERROR_SUCCESS ||
+      opened.ReadValue(kInstallLocationValue, &location) != ERROR_SUCCESS) {
+    VLOG(1) << "No install location in the uninstall entry " << entry;
+    return false;
+  }
+  if (!base::FilePath::CompareEqualIgnoreCase(
+          base::FilePath(location).StripTrailingSeparators().value(),
+          names_.install_folder.StripTrailingSeparators().value())) {
+    VLOG(1) << "The uninstall entry " << entry << " is of the installation in "
+            << location;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace installer

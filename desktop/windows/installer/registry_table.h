@@ -15,10 +15,13 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_REGISTRY_TABLE_H_
 #define DESKTOP_WINDOWS_INSTALLER_REGISTRY_TABLE_H_
 
+#include <windows.h>
+
 #include <stddef.h>
 
 #include <vector>
 
+#include "base/files/file_path.h"
 #include "base/strings/string16.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
 
@@ -56,19 +59,98 @@ bool IsUninstallEntryRow(const RegistryEntryTemplate& row);
 // The largest clean level of any row: a recorded level above it is damage.
 const int kMaxRegistryCleanLevel = 4;
 
-// The keys below which an uninstallation may remove something: the fixed
-// beginning of every row's key, whole components only, and for the
-// placeholder keys the fixed key they lie below. A removed key tree
-// (|for_key_removal|) must lie below the key of a row that removes key trees
-// itself, so that no record can reach a shared key such as
-// "Software\Classes"; a removal of single values below the key of any row.
-std::vector<base::string16> GetRegistryCleanupPrefixes(bool for_key_removal);
+// The names one installation's rows were expanded with, as the registry
+// clean-up expands the rows again to tell the installation's keys.
+struct InstallationRegistryNames {
+  InstallationRegistryNames();
+  InstallationRegistryNames(const InstallationRegistryNames& other);
+  ~InstallationRegistryNames();
 
-// Whether |key| lies strictly below one of |prefixes| (whole components,
-// ASCII case ignored). A key with an empty component ("a\\b", a trailing
-// backslash) never does.
-bool IsKeyBelowPrefixes(const base::string16& key,
-                        const std::vector<base::string16>& prefixes);
+  // {Product}.
+  base::string16 product;
+  // {Stream}: every stream name the installation's keys may carry; the
+  // rows are expanded once with each.
+  std::vector<base::string16> streams;
+  // {Executable}.
+  base::string16 executable;
+  // {InstallFolder}. An uninstall entry is the installation's only while
+  // its "InstallLocation" names this folder: two installations of one
+  // version have entries of the same name but for the number the registry
+  // step appends.
+  base::FilePath install_folder;
+  // The last component of {Uninstall} without that number: the product
+  // name, " " and the version of the installation. Empty when unknown: then
+  // no uninstall entry is the installation's.
+  base::string16 uninstall_entry;
+};
+
+// What the registry clean-up of an uninstallation or upgrade may remove
+// under one root: what the table's rows (and the "SystemComponent" row)
+// write there for one installation. The records of an install log are not
+// trusted (damaged, edited, or written by an older version): a record is
+// followed only when it names such a key or value. Keys are compared whole
+// component by component, ASCII case ignored; a key with an empty
+// component, a NUL, "." or ".." is never the installation's.
+//
+//   InstallationRegistryNames names;
+//   names.product = L"Zorvi";
+//   names.streams = {L"beta"};
+//   names.executable = L"zorvi.exe";
+//   names.install_folder = install_folder;
+//   names.uninstall_entry = L"Zorvi 42.0.2393.65";   // the log's version
+//   const RegistryCleanupSet ours(HKEY_CURRENT_USER, names);
+//   base::string16 removed;
+//   if (ours.MayRemoveKeyTree(record_key, record.clean, &removed))
+//     ...                       // delete the tree at |removed|
+//   if (ours.MayRemoveValue(record_key, value_name))
+//     ...                       // delete the value
+class RegistryCleanupSet {
+ public:
+  RegistryCleanupSet(HKEY root, const InstallationRegistryNames& names);
+  ~RegistryCleanupSet();
+
+  // A record of |key| with clean level |clean| > 0 removes the tree of
+  // |key| without its last |clean| - 1 components, which it puts into
+  // |*removed| (spelt as |key| spells it). True when that lies at or below
+  // the removal target of a row with a clean level above 0 (the row's key
+  // without its last clean - 1 components), so that no record reaches
+  // further up than the row that wrote it; below an uninstall entry, only
+  // when that entry is this installation's (or is not there at all).
+  [[nodiscard]] bool MayRemoveKeyTree(const base::string16& key,
+                                      int clean,
+                                      base::string16* removed) const;
+
+  // Whether a row writes the value |name| (empty: the default value) at
+  // exactly |key|; in an uninstall entry, only when that entry is this
+  // installation's. Value names too are compared ignoring ASCII case.
+  [[nodiscard]] bool MayRemoveValue(const base::string16& key,
+                                    const base::string16& name) const;
+
+ private:
+  // A key the rows write, as components; the uninstall entry's component
+  // also matches its name followed by a number.
+  struct Target {
+    std::vector<base::string16> key;
+    // The index of the uninstall entry's component in |key|, or npos.
+    size_t uninstall_entry;
+    // For a value: its name.
+    base::string16 value_name;
+  };
+
+  // Whether the first |target.key.size()| components of |key| are
+  // |target|'s key.
+  bool KeyStartsWith(const std::vector<base::string16>& key,
+                     const Target& target) const;
+  // Whether the uninstall entry that |key| lies in, when |target| has one,
+  // is this installation's.
+  bool IsEntryOfThisInstallation(const std::vector<base::string16>& key,
+                                 const Target& target) const;
+
+  HKEY root_;
+  InstallationRegistryNames names_;
+  std::vector<Target> removal_targets_;
+  std::vector<Target> values_;
+};
 
 }  // namespace installer
 

@@ -1,11 +1,16 @@
 #include "desktop/windows/installer/registry_table.h"
 
+#include <windows.h>
+
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/files/file_path.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
+#include "base/win/registry.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -222,38 +227,216 @@ TEST(RegistryTableTest, RecordedCleanLevels) {
   EXPECT_EQ(0, clean_of("Software\\RegisteredApplications"));
 }
 
-TEST(RegistryTableTest, CleanupPrefixes) {
-  const std::vector<base::string16> removal =
-      GetRegistryCleanupPrefixes(/*for_key_removal=*/true);
-  const std::vector<base::string16> values =
-      GetRegistryCleanupPrefixes(/*for_key_removal=*/false);
+// The names of an installation in "C:\Zv Folder" whose uninstall entry, of
+// a name no other test process uses, is |entry|.
+InstallationRegistryNames TestInstallationNames(const base::string16& entry) {
+  InstallationRegistryNames names;
+  names.product = L"Zorvi";
+  names.streams = {L"beta"};
+  names.executable = L"zorvi.exe";
+  names.install_folder = base::FilePath(L"C:\\Zv Folder");
+  names.uninstall_entry = entry;
+  return names;
+}
+
+base::string16 TestUninstallEntry() {
+  return L"ZvCleanupSet" + base::UintToString16(::GetCurrentProcessId()) +
+         L" 1.2.3.4";
+}
+
+const wchar_t kUninstall[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A record removes the tree of its key cut by its depth: only at or below
+// the tree that a row's own record removes, never a key above it or beside
+// it that other programs share.
+TEST(RegistryCleanupSetTest, KeyTreesOnlyAtOrBelowARowsTarget) {
+  const base::string16 entry = TestUninstallEntry();
+  const RegistryCleanupSet ours(HKEY_CURRENT_USER,
+                                TestInstallationNames(entry));
   const struct {
-    const wchar_t* key;
-    bool below_removal;
-    bool below_values;
+    base::string16 key;
+    int clean;
+    // Empty: refused.
+    base::string16 removed;
   } kCases[] = {
-      {L"Software\\Classes\\Zorvibeta", true, true},
-      {L"software\\CLASSES\\Zorvibeta\\shell\\open", true, true},
-      {L"Software\\Clients\\StartMenuInternet\\Zorvibeta", true, true},
-      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvi 1",
-       true, true},
-      {L"Software\\RegisteredApplications", false, true},
-      {L"Software\\Zorvi", false, true},
-      {L"Software\\Classes", false, true},
-      {L"Software\\Clients\\StartMenuInternet", false, true},
-      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", false, true},
-      {L"Software", false, false},
-      {L"", false, false},
-      {L"Software\\Classes\\", false, false},
-      {L"Software\\Classes\\\\x", false, false},
-      {L"Softwarex\\Classes\\x", false, false},
-      {L"System\\CurrentControlSet", false, false},
+      {L"Software\\Classes\\Zorvibeta", 1, L"Software\\Classes\\Zorvibeta"},
+      {L"software\\CLASSES\\ZORVIBETA\\shell\\open\\command", 2,
+       L"software\\CLASSES\\ZORVIBETA\\shell\\open"},
+      {L"Software\\Classes\\Zorvibeta\\shell\\open\\command", 4,
+       L"Software\\Classes\\Zorvibeta"},
+      {L"Software\\Classes\\Zorvibeta\\shell\\open\\command", 5, L""},
+      {L"Software\\Classes\\Zorvibeta\\a\\b\\c", 9, L""},
+      {L"Software\\Classes\\Applications\\zorvi.exe\\shell\\open\\command", 4,
+       L"Software\\Classes\\Applications\\zorvi.exe"},
+      {L"Software\\Classes\\Applications\\zorvi.exe\\shell\\open\\command", 5,
+       L""},
+      {L"Software\\Classes\\Applications\\other.exe", 1, L""},
+      {L"Software\\Classes\\.zvx\\OpenWithProgIDs", 2,
+       L"Software\\Classes\\.zvx"},
+      // A row of clean level 0 removes values only.
+      {L"Software\\Classes\\.zvdownload\\OpenWithProgIDs", 1, L""},
+      {L"Software\\Classes\\.htm", 1, L""},
+      {L"Software\\Classes\\OtherProgram", 1, L""},
+      {L"Software\\Classes\\CLSID", 1, L""},
+      {L"Software\\Classes\\exefile", 1, L""},
+      {L"Software\\Classes", 1, L""},
+      {L"Software", 1, L""},
+      {L"Software\\Clients\\StartMenuInternet\\Zorvibeta\\InstallInfo", 2,
+       L"Software\\Clients\\StartMenuInternet\\Zorvibeta"},
+      {L"Software\\Clients\\StartMenuInternet\\Zorvibeta\\InstallInfo", 3, L""},
+      {L"Software\\Clients\\StartMenuInternet\\OtherBrowser", 1, L""},
+      {L"Software\\Clients\\StartMenuInternet\\Zorvibetax", 1, L""},
+      {L"Software\\Clients\\StartMenuInternet\\ZorviNext", 1, L""},
+      {kUninstall + entry, 1, kUninstall + entry},
+      {kUninstall + entry + L"7\\sub", 1, kUninstall + entry + L"7\\sub"},
+      {kUninstall + entry + L"07", 1, L""},
+      {kUninstall + entry + L"x", 1, L""},
+      {kUninstall + base::string16(L"Other"), 1, L""},
+      {kUninstall + entry, 2, L""},
+      {L"Software\\Zorvi", 1, L""},
+      // Not one form of a key of the rows.
+      {L"", 1, L""},
+      {L"Software\\Classes\\Zorvibeta\\", 1, L""},
+      {L"Software\\Classes\\\\Zorvibeta", 1, L""},
+      {L"\\Software\\Classes\\Zorvibeta", 1, L""},
+      {L"Software\\Classes\\Zorvibeta\\..", 1, L""},
+      {L"Software\\Classes\\Zorvibeta\\..\\..\\CLSID", 1, L""},
+      {base::string16(L"Software\\Classes\\Zorvibeta\\x\0y", 30), 1, L""},
+      {L"Software\\Classes\\Zorvibeta", 0, L""},
+      {L"Software\\Classes\\Zorvibeta", -1, L""},
   };
   for (const auto& test : kCases) {
-    SCOPED_TRACE(test.key);
-    EXPECT_EQ(test.below_removal, IsKeyBelowPrefixes(test.key, removal));
-    EXPECT_EQ(test.below_values, IsKeyBelowPrefixes(test.key, values));
+    SCOPED_TRACE(testing::Message() << test.key << " " << test.clean);
+    base::string16 removed;
+    EXPECT_EQ(!test.removed.empty(),
+              ours.MayRemoveKeyTree(test.key, test.clean, &removed));
+    if (!test.removed.empty()) {
+      EXPECT_EQ(test.removed, removed);
+    }
   }
+}
+
+// A record of depth 0 removes the values that a row writes at exactly its
+// key, under the row's root; no other program's value there or anywhere.
+TEST(RegistryCleanupSetTest, ValuesOnlyThoseARowWrites) {
+  const base::string16 entry = TestUninstallEntry();
+  const RegistryCleanupSet user(HKEY_CURRENT_USER,
+                                TestInstallationNames(entry));
+  const RegistryCleanupSet machine(HKEY_LOCAL_MACHINE,
+                                   TestInstallationNames(entry));
+  const base::string16 persisted =
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+      L"Compatibility Assistant\\Persisted";
+  const base::string16 app_paths =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zorvi.exe";
+  const struct {
+    base::string16 key;
+    base::string16 name;
+    bool user;
+    bool machine;
+  } kCases[] = {
+      {L"Software\\Classes\\.zvdownload\\OpenWithProgIDs", L"Zorvibeta", true,
+       true},
+      {L"software\\classes\\.HTM\\openwithprogids", L"zorviBETA", true, true},
+      {L"Software\\Classes\\.zvdownload\\OpenWithProgIDs", L"OtherProgram",
+       false, false},
+      {L"Software\\Classes\\.zvdownload", L"Zorvibeta", false, false},
+      {L"Software\\RegisteredApplications", L"Zorvi beta", true, true},
+      {L"Software\\RegisteredApplications", L"Other Browser", false, false},
+      {persisted, L"C:\\Zv Folder\\Launcher.exe", true, true},
+      {persisted, L"C:\\Other\\Launcher.exe", false, false},
+      {app_paths, L"", true, true},
+      {app_paths, L"Path", true, true},
+      {L"Software\\Classes\\Zorvibeta", L"FriendlyTypeName", true, true},
+      {L"Software\\Classes\\Zorvibeta\\shell", L"FriendlyTypeName", false,
+       false},
+      // Rows for current-user installations only.
+      {L"Software\\Classes\\Zorvibeta\\shell\\open\\ddeexec", L"", true, false},
+      {kUninstall + entry, L"DisplayName", true, true},
+      {kUninstall + entry + L"3", L"SystemComponent", true, true},
+      {kUninstall + entry, L"Other", false, false},
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Zorvibeta",
+       false, false},
+      // The last install path is written outside the logged registry step.
+      {L"Software\\Zorvi", L"Last beta Install Path", false, false},
+      {L"Software\\OtherVendor", L"Zorvibeta", false, false},
+      {L"Software", L"Zorvi beta", false, false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(testing::Message() << test.key << " - " << test.name);
+    EXPECT_EQ(test.user, user.MayRemoveValue(test.key, test.name));
+    EXPECT_EQ(test.machine, machine.MayRemoveValue(test.key, test.name));
+  }
+}
+
+// Two installations of one version have uninstall entries of the same name
+// but for a number: the entry is the installation's only when it names the
+// installation's folder.
+TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
+  const base::string16 entry = TestUninstallEntry();
+  const base::string16 key = kUninstall + entry;
+  const struct {
+    const wchar_t* suffix;
+    const wchar_t* install_location;
+    bool ours;
+  } kCases[] = {
+      {L"", L"C:\\Zv Folder", true},
+      {L"1", L"c:\\zv folder\\", true},
+      {L"2", L"C:\\Other Folder", false},
+      {L"3", L"C:\\Zv Folder\\Sub", false},
+      {L"4", nullptr, false},
+  };
+  for (const auto& test : kCases) {
+    base::win::RegKey created;
+    ASSERT_EQ(ERROR_SUCCESS,
+              created.Create(HKEY_CURRENT_USER, (key + test.suffix).c_str(),
+                             KEY_SET_VALUE));
+    ASSERT_EQ(ERROR_SUCCESS, created.WriteValue(L"DisplayName", L"x"));
+    if (test.install_location) {
+      ASSERT_EQ(ERROR_SUCCESS,
+                created.WriteValue(L"InstallLocation", test.install_location));
+    }
+  }
+  const RegistryCleanupSet ours(HKEY_CURRENT_USER,
+                                TestInstallationNames(entry));
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.suffix);
+    base::string16 removed;
+    EXPECT_EQ(test.ours, ours.MayRemoveKeyTree(key + test.suffix, 1, &removed));
+    EXPECT_EQ(test.ours,
+              ours.MayRemoveKeyTree(key + test.suffix + L"\\sub", 1, &removed));
+    EXPECT_EQ(test.ours,
+              ours.MayRemoveValue(key + test.suffix, L"DisplayName"));
+  }
+  // Without a version, no entry is the installation's.
+  const RegistryCleanupSet unknown(HKEY_CURRENT_USER,
+                                   TestInstallationNames(L""));
+  base::string16 removed;
+  EXPECT_FALSE(unknown.MayRemoveKeyTree(key, 1, &removed));
+  EXPECT_FALSE(unknown.MayRemoveValue(key, L"DisplayName"));
+  for (const auto& test : kCases)
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, (key + test.suffix).c_str());
+}
+
+// The rows are expanded with every stream the installation's keys may
+// carry: the old engine's too for an installation that it made.
+TEST(RegistryCleanupSetTest, EveryStreamOfTheInstallation) {
+  InstallationRegistryNames names = TestInstallationNames(L"");
+  names.streams = {L"beta", L"Next"};
+  const RegistryCleanupSet ours(HKEY_CURRENT_USER, names);
+  base::string16 removed;
+  for (const wchar_t* key :
+       {L"Software\\Classes\\Zorvibeta", L"Software\\Classes\\ZorviNext",
+        L"Software\\Clients\\StartMenuInternet\\ZorviNext"}) {
+    EXPECT_TRUE(ours.MayRemoveKeyTree(key, 1, &removed)) << key;
+  }
+  EXPECT_FALSE(
+      ours.MayRemoveKeyTree(L"Software\\Classes\\ZorviLabs", 1, &removed));
+  EXPECT_TRUE(
+      ours.MayRemoveValue(L"Software\\RegisteredApplications", L"Zorvi Next"));
+  EXPECT_TRUE(ours.MayRemoveValue(L"Software\\Classes\\.htm\\OpenWithProgIDs",
+                                  L"ZorviNext"));
 }
 
 }  // namespace
