@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/privileges.h"
+#include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -634,12 +635,42 @@ bool Installer::ReadPackageLists() {
     subfolder = version + L"_" + base::IntToString16(counter);
   VLOG(1) << "Installation subfolder " << subfolder;
   install_log_.subfolder = base::FilePath(subfolder);
+  if (!ConfinePackageLists())
+    return false;
   if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(
                                     folder.Append(subfolder)))) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
                                        "Creating installation subfolder "
                                        "failed");
     return false;
+  }
+  return true;
+}
+
+bool Installer::ConfinePackageLists() {
+  const base::FilePath& install_folder = settings_->install_folder();
+  const struct {
+    const std::vector<std::string>* entries;
+    base::FilePath destination;
+  } lists[] = {
+      {&files_list_, install_folder.Append(install_log_.subfolder)},
+      {&root_files_list_, install_folder},
+  };
+  for (const auto& list : lists) {
+    for (const std::string& entry : *list.entries) {
+      // The copy reads the entry from the package and writes it below the
+      // destination: it must stay inside both.
+      const base::FilePath relative(base::UTF8ToUTF16(entry));
+      const char* refusal = RefuseRelativePath(package_folder_, relative);
+      if (!refusal)
+        refusal = RefuseRelativePath(list.destination, relative);
+      if (refusal) {
+        LOG(ERROR) << ReportErrorAndCancel(
+            IDS_COPY_FILE_ERROR, list.destination.Append(relative).value(),
+            "Failed copying " + entry + ": " + refusal);
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -219,6 +219,10 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void SaveLastInstallPath();
   // The package's file lists and the versioned subfolder.
   [[nodiscard]] bool ReadPackageLists();
+  // Every entry of both file lists, before anything is copied: the lists
+  // are package files, and one that leaves the package or the install
+  // folder fails the job with the copy error.
+  [[nodiscard]] bool ConfinePackageLists();
   // The experiments recorded by the installation being upgraded.
   void ApplyInstallationExperiments();
   void BuildSteps(InstallationOperation operation);
@@ -283,10 +287,11 @@ base::string16 StreamName(int product_type);
 // Where |recorded|, a path an install log names relative to |folder|, lies:
 // |folder| joined with it, in |*path|. The log is a file in the install
 // folder and not trusted (damaged, edited, or written by an older version),
-// yet deletions follow it: false, with an ERROR line, when |recorded| is
-// empty, absolute or drive-relative, names a parent folder (".."), or
-// resolves, once the system has normalised the name, to |folder| itself or
-// outside it.
+// yet deletions follow it: false, with an ERROR line, when the rule of
+// RefuseRelativePath() (relative_path.h), which the package's file lists
+// follow too, refuses it: empty, rooted, with a colon, a parent folder
+// ("..") or a device name, or resolving, once the system has normalised the
+// name, to |folder| itself or outside it.
 [[nodiscard]] bool ConfineToInstallFolder(const base::FilePath& folder,
                                           const base::FilePath& recorded,
                                           base::FilePath* path);

@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/base_paths.h"
 #include "base/base_paths_win.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/process/process_handle.h"
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
 #include "base/time/time.h"
 #include "base/win/registry.h"
@@ -297,6 +300,105 @@ TEST_F(InstallerTest, FailedCopyRollsBack) {
             observer_.error_argument);
   EXPECT_EQ("terminated false", observer_.calls.back());
   EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+// The package two folders below the test's folder, beside the install
+// folder, with files where entries of its lists that climb out of it find
+// them: an entry that got through would be copied out of the package and
+// out of the install folder.
+class HostileFileListTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    package_ = temp().Append(L"src\\deep\\package");
+    exe_override_.reset();
+    exe_override_ =
+        std::make_unique<base::ScopedPathOverride>(base::DIR_EXE, package_);
+    for (const char* name : {"a.dll", "x.dll", "root.txt"})
+      WritePackageFile(name, name);
+    for (const wchar_t* outside :
+         {L"src\\x.dll", L"src\\deep\\x", L"src\\deep\\x.dll"}) {
+      ASSERT_EQ(7, base::WriteFile(temp().Append(outside), "outside", 7));
+    }
+  }
+
+  // Every file and folder below the test's folder with its content
+  // ("<folder>" for a folder).
+  std::map<base::FilePath::StringType, std::string> Picture() {
+    std::map<base::FilePath::StringType, std::string> picture;
+    base::FileEnumerator entries(
+        temp(), /*recursive=*/true,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = entries.Next(); !path.empty();
+         path = entries.Next()) {
+      std::string content = "<folder>";
+      if (!entries.GetInfo().IsDirectory()) {
+        EXPECT_TRUE(base::ReadFileToString(path, &content));
+      }
+      picture[path.value()] = content;
+    }
+    return picture;
+  }
+};
+
+// An entry of either list that is rooted, has a drive or a stream, climbs
+// out or names a device fails the job with the copy error before anything
+// is copied, and the job leaves nothing behind.
+TEST_F(HostileFileListTest, EntriesOutsideTheFoldersFailTheJob) {
+  const struct {
+    bool root;
+    const char* entry;
+    const char* reason;
+  } kCases[] = {
+      {false, "..\\..\\x.dll", "it names a parent folder"},
+      {false, "a\\..\\..\\x", "it names a parent folder"},
+      {false, "a/../../x", "it names a parent folder"},
+      {false, "..", "it names a parent folder"},
+      {false, "\\x.dll", "it is rooted"},
+      {false, "/x.dll", "it is rooted"},
+      {false, "C:\\x.dll", "it is rooted"},
+      {false, "\\\\server\\share\\x.dll", "it is rooted"},
+      {false, "C:x.dll", "it holds a colon"},
+      {false, "x.dll:stream", "it holds a colon"},
+      {false, "nul", "it names a device"},
+      {false, "sub\\CON.txt", "it names a device"},
+      {false, "Com7 .log", "it names a device"},
+      {false, ".", "it does not lie inside the folder"},
+      {true, "..\\x.dll", "it names a parent folder"},
+      {true, "NUL.txt", "it names a device"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.entry);
+    observer_ = RecordingObserver();
+    WritePackageFile("files_list",
+                     std::string("a.dll\n") + (test.root ? "" : test.entry));
+    WritePackageFile("root_files_list",
+                     std::string("root.txt\n") + (test.root ? test.entry : ""));
+    std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    Installer installer;
+    installer.set_stand_in_steps_for_testing(true);
+    const auto before = Picture();
+    base::ScopedLogCapture log(logging::LOG_ERROR);
+    RunJob(&installer, settings.get());
+
+    const std::string message =
+        std::string("Failed copying ") + test.entry + ": " + test.reason;
+    ASSERT_LE(2u, observer_.calls.size());
+    EXPECT_EQ("error 37064 " + message,
+              observer_.calls[observer_.calls.size() - 2]);
+    EXPECT_EQ((test.root ? install_folder_ : versioned_folder())
+                  .Append(base::UTF8ToUTF16(test.entry))
+                  .value(),
+              observer_.error_argument);
+    EXPECT_EQ("terminated false", observer_.calls.back());
+    EXPECT_TRUE(log.Contains(message));
+    EXPECT_EQ(0, observer_.steps);
+    EXPECT_EQ(before, Picture());
+    EXPECT_FALSE(base::PathExists(install_folder_));
+    EXPECT_FALSE(base::win::RegKey(HKEY_CURRENT_USER,
+                                   GetCompanyRegistryKey().c_str(), KEY_READ)
+                     .HasValue(last_install_path_name().c_str()));
+  }
 }
 
 TEST_F(InstallerTest, CopyStepRefusesAnIndexOutsideItsList) {

@@ -24,6 +24,7 @@
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
@@ -39,48 +40,6 @@ namespace {
 // there: the log's name, ".", the seconds since 1970 when it was archived.
 const wchar_t kOldStatusFolderName[] = L"old_status";
 const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
-
-// The name the system makes of |path| (absolute, "." and ".." folded,
-// trailing dots and blanks of names dropped), which is what the file calls
-// act on; empty when it cannot.
-base::string16 FullPathName(const base::FilePath& path) {
-  const DWORD size =
-      ::GetFullPathNameW(path.value().c_str(), 0, nullptr, nullptr);
-  if (size == 0)
-    return base::string16();
-  base::string16 full(size, L'\0');
-  const DWORD length =
-      ::GetFullPathNameW(path.value().c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size)
-    return base::string16();
-  full.resize(length);
-  return full;
-}
-
-// Why |recorded| may not be joined to |folder|; null when it may.
-const char* RefuseRecordedPath(const base::FilePath& folder,
-                               const base::FilePath& recorded) {
-  const base::string16& text = recorded.value();
-  if (text.empty())
-    return "it is empty";
-  // A colon makes a drive-relative name ("C:name") or a stream; a leading
-  // separator a name from the drive's root.
-  if (recorded.IsAbsolute() || text.find(L':') != base::string16::npos ||
-      base::FilePath::IsSeparator(text[0])) {
-    return "it is absolute";
-  }
-  if (recorded.ReferencesParent())
-    return "it names a parent folder";
-  const base::string16 base = FullPathName(folder.StripTrailingSeparators());
-  const base::string16 full = FullPathName(folder.Append(recorded));
-  if (base.empty() || full.size() <= base.size() + 1 ||
-      !base::FilePath::IsSeparator(full[base.size()]) ||
-      !base::FilePath::CompareEqualIgnoreCase(full.substr(0, base.size()),
-                                              base)) {
-    return "it does not lie inside the folder";
-  }
-  return nullptr;
-}
 
 // The archived name of a status file moved into |folder| now: a name
 // already taken (two upgrades within one second) is never replaced, as the
@@ -136,7 +95,7 @@ bool DeleteArchivedFiles(const base::FilePath& install_folder,
 bool ConfineToInstallFolder(const base::FilePath& folder,
                             const base::FilePath& recorded,
                             base::FilePath* path) {
-  const char* refusal = RefuseRecordedPath(folder, recorded);
+  const char* refusal = RefuseRelativePath(folder, recorded);
   if (refusal) {
     LOG(ERROR) << "Skipping \"" << recorded.value()
                << "\" of the install log under " << folder.value() << ": "

@@ -3,6 +3,8 @@
 // component self-extractors unpacked into the suite folder. None of them
 // can fail the fetch.
 
+#include <windows.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/files/file.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/process/launch.h"
@@ -21,6 +24,7 @@
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
 #include "desktop/windows/installer/package_fetcher/signature_check.h"
+#include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/wininet/download_observer.h"
 #include "desktop/windows/installer/wininet/response_writer.h"
@@ -32,6 +36,9 @@ namespace {
 
 const char kPartnerContent[] = "partner_content";
 const char kFilesList[] = "files_list";
+// The package's lists of the files to install: a partner file of either
+// name would decide what the installer copies.
+const char* const kPackageLists[] = {kFilesList, "root_files_list"};
 const char kLineBreak[] = "\r\n";
 // Downloads of one entry end after this many failed tries in a row.
 const uint32_t kMaxAdditionalFileTries = 3;
@@ -50,6 +57,76 @@ bool IsPlainFileName(const std::string& name) {
       return false;
   }
   return true;
+}
+
+// |name| as the system stores it: Windows drops the dots and spaces that end
+// a name, so "setup.exe. " is "setup.exe".
+std::string DropTrailingDotsAndSpaces(const std::string& name) {
+  const size_t end = name.find_last_not_of(". ");
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+// Whether the two names are one to the file system, which ignores case.
+bool IsSameName(const base::string16& a, const base::string16& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
+                                b.c_str(), static_cast<int>(b.size()),
+                                /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
+}
+
+// Whether a file or folder |name| (one name, trailing dots and spaces
+// dropped) stands in |folder|, or the system cannot tell. The system's own
+// lookup answers for case, trailing dots and spaces and short 8.3 names;
+// the folder's listing, compared here as well, answers for a folder whose
+// lookup tells case apart, where a later move could still meet the name.
+bool IsNameTaken(const base::FilePath& folder, const base::string16& name) {
+  const base::FilePath path = folder.Append(name);
+  if (::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  const DWORD error = ::GetLastError();
+  // A name the system cannot look up is no name to place a file under.
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+    return true;
+  base::FileEnumerator entries(
+      folder, /*recursive=*/false,
+      base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+  for (base::FilePath entry = entries.Next(); !entry.empty();
+       entry = entries.Next()) {
+    if (IsSameName(entry.BaseName().value(), name))
+      return true;
+  }
+  return false;
+}
+
+// Why the plain file |name| (as the system stores it) may not be placed in
+// |folder|; null when it may. A name the package holds already would
+// replace a file that passed the package's checks, and the package's lists
+// are the installer's orders.
+const char* RefusePartnerName(const base::FilePath& folder,
+                              const std::string& name) {
+  // Broken UTF-8 would place a file under another name than the list's.
+  base::string16 wide;
+  if (!IsPlainFileName(name) ||
+      !base::UTF8ToWide(name.data(), name.size(), &wide)) {
+    return "it is no plain file name";
+  }
+  if (IsDeviceName(wide))
+    return "it names a device";
+  for (const char* list : kPackageLists) {
+    if (base::EqualsCaseInsensitiveASCII(name, list))
+      return "it names a file list of the package";
+  }
+  if (IsNameTaken(folder, wide))
+    return "the folder holds that name, or cannot be asked for it";
+  return nullptr;
+}
+
+// Moves |from| to |to| unless |to| exists: a file placed there since the
+// name was checked stays. ERROR_SUCCESS or the system's error.
+DWORD MoveWithoutReplacing(const base::FilePath& from,
+                           const base::FilePath& to) {
+  if (::MoveFileExW(from.value().c_str(), to.value().c_str(), 0))
+    return ERROR_SUCCESS;
+  return ::GetLastError();
 }
 
 // Whether |file| is not empty and its last byte is no line feed: a list
@@ -80,11 +157,23 @@ void PackageFetcherWorker::DownloadAdditionalFile() {
       !entry->GetString("type", &type) ||
       !entry->GetBoolean("archive", &archive) ||
       !entry->GetString("checksum", &checksum) ||
-      (!archive && (!entry->GetString("filename", &file_name) ||
-                    !IsPlainFileName(file_name)))) {
+      (!archive && !entry->GetString("filename", &file_name))) {
     LOG(ERROR) << "Failed parsing additional file part of JSON reply";
     NextAdditionalFile();
     return;
+  }
+  if (!archive) {
+    // Placed and listed under the name the system gives it.
+    const std::string raw_name = file_name;
+    file_name = DropTrailingDotsAndSpaces(raw_name);
+    const char* refusal = RefusePartnerName(TargetFolder(type), file_name);
+    if (refusal) {
+      LOG(WARNING) << "Refusing the additional file name \"" << raw_name
+                   << "\": " << refusal;
+      LOG(ERROR) << "Failed parsing additional file part of JSON reply";
+      NextAdditionalFile();
+      return;
+    }
   }
 
   additional_file_record_->SetString("download_url", location);
@@ -152,12 +241,16 @@ void PackageFetcherWorker::OnAdditionalFileDownloaded(
     return;
   }
 
-  const base::FilePath target_folder =
-      type == kPartnerContent ? package_folder() : suite_folder();
+  const base::FilePath target_folder = TargetFolder(type);
   if (!archive) {
-    if (!base::Move(temp_file,
-                    target_folder.Append(base::UTF8ToWide(file_name)))) {
-      LOG(ERROR) << "Failed moving additional file into place";
+    // Never over a file: the name was free when the entry was read, and
+    // whatever took it since is not replaced.
+    const DWORD error = MoveWithoutReplacing(
+        temp_file, target_folder.Append(base::UTF8ToWide(file_name)));
+    if (error != ERROR_SUCCESS) {
+      LOG(ERROR) << "Failed moving additional file into place: "
+                 << logging::SystemErrorCodeToString(error);
+      base::DeleteFile(temp_file, /*recursive=*/false);
       NextAdditionalFile();
       return;
     }
@@ -208,6 +301,11 @@ void PackageFetcherWorker::OnAdditionalFileDownloaded(
   if (type == kPartnerContent)
     partner_files_.push_back(file_name);
   NextAdditionalFile();
+}
+
+base::FilePath PackageFetcherWorker::TargetFolder(
+    const std::string& type) const {
+  return type == kPartnerContent ? package_folder() : suite_folder();
 }
 
 void PackageFetcherWorker::NextAdditionalFile() {

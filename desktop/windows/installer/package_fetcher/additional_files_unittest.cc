@@ -3,16 +3,23 @@
 // (the fake package program carrying a small 7z package with a file list)
 // and the components are served beside the service's reply.
 
+#include <windows.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/bind.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/macros.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
 #include "base/values.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
@@ -40,6 +47,8 @@ struct Component {
   // The "components" entry, where "$URL" stands for the file's URL and
   // "$SUM" for the SHA-256 of |body|.
   std::string entry;
+  // More members of the served reply (", \"hold\": true").
+  std::string reply_options;
 };
 
 std::string PartnerEntry(const std::string& file_name) {
@@ -81,7 +90,8 @@ class AdditionalFilesTest : public PackageFetcherTestBase {
         "\"/package.exe\": [{\"body\": " + JsonBytes(package) + "}]";
     for (const Component& component : components) {
       routes += ", \"/files/" + component.route +
-                "\": [{\"body\": " + JsonBytes(component.body) + "}]";
+                "\": [{\"body\": " + JsonBytes(component.body) +
+                component.reply_options + "}]";
     }
     files_server_ = std::make_unique<LoopbackServer>();
     EXPECT_TRUE(files_server_->Start("{\"routes\": {" + routes +
@@ -138,6 +148,46 @@ class AdditionalFilesTest : public PackageFetcherTestBase {
   }
 
   base::FilePath SuiteFolder() { return fetcher_->components_path(); }
+
+  // Every file and folder below the package folder with its content
+  // ("<folder>" for a folder).
+  std::map<base::FilePath::StringType, std::string> PackagePicture() {
+    std::map<base::FilePath::StringType, std::string> picture;
+    const base::FilePath package = fetcher_->package_path();
+    base::FileEnumerator entries(
+        package, /*recursive=*/true,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = entries.Next(); !path.empty();
+         path = entries.Next()) {
+      base::FilePath relative;
+      EXPECT_TRUE(package.AppendRelativePath(path, &relative));
+      picture[relative.value()] =
+          entries.GetInfo().IsDirectory() ? "<folder>" : ReadFile(path);
+    }
+    return picture;
+  }
+
+  // Once the download of an additional file is under way (its temporary
+  // file is open, so its entry has been read), writes |name| into the
+  // package folder and lets the held reply of the file go on; looks every
+  // 10 ms while the loop runs.
+  void PlaceWhileDownloading(const std::wstring& name,
+                             const std::string& content) {
+    if (!fetcher_ ||
+        !base::PathExists(folder_.Append(L"additional_file.tmp"))) {
+      base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+          FROM_HERE,
+          base::Bind(&AdditionalFilesTest::PlaceWhileDownloading,
+                     base::Unretained(this), name, content),
+          base::TimeDelta::FromMilliseconds(10));
+      return;
+    }
+    EXPECT_EQ(
+        static_cast<int>(content.size()),
+        base::WriteFile(fetcher_->package_path().Append(name), content.data(),
+                        static_cast<int>(content.size())));
+    EXPECT_TRUE(files_server_->Release());
+  }
 
   RefusingUIDelegate ui_;
   std::unique_ptr<LoopbackServer> files_server_;
@@ -315,6 +365,89 @@ TEST_F(AdditionalFilesTest, FileNamesMustBePlainNames) {
   }
   EXPECT_FALSE(base::PathExists(folder_.Append(L"escaped.txt")));
   EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(L"escaped.txt")));
+}
+
+// A partner file never takes the name of a file or folder of the package,
+// as the system names files (case, trailing dots and spaces, short names),
+// nor the name of a file list or a device: each is refused before its
+// download, and the package stays as it was checked.
+TEST_F(AdditionalFilesTest, NamesTakenInThePackageAreRefused) {
+  std::vector<std::string> names = {
+      "setup.exe",        "SETUP.EXE.", "setup.exe ",  "Setup.exe . .",
+      "files_list",       "Files_List", "FILES_LIST.", "root_files_list",
+      "Root_Files_List ", "nul",        "NUL.txt",     "com1",
+      "Lpt9.log",         "locales",    "Locales.",    " . ",
+  };
+  // The short name that the system gives "resources.pak" of the package,
+  // when it gives one: the same in a folder that holds that name alone.
+  const base::FilePath scratch = temp_.GetPath().Append(L"short");
+  ASSERT_TRUE(base::CreateDirectory(scratch));
+  const base::FilePath long_name = scratch.Append(L"resources.pak");
+  ASSERT_EQ(0, base::WriteFile(long_name, "", 0));
+  wchar_t short_path[MAX_PATH] = {};
+  const DWORD length =
+      ::GetShortPathNameW(long_name.value().c_str(), short_path, MAX_PATH);
+  const base::FilePath short_name = base::FilePath(short_path).BaseName();
+  if (length > 0 && length < MAX_PATH && short_name != long_name.BaseName())
+    names.push_back(base::WideToUTF8(short_name.value()));
+
+  std::vector<Component> components;
+  for (size_t i = 0; i < names.size(); ++i) {
+    components.push_back(
+        {"n" + std::to_string(i), "partner", PartnerEntry(names[i])});
+  }
+  // Two partner files of one name: the second finds the first in place.
+  const Component first = Partner("first", "twice.txt");
+  const Component second = Partner("second", "twice.txt");
+  const Component ok = Partner("ok", "ok.txt");
+  components.push_back(first);
+  components.push_back(second);
+  components.push_back(ok);
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  ASSERT_EQ(PACKAGE_READY, Fetch(L"listed.7z", components));
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(
+        log.Contains("Refusing the additional file name \"" + name + "\""));
+  }
+  size_t parse_failures = 0;
+  for (const std::string& line : log.lines())
+    parse_failures += line.find(kParseFailure) != std::string::npos;
+  EXPECT_EQ(names.size() + 1, parse_failures);
+  // The package as it was unpacked, with the two files placed.
+  const std::map<base::FilePath::StringType, std::string> expected = {
+      {L"setup.exe", "setup"},
+      {L"files_list", "setup.exe\r\ntwice.txt\r\nok.txt\r\n"},
+      {L"locales", "<folder>"},
+      {L"locales\\en.txt", "en"},
+      {L"resources.pak", "resources"},
+      {L"twice.txt", first.body},
+      {L"ok.txt", ok.body},
+  };
+  EXPECT_EQ(expected, PackagePicture());
+  // A refused name is not downloaded.
+  for (const LoopbackRequest& request : files_server_->Stop()) {
+    EXPECT_TRUE(request.target == "/package.exe" ||
+                request.target == "/files/first" ||
+                request.target == "/files/ok")
+        << request.target;
+  }
+}
+
+// A file that takes the partner file's name while it downloads is not
+// replaced: the move fails, and the download is removed.
+TEST_F(AdditionalFilesTest, MoveNeverReplaces) {
+  Component late = Partner("late", "late.txt");
+  late.reply_options = ", \"hold\": true";
+  PlaceWhileDownloading(L"late.txt", "mine");
+  base::ScopedLogCapture log(logging::LOG_ERROR);
+  ASSERT_EQ(PACKAGE_READY, Fetch(L"listed.7z", {late}));
+  EXPECT_TRUE(log.Contains("Failed moving additional file into place"));
+  EXPECT_EQ("mine", ReadFile(fetcher_->package_path().Append(L"late.txt")));
+  EXPECT_EQ("setup.exe\r\n\r\n", FilesList());
+  EXPECT_EQ((std::vector<int>{0}), Succeeded());
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"additional_file.tmp")));
 }
 
 // A file list without a final line break gets one before the names, so the

@@ -86,6 +86,9 @@ class PackageFetcherWorker {
                                   const std::string& checksum,
                                   const std::string& type);
   void NextAdditionalFile();
+  // Where an additional file of |type| goes: the package folder for partner
+  // content, the suite folder for the others.
+  base::FilePath TargetFolder(const std::string& type) const;
 
   scoped_refptr<PackageFetcherDelegateProxy> proxy_;
   PayloadReader* payload_;

@@ -305,9 +305,12 @@ open("package_installer_tampered.exe", "wb").write(bytes(data))
 PY
 
 # Additional files.
-# Packages with a list of files, ended by a line break and without one.
-mkdir -p listed
+# Packages with a list of files, ended by a line break and without one, a
+# folder and a name longer than 8.3 beside it.
+mkdir -p listed/locales
 printf 'setup' >listed/setup.exe
+printf 'en' >listed/locales/en.txt
+printf 'resources' >listed/resources.pak
 printf 'setup.exe\r\n' >listed/files_list
 (cd listed && 7zz a -bd -bso0 -bsp0 "$out/listed.7z" .)
 printf 'setup.exe' >listed/files_list
