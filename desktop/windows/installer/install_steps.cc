@@ -322,6 +322,7 @@ void Installer::StepInstallShortcuts() {
     return;
   }
   LOG(INFO) << "Installing shortcuts";
+  RemoveSetAsideShortcuts();
   const base::FilePath target =
       settings_->install_folder().Append(kLauncherFileName);
   std::vector<ShortcutLocation> locations;

@@ -192,6 +192,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
       bool* use_version,
       const base::FilePath& target);
   void RemoveMessageCenterShortcuts();
+  // Deletes from the folders the shortcut steps manage (the desktop and
+  // start menu of the job's users, the quick launch) the copies of this
+  // product's shortcuts that a deletion set aside and a run that was killed
+  // before it ended left there; nothing else.
+  void RemoveSetAsideShortcuts();
   void DeleteAutoupdateTask(std::string* application_id);
 
  private:
