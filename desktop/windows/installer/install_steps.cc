@@ -168,6 +168,7 @@ void Installer::PrepareStepForTesting(Settings* settings,
                                       const base::FilePath& package_folder) {
   settings_ = settings;
   package_folder_ = package_folder;
+  uninstalled_installation_.reset();
   running_ = true;
   steps_.assign(1, base::Bind(&base::DoNothing));
   next_step_ = 0;
