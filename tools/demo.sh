@@ -157,6 +157,20 @@ show_install_folder() {
   fi
 }
 
+# The folder above the install folder, which the uninstall removes once it
+# is empty.
+show_company_folder() {
+  local company_unix
+  company_unix="$(dirname "$install_unix")"
+  heading "Company folder: ${install_folder%\\*}"
+  if [ -d "$company_unix" ]; then
+    (cd "$company_unix" && find . -mindepth 1 -maxdepth 1 -printf '  %P\n' | LC_ALL=C sort)
+    [ -n "$(ls -A "$company_unix")" ] || echo "(empty)"
+  else
+    echo "(not there)"
+  fi
+}
+
 show_key() {
   local out
   if out=$(wine reg query "$1" /s 2>/dev/null | unix_lines | sed '/^$/d'); then
@@ -337,6 +351,14 @@ else
     "--local-stats-server=$port"
   [ "$exit_code" = 0 ] || failed "the uninstall exited with $exit_code"
   show_install_folder
+  show_company_folder
+  # Once the clean-up batch file has run (the run waits for every process),
+  # nothing of the installation is left, nor its emptied company folder.
+  [ ! -d "$install_unix" ] || failed "the uninstall left the install folder"
+  company_unix="$(dirname "$install_unix")"
+  if [ -d "$company_unix" ] && [ -z "$(ls -A "$company_unix")" ]; then
+    failed "the uninstall left the empty company folder"
+  fi
   heading "k.bat: what was in use, left to the clean-up batch file"
   if [ -f "$install_unix/k.bat" ]; then
     echo "(still there)"
@@ -346,6 +368,9 @@ else
     cat "$log_folder"/*.log 2>/dev/null | unix_lines |
       sed -n '/Clean-up batch file:/,/^\[/p' | sed '1d;$d;/^$/d' || true
   fi
+  echo "Run by this command, which then removes the emptied folders:"
+  cat "$log_folder"/*.log 2>/dev/null | unix_lines |
+    sed -n 's/.*Clean-up command: //p' || true
   show_registry
   show_logs
   show_statistics "$first"

@@ -1003,9 +1003,9 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   ASSERT_TRUE(base::PathExists(desktop_.Append(shortcut)));
   EXPECT_EQ(0, RunUninstall());
 
-  // The six steps, announced as seven: the last reports once more.
-  EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_TOTAL_STEPS(7)"));
-  EXPECT_EQ(7u, CountInLog("Sending IPC_MESSAGE_STEP"));
+  // The seven steps, announced as eight: the last reports once more.
+  EXPECT_TRUE(LogContains("Sending IPC_MESSAGE_TOTAL_STEPS(8)"));
+  EXPECT_EQ(8u, CountInLog("Sending IPC_MESSAGE_STEP"));
   EXPECT_EQ(1u, CountInLog("Sending IPC_MESSAGE_SUCCESS"));
   ExpectRegistryAsBeforeInstall();
   // The file types' keys that held nothing but the installation's values go
@@ -1024,30 +1024,35 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   EXPECT_FALSE(base::PathExists(start_menu_.Append(shortcut)));
 
   // The running setup executable and its library are left to the batch
-  // file, with the folders it empties, deepest first and never a root.
+  // file, with the folders it empties, deepest first and never a root; the
+  // install folder, where the batch file lies, goes after it. The folder
+  // above, the test's own, holds the shell folders of the test's user and
+  // stays.
   const std::vector<base::FilePath> deleted_later = BatchPaths("del");
   const std::vector<base::FilePath> removed_later = BatchPaths("rmdir");
   const base::FilePath running = VersionFolder().Append(L"installer.exe");
   EXPECT_NE(deleted_later.end(),
             std::find(deleted_later.begin(), deleted_later.end(), running))
       << log_;
-  EXPECT_EQ(std::vector<base::FilePath>({VersionFolder(), install_folder_}),
-            removed_later);
+  EXPECT_EQ(std::vector<base::FilePath>({VersionFolder()}), removed_later);
   for (const base::FilePath& folder : removed_later)
     EXPECT_NE(folder, folder.DirName());
-  // Nothing else of the installation is left (the batch file may have run
-  // already, or not).
+  EXPECT_TRUE(LogContains(base::WideToUTF8(L"k.bat\" & rmdir \"" +
+                                           install_folder_.value() + L"\"\"")))
+      << log_;
+  // Nothing else of the installation is left, the installer prefs neither
+  // (the batch file may have run already, or not).
   base::FileEnumerator left(install_folder_, /*recursive=*/true,
                             base::FileEnumerator::FILES);
   for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
     const bool later = std::find(deleted_later.begin(), deleted_later.end(),
                                  path) != deleted_later.end();
-    // The installer prefs stay with the profile they name.
     EXPECT_TRUE(later || path == install_folder_.Append(L"k.bat") ||
-                path == install_folder_.Append(L"installer_prefs.json") ||
                 path.value().find(L".old") != base::string16::npos)
         << path.value();
   }
+  EXPECT_FALSE(
+      base::PathExists(install_folder_.Append(L"installer_prefs.json")));
 }
 
 // A browser that runs stops the uninstall before it changes anything.
@@ -1164,8 +1169,8 @@ TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
       installer.Install(settings.get());
       loop.Run();
     }
-    EXPECT_EQ(std::vector<int>{7}, observer.totals);
-    EXPECT_EQ(7, observer.steps);
+    EXPECT_EQ(std::vector<int>{8}, observer.totals);
+    EXPECT_EQ(8, observer.steps);
     EXPECT_EQ(1, observer.successes);
     EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
     EXPECT_EQ(nullptr, tasks.FindTask(task_name));
@@ -1177,10 +1182,11 @@ TEST_F(UninstallTest, UninstallInProcessDeletesTheTask) {
 }
 
 // Whatever step of the uninstall fails, the installation stays as it was:
-// its files, registry rows, shortcuts and install log.
+// its files (the installer prefs, which the step before the last deletes,
+// too), registry rows, shortcuts and install log.
 TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
   Install();
-  const size_t kUninstallSteps = 6;
+  const size_t kUninstallSteps = 7;
   for (size_t failing = 0; failing < kUninstallSteps; ++failing) {
     const std::string context = "failing step " + base::SizeTToString(failing);
     FakeTaskService tasks;

@@ -168,6 +168,7 @@ void Installer::PrepareStepForTesting(Settings* settings,
                                       const base::FilePath& package_folder) {
   settings_ = settings;
   package_folder_ = package_folder;
+  uninstalled_installation_.reset();
   running_ = true;
   steps_.assign(1, base::Bind(&base::DoNothing));
   next_step_ = 0;
@@ -322,6 +323,7 @@ void Installer::StepInstallShortcuts() {
     return;
   }
   LOG(INFO) << "Installing shortcuts";
+  RemoveSetAsideShortcuts();
   const base::FilePath target =
       settings_->install_folder().Append(kLauncherFileName);
   std::vector<ShortcutLocation> locations;

@@ -351,6 +351,102 @@ TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
   }
 }
 
+// A run killed in the shortcut step leaves the copies that its deletions
+// set aside. Either shortcut step of the next run removes this product's
+// from the folders it manages, and nothing else: not another product's,
+// not a look-alike name, not a folder, not in the other users' folders.
+TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
+  const std::pair<int, const wchar_t*> kFolders[] = {
+      {base::DIR_USER_DESKTOP, L"user desktop"},
+      {base::DIR_START_MENU, L"user start menu"},
+      {base::DIR_COMMON_DESKTOP, L"common desktop"},
+      {base::DIR_COMMON_START_MENU, L"common start menu"},
+      {base::DIR_USER_QUICK_LAUNCH, L"quick launch"},
+  };
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides;
+  for (const auto& folder : kFolders) {
+    overrides.emplace_back(new base::ScopedPathOverride(
+        folder.first, temp().Append(folder.second)));
+  }
+  ASSERT_TRUE(base::CreateDirectory(folder_));
+  WriteText(folder_.Append(L"launcher.exe"), "launcher");
+  const base::string16 name = installer_->ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned =
+      installer_->ShortcutPath(/*with_version=*/true);
+  const std::vector<base::string16> set_aside = {
+      name + L".1480000000.old", name + L".7.old",
+      versioned + L".1480000001.old"};
+  const std::vector<base::string16> look_alikes = {
+      L"Other.lnk.123.old", name + L".old", name + L".12x.old",
+      name + L".12.old.txt", L"x" + name + L".12.old"};
+  const base::string16 folder_name = name + L".99.old";
+  const struct {
+    const char* name;
+    void (Installer::*step)();
+    bool all_users;
+    std::vector<const wchar_t*> managed;
+  } kCases[] = {
+      {"install",
+       &Installer::StepInstallShortcuts,
+       false,
+       {L"user desktop", L"user start menu", L"quick launch"}},
+      {"install for all users",
+       &Installer::StepInstallShortcuts,
+       true,
+       {L"common desktop", L"common start menu", L"quick launch"}},
+      {"upgrade",
+       &Installer::StepUpdateShortcuts,
+       false,
+       {L"user desktop", L"user start menu", L"quick launch"}},
+      {"upgrade for all users",
+       &Installer::StepUpdateShortcuts,
+       true,
+       {L"common desktop", L"common start menu", L"quick launch"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& folder : kFolders) {
+      const base::FilePath path = temp().Append(folder.second);
+      ASSERT_TRUE(base::DeleteFile(path, /*recursive=*/true));
+      ASSERT_TRUE(base::CreateDirectory(path.Append(folder_name)));
+      for (const auto* names : {&set_aside, &look_alikes}) {
+        for (const base::string16& file : *names)
+          WriteText(path.Append(file), "link");
+      }
+    }
+    Settings* settings = Prepare();
+    ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, c.all_users));
+    ASSERT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, true));
+    ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
+    *installer_->mutable_install_log() = InstallLog();
+    EXPECT_TRUE(RunStep(c.step));
+
+    for (const auto& folder : kFolders) {
+      const base::FilePath path = temp().Append(folder.second);
+      const bool managed =
+          std::find_if(c.managed.begin(), c.managed.end(),
+                       [&folder](const wchar_t* managed_name) {
+                         return base::string16(managed_name) == folder.second;
+                       }) != c.managed.end();
+      for (const base::string16& file : set_aside) {
+        EXPECT_EQ(!managed, base::PathExists(path.Append(file)))
+            << path.Append(file).value();
+      }
+      for (const base::string16& file : look_alikes)
+        EXPECT_TRUE(base::PathExists(path.Append(file))) << file;
+      EXPECT_TRUE(base::DirectoryExists(path.Append(folder_name)));
+      // The step's own shortcut is there beside the look-alikes.
+      if (managed) {
+        EXPECT_TRUE(base::PathExists(path.Append(name))) << path.value();
+      }
+    }
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+  }
+}
+
 TEST_F(InstallStepsTest, LauncherAndLegacyExecutable) {
   const base::FilePath exe = folder_.Append(base::UTF8ToWide(GetExeFileName()));
   const base::FilePath old = exe.ReplaceExtension(L".old");

@@ -107,7 +107,7 @@ void Installation::Init() {
 }
 
 scoped_refptr<JsonPrefStore> Installation::GetPrefStore() {
-  if (!prefs_) {
+  if (!prefs_ && !prefs_released_) {
     prefs_ = new JsonPrefStore(
         base::FilePath(folder_).Append(kInstallerPrefsFileName),
         make_scoped_refptr(new CallingThreadOnlyTaskRunner));
@@ -121,7 +121,23 @@ scoped_refptr<JsonPrefStore> Installation::GetPrefStore() {
   return prefs_;
 }
 
+void Installation::ReleasePrefStore() {
+  if (prefs_released_)
+    return;
+  single_profile_ = IsSingleProfile();
+  // A change still waiting for the writer's timer goes to the disk now, on
+  // this thread, rather than after the file has been deleted.
+  if (prefs_)
+    prefs_->CommitPendingWrite();
+  prefs_ = nullptr;
+  prefs_released_ = true;
+}
+
 bool Installation::ReadProfilePath(base::string16* path) {
+  if (prefs_released_) {
+    *path = profile_path_;
+    return !profile_path_.empty();
+  }
   const base::Value* value = nullptr;
   base::string16 text;
   if (!GetPrefStore()->GetValue(kProfilePathPref, &value) ||
@@ -133,6 +149,8 @@ bool Installation::ReadProfilePath(base::string16* path) {
 }
 
 bool Installation::IsSingleProfile() {
+  if (prefs_released_)
+    return single_profile_;
   const base::Value* value = nullptr;
   bool single_profile = false;
   if (!GetPrefStore()->GetValue(kSingleProfilePref, &value) ||

@@ -51,7 +51,14 @@ class Installation {
 
   // The store on <folder>\installer_prefs.json, made and read on first use;
   // its file work runs on the calling thread. The caller gets a reference.
+  // Null once ReleasePrefStore() has run.
   scoped_refptr<JsonPrefStore> GetPrefStore();
+  // Reads what the Installation answers from the prefs (the profile path and
+  // the single-profile mode), writes what its store still holds and lets
+  // the store go for good: from now on the Installation never writes the
+  // file, which may then be deleted, and answers from what it read. A store
+  // the caller still holds from GetPrefStore() is the caller's to let go.
+  void ReleasePrefStore();
 
   // The string "profile_path" of the prefs, when present.
   [[nodiscard]] bool ReadProfilePath(base::string16* path);
@@ -106,6 +113,9 @@ class Installation {
   void Init();
 
   scoped_refptr<JsonPrefStore> prefs_;
+  // Set by ReleasePrefStore(), with the single-profile mode read then.
+  bool prefs_released_ = false;
+  bool single_profile_ = false;
   base::string16 folder_;
   base::string16 profile_path_;
   bool log_given_;

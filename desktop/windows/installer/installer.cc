@@ -134,6 +134,7 @@ void Installer::ResetState() {
   package_ready_watcher_.StopWatching();
   package_ready_event_.Close();
   settings_ = nullptr;
+  uninstalled_installation_.reset();
   uninstall_command_.clear();
   running_ = false;
   record_registry_ = false;
@@ -552,6 +553,9 @@ void Installer::Run() {
     if (!ReadPackageLists())
       return;
   } else {
+    // What the uninstall needs of the installer prefs is read now, before
+    // a step removes the file.
+    UninstalledInstallation();
     // A log whose subfolder leads out of the install folder names no
     // browser of this installation to look at.
     base::FilePath subfolder;
@@ -748,6 +752,7 @@ void Installer::BuildSteps(InstallationOperation operation) {
                 step(&Installer::StepFinalizeUninstallation),
                 step(&Installer::StepRemoveInstalledFiles),
                 step(&Installer::StepUninstallComponents),
+                step(&Installer::StepRemoveInstallerPrefs),
                 step(&Installer::StepCleanupAfterUninstall)};
       break;
     case OPERATION_UNDECIDED:

@@ -46,6 +46,8 @@ class MessageLoop;
 
 namespace installer {
 
+class Installation;
+
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
   ELEVATION_SUCCEEDED = 0,
@@ -166,6 +168,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepRemoveShortcuts();
   void StepFinalizeUninstallation();
   void StepUninstallComponents();
+  void StepRemoveInstallerPrefs();
   void StepCleanupAfterUninstall();
 
   // Hand-overs. RunElevated() also runs what follows an elevated copy's
@@ -192,7 +195,16 @@ class Installer : public base::win::ObjectWatcher::Delegate,
       bool* use_version,
       const base::FilePath& target);
   void RemoveMessageCenterShortcuts();
+  // Deletes from the folders the shortcut steps manage (the desktop and
+  // start menu of the job's users, the quick launch) the copies of this
+  // product's shortcuts that a deletion set aside and a run that was killed
+  // before it ended left there; nothing else.
+  void RemoveSetAsideShortcuts();
   void DeleteAutoupdateTask(std::string* application_id);
+  // The installation an uninstall removes, read from the install folder
+  // when first asked for in a job: the steps after the removal of its
+  // "installer_prefs.json" still need its profile and data folders.
+  Installation* UninstalledInstallation();
 
  private:
   // Restores the folder's access rules, signals the folder-permission
@@ -250,6 +262,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
   bool stand_in_steps_for_testing_ = false;
+  std::unique_ptr<Installation> uninstalled_installation_;
   std::vector<base::Closure> steps_;
   size_t next_step_ = 0;
   // Invalidated by ResetState(): the posted steps of an ended job are bound

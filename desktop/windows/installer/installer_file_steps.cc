@@ -25,6 +25,7 @@
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
@@ -281,6 +282,43 @@ bool Installer::CreateMasterShortcut(
       *location.created_path = shortcut;
   }
   return true;
+}
+
+void Installer::RemoveSetAsideShortcuts() {
+  // The folders both shortcut steps manage in this job's mode; the quick
+  // launch is the user's in either.
+  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const int keys[] = {all_users ? static_cast<int>(base::DIR_COMMON_DESKTOP)
+                                : static_cast<int>(base::DIR_USER_DESKTOP),
+                      all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)
+                                : static_cast<int>(base::DIR_START_MENU),
+                      base::DIR_USER_QUICK_LAUNCH};
+  const base::string16 names[] = {ShortcutPath(/*with_version=*/false),
+                                  ShortcutPath(/*with_version=*/true)};
+  for (int key : keys) {
+    base::FilePath folder;
+    if (!base::PathService::Get(key, &folder))
+      continue;
+    for (const base::string16& name : names) {
+      // The pattern only narrows the listing (it may also match short
+      // names); each name is checked whole.
+      base::FileEnumerator copies(folder, /*recursive=*/false,
+                                  base::FileEnumerator::FILES,
+                                  name + L".*.old");
+      for (base::FilePath path = copies.Next(); !path.empty();
+           path = copies.Next()) {
+        if (!DeleteFileOperation::IsSetAsideName(path.BaseName().value(),
+                                                 name)) {
+          continue;
+        }
+        // Left by a run that ended before its commit: nothing can roll
+        // back to it any more. DeleteFileW never takes a folder.
+        LOG(INFO) << "Removing the set-aside shortcut " << path.value();
+        if (!::DeleteFileW(path.value().c_str()))
+          PLOG(WARNING) << "Could not remove " << path.value();
+      }
+    }
+  }
 }
 
 base::string16 Installer::ShortcutPath(bool with_version) const {

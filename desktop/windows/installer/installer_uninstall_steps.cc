@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -30,6 +31,7 @@
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -152,7 +154,7 @@ void ResetDefaultBrowser(bool all_users) {
 
 // Opens the uninstall survey in the system's browser, started through WMI
 // so that it is neither elevated nor a child of this process.
-void ShowUninstallSurvey(const base::FilePath& install_folder,
+void ShowUninstallSurvey(Installation* installation,
                          const std::string& welcome_url) {
   const std::string survey =
       Branding::GetInstance()->GetUrl("uninstall_survey");
@@ -162,9 +164,8 @@ void ShowUninstallSurvey(const base::FilePath& install_folder,
   }
   VLOG(1) << "Trying to display the uninstall survey";
   GlobalStorage* storage = GetGlobalStorage();
-  InstallationImpl installation(install_folder.value());
   base::FilePath data_folder;
-  if (installation.GetDataFolder(&data_folder, /*whole_profile=*/false))
+  if (installation->GetDataFolder(&data_folder, /*whole_profile=*/false))
     storage->Init(data_folder);
   std::string uuid;
   if (storage->Get("UUID", &uuid) != kGlobalStorageOk)
@@ -234,11 +235,10 @@ void RemoveCompanyShortcuts(const base::FilePath& folder,
   }
 }
 
-// The folders a profile deletion must never take, nor any folder above
-// them: the user's and the machine's shell folders, and the installation.
-std::vector<base::FilePath> GetProtectedFolders(
-    const base::FilePath& install_folder) {
-  std::vector<base::FilePath> folders = {install_folder};
+// The user's and the machine's shell folders: no uninstall removes one, nor
+// any folder above one, even when it is empty.
+std::vector<base::FilePath> GetShellFolders() {
+  std::vector<base::FilePath> folders;
   const int keys[] = {base::DIR_HOME,
                       base::DIR_TEMP,
                       base::DIR_USER_DESKTOP,
@@ -258,6 +258,25 @@ std::vector<base::FilePath> GetProtectedFolders(
     if (base::PathService::Get(key, &folder) && !folder.empty())
       folders.push_back(folder);
   }
+  // The per-user program files, the default parent of a per-user
+  // installation, where the system knows it, and where it does not.
+  base::FilePath user_programs;
+  if (GetKnownFolderPath(FOLDERID_UserProgramFiles, kNoCsidl, &user_programs,
+                         /*create=*/false)) {
+    folders.push_back(user_programs);
+  }
+  base::FilePath local_app_data;
+  if (base::PathService::Get(base::DIR_LOCAL_APP_DATA, &local_app_data))
+    folders.push_back(local_app_data.Append(L"Programs"));
+  return folders;
+}
+
+// The folders a profile deletion must never take, nor any folder above
+// them: the shell folders and the installation.
+std::vector<base::FilePath> GetProtectedFolders(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> folders = GetShellFolders();
+  folders.push_back(install_folder);
   return folders;
 }
 
@@ -281,21 +300,22 @@ base::FilePath GetUserFolder(const base::string16& profile_path) {
   return base::FilePath(folder);
 }
 
-// Deletes the profile of the installation in |install_folder| and the
-// local folder that goes with it, each only when it is safe to.
-void DeleteProfile(const base::FilePath& install_folder) {
-  InstallationImpl installation(install_folder.value());
+// Deletes the profile of |installation|, which lies in |install_folder|,
+// and the local folder that goes with it, each only when it is safe to.
+void DeleteProfile(Installation* installation,
+                   const base::FilePath& install_folder) {
   base::FilePath data_folder;
-  if (!installation.GetDataFolder(&data_folder, /*whole_profile=*/true))
+  if (!installation->GetDataFolder(&data_folder, /*whole_profile=*/true))
     return;
   LOG(INFO) << "Deleting user profile.";
-  const base::FilePath user_folder = GetUserFolder(installation.profile_path());
+  const base::FilePath user_folder =
+      GetUserFolder(installation->profile_path());
   // The whole profile of a per-user path is the folder above the user's:
   // every user's profiles. Only this user's own folder may go.
   if (!user_folder.empty() && data_folder.IsParent(user_folder))
     data_folder = user_folder;
   base::FilePath local_folder;
-  installation.GetLocalDataFolder(data_folder, &local_folder);
+  installation->GetLocalDataFolder(data_folder, &local_folder);
   const std::vector<base::FilePath> protected_folders =
       GetProtectedFolders(install_folder);
   for (const base::FilePath& folder : {data_folder, local_folder}) {
@@ -321,6 +341,44 @@ bool IsSameOrParent(const base::FilePath& parent, const base::FilePath& path) {
   return below.size() == above.size() ||
          base::FilePath::IsSeparator(above.back()) ||
          base::FilePath::IsSeparator(below[above.size()]);
+}
+
+// Whether |folder| is one an uninstall may delete: an absolute path without
+// "..", neither a drive root nor one of |protected_folders| or above one.
+bool IsOwnFolder(const base::FilePath& folder,
+                 const std::vector<base::FilePath>& protected_folders) {
+  if (folder.empty() || !folder.IsAbsolute() || folder.ReferencesParent())
+    return false;
+  const base::FilePath stripped = folder.StripTrailingSeparators();
+  if (stripped.DirName() == stripped)
+    return false;
+  for (const base::FilePath& known : protected_folders) {
+    if (IsSameOrParent(folder, known))
+      return false;
+  }
+  return true;
+}
+
+// Runs the clean-up batch file |batch| hidden, without waiting, and then
+// removes |folders| (see MakeCleanupCommandLine()). It runs in the system
+// folder: the folder a process runs in cannot be removed, and the commands
+// the batch file names are found there first.
+void StartCleanupBatch(const base::FilePath& batch,
+                       const std::vector<base::FilePath>& folders) {
+  base::FilePath system;
+  if (!base::PathService::Get(base::DIR_SYSTEM, &system)) {
+    LOG(ERROR) << "Could not start " << batch.value()
+               << ": the system folder is not known";
+    return;
+  }
+  const base::string16 command =
+      MakeCleanupCommandLine(system.Append(L"cmd.exe"), batch, folders);
+  VLOG(1) << "Clean-up command: " << command;
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  options.current_directory = system;
+  if (!base::LaunchProcess(command, options).IsValid())
+    LOG(ERROR) << "Could not start " << batch.value();
 }
 
 // The batch file's lines that wait while the process in |variable| runs.
@@ -442,19 +500,47 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
   return text;
 }
 
+std::vector<base::FilePath> GetFoldersRemovedAfterCleanup(
+    const base::FilePath& install_folder,
+    const std::vector<base::FilePath>& shell_folders) {
+  std::vector<base::FilePath> folders;
+  const base::FilePath install = install_folder.StripTrailingSeparators();
+  if (!IsOwnFolder(install, shell_folders))
+    return folders;
+  folders.push_back(install);
+  const base::FilePath parent = install.DirName();
+  if (IsOwnFolder(parent, shell_folders))
+    folders.push_back(parent);
+  return folders;
+}
+
+base::string16 MakeCleanupCommandLine(
+    const base::FilePath& cmd,
+    const base::FilePath& batch,
+    const std::vector<base::FilePath>& folders) {
+  // "/d": no AutoRun command of the registry runs first. "/s": the
+  // interpreter takes away exactly the outer pair of quotes, whatever the
+  // quoted paths inside hold.
+  base::string16 commands = L"\"" + batch.value() + L"\"";
+  for (const base::FilePath& folder : folders) {
+    if (folder.value().find(L'%') != base::string16::npos) {
+      LOG(ERROR) << "Not removing " << folder.value()
+                 << " after the clean-up batch file: a command line would "
+                    "expand its \"%\"";
+      continue;
+    }
+    // "rmdir" without its "/s" removes only an empty folder.
+    commands += L" & rmdir \"" + folder.value() + L"\"";
+  }
+  return L"\"" + cmd.value() + L"\" /d /s /c \"" + commands + L"\"";
+}
+
 bool IsDeletableProfileFolder(
     const base::FilePath& folder,
     const std::vector<base::FilePath>& protected_folders,
     const base::FilePath& user_folder) {
-  if (folder.empty() || !folder.IsAbsolute() || folder.ReferencesParent())
+  if (!IsOwnFolder(folder, protected_folders))
     return false;
-  const base::FilePath stripped = folder.StripTrailingSeparators();
-  if (stripped.DirName() == stripped)
-    return false;
-  for (const base::FilePath& known : protected_folders) {
-    if (IsSameOrParent(folder, known))
-      return false;
-  }
   return user_folder.empty() || IsSameOrParent(user_folder, folder);
 }
 
@@ -561,7 +647,7 @@ void Installer::StepFinalizeUninstallation() {
         GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_VISTA) {
       ResetDefaultBrowser(settings_->GetFlag(ALL_USERS_FLAG));
     }
-    ShowUninstallSurvey(install_folder, status.welcome_url());
+    ShowUninstallSurvey(UninstalledInstallation(), status.welcome_url());
   }
   ScheduleNextStep();
 }
@@ -593,6 +679,38 @@ void Installer::StepUninstallComponents() {
   ScheduleNextStep();
 }
 
+Installation* Installer::UninstalledInstallation() {
+  if (!uninstalled_installation_) {
+    uninstalled_installation_ =
+        std::make_unique<InstallationImpl>(settings_->install_folder().value());
+  }
+  return uninstalled_installation_.get();
+}
+
+void Installer::StepRemoveInstallerPrefs() {
+  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
+  LOG(INFO) << "Removing " << prefs.value();
+  // A store on the file writes what it holds when it goes: each one of this
+  // process lets go of the file first, so that none writes it back after
+  // the deletion, and a rollback finds it as it was left.
+  UninstalledInstallation()->ReleasePrefStore();
+  Installation* own = GetInstallation();
+  if (base::FilePath::CompareEqualIgnoreCase(own->folder(),
+                                             install_folder.value())) {
+    own->ReleasePrefStore();
+  }
+  // The install folder goes after the clean-up batch file that lies in it,
+  // so no folder goes with the file.
+  if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
+                                    prefs, /*check_in_use=*/false,
+                                    /*remove_empty_parents=*/false))) {
+    LOG(WARNING) << "Could not remove " << prefs.value()
+                 << "; left to the clean-up batch file";
+  }
+  ScheduleNextStep();
+}
+
 void Installer::StepCleanupAfterUninstall() {
   LOG(INFO) << "Cleaning up files after uninstallation";
   const base::FilePath install_folder = settings_->install_folder();
@@ -618,9 +736,9 @@ void Installer::StepCleanupAfterUninstall() {
       return;
     }
     remaining.push_back(path);
+    // The install folder itself goes after the batch file, which lies in it.
     for (base::FilePath folder = path.DirName();
-         folder == install_folder || install_folder.IsParent(folder);
-         folder = folder.DirName()) {
+         install_folder.IsParent(folder); folder = folder.DirName()) {
       folders.insert(folder);
     }
   };
@@ -648,6 +766,10 @@ void Installer::StepCleanupAfterUninstall() {
     if (ConfineToInstallFolder(install_folder, file, &path))
       delete_file(path, /*check_in_use=*/true, /*leave_to_batch=*/false);
   }
+  // The step before could not take it.
+  const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
+  if (base::PathExists(prefs))
+    remaining.push_back(prefs);
 
   CleanupBatchProcesses processes;
   processes.backend = ::GetCurrentProcessId();
@@ -669,14 +791,12 @@ void Installer::StepCleanupAfterUninstall() {
     LOG(ERROR) << "Could not write " << batch_path.value();
   } else {
     LOG(INFO) << "Starting final cleanup batch file.";
-    base::LaunchOptions options;
-    options.start_hidden = true;
-    if (!base::LaunchProcess(base::CommandLine(batch_path), options).IsValid())
-      LOG(ERROR) << "Could not start " << batch_path.value();
+    StartCleanupBatch(batch_path, GetFoldersRemovedAfterCleanup(
+                                      install_folder, GetShellFolders()));
   }
 
   if (settings_->GetFlag(DELETE_PROFILE))
-    DeleteProfile(install_folder);
+    DeleteProfile(UninstalledInstallation(), install_folder);
 
   for (InstallerObserver& observer : observers_)
     observer.OnStep();

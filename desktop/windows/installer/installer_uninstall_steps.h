@@ -39,6 +39,28 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
                              const std::vector<base::FilePath>& files,
                              const std::set<base::FilePath>& folders);
 
+// The folders an uninstall removes after its clean-up batch file, each only
+// when it is empty by then: the install folder, where the batch file lies,
+// then the folder above it (the company's folder of a layout such as
+// ...\Zorvi\Application). Never a drive root, one of |shell_folders| or a
+// folder above one: the install folder's parent is left out when it is one
+// of those, both when the install folder is.
+std::vector<base::FilePath> GetFoldersRemovedAfterCleanup(
+    const base::FilePath& install_folder,
+    const std::vector<base::FilePath>& shell_folders);
+
+// The command line that runs the clean-up batch file |batch| with the
+// command interpreter |cmd| and, once the batch file has ended, removes
+// |folders| in order, each only when it is empty. The interpreter may keep
+// a batch file open until it ends, so that a batch file cannot remove the
+// folder it lies in; the command that ran it can. A folder whose path holds
+// a "%", which the command line would expand, is left out with an ERROR
+// line.
+base::string16 MakeCleanupCommandLine(
+    const base::FilePath& cmd,
+    const base::FilePath& batch,
+    const std::vector<base::FilePath>& folders);
+
 // Whether |folder| may be deleted as one user's profile. Never a relative
 // path, a drive root, a known shell folder (|protected_folders|) or an
 // ancestor of one; and, when the profile path names the user

@@ -12,14 +12,19 @@
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/time/time.h"
+#include "base/values.h"
 #include "base/win/registry.h"
 #include "base/win/shortcut.h"
+#include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
@@ -202,6 +207,128 @@ TEST(CleanupBatchTest, DeletePartRemovesAwkwardNames) {
   for (const base::FilePath& file : files)
     EXPECT_FALSE(base::PathExists(file)) << file.value();
   EXPECT_FALSE(base::PathExists(folder)) << delete_part;
+}
+
+// After the batch file, the install folder goes, then the company's folder
+// above it; never a drive root, a shell folder or a folder above one.
+TEST(CleanupFoldersTest, InstallFolderThenItsCompanyFolder) {
+  const std::vector<base::FilePath> shell_folders = {
+      base::FilePath(L"C:\\Users\\bob"),
+      base::FilePath(L"C:\\Users\\bob\\AppData\\Local"),
+      base::FilePath(L"C:\\Users\\bob\\AppData\\Local\\Programs"),
+      base::FilePath(L"C:\\Users\\bob\\Desktop"),
+      base::FilePath(L"C:\\Program Files")};
+  const struct {
+    const wchar_t* install_folder;
+    std::vector<const wchar_t*> removed;
+  } kCases[] = {
+      {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\Application",
+       {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\Application",
+        L"C:\\Users\\bob\\AppData\\Local\\Zorvi"}},
+      {L"D:\\Tools\\Zorvi\\", {L"D:\\Tools\\Zorvi", L"D:\\Tools"}},
+      // Directly in a shell folder, or in a drive's root: that stays.
+      {L"C:\\Users\\bob\\AppData\\Local\\Programs\\Zorvi beta",
+       {L"C:\\Users\\bob\\AppData\\Local\\Programs\\Zorvi beta"}},
+      {L"C:\\Program Files\\Zorvi beta", {L"C:\\Program Files\\Zorvi beta"}},
+      {L"c:\\users\\BOB\\appdata\\local\\Zorvi",
+       {L"c:\\users\\BOB\\appdata\\local\\Zorvi"}},
+      {L"D:\\Zorvi", {L"D:\\Zorvi"}},
+      // A shell folder, a folder above one, a root or no folder at all.
+      {L"C:\\Users\\bob\\Desktop", {}},
+      {L"C:\\Users\\bob", {}},
+      {L"C:\\Users", {}},
+      {L"D:\\", {}},
+      {L"Zorvi\\Application", {}},
+      {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\..\\..", {}},
+      {L"", {}},
+  };
+  for (const auto& test_case : kCases) {
+    std::vector<base::FilePath> expected;
+    for (const wchar_t* folder : test_case.removed)
+      expected.push_back(base::FilePath(folder));
+    EXPECT_EQ(expected,
+              GetFoldersRemovedAfterCleanup(
+                  base::FilePath(test_case.install_folder), shell_folders))
+        << test_case.install_folder;
+  }
+}
+
+// The command that runs the batch file, run by cmd.exe as the uninstall
+// starts it: once the batch file has deleted itself, the emptied install
+// folder goes, and the company's folder when nothing else is in it.
+TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
+  base::FilePath system;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
+  const struct {
+    const char* name;
+    bool other_product;
+    bool kept_in_install_folder;
+    bool install_folder_goes;
+    bool company_folder_goes;
+  } kCases[] = {
+      {"all emptied", false, false, true, true},
+      {"another product beside it", true, false, true, false},
+      {"a file the batch file does not delete", false, true, false, false},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    base::ScopedTempDir temp;
+    ASSERT_TRUE(temp.CreateUniqueTempDir());
+    const base::FilePath company = temp.GetPath().Append(L"Zorvi Software");
+    const base::FilePath install_folder = company.Append(L"Application");
+    const base::FilePath in_use = install_folder.Append(L"1.0\\zorvi.dll");
+    const base::FilePath other = company.Append(L"Other\\other.exe");
+    const base::FilePath kept = install_folder.Append(L"profile\\Preferences");
+    ASSERT_TRUE(base::CreateDirectory(in_use.DirName()));
+    ASSERT_EQ(1, base::WriteFile(in_use, "x", 1));
+    for (const auto& extra :
+         {std::make_pair(test_case.other_product, other),
+          std::make_pair(test_case.kept_in_install_folder, kept)}) {
+      if (!extra.first)
+        continue;
+      ASSERT_TRUE(base::CreateDirectory(extra.second.DirName()));
+      ASSERT_EQ(1, base::WriteFile(extra.second, "x", 1));
+    }
+    const std::string text = MakeCleanupBatch({}, {in_use}, {in_use.DirName()});
+    const base::FilePath batch = install_folder.Append(L"k.bat");
+    ASSERT_EQ(
+        static_cast<int>(text.size()),
+        base::WriteFile(batch, text.data(), static_cast<int>(text.size())));
+    const std::vector<base::FilePath> folders =
+        GetFoldersRemovedAfterCleanup(install_folder, {temp.GetPath()});
+    ASSERT_EQ(std::vector<base::FilePath>({install_folder, company}), folders);
+
+    base::LaunchOptions options;
+    options.start_hidden = true;
+    options.current_directory = system;
+    base::Process process = base::LaunchProcess(
+        MakeCleanupCommandLine(system.Append(L"cmd.exe"), batch, folders),
+        options);
+    ASSERT_TRUE(process.IsValid());
+    // The batch file waits for no process here: one pause of a second.
+    int exit_code = -1;
+    ASSERT_TRUE(process.WaitForExitWithTimeout(base::TimeDelta::FromSeconds(60),
+                                               &exit_code));
+    EXPECT_FALSE(base::PathExists(batch));
+    EXPECT_FALSE(base::PathExists(in_use));
+    EXPECT_NE(test_case.install_folder_goes, base::PathExists(install_folder));
+    EXPECT_NE(test_case.company_folder_goes, base::PathExists(company));
+    EXPECT_EQ(test_case.other_product, base::PathExists(other));
+    EXPECT_EQ(test_case.kept_in_install_folder, base::PathExists(kept));
+  }
+}
+
+// A folder whose path the command line would expand is not named on it.
+TEST(CleanupBatchTest, CommandLeavesOutFoldersWithPercents) {
+  const base::string16 command = MakeCleanupCommandLine(
+      base::FilePath(L"C:\\Windows\\System32\\cmd.exe"),
+      base::FilePath(L"D:\\Zorvi\\App\\k.bat"),
+      {base::FilePath(L"D:\\Zorvi\\App"), base::FilePath(L"D:\\Zorvi"),
+       base::FilePath(L"D:\\%WINDIR%")});
+  EXPECT_EQ(
+      LR"("C:\Windows\System32\cmd.exe" /d /s /c ""D:\Zorvi\App\k.bat")"
+      LR"( & rmdir "D:\Zorvi\App" & rmdir "D:\Zorvi"")",
+      command);
 }
 
 TEST(ProfileDeletionTest, OnlyOneProfileFolder) {
@@ -517,6 +644,67 @@ TEST_F(UninstallStepsTest, UninstallsComponentsInsideTheInstallation) {
   EXPECT_FALSE(log.Contains("Uninstalling component evil"));
   EXPECT_TRUE(log.Contains("Not uninstalling component evil"));
   EXPECT_FALSE(log.Contains("Cannot start"));
+}
+
+// "installer_prefs.json" goes once every store on it has let go, having
+// read what the uninstall needs: a change a store still held never writes
+// it back, the profile is still found, and a failure after the step gets
+// the file back as it was.
+TEST_F(UninstallStepsTest, InstallerPrefsGoOnceTheirStoresLetGo) {
+  const base::FilePath prefs_file = folder_.Append(kInstallerPrefsFileName);
+  const base::FilePath profile = temp().Append(L"Profile");
+  base::string16 escaped = profile.value();
+  base::ReplaceSubstringsAfterOffset(&escaped, 0, L"\\", L"\\\\");
+  const std::string prefs =
+      "{\"profile_path\": \"" + base::WideToUTF8(escaped) + "\"}";
+  for (bool fails_after : {false, true}) {
+    SCOPED_TRACE(fails_after ? "fails after" : "succeeds");
+    MakeInstallation(folder_, log_);
+    ASSERT_EQ(static_cast<int>(prefs.size()),
+              base::WriteFile(prefs_file, prefs.data(),
+                              static_cast<int>(prefs.size())));
+    Prepare();
+    installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
+    Installation* installation = installer_->UninstalledInstallation();
+    if (!fails_after) {
+      // Held for the writer's timer.
+      installation->GetPrefStore()->SetValue(
+          "language", std::make_unique<base::StringValue>("de"),
+          PersistentPrefStore::DEFAULT_PREF_WRITE_FLAGS);
+    }
+    const int steps = observer_.steps;
+    installer_->StepRemoveInstallerPrefs();
+    EXPECT_EQ(steps + 1, observer_.steps);
+    EXPECT_FALSE(base::PathExists(prefs_file));
+    EXPECT_EQ(nullptr, installation->GetPrefStore().get());
+    base::FilePath data_folder;
+    ASSERT_TRUE(
+        installation->GetDataFolder(&data_folder, /*whole_profile=*/false));
+    EXPECT_EQ(profile, data_folder);
+
+    if (fails_after) {
+      installer_->Cancel();
+      std::string text;
+      ASSERT_TRUE(base::ReadFileToString(prefs_file, &text));
+      EXPECT_EQ(prefs, text);
+    } else {
+      // The job ends: the store goes, the deletion becomes final.
+      installer_->OnInstallationSucceeded();
+      installer_.reset(new Installer);
+      installer_->AddObserver(&observer_);
+      base::RunLoop().RunUntilIdle();
+      EXPECT_FALSE(base::PathExists(prefs_file));
+      // Nor its copy set aside.
+      base::FileEnumerator copies(
+          folder_, /*recursive=*/false, base::FileEnumerator::FILES,
+          base::string16(kInstallerPrefsFileName) + L"*");
+      EXPECT_TRUE(copies.Next().empty());
+    }
+    EXPECT_TRUE(observer_.errors.empty());
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    settings_.reset();
+  }
 }
 
 // A hostile install log and installer prefs: absolute entries, ".."

@@ -457,7 +457,7 @@ TEST_F(InstallerTest, UninstallOfABrowserInUse) {
   observer_ = RecordingObserver();
   Installer installer;
   RunJob(&installer, settings.get());
-  EXPECT_EQ("total 7", observer_.calls[1]) << observer_.calls[1];
+  EXPECT_EQ("total 8", observer_.calls[1]) << observer_.calls[1];
 }
 
 // The front end's cancel arrives through the real event while files are

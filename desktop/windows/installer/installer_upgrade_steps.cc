@@ -166,6 +166,7 @@ void Installer::StepUpdateShortcuts() {
     return;
   }
   LOG(INFO) << "Updating shortcuts";
+  RemoveSetAsideShortcuts();
   const Status& status = settings_->status();
   const InstallLog& log = status.log();
 

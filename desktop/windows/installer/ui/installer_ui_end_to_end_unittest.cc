@@ -856,17 +856,18 @@ TEST_F(InstallerUIEndToEndTest, UninstallsFromTheInstalledCopy) {
   EXPECT_FALSE(base::PathExists(start_menu_.Append(shortcut)));
   // Nothing of the installation is left but what the clean-up batch file
   // deletes once the running setup executable has ended (it may have run
-  // already, or not) and the preferences, which stay with their profile.
+  // already, or not); the installer prefs neither.
   base::FileEnumerator left(install_folder_, /*recursive=*/true,
                             base::FileEnumerator::FILES);
   for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
     EXPECT_TRUE(path == VersionFolder().Append(L"installer.exe") ||
                 path == VersionFolder().Append(L"zorvi.dll") ||
                 path == install_folder_.Append(L"k.bat") ||
-                path == install_folder_.Append(L"installer_prefs.json") ||
                 path.value().find(L".old") != base::string16::npos)
         << path.value();
   }
+  EXPECT_FALSE(
+      base::PathExists(install_folder_.Append(L"installer_prefs.json")));
 }
 
 // A second interactive installer on the same temporary folder brings the

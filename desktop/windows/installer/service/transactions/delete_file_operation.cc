@@ -7,6 +7,7 @@
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/security_util.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 // Write access and the right to delete: what moving the file aside needs.
 const ACCESS_MASK kDeleteAccess = FILE_GENERIC_WRITE | DELETE;
+
+// The end of a set-aside name, after the seconds.
+const wchar_t kSetAsideExtension[] = L".old";
 
 base::Time (*g_clock_for_testing)() = nullptr;
 
@@ -160,7 +164,7 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
   }
 
   moved_path_ = path_.AddExtension(
-      L"." + base::Int64ToString16(Now().ToTimeT()) + L".old");
+      L"." + base::Int64ToString16(Now().ToTimeT()) + kSetAsideExtension);
   if (moved_path_.empty()) {
     LOG(ERROR) << "File removal failed";
     return false;
@@ -203,6 +207,26 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
   }
 
   done_ = true;
+  return true;
+}
+
+// static
+bool DeleteFileOperation::IsSetAsideName(const base::string16& name,
+                                         const base::string16& original) {
+  const size_t suffix = arraysize(kSetAsideExtension) - 1;
+  // The original name, ".", at least one digit, the extension.
+  if (original.empty() || name.size() < original.size() + 2 + suffix ||
+      !base::FilePath::CompareEqualIgnoreCase(name.substr(0, original.size()),
+                                              original) ||
+      name[original.size()] != L'.' ||
+      !base::FilePath::CompareEqualIgnoreCase(name.substr(name.size() - suffix),
+                                              kSetAsideExtension)) {
+    return false;
+  }
+  for (size_t i = original.size() + 1; i < name.size() - suffix; ++i) {
+    if (!base::IsAsciiDigit(name[i]))
+      return false;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/files/file_path.h"
 #include "base/macros.h"
+#include "base/strings/string16.h"
 #include "base/time/time.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
 
@@ -34,6 +35,12 @@ class DeleteFileOperation : public Operation {
   // Operation:
   bool Do(OperationList* sub_ops) override;
   void Rollback() override;
+
+  // Whether |name| is a name Do() gives a file named |original| (both
+  // without their folder) when it moves it aside: |original|, ".", decimal
+  // digits, ".old". Case is ignored, as the file system ignores it.
+  static bool IsSetAsideName(const base::string16& name,
+                             const base::string16& original);
 
   const base::FilePath& path() const { return path_; }
   // The name the file was moved to; empty until Do() chose it.

@@ -107,6 +107,47 @@ TEST_F(DeleteFileOperationTest, ClockOverrideEndsWithItsScope) {
   }
 }
 
+// The names Do() sets files aside under are told from every other name:
+// another file's, one without seconds, or with more than seconds.
+TEST_F(DeleteFileOperationTest, SetAsideNamesAreToldApart) {
+  const base::FilePath file = Path(L"Zorvi beta.lnk");
+  ASSERT_TRUE(test::CreateTestFile(file, "link"));
+  {
+    DeleteFileOperation operation(file, false, false);
+    OperationList sub_ops;
+    ASSERT_TRUE(operation.Do(&sub_ops));
+    EXPECT_TRUE(DeleteFileOperation::IsSetAsideName(
+        operation.moved_path().BaseName().value(), L"Zorvi beta.lnk"));
+    operation.Rollback();
+  }
+  const struct {
+    const wchar_t* name;
+    bool set_aside;
+  } kCases[] = {
+      {L"Zorvi beta.lnk.1480000000.old", true},
+      {L"Zorvi beta.lnk.7.old", true},
+      {L"zorvi BETA.LNK.7.OLD", true},
+      {L"Zorvi beta.lnk.old", false},
+      {L"Zorvi beta.lnk..old", false},
+      {L"Zorvi beta.lnk.12x.old", false},
+      {L"Zorvi beta.lnk.-12.old", false},
+      {L"Zorvi beta.lnk.12.old.old", false},
+      {L"Zorvi beta.lnk.12.old2", false},
+      {L"Zorvi beta.lnk.12", false},
+      {L"Zorvi beta.lnk", false},
+      {L"Zorvi beta.lnk12.old", false},
+      {L"xZorvi beta.lnk.12.old", false},
+      {L"Other.lnk.123.old", false},
+      {L"Zorvi beta 42.lnk.123.old", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.set_aside,
+              DeleteFileOperation::IsSetAsideName(c.name, L"Zorvi beta.lnk"))
+        << c.name;
+  }
+  EXPECT_FALSE(DeleteFileOperation::IsSetAsideName(L".1.old", L""));
+}
+
 TEST_F(DeleteFileOperationTest, CommitRemovesTheMovedFile) {
   const base::FilePath file = Path(L"data.txt");
   ASSERT_TRUE(test::CreateTestFile(file, "old", FILE_ATTRIBUTE_READONLY));
