@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -502,14 +504,23 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
 
 std::vector<base::FilePath> GetFoldersRemovedAfterCleanup(
     const base::FilePath& install_folder,
-    const std::vector<base::FilePath>& shell_folders) {
+    const std::vector<base::FilePath>& shell_folders,
+    const std::vector<base::string16>& company_folder_names) {
   std::vector<base::FilePath> folders;
   const base::FilePath install = install_folder.StripTrailingSeparators();
   if (!IsOwnFolder(install, shell_folders))
     return folders;
   folders.push_back(install);
+  // A folder of another name above the installation is the user's own
+  // choice of place, which may have been empty before.
   const base::FilePath parent = install.DirName();
-  if (IsOwnFolder(parent, shell_folders))
+  const bool company_folder = std::any_of(
+      company_folder_names.begin(), company_folder_names.end(),
+      [&parent](const base::string16& name) {
+        return !name.empty() && base::FilePath::CompareEqualIgnoreCase(
+                                    parent.BaseName().value(), name);
+      });
+  if (company_folder && IsOwnFolder(parent, shell_folders))
     folders.push_back(parent);
   return folders;
 }
@@ -791,8 +802,12 @@ void Installer::StepCleanupAfterUninstall() {
     LOG(ERROR) << "Could not write " << batch_path.value();
   } else {
     LOG(INFO) << "Starting final cleanup batch file.";
-    StartCleanupBatch(batch_path, GetFoldersRemovedAfterCleanup(
-                                      install_folder, GetShellFolders()));
+    const Branding* branding = Branding::GetInstance();
+    StartCleanupBatch(batch_path,
+                      GetFoldersRemovedAfterCleanup(
+                          install_folder, GetShellFolders(),
+                          {base::UTF8ToWide(branding->GetProductName()),
+                           base::UTF8ToWide(branding->GetCompanyName())}));
   }
 
   if (settings_->GetFlag(DELETE_PROFILE))

@@ -41,13 +41,15 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
 
 // The folders an uninstall removes after its clean-up batch file, each only
 // when it is empty by then: the install folder, where the batch file lies,
-// then the folder above it (the company's folder of a layout such as
-// ...\Zorvi\Application). Never a drive root, one of |shell_folders| or a
-// folder above one: the install folder's parent is left out when it is one
-// of those, both when the install folder is.
+// then the folder above it when that is the company's folder of a layout
+// such as ...\Zorvi\Application, named one of |company_folder_names| (case
+// ignored). Never a drive root, one of |shell_folders| or a folder
+// above one: the install folder's parent is left out when it is one of
+// those, both when the install folder is.
 std::vector<base::FilePath> GetFoldersRemovedAfterCleanup(
     const base::FilePath& install_folder,
-    const std::vector<base::FilePath>& shell_folders);
+    const std::vector<base::FilePath>& shell_folders,
+    const std::vector<base::string16>& company_folder_names);
 
 // The command line that runs the clean-up batch file |batch| with the
 // command interpreter |cmd| and, once the batch file has ended, removes

@@ -225,7 +225,11 @@ TEST(CleanupFoldersTest, InstallFolderThenItsCompanyFolder) {
       {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\Application",
        {L"C:\\Users\\bob\\AppData\\Local\\Zorvi\\Application",
         L"C:\\Users\\bob\\AppData\\Local\\Zorvi"}},
-      {L"D:\\Tools\\Zorvi\\", {L"D:\\Tools\\Zorvi", L"D:\\Tools"}},
+      {L"D:\\Zorvi Software\\App\\",
+       {L"D:\\Zorvi Software\\App", L"D:\\Zorvi Software"}},
+      // A parent of another name is the user's own place.
+      {L"D:\\Tools\\Zorvi\\", {L"D:\\Tools\\Zorvi"}},
+      {L"D:\\Zorvi2\\Application", {L"D:\\Zorvi2\\Application"}},
       // Directly in a shell folder, or in a drive's root: that stays.
       {L"C:\\Users\\bob\\AppData\\Local\\Programs\\Zorvi beta",
        {L"C:\\Users\\bob\\AppData\\Local\\Programs\\Zorvi beta"}},
@@ -246,9 +250,9 @@ TEST(CleanupFoldersTest, InstallFolderThenItsCompanyFolder) {
     std::vector<base::FilePath> expected;
     for (const wchar_t* folder : test_case.removed)
       expected.push_back(base::FilePath(folder));
-    EXPECT_EQ(expected,
-              GetFoldersRemovedAfterCleanup(
-                  base::FilePath(test_case.install_folder), shell_folders))
+    EXPECT_EQ(expected, GetFoldersRemovedAfterCleanup(
+                            base::FilePath(test_case.install_folder),
+                            shell_folders, {L"Zorvi", L"Zorvi Software"}))
         << test_case.install_folder;
   }
 }
@@ -294,8 +298,8 @@ TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
     ASSERT_EQ(
         static_cast<int>(text.size()),
         base::WriteFile(batch, text.data(), static_cast<int>(text.size())));
-    const std::vector<base::FilePath> folders =
-        GetFoldersRemovedAfterCleanup(install_folder, {temp.GetPath()});
+    const std::vector<base::FilePath> folders = GetFoldersRemovedAfterCleanup(
+        install_folder, {temp.GetPath()}, {L"Zorvi Software"});
     ASSERT_EQ(std::vector<base::FilePath>({install_folder, company}), folders);
 
     base::LaunchOptions options;
