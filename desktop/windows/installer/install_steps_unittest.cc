@@ -306,6 +306,27 @@ TEST_F(SetupRegistryTest, OnlyAFailingUninstallRowAborts) {
   }
 }
 
+// The folders of the shortcut steps, each one of the test's own below
+// |temp| (Wine knows no quick launch folder).
+const std::pair<int, const wchar_t*> kShortcutFolders[] = {
+    {base::DIR_USER_DESKTOP, L"user desktop"},
+    {base::DIR_START_MENU, L"user start menu"},
+    {base::DIR_COMMON_DESKTOP, L"common desktop"},
+    {base::DIR_COMMON_START_MENU, L"common start menu"},
+    {base::DIR_USER_QUICK_LAUNCH, L"quick launch"},
+};
+
+std::vector<std::unique_ptr<base::ScopedPathOverride>> OverrideShortcutFolders(
+    const base::FilePath& temp) {
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides;
+  for (const auto& folder : kShortcutFolders) {
+    EXPECT_TRUE(base::CreateDirectory(temp.Append(folder.second)));
+    overrides.emplace_back(
+        new base::ScopedPathOverride(folder.first, temp.Append(folder.second)));
+  }
+  return overrides;
+}
+
 TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
   struct Case {
     bool all_users;
@@ -316,20 +337,8 @@ TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
       {false, L"user desktop", L"user start menu"},
       {true, L"common desktop", L"common start menu"},
   };
-  // Folders of the test's own; Wine knows no quick launch folder.
-  const std::pair<int, const wchar_t*> kFolders[] = {
-      {base::DIR_USER_DESKTOP, L"user desktop"},
-      {base::DIR_START_MENU, L"user start menu"},
-      {base::DIR_COMMON_DESKTOP, L"common desktop"},
-      {base::DIR_COMMON_START_MENU, L"common start menu"},
-      {base::DIR_USER_QUICK_LAUNCH, L"quick launch"},
-  };
-  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides;
-  for (const auto& folder : kFolders) {
-    ASSERT_TRUE(base::CreateDirectory(temp().Append(folder.second)));
-    overrides.emplace_back(new base::ScopedPathOverride(
-        folder.first, temp().Append(folder.second)));
-  }
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides =
+      OverrideShortcutFolders(temp());
   ASSERT_TRUE(base::CreateDirectory(folder_));
   WriteText(folder_.Append(L"launcher.exe"), "launcher");
   for (const Case& c : kCases) {
@@ -356,18 +365,8 @@ TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
 // from the folders it manages, and nothing else: not another product's,
 // not a look-alike name, not a folder, not in the other users' folders.
 TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
-  const std::pair<int, const wchar_t*> kFolders[] = {
-      {base::DIR_USER_DESKTOP, L"user desktop"},
-      {base::DIR_START_MENU, L"user start menu"},
-      {base::DIR_COMMON_DESKTOP, L"common desktop"},
-      {base::DIR_COMMON_START_MENU, L"common start menu"},
-      {base::DIR_USER_QUICK_LAUNCH, L"quick launch"},
-  };
-  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides;
-  for (const auto& folder : kFolders) {
-    overrides.emplace_back(new base::ScopedPathOverride(
-        folder.first, temp().Append(folder.second)));
-  }
+  std::vector<std::unique_ptr<base::ScopedPathOverride>> overrides =
+      OverrideShortcutFolders(temp());
   ASSERT_TRUE(base::CreateDirectory(folder_));
   WriteText(folder_.Append(L"launcher.exe"), "launcher");
   const base::string16 name = installer_->ShortcutPath(/*with_version=*/false);
@@ -405,7 +404,7 @@ TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (const auto& folder : kFolders) {
+    for (const auto& folder : kShortcutFolders) {
       const base::FilePath path = temp().Append(folder.second);
       ASSERT_TRUE(base::DeleteFile(path, /*recursive=*/true));
       ASSERT_TRUE(base::CreateDirectory(path.Append(folder_name)));
@@ -423,7 +422,7 @@ TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
     *installer_->mutable_install_log() = InstallLog();
     EXPECT_TRUE(RunStep(c.step));
 
-    for (const auto& folder : kFolders) {
+    for (const auto& folder : kShortcutFolders) {
       const base::FilePath path = temp().Append(folder.second);
       const bool managed =
           std::find_if(c.managed.begin(), c.managed.end(),
