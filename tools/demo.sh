@@ -353,11 +353,16 @@ else
   show_install_folder
   show_company_folder
   # Once the clean-up batch file has run (the run waits for every process),
-  # nothing of the installation is left, nor its emptied company folder.
+  # nothing of the installation is left, nor its emptied company folder,
+  # nor a file-type key that the uninstall emptied.
   [ ! -d "$install_unix" ] || failed "the uninstall left the install folder"
   company_unix="$(dirname "$install_unix")"
   if [ -d "$company_unix" ] && [ -z "$(ls -A "$company_unix")" ]; then
     failed "the uninstall left the empty company folder"
+  fi
+  if wine reg query 'HKCU\Software\Classes\.zvdownload' >/dev/null 2>&1 &&
+    ! wine reg query 'HKCU\Software\Classes\.zvdownload' /s 2>/dev/null | grep -q 'REG_'; then
+    failed "the uninstall left the emptied file-type key .zvdownload"
   fi
   heading "k.bat: what was in use, left to the clean-up batch file"
   if [ -f "$install_unix/k.bat" ]; then
