@@ -936,14 +936,23 @@ TEST_F(ProfileTest, AutoupdateOnlyUpdatesTheLanguage) {
             ReadText(profile_.Append(L"Local State")).find("\"nb\""));
 }
 
-TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
+// What the post-elevation tasks touch beyond the profile, the test's own
+// for its life: the default-programs shell and the user's program class.
+struct PostElevationSurroundings {
+  PostElevationSurroundings()
+      : shell_override(&shell),
+        user_class(HKEY_CURRENT_USER,
+                   L"Software\\Classes\\" + base::UTF8ToWide(GetProductName()) +
+                       base::UTF8ToWide(GetStreamName()),
+                   L"FriendlyTypeName") {}
+
   RecordingDefaultProgramsShell shell;
-  ScopedDefaultProgramsShellForTesting shell_override(&shell);
-  const base::string16 prog_id_key = L"Software\\Classes\\" +
-                                     base::UTF8ToWide(GetProductName()) +
-                                     base::UTF8ToWide(GetStreamName());
-  test::ScopedRegistryValueForTesting user_class(HKEY_CURRENT_USER, prog_id_key,
-                                                 L"FriendlyTypeName");
+  ScopedDefaultProgramsShellForTesting shell_override;
+  test::ScopedRegistryValueForTesting user_class;
+};
+
+TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
+  PostElevationSurroundings surroundings;
   // The elevated copy installed version 1.0 with its own custom content.
   WriteText(Resources().Append(L"custom_partner_content.json"), "new");
   WriteText(profile_.Append(L"custom_partner_content.json"), "old");
@@ -968,13 +977,7 @@ TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
 // and so which content that version brings, is unknown. The profile's files
 // are no reason to be deleted for it.
 TEST_F(ProfileTest, PostElevationTasksWithoutTheElevatedStatusKeepTheProfile) {
-  RecordingDefaultProgramsShell shell;
-  ScopedDefaultProgramsShellForTesting shell_override(&shell);
-  const base::string16 prog_id_key = L"Software\\Classes\\" +
-                                     base::UTF8ToWide(GetProductName()) +
-                                     base::UTF8ToWide(GetStreamName());
-  test::ScopedRegistryValueForTesting user_class(HKEY_CURRENT_USER, prog_id_key,
-                                                 L"FriendlyTypeName");
+  PostElevationSurroundings surroundings;
   WriteText(profile_.Append(L"custom_partner_content.json"), "old");
   WriteText(profile_.Append(L"tracking_user_agent.json"), "ua");
   Settings* settings = Prepare();

@@ -56,9 +56,6 @@ extern const RegistryEntryTemplate kLastInstallPathRow;
 // Whether |row| writes the uninstall entry.
 bool IsUninstallEntryRow(const RegistryEntryTemplate& row);
 
-// The largest clean level of any row: a recorded level above it is damage.
-const int kMaxRegistryCleanLevel = 4;
-
 // The names one installation's rows were expanded with, as the registry
 // clean-up expands the rows again to tell the installation's keys.
 struct InstallationRegistryNames {

@@ -147,7 +147,8 @@ TEST(RegistryTableTest, UninstallEntryAndCleanLevels) {
   }
   EXPECT_TRUE(IsUninstallEntryRow(kSystemComponentRow));
   EXPECT_FALSE(IsUninstallEntryRow(kLastInstallPathRow));
-  EXPECT_EQ(kMaxRegistryCleanLevel, largest_clean);
+  // The executable's command key, whose record removes its class.
+  EXPECT_EQ(4, largest_clean);
 }
 
 // Resolves every placeholder to a fixed text and records what is applied.

@@ -66,13 +66,6 @@ std::string DropTrailingDotsAndSpaces(const std::string& name) {
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
-// Whether the two names are one to the file system, which ignores case.
-bool IsSameName(const base::string16& a, const base::string16& b) {
-  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
-                                b.c_str(), static_cast<int>(b.size()),
-                                /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
-}
-
 // Whether a file or folder |name| (one name, trailing dots and spaces
 // dropped) stands in |folder|, or the system cannot tell. The system's own
 // lookup answers for case, trailing dots and spaces and short 8.3 names;
@@ -91,8 +84,10 @@ bool IsNameTaken(const base::FilePath& folder, const base::string16& name) {
       base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
   for (base::FilePath entry = entries.Next(); !entry.empty();
        entry = entries.Next()) {
-    if (IsSameName(entry.BaseName().value(), name))
+    if (base::FilePath::CompareEqualIgnoreCase(entry.BaseName().value(),
+                                               name)) {
       return true;
+    }
   }
   return false;
 }
