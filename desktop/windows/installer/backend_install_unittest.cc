@@ -43,6 +43,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/folder_claim.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_modes.h"
@@ -450,6 +451,56 @@ class MutexHolder {
   base::win::ScopedHandle mutex_;
 };
 
+// Holds the locks a front end of this version takes on |folder|, on a
+// thread of its own, until the object ends (they are then abandoned).
+class FrontEndLocksHolder {
+ public:
+  explicit FrontEndLocksHolder(const base::FilePath& folder)
+      : thread_("front end locks holder") {
+    EXPECT_TRUE(thread_.Start());
+    base::WaitableEvent taken(base::WaitableEvent::ResetPolicy::MANUAL,
+                              base::WaitableEvent::InitialState::NOT_SIGNALED);
+    thread_.task_runner()->PostTask(
+        FROM_HERE,
+        base::Bind(&FrontEndLocksHolder::Take, base::Unretained(this), folder,
+                   base::Unretained(&taken)));
+    taken.Wait();
+  }
+  ~FrontEndLocksHolder() { thread_.Stop(); }
+
+ private:
+  void Take(const base::FilePath& folder, base::WaitableEvent* taken) {
+    EXPECT_EQ(FolderLockResult::kTaken, locks_.Take(folder));
+    taken->Signal();
+  }
+
+  base::Thread thread_;
+  FrontEndFolderLocks locks_;
+};
+
+// The spellings of |folder| that name it as well: its case changed, a
+// trailing separator, slashes, and its parent's 8.3 name where the system
+// gives the parent one. With their names, for the test's messages.
+std::vector<std::pair<std::string, base::FilePath>> OtherSpellings(
+    const base::FilePath& folder) {
+  base::string16 slashes;
+  base::ReplaceChars(folder.value(), L"\\", L"/", &slashes);
+  std::vector<std::pair<std::string, base::FilePath>> spellings = {
+      {"case", base::FilePath(base::ToUpperASCII(folder.value()))},
+      {"trailing separator", base::FilePath(folder.value() + L"\\")},
+      {"slashes", base::FilePath(slashes)},
+  };
+  wchar_t short_parent[MAX_PATH];
+  const DWORD size = ::GetShortPathNameW(folder.DirName().value().c_str(),
+                                         short_parent, MAX_PATH);
+  const base::FilePath short_folder =
+      base::FilePath(base::string16(short_parent, size))
+          .Append(folder.BaseName());
+  if (size > 0 && size < MAX_PATH && short_folder != folder)
+    spellings.push_back({"8.3 name", short_folder});
+  return spellings;
+}
+
 // Checks the back ends' messages against |expected| (names such as
 // "STEP"): in every log file, the "Sending" lines of the back ends and the
 // "received" lines of the front end come in the order of |expected|, and
@@ -629,6 +680,58 @@ TEST_F(InstallerRunnerTest, RefusesAFolderClaimedByAnotherFrontEnd) {
   EXPECT_FALSE(base::PathExists(install_folder_));
 }
 
+// A front end of this version holds the folder under another spelling:
+// the start is refused as for the same spelling, and nothing is started.
+TEST_F(InstallerRunnerTest, RefusesTheFolderUnderAnySpelling) {
+  ClearLogs();
+  const auto spellings = OtherSpellings(install_folder_);
+  ASSERT_GE(spellings.size(), 3u);
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling.first + ": " +
+                 base::WideToUTF8(spelling.second.value()));
+    base::RunLoop loop;
+    CallRecorder recorder(&loop);
+    std::unique_ptr<Settings> settings = RunnerSettings();
+    std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+    {
+      FrontEndLocksHolder other_front_end(spelling.second);
+      EXPECT_FALSE(runner->Start(settings.get()));
+    }
+    EXPECT_EQ(std::vector<std::string>{"error(37059,Could not acquire "
+                                       "installer mutex)"},
+              recorder.calls);
+    EXPECT_FALSE(runner->backend_running());
+  }
+  EXPECT_FALSE(base::PathExists(LogFolder()));
+  EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+// Another receiver has the mailslot under the same name in other case
+// (mailslot names ignore case): a back end started now would report to it,
+// so nothing starts, and the folder is let go of again.
+TEST_F(InstallerRunnerTest, StartFailsWhenTheMailslotIsTaken) {
+  ClearLogs();
+  const base::string16 slot =
+      L"\\\\.\\mailslot\\" +
+      base::ToUpperASCII(GetInstallerMailslotName(install_folder_));
+  base::win::ScopedHandle stranger(
+      ::CreateMailslotW(slot.c_str(), 0, MAILSLOT_WAIT_FOREVER, nullptr));
+  ASSERT_TRUE(stranger.IsValid());
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  EXPECT_FALSE(runner->Start(settings.get()));
+  EXPECT_EQ(std::vector<std::string>{"error(37057,Could not connect to "
+                                     "mailslot)"},
+            recorder.calls);
+  EXPECT_FALSE(runner->backend_running());
+  EXPECT_FALSE(runner->backend_process().IsValid());
+  EXPECT_TRUE(MutexHolder::IsFree(install_folder_));
+  EXPECT_FALSE(base::PathExists(LogFolder()));
+  EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
 // Stopped, the back end rolls back; until it has ended the folder stays
 // claimed and a new start is refused, so two back ends never share it.
 TEST_F(InstallerRunnerTest, StartAfterStopIsRefusedWhileTheBackEndRuns) {
@@ -756,6 +859,62 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
   ExpectRolledBack("front end killed");
 }
 
+// A front end killed during the copy step leaves its locks abandoned while
+// its back end undoes the installation; a new front end started at once
+// starts its back end only once that one has ended, and installs.
+TEST_F(InstallerRunnerTest, NewFrontEndWaitsForTheBackEndOfAKilledOne) {
+  // A stand-in front end that lives until it is killed: a suspended
+  // process, holding the folder's locks as a front end does.
+  base::string16 program = package_.Append(L"launcher.exe").value();
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
+                               /*bInheritHandles=*/FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &info));
+  base::win::ScopedHandle front_end(info.hProcess);
+  base::win::ScopedHandle front_end_thread(info.hThread);
+  std::unique_ptr<FrontEndLocksHolder> front_end_locks(
+      new FrontEndLocksHolder(install_folder_));
+
+  base::Process old_backend;
+  {
+    base::RunLoop loop;
+    MessageCounter counter(&loop, /*stop_at_step=*/2);
+    IpcReceiver receiver(&counter);
+    ASSERT_TRUE(receiver.Connect(GetInstallerMailslotName(install_folder_)));
+    base::CommandLine command_line =
+        BackendCommandLine(package_, /*with_initial_pid=*/false);
+    command_line.AppendSwitchASCII("initial-pid",
+                                   base::UintToString(info.dwProcessId));
+    ClearLogs();
+    old_backend = base::LaunchProcess(command_line, base::LaunchOptions());
+    ASSERT_TRUE(old_backend.IsValid());
+    RunBounded(&loop);
+    ASSERT_EQ(2, counter.steps());
+  }
+  ASSERT_TRUE(::TerminateProcess(front_end.Get(), /*uExitCode=*/1));
+  front_end_locks.reset();
+
+  base::RunLoop loop;
+  CallRecorder recorder(&loop);
+  std::unique_ptr<Settings> settings = RunnerSettings();
+  std::unique_ptr<InstallerRunner> runner = MakeRunner(&recorder);
+  ASSERT_TRUE(runner->Start(settings.get()));
+  // The old back end had ended before the new one was started.
+  int exit_code = -1;
+  EXPECT_TRUE(
+      old_backend.WaitForExitWithTimeout(base::TimeDelta(), &exit_code));
+  EXPECT_EQ(1, exit_code);
+  RunBounded(&loop);
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ("terminated(1)", recorder.calls.back());
+  runner->Stop();
+  test::WaitForChildInstallers(old_backend);
+  ReadLog();
+  EXPECT_TRUE(LogContains("Installer UI process ended"));
+  ExpectInstalled();
+}
+
 // The package's own setup executable run silently for this user: its own
 // front end, the back end it starts from the ready package and the
 // statistics it sends to the test's collector when it is done.
@@ -838,74 +997,141 @@ TEST_F(InstallerRunnerTest, SilentInstallIntoAClaimedFolderFails) {
   EXPECT_EQ("Could not acquire installer mutex", reason);
 }
 
-// Two silent installers started at once on one folder: the folder's
-// mutex lets one of them in; the other is refused, or, when it comes after
-// the first has ended, finds the installation there and upgrades it (the
-// upgrade steps are not available in this build: the upgrade fails and is
-// rolled back). Never do both work on the folder at once, and it always
+// The folder holds one complete installation of the sample package, made
+// by one installer, or made and then upgraded in place by a second
+// (|upgraded|); whatever spelling of the folder they were given, one
+// uninstall entry names it.
+void ExpectOneInstallation(const base::FilePath& folder,
+                           const base::FilePath& package,
+                           bool upgraded) {
+  InstallLog log;
+  ASSERT_TRUE(
+      InstallLog::Load(&log, folder.Append(L"installation_status.xml")));
+  EXPECT_EQ(GetFullVersion(), log.version);
+  const base::string16 version = base::UTF8ToWide(GetVersionString());
+  EXPECT_EQ(upgraded, log.subfolder.value() != version)
+      << log.subfolder.value();
+  for (const std::string& entry : ReadList(package.Append(L"files_list"))) {
+    EXPECT_TRUE(base::PathExists(
+        folder.Append(log.subfolder).Append(base::UTF8ToWide(entry))))
+        << entry;
+  }
+  for (const std::string& entry :
+       ReadList(package.Append(L"root_files_list"))) {
+    EXPECT_TRUE(base::PathExists(folder.Append(base::UTF8ToWide(entry))))
+        << entry;
+  }
+  // No copy of the version beside the one the log names, but the one an
+  // upgrade replaced.
+  size_t copies = 0;
+  base::FileEnumerator subfolders(folder, /*recursive=*/false,
+                                  base::FileEnumerator::DIRECTORIES,
+                                  version + L"*");
+  for (base::FilePath path = subfolders.Next(); !path.empty();
+       path = subfolders.Next()) {
+    ++copies;
+  }
+  EXPECT_EQ(upgraded ? 2u : 1u, copies);
+
+  const base::string16 uninstall_root =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const base::string16 entry =
+      uninstall_root +
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+  EXPECT_EQ(CanonicalFolderName(folder),
+            CanonicalFolderName(
+                base::FilePath(ReadRegistryString(entry, L"InstallLocation"))));
+  base::win::RegKey second(HKEY_CURRENT_USER, (entry + L"1").c_str(), KEY_READ);
+  EXPECT_FALSE(second.Valid()) << "a second uninstall entry";
+}
+
+// Two silent installers started at once on one folder, spelled the same
+// way or another way (case, a trailing separator, slashes, an 8.3 name):
+// the folder's locks let one of them in; the other is refused, or, when it
+// comes after the first has ended, finds the installation there and
+// upgrades it. Never do both work on the folder at once, and it always
 // ends as one complete installation.
 TEST_F(InstallerRunnerTest, TwoSilentInstallersOnOneFolder) {
   const base::FilePath setup = CopyEmbeddedSetup();
   if (setup.empty())
     GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  const int kRuns = 20;
+  std::vector<std::pair<std::string, base::FilePath>> spellings = {
+      {"same", install_folder_}};
+  for (const auto& spelling : OtherSpellings(install_folder_))
+    spellings.push_back(spelling);
+  // Each spelling a few times: the order in which the two get in varies
+  // from run to run.
+  const int kRunsPerSpelling = 4;
   std::map<std::string, int> outcomes;
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE("run " + base::IntToString(run));
-    ProcessJobs jobs;
-    base::FilePath temps[2];
-    base::Process processes[2];
-    for (size_t i = 0; i < 2; ++i) {
-      temps[i] = temp().Append(L"run" + base::IntToString16(run) + L"_" +
-                               base::SizeTToString16(i));
-      processes[i] = LaunchWithTemp(
-          &jobs, SilentSetupCommandLine(setup, temps[i], /*stats_port=*/0),
-          temps[i]);
-    }
-    ASSERT_TRUE(jobs.WaitForAll()) << "The silent installers did not end";
-    EXPECT_FALSE(jobs.ChildrenOverlapped());
-    std::string outcome;
-    base::FilePath installed_by;
-    for (size_t i = 0; i < 2; ++i) {
-      int exit_code = -1;
-      ASSERT_TRUE(processes[i].WaitForExit(&exit_code));
-      const std::vector<std::vector<std::string>> logs = RunLogs(temps[i]);
-      const bool refused =
-          !FindMessage(logs, "Could not acquire installer mutex").empty();
-      const bool started =
-          !FindMessage(logs, "launching installer backend").empty();
-      EXPECT_NE(refused, started);
-      EXPECT_EQ(started, jobs.ChildrenStarted(i) > 0);
-      if (refused) {
-        EXPECT_NE(0, exit_code);
-        outcome += "refused ";
-        continue;
+  int run = 0;
+  for (const auto& spelling : spellings) {
+    for (int repeat = 0; repeat < kRunsPerSpelling; ++repeat, ++run) {
+      SCOPED_TRACE(spelling.first + ", run " + base::IntToString(run));
+      const base::FilePath folders[] = {install_folder_, spelling.second};
+      ProcessJobs jobs;
+      base::FilePath temps[2];
+      base::Process processes[2];
+      for (size_t i = 0; i < 2; ++i) {
+        temps[i] = temp().Append(L"run" + base::IntToString16(run) + L"_" +
+                                 base::SizeTToString16(i));
+        processes[i] =
+            LaunchWithTemp(&jobs,
+                           SilentSetupCommandLine(setup, temps[i],
+                                                  /*stats_port=*/0, folders[i]),
+                           temps[i]);
       }
-      EXPECT_EQ(0, exit_code);
-      EXPECT_NE("", FindMessage(logs, "Installation succeeded"));
-      if (FindMessage(logs, "Operation: ") == "Operation: 2") {
-        // Started after the other one had installed: an upgrade of that
-        // installation.
-        outcome += "upgraded ";
-      } else {
-        installed_by = temps[i];
-        outcome += "installed ";
+      ASSERT_TRUE(jobs.WaitForAll()) << "The silent installers did not end";
+      EXPECT_FALSE(jobs.ChildrenOverlapped());
+      std::string outcome;
+      bool upgraded = false;
+      base::FilePath installed_by;
+      for (size_t i = 0; i < 2; ++i) {
+        int exit_code = -1;
+        ASSERT_TRUE(processes[i].WaitForExit(&exit_code));
+        const std::vector<std::vector<std::string>> logs = RunLogs(temps[i]);
+        const bool refused =
+            !FindMessage(logs, "Could not acquire installer mutex").empty();
+        const bool started =
+            !FindMessage(logs, "launching installer backend").empty();
+        EXPECT_NE(refused, started);
+        EXPECT_EQ(started, jobs.ChildrenStarted(i) > 0);
+        if (refused) {
+          EXPECT_EQ(1, exit_code);
+          outcome += "refused ";
+          continue;
+        }
+        EXPECT_EQ(0, exit_code);
+        EXPECT_NE("", FindMessage(logs, "Installation succeeded"));
+        if (FindMessage(logs, "Operation: ") == "Operation: 2") {
+          // Started after the other one had installed: an upgrade of that
+          // installation.
+          outcome += "upgraded ";
+          upgraded = true;
+        } else {
+          installed_by = temps[i];
+          outcome += "installed ";
+        }
       }
-    }
-    ++outcomes[outcome];
-    if (outcome == "installed refused " || outcome == "refused installed ") {
-      ExpectInstalled(installed_by);
-    } else {
-      EXPECT_TRUE(outcome == "installed upgraded " ||
-                  outcome == "upgraded installed ")
+      ++outcomes[spelling.first + ": " + outcome];
+      EXPECT_TRUE(
+          outcome == "installed refused " || outcome == "refused installed " ||
+          outcome == "installed upgraded " || outcome == "upgraded installed ")
           << outcome;
-      ExpectUpgradedInPlace();
+      ExpectOneInstallation(install_folder_, package_, upgraded);
+      // Spelled the same way, every record of the installation is exactly
+      // that of one installer.
+      if (spelling.second == install_folder_) {
+        if (upgraded)
+          ExpectUpgradedInPlace();
+        else
+          ExpectInstalled(installed_by);
+      }
+      RemoveInstallation();
     }
-    RemoveInstallation();
   }
   for (const auto& outcome : outcomes)
-    LOG(WARNING) << "Two installers at once: " << outcome.first << "in "
-                 << outcome.second << " of " << kRuns << " runs";
+    LOG(WARNING) << "Two installers at once, " << outcome.first << "in "
+                 << outcome.second << " of " << kRunsPerSpelling << " runs";
 }
 
 // A second silent installer that starts after the first has ended finds

@@ -12,6 +12,7 @@
 #include "base/synchronization/lock.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
+#include "desktop/windows/installer/folder_claim.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
@@ -123,7 +124,7 @@ InstallerRunner::~InstallerRunner() {
     if (backend_process_.WaitForExitWithTimeout(
             base::TimeDelta::FromSeconds(kBackendEndWaitSeconds), nullptr)) {
       backend_running_ = false;
-      ReleaseMutex();
+      folder_locks_.Release();
     } else {
       LOG(ERROR) << "The installer backend did not end";
     }
@@ -131,7 +132,7 @@ InstallerRunner::~InstallerRunner() {
   // A back end that still runs keeps the folder claimed: the mutex is not
   // released, so it stays owned by this thread, and the back end's
   // inherited handle keeps it in existence until that back end ends.
-  mutex_.Close();
+  folder_locks_.Close();
   backend_process_.Close();
 }
 
@@ -166,27 +167,38 @@ bool InstallerRunner::Start(Settings* settings) {
   settings_ = settings;
   const base::FilePath& folder = settings->status().path();
 
-  const base::string16 mutex_name = GetInstallerMutexName(folder);
-  VLOG(1) << "Installer mutex name: " << mutex_name;
-  // A mutex of an earlier Start whose back end has ended.
-  ReleaseMutex();
-  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  base::win::ScopedHandle mutex(::CreateMutexW(
-      &inheritable, /*bInitialOwner=*/FALSE, mutex_name.c_str()));
-  if (!mutex.IsValid())
-    return Fail(kErrorFolderInUse, "Could not create installer mutex");
-  const DWORD wait = ::WaitForSingleObject(mutex.Get(), 0);
-  // An abandoned mutex: the front end that held it died.
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
-    return Fail(kErrorFolderInUse, "Could not acquire installer mutex");
-  mutex_ = std::move(mutex);
+  VLOG(1) << "Installer mutex name: " << GetInstallerMutexName(folder);
+  switch (folder_locks_.Take(folder)) {
+    case FolderLockResult::kTaken:
+      break;
+    case FolderLockResult::kCannotCreate:
+      return Fail(kErrorFolderInUse, "Could not create installer mutex");
+    case FolderLockResult::kInUse:
+      return Fail(kErrorFolderInUse, "Could not acquire installer mutex");
+  }
+  // A front end killed mid-install left its locks abandoned while its back
+  // end may still be undoing its work here.
+  switch (WaitForBackendClaim(
+      folder, base::TimeDelta::FromSeconds(kBackendEndWaitSeconds))) {
+    case FolderLockResult::kTaken:
+      break;
+    case FolderLockResult::kCannotCreate:
+      folder_locks_.Release();
+      return Fail(kErrorFolderInUse, "Could not open installer backend claim");
+    case FolderLockResult::kInUse:
+      folder_locks_.Release();
+      return Fail(kErrorFolderInUse,
+                  "Installer backend of an earlier installation still running");
+  }
 
   const base::string16 mailslot_name = GetInstallerMailslotName(folder);
   VLOG(1) << "Installer mailslot name: " << mailslot_name;
   // An earlier Start that failed after connecting left the receiver open.
   receiver_.Close();
-  if (!receiver_.Connect(mailslot_name))
+  if (!receiver_.Connect(mailslot_name)) {
+    folder_locks_.Release();
     return Fail(kErrorGeneric, "Could not connect to mailslot");
+  }
 
   base::CommandLine command_line(base::CommandLine::NO_PROGRAM);
   settings->ToCommandLine(&command_line, /*suppress_launch=*/false);
@@ -284,20 +296,12 @@ void InstallerRunner::Stop() {
   }
   // While the back end runs the folder stays claimed; OnObjectSignaled()
   // lets go of it.
-  if (mutex_.IsValid() && !backend_running_)
-    ReleaseMutex();
+  if (!backend_running_)
+    folder_locks_.Release();
   package_ready_event_.Close();
   interrupted_event_.Close();
   receiver_.Close();
   settings_ = nullptr;
-}
-
-void InstallerRunner::ReleaseMutex() {
-  if (!mutex_.IsValid())
-    return;
-  VLOG(1) << "Letting go of the installer mutex";
-  ::ReleaseMutex(mutex_.Get());
-  mutex_.Close();
 }
 
 void InstallerRunner::OnMessageReceived(const base::Pickle& message) {
@@ -314,7 +318,7 @@ void InstallerRunner::OnObjectSignaled(HANDLE object) {
   backend_running_ = false;
   // Stopped meanwhile: the folder was kept only for that back end.
   if (!settings_)
-    ReleaseMutex();
+    folder_locks_.Release();
   // The back end wrote its last message before it ended, but the process
   // handle may be signalled before that message has been read: the
   // receiver's closing delivers what is in the mailslot, and the end is

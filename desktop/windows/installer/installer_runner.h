@@ -1,5 +1,6 @@
-// The front end's handle on one installation: it claims the install folder
-// with a named mutex, opens the mailslot the back end reports on, creates
+// The front end's handle on one installation: it takes the install folder's
+// locks and waits until no earlier back end works there (folder_claim.h),
+// opens the mailslot the back end reports on, creates
 // the events through which the back end is interrupted or told that the
 // package has arrived, launches the back end and turns its messages and
 // its exit into InstallerObserver calls on the front end's thread.
@@ -33,6 +34,7 @@
 #include "base/strings/string16.h"
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/folder_claim.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 
@@ -87,16 +89,13 @@ class InstallerRunner : public base::win::ObjectWatcher::Delegate,
   // Reports |text| to the observers with |code| and logs it; returns false
   // for the caller to return.
   bool Fail(int code, const std::string& text);
-  // Releases and closes the installer mutex when it is held.
-  void ReleaseMutex();
   void NotifyTerminated(bool success);
 
   IpcReceiver receiver_;
   const base::FilePath components_folder_;
   const base::FilePath package_folder_;
   base::Process backend_process_;
-  // Owned by this thread while not null.
-  base::win::ScopedHandle mutex_;
+  FrontEndFolderLocks folder_locks_;
   base::win::ObjectWatcher backend_watcher_;
   base::win::ScopedHandle package_ready_event_;
   base::win::ScopedHandle interrupted_event_;

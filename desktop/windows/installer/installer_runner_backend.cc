@@ -23,6 +23,10 @@ InstallerRunnerBackend::~InstallerRunnerBackend() {
 
 bool InstallerRunnerBackend::Run(Settings* settings) {
   settings_ = settings;
+  // Before anything else: the front end that started this process may be
+  // killed at any moment, and the next one must then find the claim held.
+  folder_claim_ =
+      std::make_unique<BackendFolderClaim>(settings_->coming_install_folder());
   if (!FindInitialProcess())
     return false;
   if (!initial_process_watcher_.StartWatchingOnce(initial_process_.Get(),

@@ -2,7 +2,9 @@
 // it belongs to and watches it, waits for the Settings' Status, runs the
 // installation and forwards every progress report to the front end. It ends
 // on success, on an error, when the engine terminates or when the front end
-// is gone.
+// is gone. From its start until it is destroyed it holds the folder's
+// claim (folder_claim.h), so that no later installer starts on the folder
+// while this one still works or undoes its work there.
 //
 //   installer::InstallerRunnerBackend backend;   // on a default loop
 //   bool ok = backend.Run(&settings);
@@ -12,6 +14,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "base/macros.h"
@@ -19,6 +22,7 @@
 #include "base/strings/string16.h"
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/folder_claim.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/ipc/ipc_sender.h"
@@ -63,6 +67,8 @@ class InstallerRunnerBackend : public SettingsObserver,
   void StartInstallation();
 
   // Members in the order the destructor needs them gone (reverse order).
+  // Let go of last, once the engine's work (its undoing included) is over.
+  std::unique_ptr<BackendFolderClaim> folder_claim_;
   base::RunLoop run_loop_;
   base::win::ObjectWatcher initial_process_watcher_;
   IpcSender sender_;

@@ -423,14 +423,16 @@ void Settings::SetInstallFolder(const base::string16& folder) {
   SetInstallFolder(base::FilePath(folder));
 }
 
+const base::FilePath& Settings::coming_install_folder() const {
+  return pending_request_ ? pending_request_->folder() : status_->path();
+}
+
 void Settings::SetInstallFolder(const base::FilePath& folder) {
   VLOG(1) << "Setting install folder to: " << folder.value();
   // While a request is outstanding its folder is the one the Settings are
   // about to hold; asking for it again must not restart the work, and
   // asking for the current folder again must still win over it.
-  const base::FilePath& coming =
-      pending_request_ ? pending_request_->folder() : status_->path();
-  if (IsSameFolder(folder, coming))
+  if (IsSameFolder(folder, coming_install_folder()))
     return;
   if (pending_request_) {
     pending_request_->Cancel();

@@ -161,6 +161,9 @@ class Settings {
   bool x64_allowed() const { return x64_allowed_ == 1; }
   // Whether a Status request is outstanding.
   bool status_pending() const { return pending_request_ != nullptr; }
+  // The folder of the outstanding Status request, or of the current Status
+  // when none is outstanding: the folder the Settings are about to hold.
+  const base::FilePath& coming_install_folder() const;
 
   // True until the installation starts; then every setter refuses.
   bool may_still_change() const { return may_still_change_; }

@@ -11,6 +11,8 @@ namespace installer {
 namespace {
 
 const wchar_t kMutexNamePrefix[] = L"Global\\Zorvi/Installer/";
+const wchar_t kFolderLockBaseName[] = L"Zorvi/InstallerFolder";
+const wchar_t kBackendClaimBaseName[] = L"Zorvi/InstallerBackend";
 const wchar_t kMailslotNamePrefix[] = L"zorvi_installer\\";
 const wchar_t kInterruptedEventBaseName[] =
     L"ZorviInstaller/InstallationInterrupted";
@@ -162,6 +164,16 @@ base::string16 GetInstallerMutexName(const base::FilePath& folder) {
   base::string16 path;
   base::ReplaceChars(folder.value(), L"\\", L"/", &path);
   return kMutexNamePrefix + path;
+}
+
+base::string16 GetInstallerFolderLockName(const base::FilePath& folder) {
+  return MakeKernelObjectName(base::FilePath(CanonicalFolderName(folder)),
+                              kFolderLockBaseName, /*global=*/true);
+}
+
+base::string16 GetInstallerBackendClaimName(const base::FilePath& folder) {
+  return MakeKernelObjectName(base::FilePath(CanonicalFolderName(folder)),
+                              kBackendClaimBaseName, /*global=*/true);
 }
 
 base::string16 GetInstallerMailslotName(const base::FilePath& folder) {

@@ -62,8 +62,15 @@ void DecodeInstallerMessage(const base::Pickle& message,
 // The names of the kernel objects through which the front end and the back
 // end of an installation into |folder| meet; |folder| is used as given.
 // The installer mutex: "Global\Zorvi/Installer/" and the folder with
-// slashes for backslashes.
+// slashes for backslashes. Installers of every version take it, so it is
+// kept, but it tells two spellings of one folder apart.
 base::string16 GetInstallerMutexName(const base::FilePath& folder);
+// The front end's lock of the folder however it is spelled: named from
+// CanonicalFolderName().
+base::string16 GetInstallerFolderLockName(const base::FilePath& folder);
+// The back end's claim of the folder, for its whole life, named from
+// CanonicalFolderName().
+base::string16 GetInstallerBackendClaimName(const base::FilePath& folder);
 // The mailslot, below "\\.\mailslot\" (IpcSender and IpcReceiver add that).
 base::string16 GetInstallerMailslotName(const base::FilePath& folder);
 base::string16 GetInstallationInterruptedEventName(

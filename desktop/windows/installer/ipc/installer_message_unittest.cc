@@ -336,6 +336,26 @@ TEST(InstallerMessageTest, KernelObjectNames) {
   }
 }
 
+// The folder's own lock and the back end's claim name the folder however it
+// is spelled.
+TEST(InstallerMessageTest, FolderLockNamesIgnoreTheSpelling) {
+  const base::FilePath folder(L"D:\\No Such Programs 2718\\Zorvi");
+  EXPECT_EQ(L"Global\\Zorvi/InstallerFolder/D:/NO SUCH PROGRAMS 2718/ZORVI",
+            GetInstallerFolderLockName(folder));
+  EXPECT_EQ(L"Global\\Zorvi/InstallerBackend/D:/NO SUCH PROGRAMS 2718/ZORVI",
+            GetInstallerBackendClaimName(folder));
+  for (const wchar_t* spelling : {L"d:\\no such programs 2718\\zorvi\\",
+                                  L"D:/No Such Programs 2718/Zorvi",
+                                  L"D:\\No Such Programs 2718\\\\Zorvi"}) {
+    EXPECT_EQ(GetInstallerFolderLockName(folder),
+              GetInstallerFolderLockName(base::FilePath(spelling)))
+        << spelling;
+    EXPECT_EQ(GetInstallerBackendClaimName(folder),
+              GetInstallerBackendClaimName(base::FilePath(spelling)))
+        << spelling;
+  }
+}
+
 }  // namespace
 
 }  // namespace installer

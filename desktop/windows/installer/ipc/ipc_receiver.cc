@@ -207,12 +207,15 @@ bool IpcReceiver::Connect(const base::string16& name) {
   // once: it must exist by then, or every message would be discarded.
   base::WaitableEvent created(base::WaitableEvent::ResetPolicy::MANUAL,
                               base::WaitableEvent::InitialState::NOT_SIGNALED);
+  bool ok = false;
   thread_.task_runner()->PostTask(
-      FROM_HERE,
-      base::Bind(&IpcReceiver::CreateMailslot, base::Unretained(this),
-                 kMailslotPathPrefix + name, base::Unretained(&created)));
+      FROM_HERE, base::Bind(&IpcReceiver::CreateMailslot,
+                            base::Unretained(this), kMailslotPathPrefix + name,
+                            base::Unretained(&created), base::Unretained(&ok)));
   created.Wait();
-  return true;
+  if (!ok)
+    Close();
+  return ok;
 }
 
 void IpcReceiver::Close() {
@@ -228,7 +231,8 @@ void IpcReceiver::Close() {
 }
 
 void IpcReceiver::CreateMailslot(const base::string16& full_name,
-                                 base::WaitableEvent* created) {
+                                 base::WaitableEvent* created,
+                                 bool* ok) {
   VLOG(1) << "Creating mailslot " << full_name;
   base::win::ScopedHandle mailslot(
       ::CreateMailslotW(full_name.c_str(), internal::kMailslotBufferSize,
@@ -240,6 +244,7 @@ void IpcReceiver::CreateMailslot(const base::string16& full_name,
   }
   reader_ = internal::CreateMailslotReader(std::move(mailslot), this,
                                            GetMailslotIo(), &stop_);
+  *ok = reader_ != nullptr;
   // A synchronous reader's Start() keeps this thread until Close().
   created->Signal();
   if (reader_)

@@ -155,8 +155,10 @@ class IpcReceiver : public internal::MailslotReaderClient {
 
   // Starts the IPC thread, which creates the mailslot |name| (below
   // "\\.\mailslot\"); returns once it exists, so that a writer started
-  // afterwards finds it. False only when the thread cannot start; a mailslot
-  // that cannot be created is logged there, and nothing is received.
+  // afterwards finds it. False when the thread cannot start or the mailslot
+  // cannot be made or read: a mailslot of that name that exists already is
+  // another receiver's (mailslot names ignore case), and a writer started
+  // now would report to that one. The receiver is then closed again.
   [[nodiscard]] bool Connect(const base::string16& name);
   // Stops receiving and closes the mailslot. May be called repeatedly. A
   // synchronous reader first delivers the messages already in the slot, so
@@ -168,9 +170,11 @@ class IpcReceiver : public internal::MailslotReaderClient {
   void OnMessage(const base::Pickle& message) override;
 
   // IPC thread.
-  // Signals |created| once the mailslot exists (or could not be made).
+  // Signals |created| once the mailslot exists and is read, with |ok|
+  // true, or could not be made or read.
   void CreateMailslot(const base::string16& full_name,
-                      base::WaitableEvent* created);
+                      base::WaitableEvent* created,
+                      bool* ok);
   void DeleteReader();
 
   // Owner thread.

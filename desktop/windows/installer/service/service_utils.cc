@@ -1,6 +1,9 @@
 #include "desktop/windows/installer/service/service_utils.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -80,6 +83,53 @@ bool SkipNameAndSeparator(base::StringPiece16 path, size_t* position) {
   return true;
 }
 
+// The system's form of |path| from GetFullPathNameW or GetLongPathNameW
+// (|long_form|); empty when it has none (GetLongPathNameW: the path does
+// not exist). Both return the size needed when the buffer is short and 0
+// on failure; a path may grow between the two calls, hence the loop.
+base::string16 AskPathForm(const base::string16& path, bool long_form) {
+  base::string16 buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD capacity = static_cast<DWORD>(buffer.size());
+    const DWORD size =
+        long_form
+            ? ::GetLongPathNameW(path.c_str(), &buffer[0], capacity)
+            : ::GetFullPathNameW(path.c_str(), capacity, &buffer[0], nullptr);
+    if (size == 0)
+      return base::string16();
+    if (size < capacity) {
+      buffer.resize(size);
+      return buffer;
+    }
+    buffer.resize(size);
+  }
+  return base::string16();
+}
+
+// |path| with the longest head that exists in its long form; the rest of
+// the components as written.
+base::string16 WithLongHead(const base::string16& path) {
+  base::string16 head = path;
+  std::vector<base::string16> tail;
+  while (!head.empty()) {
+    // "D:" alone names the drive's current folder, not its root.
+    const base::string16 probe = head.back() == L':' ? head + L'\\' : head;
+    const base::string16 long_head = AskPathForm(probe, /*long_form=*/true);
+    if (!long_head.empty()) {
+      head = long_head;
+      break;
+    }
+    const size_t last = head.find_last_of(L'\\');
+    if (last == base::string16::npos)
+      break;
+    tail.push_back(head.substr(last + 1));
+    head.resize(last);
+  }
+  for (auto component = tail.rbegin(); component != tail.rend(); ++component)
+    head += L'\\' + *component;
+  return head;
+}
+
 }  // namespace
 
 bool IsValidPath(base::StringPiece16 path, bool is_folder) {
@@ -110,6 +160,41 @@ bool IsValidPath(base::StringPiece16 path, bool is_folder) {
     position = end + 1;
   }
   return true;
+}
+
+base::string16 CanonicalFolderName(const base::FilePath& folder) {
+  base::string16 path = folder.value();
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  if (path.empty())
+    return path;
+  const base::string16 full = AskPathForm(path, /*long_form=*/false);
+  if (!full.empty())
+    path = full;
+  path = WithLongHead(path);
+
+  // One separator between components; a leading pair (a UNC name) stays.
+  base::string16 collapsed;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == L'\\' && i > 1 && path[i - 1] == L'\\')
+      continue;
+    collapsed += path[i];
+  }
+  while (!collapsed.empty() && collapsed.back() == L'\\')
+    collapsed.pop_back();
+  if (collapsed.empty())
+    return collapsed;
+
+  // Upper case without the user's language, as the file system compares
+  // names: "i" and "I" are one name for it in every locale.
+  base::string16 upper(collapsed.size(), L'\0');
+  const int size =
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, collapsed.c_str(),
+                      static_cast<int>(collapsed.size()), &upper[0],
+                      static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (size <= 0)
+    return base::ToUpperASCII(collapsed);
+  upper.resize(size);
+  return upper;
 }
 
 base::string16 MakeKernelObjectName(const base::FilePath& folder,

@@ -27,6 +27,14 @@ namespace installer {
 // paths are accepted.
 bool IsValidPath(base::StringPiece16 path, bool is_folder);
 
+// The one form that every spelling of |folder| shares, for naming what
+// claims the folder: "/" read as "\", "." and ".." resolved against the
+// current folder, each component that exists in its long form (so an 8.3
+// name reads as the name it stands for), upper case as the file system
+// compares names, repeated and trailing separators removed. The folder
+// need not exist; the components that do not are taken as written.
+base::string16 CanonicalFolderName(const base::FilePath& folder);
+
 // The name of a kernel object of the installation in |folder|:
 // "Global\" (|global|) or "Local\", then |base_name|, "/" and the folder,
 // with every backslash turned into a slash.

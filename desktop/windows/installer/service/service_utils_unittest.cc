@@ -1,6 +1,11 @@
 #include "desktop/windows/installer/service/service_utils.h"
 
+#include <windows.h>
+
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/strings/string_util.h"
+#include "base/test/scoped_temp_dir.h"
 #include "desktop/windows/installer/branding.h"
 #include "gtest/gtest.h"
 
@@ -95,6 +100,64 @@ TEST(ServiceUtilsTest, MakeKernelObjectName) {
   // The case of the folder is kept.
   EXPECT_EQ(L"Local\\a/c:/MiXeD",
             MakeKernelObjectName(base::FilePath(L"c:\\MiXeD"), L"a", false));
+}
+
+// Every spelling of one folder, existing in part or not at all, has one
+// canonical name; another folder has another.
+TEST(ServiceUtilsTest, CanonicalFolderNameOfEverySpelling) {
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  // A long name, so that the system gives it an 8.3 name where it makes
+  // them.
+  const base::FilePath parent = temp.GetPath().Append(L"Long Folder Name");
+  ASSERT_TRUE(base::CreateDirectory(parent));
+  const base::string16 folder = parent.Append(L"Zorvi Sub").value();
+  base::string16 with_slashes = folder;
+  base::ReplaceChars(folder, L"\\", L"/", &with_slashes);
+  base::string16 mixed_case = folder;
+  for (size_t i = 0; i < mixed_case.size(); i += 2)
+    mixed_case[i] = base::ToLowerASCII(mixed_case[i]);
+
+  const base::string16 expected = base::ToUpperASCII(folder);
+  EXPECT_EQ(expected, CanonicalFolderName(base::FilePath(folder)));
+  const base::string16 spellings[] = {
+      base::ToUpperASCII(folder),
+      base::ToLowerASCII(folder),
+      mixed_case,
+      folder + L"\\",
+      folder + L"\\\\",
+      with_slashes,
+      with_slashes + L"/",
+      parent.value() + L"\\\\Zorvi Sub",
+      parent.value() + L"\\.\\Zorvi Sub",
+      parent.value() + L"\\Other\\..\\Zorvi Sub",
+  };
+  for (const base::string16& spelling : spellings) {
+    EXPECT_EQ(expected, CanonicalFolderName(base::FilePath(spelling)))
+        << spelling;
+  }
+
+  wchar_t short_parent[MAX_PATH];
+  const DWORD size =
+      ::GetShortPathNameW(parent.value().c_str(), short_parent, MAX_PATH);
+  ASSERT_GT(size, 0u);
+  ASSERT_LT(size, static_cast<DWORD>(MAX_PATH));
+  const base::string16 short_folder =
+      base::string16(short_parent, size) + L"\\Zorvi Sub";
+  if (short_folder != folder) {
+    EXPECT_EQ(expected, CanonicalFolderName(base::FilePath(short_folder)))
+        << short_folder;
+  }
+
+  for (const base::string16& other :
+       {folder + L"2", parent.value(), parent.Append(L"Zorvi").value()}) {
+    EXPECT_NE(expected, CanonicalFolderName(base::FilePath(other))) << other;
+  }
+  // A folder none of whose components exist but the drive.
+  EXPECT_EQ(
+      L"C:\\NO SUCH FOLDER 3141\\ZORVI",
+      CanonicalFolderName(base::FilePath(L"c:/No Such Folder 3141/Zorvi/")));
+  EXPECT_EQ(L"", CanonicalFolderName(base::FilePath()));
 }
 
 TEST(ServiceUtilsTest, NamesFromTheBranding) {

@@ -736,11 +736,19 @@ class InstallerRunnerTest : public BackendInstallTest {
   base::CommandLine SilentSetupCommandLine(const base::FilePath& setup,
                                            const base::FilePath& temp_folder,
                                            uint16_t stats_port) {
+    return SilentSetupCommandLine(setup, temp_folder, stats_port,
+                                  install_folder_);
+  }
+  // The same, into |install_folder_| spelled as |folder|.
+  base::CommandLine SilentSetupCommandLine(const base::FilePath& setup,
+                                           const base::FilePath& temp_folder,
+                                           uint16_t stats_port,
+                                           const base::FilePath& folder) {
     base::CommandLine command_line(setup);
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII("allusers", "0");
-    command_line.AppendSwitchPath("installfolder", install_folder_);
+    command_line.AppendSwitchPath("installfolder", folder);
     command_line.AppendSwitchPath("temp-folder", temp_folder);
     const std::pair<const char*, const char*> choices[] = {
         {"desktopshortcut", "1"},     {"startmenushortcut", "1"},
