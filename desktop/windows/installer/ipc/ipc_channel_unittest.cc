@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -222,6 +223,25 @@ base::win::ScopedHandle MakeStandInHandle() {
       nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr));
 }
 
+// A writer on the mailslot |name| (below "\\.\mailslot\") that is not the
+// channel's sender: any process may open the slot.
+base::win::ScopedHandle OpenForeignWriter(const base::string16& name) {
+  return base::win::ScopedHandle(
+      ::CreateFileW((L"\\\\.\\mailslot\\" + name).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Writes a message of no bytes, which the slot takes like any other.
+::testing::AssertionResult WriteEmptyMessage(HANDLE writer) {
+  DWORD written = 0;
+  if (!::WriteFile(writer, "", 0, &written, nullptr)) {
+    return ::testing::AssertionFailure()
+           << "empty write failed: " << ::GetLastError();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(OverlappedMailslotReaderTest, DeliversCompletedReadsAndReadsAgain) {
   FakeReadIo io;
   DecodingClient client;
@@ -304,6 +324,54 @@ TEST(OverlappedMailslotReaderTest, HowTheStartOfAReadEnds) {
       EXPECT_TRUE(log.Contains(test.log));
     else
       EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+// A writer that has ended may have left messages unread, and any process
+// may have put an empty message among them: closing delivers every message
+// the slot holds, in order, also those behind an empty one.
+TEST(SynchronousMailslotReaderTest, ClosingDeliversWhatTheSlotHolds) {
+  // The slot's messages in writing order.
+  const int kEmpty = -1;
+  const int kStep = IPC_MESSAGE_STEP;
+  const int kSuccess = IPC_MESSAGE_SUCCESS;
+  const std::vector<std::vector<int>> kCases = {
+      {kStep, kStep, kSuccess},
+      {kEmpty, kStep, kStep, kSuccess},
+      {kStep, kEmpty, kEmpty, kStep, kSuccess},
+      {kStep, kStep, kSuccess, kEmpty},
+  };
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const base::string16 name = L"zorvi_installer\\test\\synchronous_close\\" +
+                                base::UintToString16(::GetCurrentProcessId()) +
+                                L"\\" +
+                                base::UintToString16(static_cast<unsigned>(i));
+    base::win::ScopedHandle mailslot(::CreateMailslotW(
+        (L"\\\\.\\mailslot\\" + name).c_str(), internal::kMailslotBufferSize,
+        internal::kSynchronousReadTimeoutMs, nullptr));
+    ASSERT_TRUE(mailslot.IsValid());
+    base::win::ScopedHandle writer = OpenForeignWriter(name);
+    ASSERT_TRUE(writer.IsValid());
+    for (int type : kCases[i]) {
+      if (type == kEmpty) {
+        ASSERT_TRUE(WriteEmptyMessage(writer.Get()));
+        continue;
+      }
+      std::unique_ptr<base::Pickle> message =
+          CreateInstallerMessage(static_cast<InstallerMessageType>(type));
+      DWORD written = 0;
+      ASSERT_TRUE(::WriteFile(writer.Get(), message->data(),
+                              static_cast<DWORD>(message->size()), &written,
+                              nullptr));
+    }
+    DecodingClient client;
+    const std::atomic<bool> stop{true};
+    internal::SynchronousMailslotReader reader(std::move(mailslot), &client,
+                                               &stop);
+    reader.Start();
+    EXPECT_EQ((std::vector<std::string>{"Step", "Step", "Success"}),
+              client.observer.calls);
   }
 }
 
@@ -423,10 +491,7 @@ TEST_P(IpcChannelTest, SenderWithoutMailslotDiscards) {
 TEST_P(IpcChannelTest, ForeignWriterIsIgnored) {
   IpcReceiver receiver(&delegate_);
   ASSERT_TRUE(receiver.Connect(name_));
-  base::win::ScopedHandle foreign(
-      ::CreateFileW((L"\\\\.\\mailslot\\" + name_).c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::win::ScopedHandle foreign = OpenForeignWriter(name_);
   ASSERT_TRUE(foreign.IsValid());
   base::ScopedLogCapture log(logging::LOG_WARNING);
   DWORD written = 0;
@@ -445,6 +510,47 @@ TEST_P(IpcChannelTest, ForeignWriterIsIgnored) {
   delegate_.WaitFor(1);
   EXPECT_EQ(std::vector<std::string>{"Success"}, delegate_.calls());
   EXPECT_TRUE(log.Contains("Received a message without installer signature"));
+}
+
+// Any process may open the slot and write a message of no bytes: such a
+// message, first or between others, alone or several in a row, is dropped
+// and every installer message still arrives, in order.
+TEST_P(IpcChannelTest, EmptyMessagesDoNotStopTheChannel) {
+  // One name per reader: the two runs may be in different shards of one
+  // prefix at once.
+  const base::string16 name = L"zorvi_installer\\test\\empty_messages\\" +
+                              base::IntToString16(static_cast<int>(GetParam()));
+  if (base::IsTestChildProcess(kChildVariable)) {
+    base::win::ScopedHandle writer = OpenForeignWriter(name);
+    ASSERT_TRUE(writer.IsValid());
+    ASSERT_TRUE(WriteEmptyMessage(writer.Get()));
+    return;
+  }
+  IpcReceiver receiver(&delegate_);
+  ASSERT_TRUE(receiver.Connect(name));
+  // The first message in the slot: an empty one from another process.
+  const testing::TestInfo* info =
+      testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_EQ(0u, base::RunTestInChildProcess(
+                    std::string(info->test_suite_name()) + "." + info->name(),
+                    kChildVariable));
+  IpcSender sender;
+  ASSERT_TRUE(sender.Connect(name));
+  SendThree(&sender);
+  delegate_.WaitFor(3);
+  EXPECT_EQ(ThreeCalls(), delegate_.calls());
+  // Between messages, two in a row.
+  base::win::ScopedHandle writer = OpenForeignWriter(name);
+  ASSERT_TRUE(writer.IsValid());
+  ASSERT_TRUE(WriteEmptyMessage(writer.Get()));
+  ASSERT_TRUE(WriteEmptyMessage(writer.Get()));
+  sender.Send(CreateInstallerMessage(IPC_MESSAGE_STEP).release());
+  ASSERT_TRUE(WriteEmptyMessage(writer.Get()));
+  sender.Send(CreateInstallerMessage(IPC_MESSAGE_SUCCESS).release());
+  delegate_.WaitFor(5);
+  EXPECT_EQ((std::vector<std::string>{"Running", "TotalSteps(3)", "Step",
+                                      "Step", "Success"}),
+            delegate_.calls());
 }
 
 // Records the posted tasks, and says when one came.

@@ -18,6 +18,26 @@ namespace {
 const wchar_t kMailslotPathPrefix[] = L"\\\\.\\mailslot\\";
 const char kIpcThreadName[] = "Installer IPC thread";
 
+// A read that fails while the slot still answers is tried again at once;
+// one that fails again right after waits this long first. A run of empty
+// messages, each failing to read on some systems, is still dropped quickly,
+// and a failure that lasts costs some fifty reads a second instead of a busy
+// loop.
+constexpr DWORD kFailedReadRetryDelayMs = 20;
+
+// The most messages that closing a synchronous reader still reads: far more
+// than a back end leaves unread when it ends (its last few reports), and few
+// enough that a writer that goes on writing cannot hold the closing long.
+constexpr int kMaxMessagesReadOnClose = 64;
+
+// The size of the message at the head of the server handle |mailslot|, or
+// MAILSLOT_NO_MESSAGE when it holds none; false when the handle no longer
+// answers. The slot's count of messages is not asked for: some systems count
+// at most one, and none while the one at the head is empty.
+[[nodiscard]] bool GetNextMessageSize(HANDLE mailslot, DWORD* size) {
+  return ::GetMailslotInfo(mailslot, nullptr, size, nullptr, nullptr) != FALSE;
+}
+
 }  // namespace
 
 namespace internal {
@@ -108,43 +128,66 @@ SynchronousMailslotReader::~SynchronousMailslotReader() {
 }
 
 void SynchronousMailslotReader::Start() {
+  int failed_in_a_row = 0;
   while (!stop_->load()) {
     DWORD bytes_read = 0;
-    if (!::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
-                    &bytes_read, nullptr)) {
-      const DWORD error = ::GetLastError();
-      // The read time-out: nothing came, look at the stop flag again.
-      if (error == ERROR_SEM_TIMEOUT)
-        continue;
+    if (::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
+                   &bytes_read, nullptr)) {
+      failed_in_a_row = 0;
+      Deliver(bytes_read);
+      continue;
+    }
+    const DWORD error = ::GetLastError();
+    // The read time-out: nothing came, look at the stop flag again.
+    if (error == ERROR_SEM_TIMEOUT) {
+      failed_in_a_row = 0;
+      continue;
+    }
+    DWORD next_size = 0;
+    if (!GetNextMessageSize(mailslot_.Get(), &next_size)) {
       LOG(ERROR) << "Cannot read from mailslot: "
                  << logging::SystemErrorCodeToString(error);
       return;
     }
-    if (bytes_read > 0) {
-      const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
-      client_->OnMessage(message);
+    // The slot still answers: the read took a message it could not read.
+    // Any process may write an empty message, and some systems fail its
+    // read (ERROR_BROKEN_PIPE) where others return no bytes; either way it
+    // has left the slot, and the messages behind it are read as usual.
+    if (failed_in_a_row++ == 0) {
+      LOG(WARNING) << "Dropped a mailslot message that could not be read: "
+                   << logging::SystemErrorCodeToString(error);
+    } else {
+      ::Sleep(kFailedReadRetryDelayMs);
     }
   }
   // A writer that has ended wrote its last messages before it ended: those
   // already in the slot are delivered before the closing returns, so that
-  // its owner can report the writer's end after them. Only what is there
-  // now is read, which keeps the closing bounded.
-  DWORD waiting = 0;
-  if (!::GetMailslotInfo(mailslot_.Get(), nullptr, nullptr, &waiting,
-                         nullptr)) {
-    return;
-  }
-  for (; waiting > 0; --waiting) {
+  // its owner can report the writer's end after them. The head of the slot
+  // is looked at before each read, which then finds its message at once;
+  // an empty one is dropped even where its read fails. At most
+  // kMaxMessagesReadOnClose are read, which keeps the closing bounded.
+  for (int i = 0; i < kMaxMessagesReadOnClose; ++i) {
+    DWORD next_size = MAILSLOT_NO_MESSAGE;
+    if (!GetNextMessageSize(mailslot_.Get(), &next_size) ||
+        next_size == MAILSLOT_NO_MESSAGE) {
+      return;
+    }
     DWORD bytes_read = 0;
     if (!::ReadFile(mailslot_.Get(), buffer_.get(), kMailslotBufferSize,
                     &bytes_read, nullptr)) {
+      if (next_size == 0)
+        continue;
       return;
     }
-    if (bytes_read > 0) {
-      const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
-      client_->OnMessage(message);
-    }
+    Deliver(bytes_read);
   }
+}
+
+void SynchronousMailslotReader::Deliver(DWORD bytes_read) {
+  if (bytes_read == 0)
+    return;
+  const base::Pickle message(buffer_.get(), static_cast<int>(bytes_read));
+  client_->OnMessage(message);
 }
 
 std::unique_ptr<MailslotReader> CreateMailslotReader(

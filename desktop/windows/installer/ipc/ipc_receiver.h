@@ -111,7 +111,9 @@ class OverlappedMailslotReader : public MailslotReader,
 };
 
 // Reads a synchronous mailslot handle in a loop on the IPC thread, each
-// read waiting at most kSynchronousReadTimeoutMs, until |stop| is set.
+// read waiting at most kSynchronousReadTimeoutMs, until |stop| is set. A
+// message that cannot be read (an empty one, on some systems) is dropped and
+// reading goes on; it ends for good only when the handle no longer answers.
 class SynchronousMailslotReader : public MailslotReader {
  public:
   SynchronousMailslotReader(base::win::ScopedHandle mailslot,
@@ -119,10 +121,14 @@ class SynchronousMailslotReader : public MailslotReader {
                             const std::atomic<bool>* stop);
   ~SynchronousMailslotReader() override;
 
-  // MailslotReader: returns once |stop| is set or reading failed for good.
+  // MailslotReader: returns once |stop| is set, after reading the messages
+  // then in the slot, or when reading failed for good.
   void Start() override;
 
  private:
+  // Hands the first |bytes_read| bytes of the buffer on; nothing when none.
+  void Deliver(DWORD bytes_read);
+
   base::win::ScopedHandle mailslot_;
   MailslotReaderClient* const client_;
   const std::atomic<bool>* const stop_;
