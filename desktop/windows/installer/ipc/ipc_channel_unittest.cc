@@ -589,7 +589,10 @@ TEST_P(IpcChannelTest, DestroyedReceiverDropsPostedMessages) {
 
 // The writer is another process: the test executable started again.
 TEST_P(IpcChannelTest, MessagesFromAnotherProcess) {
-  const base::string16 name = L"zorvi_installer\\test\\cross_process";
+  // One name per reader: the two runs may be in different shards of one
+  // prefix at once, and a second receiver of a name is refused.
+  const base::string16 name = L"zorvi_installer\\test\\cross_process\\" +
+                              base::IntToString16(static_cast<int>(GetParam()));
   if (base::IsTestChildProcess(kChildVariable)) {
     IpcSender sender;
     ASSERT_TRUE(sender.Connect(name));
