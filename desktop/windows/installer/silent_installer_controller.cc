@@ -20,10 +20,6 @@ namespace installer {
 
 namespace {
 
-// A success or error message from the back end may already be queued when
-// its process is seen to end; waiting this long lets it be handled first.
-const int kTerminateDelaySeconds = 1;
-
 class ProductEnvironment : public SilentInstallerController::Environment {
  public:
   bool IsWindowsVersionSupported() override {
@@ -48,6 +44,8 @@ class ProductEnvironment : public SilentInstallerController::Environment {
 };
 
 }  // namespace
+
+constexpr base::TimeDelta SilentInstallerController::kTerminateDelay;
 
 SilentInstallerController::SilentInstallerController()
     : SilentInstallerController(std::make_unique<ProductEnvironment>()) {}
@@ -216,29 +214,54 @@ void SilentInstallerController::RunUICallbackAndPostReply(
       base::Bind(reply, 0));
 }
 
+// The outcome is decided once, by the first Terminate: the report's
+// "installation_success" and Run's result, the process's exit code, both
+// carry that one decision, and nothing the back end says later changes
+// either (the report may already be on its way). Which word decides:
+// - SUCCESS, then a non-zero exit: the engine says SUCCESS only once every
+//   step is done and kept. An exit code that disagrees comes from the end of
+//   the process itself (a crash in its teardown) and undoes nothing; the
+//   installation stands, so the run succeeded.
+// - ERROR, then exit 0: the engine has rolled back and said why; an exit
+//   code cannot bring the installation back, so the run failed for that
+//   reason.
+// - The exit alone (the back end died, or its messages were lost): the exit
+//   code is all there is. It is acted on kTerminateDelay later, so that a
+//   message already on its way decides instead; an ERROR then is a failure
+//   even after exit 0, as above.
 void SilentInstallerController::OnError(int code,
                                         const base::string16& message,
                                         const std::string& detail) {
   stats()->SetString("failure_reason", detail);
   VLOG(2) << "Installer error: terminating";
+  SetSuccess(false);
   Terminate();
 }
 
 void SilentInstallerController::OnSuccess() {
   VLOG(2) << "Installer succeeded: terminating";
-  success_ = true;
+  SetSuccess(true);
   Terminate();
 }
 
 void SilentInstallerController::OnInstallerTerminated(bool success) {
-  success_ = success;
   VLOG(2) << "Installer ended. Success is " << (success ? 1 : 0)
           << ". terminating";
+  SetSuccess(success);
   base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("OnInstallerTerminated"),
       base::Bind(&SilentInstallerController::Terminate,
                  weak_factory_.GetWeakPtr()),
-      base::TimeDelta::FromSeconds(kTerminateDelaySeconds));
+      kTerminateDelay);
+}
+
+void SilentInstallerController::SetSuccess(bool success) {
+  if (termination_done_) {
+    VLOG(2) << "Outcome already recorded; a later " << (success ? 1 : 0)
+            << " is ignored.";
+    return;
+  }
+  success_ = success;
 }
 
 void SilentInstallerController::Terminate() {

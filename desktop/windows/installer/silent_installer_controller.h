@@ -22,6 +22,7 @@
 #include "base/macros.h"
 #include "base/memory/weak_ptr.h"
 #include "base/run_loop.h"
+#include "base/time/time.h"
 #include "desktop/windows/installer/front_end_parts.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
@@ -63,13 +64,19 @@ class SilentInstallerController : public SettingsObserver,
         const base::FilePath& components_folder) = 0;
   };
 
+  // The back end's end is acted on this long after it is seen, so that a
+  // success or error message already on its way is handled first.
+  static constexpr base::TimeDelta kTerminateDelay =
+      base::TimeDelta::FromSeconds(1);
+
   SilentInstallerController();
   explicit SilentInstallerController(std::unique_ptr<Environment> environment);
   ~SilentInstallerController() override;
 
-  // The whole silent installation; true when it succeeded. |payload_reader|
-  // may be null (the executable runs inside a package); |download_folder| is
-  // the working folder the package is fetched into.
+  // The whole silent installation; true when it succeeded: the outcome that
+  // the statistics recorded, whatever the back end reports after that.
+  // |payload_reader| may be null (the executable runs inside a package);
+  // |download_folder| is the working folder the package is fetched into.
   [[nodiscard]] bool Run(Settings* settings,
                          PayloadReader* payload_reader,
                          const base::FilePath& download_folder);
@@ -99,10 +106,14 @@ class SilentInstallerController : public SettingsObserver,
   void RunInstaller();
   void ProcessTrackingData();
   void OnPackageComplete();
+  // Takes the back end's latest word on the outcome, unless Terminate has
+  // already recorded it.
+  void SetSuccess(bool success);
   void Terminate();
 
   std::unique_ptr<Environment> environment_;
   base::RunLoop run_loop_;
+  // Fixed once termination is done: the report and Run's result carry it.
   bool success_ = false;
   bool termination_done_ = false;
   bool package_downloaded_ = false;

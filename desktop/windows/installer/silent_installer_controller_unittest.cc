@@ -47,6 +47,22 @@ enum class BackEnd {
   kCannotStart,
   // Starts, then reports an engine error.
   kFails,
+  // Once it has been started and told that the package is ready, plays the
+  // environment's script.
+  kScripted,
+};
+
+// What a scripted back end says, each report as a task of its own.
+enum class Report {
+  kSuccess,
+  kError,
+  // Its process is seen to end with exit code 0, or with another one.
+  kExitZero,
+  kExitNonZero,
+  // Lets the statistics' held reply go once the controller has acted on
+  // the exit reported before: the exit's delayed work runs while the report
+  // is still being sent.
+  kReleaseReportAfterTheExit,
 };
 
 class FakeFetcher : public SilentInstallerController::Fetcher {
@@ -89,8 +105,14 @@ class FakeRunner : public SilentInstallerController::Runner {
  public:
   FakeRunner(const base::FilePath& package_folder,
              BackEnd back_end,
+             std::vector<Report> script,
+             base::Closure release_report,
              Record* record)
-      : back_end_(back_end), record_(record), weak_factory_(this) {
+      : back_end_(back_end),
+        script_(std::move(script)),
+        release_report_(std::move(release_report)),
+        record_(record),
+        weak_factory_(this) {
     record_->runner_package_folder = package_folder;
   }
 
@@ -112,7 +134,8 @@ class FakeRunner : public SilentInstallerController::Runner {
         Post(&FakeRunner::ReportError);
         break;
       case BackEnd::kSucceedsWithPackage:
-        MaybeSucceed();
+      case BackEnd::kScripted:
+        ReportOnceReady();
         break;
     }
     return true;
@@ -120,15 +143,47 @@ class FakeRunner : public SilentInstallerController::Runner {
   void OnPackageReady() override {
     ++record_->package_ready_calls;
     package_ready_ = true;
-    MaybeSucceed();
+    ReportOnceReady();
   }
   void Stop() override {}
 
  private:
-  void MaybeSucceed() {
-    if (back_end_ == BackEnd::kSucceedsWithPackage && started_ &&
-        package_ready_) {
+  void ReportOnceReady() {
+    if (!started_ || !package_ready_)
+      return;
+    if (back_end_ == BackEnd::kSucceedsWithPackage) {
       Post(&FakeRunner::ReportSuccess);
+    } else if (back_end_ == BackEnd::kScripted) {
+      for (Report report : script_) {
+        base::ThreadTaskRunnerHandle::Get()->PostTask(
+            FROM_HERE,
+            base::Bind(&FakeRunner::Play, weak_factory_.GetWeakPtr(), report));
+      }
+    }
+  }
+  void Play(Report report) {
+    if (!observer_)
+      return;
+    switch (report) {
+      case Report::kSuccess:
+        observer_->OnSuccess();
+        break;
+      case Report::kError:
+        ReportError();
+        break;
+      case Report::kExitZero:
+        observer_->OnInstallerTerminated(/*success=*/true);
+        break;
+      case Report::kExitNonZero:
+        observer_->OnInstallerTerminated(/*success=*/false);
+        break;
+      case Report::kReleaseReportAfterTheExit:
+        // Delayed tasks of one delay run in the order they were posted:
+        // this one comes after the controller's.
+        base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+            FROM_HERE, release_report_,
+            SilentInstallerController::kTerminateDelay);
+        break;
     }
   }
   // The messages of the back end arrive as posted tasks.
@@ -146,6 +201,8 @@ class FakeRunner : public SilentInstallerController::Runner {
   }
 
   BackEnd back_end_;
+  const std::vector<Report> script_;
+  const base::Closure release_report_;
   Record* record_;
   InstallerObserver* observer_ = nullptr;
   bool started_ = false;
@@ -174,11 +231,15 @@ class FakeEnvironment : public SilentInstallerController::Environment {
   std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
       const base::FilePath& package_folder,
       const base::FilePath& components_folder) override {
-    return std::make_unique<FakeRunner>(package_folder, back_end_, record_);
+    return std::make_unique<FakeRunner>(package_folder, back_end_, script,
+                                        release_report, record_);
   }
 
   bool windows_supported = true;
   bool sse2 = true;
+  // For BackEnd::kScripted.
+  std::vector<Report> script;
+  base::Closure release_report;
 
  private:
   Record* record_;
@@ -191,10 +252,11 @@ class FakeEnvironment : public SilentInstallerController::Environment {
 class SilentInstallerControllerTest : public test::SettingsTest {
  protected:
   // A new collector for each run.
-  void StartCollector() {
+  void StartCollector(test::StatsCollector::Reply reply =
+                          test::StatsCollector::Reply::kAtOnce) {
     collector_.reset();
     collector_ = std::make_unique<test::StatsCollector>();
-    ASSERT_TRUE(collector_->Start());
+    ASSERT_TRUE(collector_->Start(reply));
   }
 
   // The process command line: a per-user silent run reporting to the
@@ -455,6 +517,63 @@ TEST_F(SilentInstallerControllerTest, SendsTheStatisticsWhenTheyAreWanted) {
         EXPECT_EQ("Cannot start", GetString(document, "failure_reason"));
       }
     }
+    settings.reset();
+  }
+}
+
+// The back end's messages and the exit of its process may contradict each
+// other and come in any order, also while the report is being sent: the
+// result is the outcome that the report carries.
+TEST_F(SilentInstallerControllerTest, ReturnsTheOutcomeItReported) {
+  const struct {
+    const char* name;
+    std::vector<Report> script;
+    bool success;
+  } cases[] = {
+      {"success, then a non-zero exit",
+       {Report::kSuccess, Report::kExitNonZero},
+       true},
+      {"an error, then exit 0", {Report::kError, Report::kExitZero}, false},
+      {"exit 0 alone", {Report::kExitZero}, true},
+      {"a non-zero exit alone", {Report::kExitNonZero}, false},
+      {"exit 0, then an error before it is acted on",
+       {Report::kExitZero, Report::kError},
+       false},
+      {"success, then a non-zero exit acted on while the report is sent",
+       {Report::kSuccess, Report::kExitNonZero,
+        Report::kReleaseReportAfterTheExit},
+       true},
+      {"an error, then exit 0 acted on while the report is sent",
+       {Report::kError, Report::kExitZero, Report::kReleaseReportAfterTheExit},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool held = c.script.back() == Report::kReleaseReportAfterTheExit;
+    StartCollector(held ? test::StatsCollector::Reply::kHeld
+                        : test::StatsCollector::Reply::kAtOnce);
+    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
+    std::unique_ptr<Settings> settings = MakeSettings(temp().Append(L"Zorvi"));
+    record_ = Record();
+    auto environment = std::make_unique<FakeEnvironment>(
+        &record_, BackEnd::kScripted, std::vector<PackageFetcherStatus>());
+    environment->script = c.script;
+    environment->release_report = base::Bind(
+        [](test::StatsCollector* collector) {
+          EXPECT_TRUE(collector->Release());
+        },
+        collector_.get());
+    bool success;
+    {
+      SilentInstallerController controller(std::move(environment));
+      success = RunController(&controller, settings.get(), nullptr);
+    }
+    EXPECT_EQ(c.success, success);
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents =
+        collector_->Stop();
+    ASSERT_EQ(1u, documents.size());
+    EXPECT_EQ(c.success ? 1 : 0,
+              GetInteger(*documents[0], "installation_success"));
     settings.reset();
   }
 }

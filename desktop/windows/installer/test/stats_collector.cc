@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/test/stats_collector.h"
 
+#include <string>
 #include <utility>
 
 #include "gtest/gtest.h"
@@ -11,14 +12,19 @@ StatsCollector::StatsCollector() = default;
 
 StatsCollector::~StatsCollector() = default;
 
-bool StatsCollector::Start() {
-  if (!server_.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
+bool StatsCollector::Start(Reply reply) {
+  const std::string hold = reply == Reply::kHeld ? R"(, "hold": true)" : "";
+  if (!server_.Start(R"({"routes": {"/": [{"body": "ok")" + hold + "}]}," +
                      R"( "max_requests": 10, "time_limit": 120})")) {
     return false;
   }
   port_override_ =
       std::make_unique<ScopedLocalStatsCollectorPortForTesting>(server_.port());
   return true;
+}
+
+bool StatsCollector::Release() {
+  return server_.Release();
 }
 
 std::vector<std::unique_ptr<base::DictionaryValue>> StatsCollector::Stop() {

@@ -7,6 +7,9 @@
 //   std::vector<std::unique_ptr<base::DictionaryValue>> reports =
 //       collector.Stop();
 //
+// Started with Reply::kHeld, the collector keeps the sender waiting until
+// the test calls Release(), so that the test acts while a report is sent.
+//
 // One collector at a time: the port override of a second one would be
 // undone by the first one's end.
 
@@ -29,9 +32,20 @@ class StatsCollector {
   StatsCollector();
   ~StatsCollector();
 
+  enum class Reply {
+    kAtOnce,
+    // Each reply waits for Release(): the sending lasts until the test
+    // lets it end.
+    kHeld,
+  };
+
   // Starts the server, which answers "ok" to every request, and points the
   // statistics at it.
-  [[nodiscard]] bool Start();
+  [[nodiscard]] bool Start(Reply reply = Reply::kAtOnce);
+
+  // Lets one held reply go: the one that waits, else the next one to come.
+  // False when the server cannot be told.
+  [[nodiscard]] bool Release();
 
   // Ends the server and returns the JSON objects posted to it; any other
   // request fails the test.

@@ -639,6 +639,12 @@ void InstallerUIController::ReportError(int id,
 
 void InstallerUIController::OnSuccess() {
   LOG(INFO) << "Installer success reported";
+  // Ending the UI recorded the outcome in the report, which is on its way
+  // then; Run's result, the process's exit code, must say the same.
+  if (ui_terminated_) {
+    LOG(INFO) << "UI already terminated";
+    return;
+  }
   success_ = true;
 }
 

@@ -144,8 +144,10 @@ class InstallerUIController : public SettingsObserver,
                                   bool run_immediately);
 
   // Runs the UI until it has ended and the statistics are sent; true when
-  // the installation succeeded. False at once when another UI works on
-  // |download_folder| (its window is brought to the front).
+  // the installation succeeded: the outcome that the statistics recorded
+  // when the UI ended, whatever the back end reports after that. False at
+  // once when another UI works on |download_folder| (its window is brought
+  // to the front).
   [[nodiscard]] bool Run(Settings* settings,
                          PayloadReader* payload_reader,
                          const base::FilePath& download_folder,

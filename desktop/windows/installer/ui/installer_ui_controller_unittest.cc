@@ -965,6 +965,60 @@ TEST_F(InstallerUIControllerTest, FollowsItsRules) {
     Check(row);
 }
 
+// The back end's messages and the exit of its process in the orders they
+// may come; the statistics are still being sent for every step after the
+// UI's end. The result is the outcome that the report carries.
+TEST_F(InstallerUIControllerTest, ReturnsTheOutcomeItReported) {
+  const Row rows[] = {
+      {"success, then a failed exit",
+       {},
+       {Accept(), Success(), Terminated(false), AwaitError(), Cancel()},
+       {"runner start",
+        ErrorCall(IDS_INSTALL_ERROR, false, "Unreported installer error.")},
+       {},
+       {},
+       {},
+       {},
+       {{"installation_success", "0"}},
+       false},
+
+      {"an error, then exit 0",
+       {},
+       {Accept(), Error(IDS_COPY_FILE_ERROR, "Disk full"), Terminated(true)},
+       {"runner start", "send stats"},
+       {"error"},
+       {},
+       {"Installer terminated successfully. Finishing."},
+       {},
+       {{"installation_success", "1"}, {"failure_reason", kAbsent}},
+       true},
+
+      {"exit 0 alone",
+       {},
+       {Accept(), Terminated(true)},
+       {"runner start", "send stats"},
+       {"error"},
+       {},
+       {},
+       {},
+       {{"installation_success", "1"}},
+       true},
+
+      {"success and exit 0 while the report of a cancel is sent",
+       {},
+       {Accept(), Cancel(), Success(), Terminated(true)},
+       {"runner start", "send stats"},
+       {},
+       {},
+       {"UI already terminated"},
+       {"Installer terminated successfully. Finishing."},
+       {{"installation_success", "0"}, {"installation_cancelled", "1"}},
+       false},
+  };
+  for (const Row& row : rows)
+    Check(row);
+}
+
 // The product's look for the 32-bit browser, with this test program in its
 // place: found under its own folder, not under another one or one whose
 // name only begins like its folder.
