@@ -4,6 +4,8 @@
 
 #include <knownfolders.h>
 
+#include <string>
+
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -16,10 +18,22 @@ namespace installer {
 
 namespace {
 
+// The library that the setup executable loads from its own folder, and
+// only from there.
+const wchar_t kSetupLibraryFileName[] = L"zorvi.dll";
+
 // Starts the copy of the test executable in |folder| and waits for it. Some
 // folders (a temporary folder on a volume mounted without execute rights,
 // one that a policy blocks) accept files but refuse to start programs, and
 // the working folder must start the package's installer later.
+//
+// The setup executable loads its library from its own folder before it can
+// answer anything: the library goes along (when the test executable has
+// one beside it), so that the copy starts as the package's installer will
+// start there, instead of failing on a library it cannot find. A copy that
+// does not answer (it cannot start, or its library does not load there)
+// fails the folder. Its answer, the version, is read here: it is no output
+// of this process.
 bool CanStartProgramIn(const base::FilePath& folder,
                        const base::FilePath& test_exe) {
   const base::FilePath copy = folder.Append(test_exe.BaseName());
@@ -27,16 +41,26 @@ bool CanStartProgramIn(const base::FilePath& folder,
     PLOG(WARNING) << "Cannot copy the test executable to " << copy.value();
     return false;
   }
-  base::CommandLine command_line(copy);
-  command_line.AppendSwitch("version");
-  base::LaunchOptions options;
-  options.wait = true;
-  const bool started = base::LaunchProcess(command_line, options).IsValid();
-  if (!started)
-    LOG(WARNING) << "Cannot start programs in " << folder.value();
+  const base::FilePath library =
+      test_exe.DirName().Append(kSetupLibraryFileName);
+  const base::FilePath library_copy = folder.Append(kSetupLibraryFileName);
+  const bool with_library = base::PathExists(library);
+  bool answered = false;
+  if (with_library && !base::internal::CopyFileUnsafe(library, library_copy)) {
+    PLOG(WARNING) << "Cannot copy the library to " << library_copy.value();
+  } else {
+    base::CommandLine command_line(copy);
+    command_line.AppendSwitch("version");
+    std::string version;
+    answered = base::GetAppOutput(command_line, &version);
+    if (!answered)
+      LOG(WARNING) << "Cannot start programs in " << folder.value();
+  }
   // A copy that cannot be deleted only costs disk space.
+  if (with_library)
+    base::DeleteFile(library_copy, /*recursive=*/false);
   base::DeleteFile(copy, /*recursive=*/false);
-  return started;
+  return answered;
 }
 
 }  // namespace
