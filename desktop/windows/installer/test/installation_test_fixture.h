@@ -917,10 +917,6 @@ class InstallerRunnerTest : public BackendInstallTest {
     static const char* const kUnavoidableErrors[] = {
         // Wine's task scheduler registers no task.
         "Could not create scheduled task",
-        // The package's installer leaves its preference pool to the end of
-        // the process.
-        "Worker pool released on its own worker with no thread left to "
-        "delete it; it is left",
     };
     size_t programs = 0;
     for (const ProcessJobs::Exit& exit : run.exits) {
