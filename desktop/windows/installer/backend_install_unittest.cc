@@ -930,16 +930,22 @@ TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
 }
 
 // The usual road of a downloaded installer: the setup executable carries
-// the package, unpacks it while its back end (the same executable) waits
-// for it, and the package's own installer does the job.
+// the package, chooses its working folder (the temporary folder, once a
+// copy of itself has started there), unpacks the package there while its
+// back end (the same executable) waits for it, and the package's own
+// installer does the job.
 TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
   const base::FilePath setup = CopyEmbeddedSetup();
   if (setup.empty())
     GTEST_SKIP() << "ZORVI_PAYLOAD_FIXTURES is not set";
-  const SilentRun run = RunSilentSetup(setup, /*success=*/1);
+  const SilentRun run =
+      RunSilentSetup(setup, /*success=*/1, WorkFolder::kChosen);
   EXPECT_EQ(0, run.exit_code);
   // The waiting back end and the package's installer.
   EXPECT_EQ(2u, run.children);
+  // Each process, the copy of the setup executable that tries the working
+  // folder included, starts and ends cleanly.
+  ExpectCleanProcesses(run);
 
   const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
   const std::string launch = FindMessage(logs, "launching installer backend: ");
@@ -971,7 +977,8 @@ TEST_F(InstallerRunnerTest, SilentInstallFromTheEmbeddedPackage) {
   }
   EXPECT_EQ(1u + run.children, starts);
   ExpectMessagesInOrder(logs, ExpectedMessages(/*waiting_back_end=*/true));
-  ExpectInstalled(log_folder_);
+  // No working folder was named to the back ends.
+  ExpectInstalled();
 }
 
 // Another front end holds the folder: the silent run starts no back end,

@@ -10,16 +10,66 @@
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
+#include "base/time/time.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/known_folders.h"
 
 namespace installer {
 
 namespace {
 
+// The library that the setup executable loads from its own folder, and
+// only from there.
+const wchar_t kSetupLibraryFileName[] = L"zorvi.dll";
+
+// The trial copy only loads its library and prints the version: far less
+// than a second, also on a loaded machine; one that takes this long is
+// stuck (a scanner holding the new file, a policy dialog) and the folder is
+// not one to run the package's installer from.
+const int kTrialRunSeconds = 30;
+
+// Runs |program| with "--version" to its end, its output and errors going
+// nowhere; true when it ended with 0 within the bound.
+bool RunsToAnAnswer(const base::FilePath& program) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  base::win::ScopedHandle nowhere(::CreateFileW(
+      L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+      OPEN_EXISTING, 0, nullptr));
+  if (!nowhere.IsValid())
+    return false;
+  base::HandlesToInheritVector handles = {nowhere.Get()};
+  base::LaunchOptions options;
+  options.handles_to_inherit = &handles;
+  options.stdout_handle = nowhere.Get();
+  options.stderr_handle = nowhere.Get();
+  options.start_hidden = true;
+  base::CommandLine command_line(program);
+  command_line.AppendSwitch("version");
+  base::Process process = base::LaunchProcess(command_line, options);
+  if (!process.IsValid())
+    return false;
+  int exit_code = -1;
+  if (!process.WaitForExitWithTimeout(
+          base::TimeDelta::FromSeconds(kTrialRunSeconds), &exit_code)) {
+    LOG(WARNING) << "The trial copy of the installer did not end";
+    ::TerminateProcess(process.Handle(), /*uExitCode=*/1);
+    return false;
+  }
+  return exit_code == 0;
+}
+
 // Starts the copy of the test executable in |folder| and waits for it. Some
 // folders (a temporary folder on a volume mounted without execute rights,
 // one that a policy blocks) accept files but refuse to start programs, and
 // the working folder must start the package's installer later.
+//
+// The setup executable loads its library from its own folder before it can
+// answer anything: the library goes along (when the test executable has
+// one beside it), so that the copy starts as the package's installer will
+// start there, instead of failing on a library it cannot find. A copy that
+// does not answer (it cannot start, or its library does not load there)
+// fails the folder. Its answer, the version, is read here: it is no output
+// of this process.
 bool CanStartProgramIn(const base::FilePath& folder,
                        const base::FilePath& test_exe) {
   const base::FilePath copy = folder.Append(test_exe.BaseName());
@@ -27,16 +77,23 @@ bool CanStartProgramIn(const base::FilePath& folder,
     PLOG(WARNING) << "Cannot copy the test executable to " << copy.value();
     return false;
   }
-  base::CommandLine command_line(copy);
-  command_line.AppendSwitch("version");
-  base::LaunchOptions options;
-  options.wait = true;
-  const bool started = base::LaunchProcess(command_line, options).IsValid();
-  if (!started)
-    LOG(WARNING) << "Cannot start programs in " << folder.value();
+  const base::FilePath library =
+      test_exe.DirName().Append(kSetupLibraryFileName);
+  const base::FilePath library_copy = folder.Append(kSetupLibraryFileName);
+  const bool with_library = base::PathExists(library);
+  bool answered = false;
+  if (with_library && !base::internal::CopyFileUnsafe(library, library_copy)) {
+    PLOG(WARNING) << "Cannot copy the library to " << library_copy.value();
+  } else {
+    answered = RunsToAnAnswer(copy);
+    if (!answered)
+      LOG(WARNING) << "Cannot start programs in " << folder.value();
+  }
   // A copy that cannot be deleted only costs disk space.
+  if (with_library)
+    base::DeleteFile(library_copy, /*recursive=*/false);
   base::DeleteFile(copy, /*recursive=*/false);
-  return started;
+  return answered;
 }
 
 }  // namespace

@@ -20,10 +20,13 @@ namespace installer {
 
 // Makes |*path| joined with |folder_name| a folder, creating it when
 // missing. With a |test_exe|, also proves that programs can be started from
-// it: a copy of |test_exe| is made there under its own name, started with
-// "--version" and waited for, then deleted; when that start fails the
-// folder is removed again (only when empty). On success |*path| becomes the
-// folder; on failure it is left alone. An empty |test_exe| skips the test.
+// it: a copy of |test_exe| is made there under its own name, with the
+// setup executable's library "zorvi.dll" beside it when |test_exe| has one,
+// started with "--version" and waited for, then both are deleted. The
+// copy's answer is read, not passed on to this process's output. When the
+// copy does not start or does not end cleanly, the folder is removed again
+// (only when empty). On success |*path| becomes the folder; on failure it
+// is left alone. An empty |test_exe| skips the test.
 [[nodiscard]] bool TryWorkDirectory(const base::string16& folder_name,
                                     const base::FilePath& test_exe,
                                     base::FilePath* path);

@@ -90,7 +90,7 @@ TEST_F(WorkDirectoryTest, StartsACopyOfTheSetupExecutable) {
   base::FilePath path = temp_.GetPath();
   ASSERT_TRUE(TryWorkDirectory(kFolderName, SetupExecutable(), &path));
   EXPECT_EQ(temp_.GetPath().Append(kFolderName).value(), path.value());
-  // The copy went after its run: the folder is left empty.
+  // The copy and its library went after its run: the folder is left empty.
   EXPECT_TRUE(base::DirectoryExists(path));
   EXPECT_TRUE(base::FileEnumerator(path, false,
                                    base::FileEnumerator::FILES |
@@ -99,13 +99,24 @@ TEST_F(WorkDirectoryTest, StartsACopyOfTheSetupExecutable) {
                   .empty());
 }
 
+// A folder passes only when the copy starts and answers there; else it
+// goes again.
 TEST_F(WorkDirectoryTest, FolderWhereNothingStartsIsRemoved) {
   const base::FilePath not_a_program = temp_.GetPath().Append(L"fake.exe");
   ASSERT_EQ(4, base::WriteFile(not_a_program, "text", 4));
-  base::FilePath path = temp_.GetPath();
-  EXPECT_FALSE(TryWorkDirectory(kFolderName, not_a_program, &path));
-  EXPECT_EQ(temp_.GetPath().value(), path.value());
-  EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(kFolderName)));
+  // The setup executable alone: without its library it cannot answer, and
+  // the folder cannot start the package's installer either.
+  const base::FilePath alone = temp_.GetPath().Append(L"alone");
+  ASSERT_TRUE(base::CreateDirectory(alone));
+  const base::FilePath setup_alone = alone.Append(L"installer.exe");
+  ASSERT_TRUE(base::internal::CopyFileUnsafe(SetupExecutable(), setup_alone));
+  for (const base::FilePath& test_exe : {not_a_program, setup_alone}) {
+    base::FilePath path = temp_.GetPath();
+    EXPECT_FALSE(TryWorkDirectory(kFolderName, test_exe, &path))
+        << test_exe.value();
+    EXPECT_EQ(temp_.GetPath().value(), path.value());
+    EXPECT_FALSE(base::PathExists(temp_.GetPath().Append(kFolderName)));
+  }
 }
 
 TEST_F(WorkDirectoryTest, FolderThatCannotBeMadeFails) {

@@ -226,7 +226,11 @@ bool RunInstallerRole(const base::CommandLine& command_line,
     message_loop.reset(new base::MessageLoop(base::MessageLoop::TYPE_UI));
     VLOG(1) << "Using UI message loop";
   }
-  PrefsTaskPool::GetInstance();
+  // Each worker of the pool holds a reference to it until its thread ends,
+  // after the pool's shutdown at exit. Were this thread's reference not the
+  // last, the pool would go on a worker, long after this thread's loop,
+  // where it can be deleted, is gone: the exit waits for the workers.
+  PrefsTaskPool::GetInstance()->set_wait_on_shutdown(true);
 
   ReadExperiments(command_line, uninstall, installation_folder);
 

@@ -21,6 +21,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -485,9 +487,18 @@ class ProcessJobs {
     EXPECT_TRUE(port_.IsValid());
   }
 
-  // Launches |command_line| in a job of its own, whose events carry the
-  // job's index (0 for the first launch, and so on).
-  base::Process Launch(const base::CommandLine& command_line) {
+  // How one process of the jobs ended.
+  struct Exit {
+    DWORD pid;
+    // The path of its program; empty when it never ran one.
+    base::string16 program;
+    DWORD exit_code;
+  };
+
+  // Launches |command_line| with |options| in a job of its own, whose
+  // events carry the job's index (0 for the first launch, and so on).
+  base::Process Launch(const base::CommandLine& command_line,
+                       base::LaunchOptions options = base::LaunchOptions()) {
     const size_t index = jobs_.size();
     jobs_.emplace_back(
         new base::win::ScopedHandle(::CreateJobObjectW(nullptr, nullptr)));
@@ -496,7 +507,6 @@ class ProcessJobs {
     EXPECT_TRUE(::SetInformationJobObject(
         jobs_.back()->Get(), JobObjectAssociateCompletionPortInformation,
         &association, sizeof(association)));
-    base::LaunchOptions options;
     options.job_handle = jobs_.back()->Get();
     base::Process process = base::LaunchProcess(command_line, options);
     EXPECT_TRUE(process.IsValid()) << command_line.GetCommandLineString();
@@ -538,8 +548,11 @@ class ProcessJobs {
     // the installation and is left out too.
     std::map<size_t, std::vector<DWORD>> started;
     for (const Event& event : all_events_) {
-      if (!IsInstaller(processes_[event.pid].Get()))
+      const HANDLE process = processes_[event.pid].Get();
+      if (!IsInstaller(process) ||
+          left_out_.count(base::ToLowerASCII(ProgramOf(process)))) {
         continue;
+      }
       std::vector<DWORD>& pids = started[event.job];
       if (event.started)
         pids.push_back(event.pid);
@@ -557,6 +570,30 @@ class ProcessJobs {
     for (const Event& event : events_)
       count += event.job == job && event.started ? 1 : 0;
     return count == 0 ? 0 : count - 1;
+  }
+
+  // Leaves the processes of |program| out of the events, as the crash
+  // reporter is: an installer's helper that is no part of the installation.
+  // Call before WaitForAll().
+  void LeaveOut(const base::FilePath& program) {
+    left_out_.insert(base::ToLowerASCII(program.value()));
+  }
+
+  // Every process of the jobs that could be opened when its start was seen
+  // (left out or not, other programs included), in the order they started,
+  // with its exit code, once WaitForAll() has seen them end. One that
+  // never ran a program has none.
+  std::vector<Exit> Exits() const {
+    std::vector<Exit> exits;
+    for (const Event& event : all_events_) {
+      const HANDLE process = processes_.at(event.pid).Get();
+      if (!event.started || !process)
+        continue;
+      Exit exit = {event.pid, ProgramOf(process), STILL_ACTIVE};
+      EXPECT_TRUE(::GetExitCodeProcess(process, &exit.exit_code));
+      exits.push_back(exit);
+    }
+    return exits;
   }
 
   // Whether children of two jobs were ever alive at the same time.
@@ -586,15 +623,23 @@ class ProcessJobs {
   // be opened when its start is reported (its parent holds its handle until
   // it has ended); Wine names a process only once it has started.
   static bool IsInstaller(HANDLE process) {
+    return base::EndsWith(ProgramOf(process), L"installer.exe",
+                          base::CompareCase::INSENSITIVE_ASCII);
+  }
+
+  // The path of the program |process| runs; empty when it cannot be told.
+  static base::string16 ProgramOf(HANDLE process) {
     wchar_t path[MAX_PATH];
     DWORD size = arraysize(path);
-    return process && ::QueryFullProcessImageNameW(process, 0, path, &size) &&
-           base::EndsWith(base::string16(path, size), L"installer.exe",
-                          base::CompareCase::INSENSITIVE_ASCII);
+    if (!process || !::QueryFullProcessImageNameW(process, 0, path, &size))
+      return base::string16();
+    return base::string16(path, size);
   }
 
   base::win::ScopedHandle port_;
   std::map<DWORD, base::win::ScopedHandle> processes_;
+  // Programs whose processes are left out, in lower case.
+  std::set<base::string16> left_out_;
   std::vector<Event> all_events_;
   std::vector<std::unique_ptr<base::win::ScopedHandle>> jobs_;
   std::vector<Event> events_;
@@ -731,7 +776,8 @@ class InstallerRunnerTest : public BackendInstallTest {
   }
 
   // A per-user silent run of |setup| into |install_folder_| with the
-  // choices of FrontEndSettings(), its working files below |temp_folder|,
+  // choices of FrontEndSettings(), its working files below |temp_folder|
+  // (when empty, the front end chooses its working folder itself),
   // reporting to the collector on |stats_port| (none when 0).
   base::CommandLine SilentSetupCommandLine(const base::FilePath& setup,
                                            const base::FilePath& temp_folder,
@@ -749,7 +795,8 @@ class InstallerRunnerTest : public BackendInstallTest {
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII("allusers", "0");
     command_line.AppendSwitchPath("installfolder", folder);
-    command_line.AppendSwitchPath("temp-folder", temp_folder);
+    if (!temp_folder.empty())
+      command_line.AppendSwitchPath("temp-folder", temp_folder);
     const std::pair<const char*, const char*> choices[] = {
         {"desktopshortcut", "1"},     {"startmenushortcut", "1"},
         {"quicklaunchshortcut", "0"}, {"pintotaskbar", "0"},
@@ -770,15 +817,17 @@ class InstallerRunnerTest : public BackendInstallTest {
     return command_line;
   }
 
-  // Launches |command_line| in a job of |jobs| with its log files (and those
-  // of the processes it starts) below |temp_folder|.
-  base::Process LaunchWithTemp(ProcessJobs* jobs,
-                               const base::CommandLine& command_line,
-                               const base::FilePath& temp_folder) {
+  // Launches |command_line| with |options| in a job of |jobs| with its log
+  // files (and those of the processes it starts) below |temp_folder|.
+  base::Process LaunchWithTemp(
+      ProcessJobs* jobs,
+      const base::CommandLine& command_line,
+      const base::FilePath& temp_folder,
+      const base::LaunchOptions& options = base::LaunchOptions()) {
     EXPECT_TRUE(base::CreateDirectory(temp_folder));
     test::ScopedEnvironmentVariable tmp(L"TMP", temp_folder.value());
     test::ScopedEnvironmentVariable temp_variable(L"TEMP", temp_folder.value());
-    return jobs->Launch(command_line);
+    return jobs->Launch(command_line, options);
   }
 
   // The messages of the logs of the runs whose temporary folder is
@@ -795,35 +844,122 @@ class InstallerRunnerTest : public BackendInstallTest {
     size_t children = 0;
     // Its one statistics report.
     std::unique_ptr<base::DictionaryValue> report;
+    // What its processes wrote to their standard output and error, which
+    // every process started from the front end shares with it.
+    std::string output;
+    std::string errors;
+    // How each of its processes ended.
+    std::vector<ProcessJobs::Exit> exits;
   };
+
+  // Where a silent run's front end works: in the working folder that its
+  // command line names, or in one it chooses and tries itself, as a
+  // downloaded installer does. Either way it is the installer's folder in
+  // |log_folder_|.
+  enum class WorkFolder { kNamed, kChosen };
 
   // Runs |setup| silently (SilentSetupCommandLine(), its files below
   // |log_folder_|) with a statistics collector until it and every process
   // it started have ended, and checks that it sent one report saying
   // |success|.
-  SilentRun RunSilentSetup(const base::FilePath& setup, int success) {
+  SilentRun RunSilentSetup(const base::FilePath& setup,
+                           int success,
+                           WorkFolder work_folder = WorkFolder::kNamed) {
     ReportExpectation expectation;
     expectation.success = success;
-    return RunSilentSetup(setup, expectation);
+    return RunSilentSetup(setup, expectation, work_folder);
   }
 
   SilentRun RunSilentSetup(const base::FilePath& setup,
-                           const ReportExpectation& expectation) {
+                           const ReportExpectation& expectation,
+                           WorkFolder work_folder = WorkFolder::kNamed) {
     SilentRun run;
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                                 R"( "max_requests": 10, "time_limit": 300})"));
+    // The standard output and error of the run: files that the front end
+    // inherits and hands on to every process it starts.
+    const base::FilePath output_path = temp().Append(L"standard_output.txt");
+    const base::FilePath errors_path = temp().Append(L"standard_error.txt");
+    base::win::ScopedHandle output = CreateStandardFile(output_path);
+    base::win::ScopedHandle errors = CreateStandardFile(errors_path);
+    base::HandlesToInheritVector inherited = {output.Get(), errors.Get()};
+    base::LaunchOptions options;
+    options.handles_to_inherit = &inherited;
+    options.stdout_handle = output.Get();
+    options.stderr_handle = errors.Get();
     ProcessJobs jobs;
+    // The front end tries the folder it chooses with a copy of itself.
+    if (work_folder == WorkFolder::kChosen) {
+      jobs.LeaveOut(log_folder_.Append(GetInstallerTempFolderName())
+                        .Append(setup.BaseName()));
+    }
     const std::string before = FormatStatsTime(base::Time::Now());
     base::Process process = LaunchWithTemp(
-        &jobs, SilentSetupCommandLine(setup, log_folder_, collector.port()),
-        log_folder_);
+        &jobs,
+        SilentSetupCommandLine(
+            setup,
+            work_folder == WorkFolder::kNamed ? log_folder_ : base::FilePath(),
+            collector.port()),
+        log_folder_, options);
+    output.Close();
+    errors.Close();
     EXPECT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
     const std::string after = FormatStatsTime(base::Time::Now());
     EXPECT_TRUE(process.WaitForExit(&run.exit_code));
     run.children = jobs.ChildrenStarted(0);
+    run.exits = jobs.Exits();
+    EXPECT_TRUE(base::ReadFileToString(output_path, &run.output));
+    EXPECT_TRUE(base::ReadFileToString(errors_path, &run.errors));
     run.report = ExpectOneReport(collector.Stop(), expectation, before, after);
     return run;
+  }
+
+  // Checks that every process of |run| that ran a program ended with exit
+  // code 0 and that none wrote to standard output, nor to standard error
+  // anything but the ERROR log lines (which logging also sends there) that
+  // a run in these prefixes cannot avoid. Processes that never ran a
+  // program are Wine's menu helper, which Wine starts for each shortcut and
+  // the tests' prefixes disable: they end with STATUS_DLL_NOT_FOUND.
+  static void ExpectCleanProcesses(const SilentRun& run) {
+    static const char* const kUnavoidableErrors[] = {
+        // Wine's task scheduler registers no task.
+        "Could not create scheduled task",
+    };
+    size_t programs = 0;
+    for (const ProcessJobs::Exit& exit : run.exits) {
+      if (exit.program.empty())
+        continue;
+      ++programs;
+      EXPECT_EQ(0u, exit.exit_code) << exit.program << " (" << exit.pid << ")";
+    }
+    // The front end, its crash reporter, the back end it starts and the
+    // package's installer at least.
+    EXPECT_LE(4u, programs);
+    EXPECT_EQ("", run.output);
+    for (const std::string& line :
+         base::SplitString(run.errors, "\n", base::TRIM_WHITESPACE,
+                           base::SPLIT_WANT_NONEMPTY)) {
+      const size_t message = line.find("] ");
+      const bool known =
+          base::StartsWith(line, "[", base::CompareCase::SENSITIVE) &&
+          message != std::string::npos && line.find(":ERROR:") < message &&
+          std::find(std::begin(kUnavoidableErrors),
+                    std::end(kUnavoidableErrors),
+                    line.substr(message + 2)) != std::end(kUnavoidableErrors);
+      EXPECT_TRUE(known) << line;
+    }
+  }
+
+  // An empty file at |path|, opened for a child's standard output or error.
+  static base::win::ScopedHandle CreateStandardFile(
+      const base::FilePath& path) {
+    base::win::ScopedHandle file(
+        ::CreateFileW(path.value().c_str(), FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file.IsValid()) << path.value();
+    return file;
   }
 
   // The messages of a silent install of the sample package, by name: with
