@@ -32,9 +32,9 @@ const int kTrialRunSeconds = 30;
 // nowhere; true when it ended with 0 within the bound.
 bool RunsToAnAnswer(const base::FilePath& program) {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  base::win::ScopedHandle nowhere(::CreateFileW(
-      L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-      OPEN_EXISTING, 0, nullptr));
+  base::win::ScopedHandle nowhere(
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nowhere.IsValid())
     return false;
   base::HandlesToInheritVector handles = {nowhere.Get()};
