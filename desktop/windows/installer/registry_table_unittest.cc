@@ -16,6 +16,7 @@
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -252,6 +253,7 @@ const wchar_t kUninstall[] =
 // the tree that a row's own record removes, never a key above it or beside
 // it that other programs share.
 TEST(RegistryCleanupSetTest, KeyTreesOnlyAtOrBelowARowsTarget) {
+  test::ScopedUserRegistryLock registry_lock;
   const base::string16 entry = TestUninstallEntry();
   const RegistryCleanupSet ours(HKEY_CURRENT_USER,
                                 TestInstallationNames(entry));
@@ -321,6 +323,7 @@ TEST(RegistryCleanupSetTest, KeyTreesOnlyAtOrBelowARowsTarget) {
 // A record of depth 0 removes the values that a row writes at exactly its
 // key, under the row's root; no other program's value there or anywhere.
 TEST(RegistryCleanupSetTest, ValuesOnlyThoseARowWrites) {
+  test::ScopedUserRegistryLock registry_lock;
   const base::string16 entry = TestUninstallEntry();
   const RegistryCleanupSet user(HKEY_CURRENT_USER,
                                 TestInstallationNames(entry));
@@ -375,6 +378,7 @@ TEST(RegistryCleanupSetTest, ValuesOnlyThoseARowWrites) {
 // but for a number: the entry is the installation's only when it names the
 // installation's folder.
 TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
+  test::ScopedUserRegistryLock registry_lock;
   const base::string16 entry = TestUninstallEntry();
   const base::string16 key = kUninstall + entry;
   const struct {
@@ -423,6 +427,7 @@ TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
 // The rows are expanded with every stream the installation's keys may
 // carry: the old engine's too for an installation that it made.
 TEST(RegistryCleanupSetTest, EveryStreamOfTheInstallation) {
+  test::ScopedUserRegistryLock registry_lock;
   InstallationRegistryNames names = TestInstallationNames(L"");
   names.streams = {L"beta", L"Next"};
   const RegistryCleanupSet ours(HKEY_CURRENT_USER, names);

@@ -212,16 +212,23 @@ std::string MakeImageForMachine(uint16_t machine) {
   return base::MakePeImage(machine, /*pe_offset=*/0x80, /*size=*/0x200);
 }
 
+ScopedUserRegistryLock::ScopedUserRegistryLock()
+    : mutex_(::CreateMutexW(nullptr, FALSE, kRegistryMutexName)) {
+  EXPECT_TRUE(mutex_.IsValid());
+  const DWORD wait = ::WaitForSingleObject(mutex_.Get(), INFINITE);
+  EXPECT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
+}
+
+ScopedUserRegistryLock::~ScopedUserRegistryLock() {
+  ::ReleaseMutex(mutex_.Get());
+}
+
 SettingsTest::SettingsTest() {}
 
 SettingsTest::~SettingsTest() {}
 
 void SettingsTest::SetUp() {
-  registry_mutex_.Set(::CreateMutexW(nullptr, FALSE, kRegistryMutexName));
-  ASSERT_TRUE(registry_mutex_.IsValid());
-  const DWORD wait = ::WaitForSingleObject(registry_mutex_.Get(), INFINITE);
-  // An abandoned mutex (a crashed test process) is owned all the same.
-  ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
+  registry_lock_ = std::make_unique<ScopedUserRegistryLock>();
 
   saved_features_ = *base::FeatureRegistry::GetInstance();
   ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
@@ -261,8 +268,7 @@ void SettingsTest::TearDown() {
   known_folder_override_.reset();
   drive_override_.reset();
   privilege_override_.reset();
-  if (registry_mutex_.IsValid())
-    ::ReleaseMutex(registry_mutex_.Get());
+  registry_lock_.reset();
 }
 
 void SettingsTest::SetSwitches(

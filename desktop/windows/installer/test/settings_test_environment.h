@@ -191,6 +191,23 @@ class RecordingDefaultProgramsShell : public DefaultProgramsShell {
   std::vector<int> open_with_flags;
 };
 
+// Held by every test that reads or writes the user's registry where the
+// installer writes (the table's subtrees, the last install paths): tests of
+// every process of the run share that registry, and a test that takes a
+// picture of it must not see another test's keys come and go. Waits as long
+// as the test that holds it runs; an abandoned one (a crashed test process)
+// is taken all the same.
+class ScopedUserRegistryLock {
+ public:
+  ScopedUserRegistryLock();
+  ~ScopedUserRegistryLock();
+
+ private:
+  base::win::ScopedHandle mutex_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedUserRegistryLock);
+};
+
 class SettingsTest : public testing::Test {
  protected:
   SettingsTest();
@@ -249,9 +266,8 @@ class SettingsTest : public testing::Test {
   base::win::ScopedCOMInitializer com_;
   base::MessageLoop loop_;
   base::ScopedTempDir temp_dir_;
-  // Tests of every process of the run share the registry of the user: one
-  // test at a time may read or write the last install paths.
-  base::win::ScopedHandle registry_mutex_;
+  // One test at a time may read or write the user's registry.
+  std::unique_ptr<ScopedUserRegistryLock> registry_lock_;
   // The process's features as the test found them: an engine run in the
   // test process applies an installation's experiments to them, which the
   // next test's back ends would be handed as switches.
