@@ -817,36 +817,61 @@ class MessageCounter : public IpcReceiverDelegate {
   CallRecorder recorder_;
 };
 
+// A stand-in front end that lives until it is killed: a suspended process
+// of the package's launcher, which a back end is told is its front end.
+class StandInFrontEnd {
+ public:
+  explicit StandInFrontEnd(const base::FilePath& package) {
+    base::string16 program = package.Append(L"launcher.exe").value();
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
+                          /*bInheritHandles=*/FALSE, CREATE_SUSPENDED, nullptr,
+                          nullptr, &startup, &info)) {
+      return;
+    }
+    process_.Set(info.hProcess);
+    thread_.Set(info.hThread);
+    pid_ = info.dwProcessId;
+  }
+
+  bool IsValid() const { return process_.IsValid(); }
+
+  // Launches the back end of |command_line| (which names no front end) for
+  // this front end.
+  base::Process LaunchBackEnd(base::CommandLine command_line) const {
+    command_line.AppendSwitchASCII("initial-pid", base::UintToString(pid_));
+    return base::LaunchProcess(command_line, base::LaunchOptions());
+  }
+
+  [[nodiscard]] bool Kill() {
+    return ::TerminateProcess(process_.Get(), /*uExitCode=*/1) != FALSE;
+  }
+
+ private:
+  base::win::ScopedHandle process_;
+  base::win::ScopedHandle thread_;
+  DWORD pid_ = 0;
+};
+
 // The front end is killed mid-install: the back end notices, stops and
 // undoes the installation.
 TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
-  // A stand-in front end that lives until it is killed: a suspended
-  // process.
-  base::string16 program = package_.Append(L"launcher.exe").value();
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION info = {};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
-                               /*bInheritHandles=*/FALSE, CREATE_SUSPENDED,
-                               nullptr, nullptr, &startup, &info));
-  base::win::ScopedHandle front_end(info.hProcess);
-  base::win::ScopedHandle front_end_thread(info.hThread);
+  StandInFrontEnd front_end(package_);
+  ASSERT_TRUE(front_end.IsValid());
 
   base::RunLoop loop;
   MessageCounter counter(&loop, /*stop_at_step=*/2);
   IpcReceiver receiver(&counter);
   ASSERT_TRUE(receiver.Connect(GetInstallerMailslotName(install_folder_)));
-  base::CommandLine command_line =
-      BackendCommandLine(package_, /*with_initial_pid=*/false);
-  command_line.AppendSwitchASCII("initial-pid",
-                                 base::UintToString(info.dwProcessId));
   ClearLogs();
-  base::Process backend =
-      base::LaunchProcess(command_line, base::LaunchOptions());
+  base::Process backend = front_end.LaunchBackEnd(
+      BackendCommandLine(package_, /*with_initial_pid=*/false));
   ASSERT_TRUE(backend.IsValid());
   RunBounded(&loop);
   ASSERT_EQ(2, counter.steps());
 
-  ASSERT_TRUE(::TerminateProcess(front_end.Get(), /*uExitCode=*/1));
+  ASSERT_TRUE(front_end.Kill());
   int exit_code = -1;
   ASSERT_TRUE(backend.WaitForExitWithTimeout(
       base::TimeDelta::FromSeconds(kRunBoundSeconds), &exit_code));
@@ -863,16 +888,9 @@ TEST_F(InstallerRunnerTest, BackEndRollsBackWhenTheFrontEndIsKilled) {
 // its back end undoes the installation; a new front end started at once
 // starts its back end only once that one has ended, and installs.
 TEST_F(InstallerRunnerTest, NewFrontEndWaitsForTheBackEndOfAKilledOne) {
-  // A stand-in front end that lives until it is killed: a suspended
-  // process, holding the folder's locks as a front end does.
-  base::string16 program = package_.Append(L"launcher.exe").value();
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION info = {};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), &program[0], nullptr, nullptr,
-                               /*bInheritHandles=*/FALSE, CREATE_SUSPENDED,
-                               nullptr, nullptr, &startup, &info));
-  base::win::ScopedHandle front_end(info.hProcess);
-  base::win::ScopedHandle front_end_thread(info.hThread);
+  // The stand-in holds the folder's locks as a front end does.
+  StandInFrontEnd front_end(package_);
+  ASSERT_TRUE(front_end.IsValid());
   std::unique_ptr<FrontEndLocksHolder> front_end_locks(
       new FrontEndLocksHolder(install_folder_));
 
@@ -882,17 +900,14 @@ TEST_F(InstallerRunnerTest, NewFrontEndWaitsForTheBackEndOfAKilledOne) {
     MessageCounter counter(&loop, /*stop_at_step=*/2);
     IpcReceiver receiver(&counter);
     ASSERT_TRUE(receiver.Connect(GetInstallerMailslotName(install_folder_)));
-    base::CommandLine command_line =
-        BackendCommandLine(package_, /*with_initial_pid=*/false);
-    command_line.AppendSwitchASCII("initial-pid",
-                                   base::UintToString(info.dwProcessId));
     ClearLogs();
-    old_backend = base::LaunchProcess(command_line, base::LaunchOptions());
+    old_backend = front_end.LaunchBackEnd(
+        BackendCommandLine(package_, /*with_initial_pid=*/false));
     ASSERT_TRUE(old_backend.IsValid());
     RunBounded(&loop);
     ASSERT_EQ(2, counter.steps());
   }
-  ASSERT_TRUE(::TerminateProcess(front_end.Get(), /*uExitCode=*/1));
+  ASSERT_TRUE(front_end.Kill());
   front_end_locks.reset();
 
   base::RunLoop loop;

@@ -48,21 +48,27 @@ void ReleaseAndClose(base::win::ScopedHandle* mutex) {
 }
 
 // The claim of |folder|, made or opened with the rights every installer
-// needs of it; invalid with the error in |error| when it cannot be had.
-base::win::ScopedHandle OpenClaim(const base::FilePath& folder, DWORD* error) {
+// needs of it; invalid, with the error logged, when it cannot be had.
+base::win::ScopedHandle OpenClaim(const base::FilePath& folder) {
   const base::string16 name = GetInstallerBackendClaimName(folder);
   VLOG(1) << "Installer backend claim name: " << name;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+  base::win::ScopedHandle claim;
+  DWORD error = ERROR_SUCCESS;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
           kClaimSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
-    *error = ::GetLastError();
-    return base::win::ScopedHandle();
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    claim.Set(::CreateMutexExW(&attributes, name.c_str(), 0, kClaimAccess));
+    if (!claim.IsValid())
+      error = ::GetLastError();
+    ::LocalFree(descriptor);
+  } else {
+    error = ::GetLastError();
   }
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-  base::win::ScopedHandle claim(
-      ::CreateMutexExW(&attributes, name.c_str(), 0, kClaimAccess));
-  *error = claim.IsValid() ? ERROR_SUCCESS : ::GetLastError();
-  ::LocalFree(descriptor);
+  if (!claim.IsValid()) {
+    LOG(ERROR) << "Could not open the installer backend claim: "
+               << logging::SystemErrorCodeToString(error);
+  }
   return claim;
 }
 
@@ -109,13 +115,9 @@ void FrontEndFolderLocks::Close() {
 
 FolderLockResult WaitForBackendClaim(const base::FilePath& folder,
                                      base::TimeDelta timeout) {
-  DWORD error = ERROR_SUCCESS;
-  base::win::ScopedHandle claim = OpenClaim(folder, &error);
-  if (!claim.IsValid()) {
-    LOG(ERROR) << "Could not open the installer backend claim: "
-               << logging::SystemErrorCodeToString(error);
+  base::win::ScopedHandle claim = OpenClaim(folder);
+  if (!claim.IsValid())
     return FolderLockResult::kCannotCreate;
-  }
   DWORD wait = ::WaitForSingleObject(claim.Get(), 0);
   if (wait == WAIT_TIMEOUT) {
     LOG(INFO) << "Waiting for the installer backend of an earlier "
@@ -132,13 +134,9 @@ FolderLockResult WaitForBackendClaim(const base::FilePath& folder,
 }
 
 BackendFolderClaim::BackendFolderClaim(const base::FilePath& folder) {
-  DWORD error = ERROR_SUCCESS;
-  base::win::ScopedHandle claim = OpenClaim(folder, &error);
-  if (!claim.IsValid()) {
-    LOG(ERROR) << "Could not open the installer backend claim: "
-               << logging::SystemErrorCodeToString(error);
+  base::win::ScopedHandle claim = OpenClaim(folder);
+  if (!claim.IsValid())
     return;
-  }
   if (!IsAcquired(::WaitForSingleObject(claim.Get(), 0))) {
     // The back end that started this process (or an older installer's,
     // which its front end let through) holds it.
