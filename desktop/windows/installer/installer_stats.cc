@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/installer_stats.h"
 
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -32,6 +33,14 @@ void StatsWriter::SetString(const std::string& key, const std::string& value) {
 void StatsWriter::SetInteger(const std::string& key, int value) {
   base::AutoLock hold(*lock_);
   dictionary_->SetInteger(key, value);
+}
+
+void StatsWriter::SetUnsigned(const std::string& key, uint32_t value) {
+  base::AutoLock hold(*lock_);
+  if (value <= static_cast<uint32_t>(std::numeric_limits<int>::max()))
+    dictionary_->SetInteger(key, static_cast<int>(value));
+  else
+    dictionary_->SetDouble(key, static_cast<double>(value));
 }
 
 void StatsWriter::SetBoolean(const std::string& key, bool value) {

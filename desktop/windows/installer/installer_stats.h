@@ -15,6 +15,8 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_STATS_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_STATS_H_
 
+#include <stdint.h>
+
 #include <string>
 
 #include "base/time/time.h"
@@ -37,6 +39,11 @@ class StatsWriter {
 
   void SetString(const std::string& key, const std::string& value);
   void SetInteger(const std::string& key, int value);
+  // A 32-bit size, offset or code that must never read negative. Held as an
+  // integer while it fits one, above that as a double, which holds every
+  // such value exactly: the tree is then what reading back its JSON gives.
+  // The upload writes whole doubles as integers.
+  void SetUnsigned(const std::string& key, uint32_t value);
   void SetBoolean(const std::string& key, bool value);
   // The integer at |key| (0 when absent or of another kind) plus one.
   void Increment(const std::string& key);

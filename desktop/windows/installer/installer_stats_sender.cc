@@ -142,7 +142,11 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
   bool written = false;
   {
     base::AutoLock hold(lock_);
-    written = base::JSONWriter::Write(root_, &json);
+    // Unsigned values above the int range are held as doubles
+    // (StatsWriter::SetUnsigned); the service reads them as integers, so
+    // they must not go out as "2147483648.0". No other doubles are recorded.
+    written = base::JSONWriter::WriteWithOptions(
+        root_, base::JSONWriter::OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION, &json);
   }
   if (!written) {
     LOG(ERROR) << "Failed to write stats as JSON";

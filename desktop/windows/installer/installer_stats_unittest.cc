@@ -25,6 +25,7 @@
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/download_observer.h"
 #include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
@@ -294,8 +295,12 @@ class InstallerStatsTest : public testing::Test {
       ADD_FAILURE() << "Not a JSON object: " << request.body;
       return std::make_unique<base::DictionaryValue>();
     }
+    // Whole numbers past the int range read back as doubles; the upload
+    // writes them as integers.
     std::string compact;
-    EXPECT_TRUE(base::JSONWriter::Write(*dictionary, &compact));
+    EXPECT_TRUE(base::JSONWriter::WriteWithOptions(
+        *dictionary, base::JSONWriter::OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION,
+        &compact));
     EXPECT_EQ(compact, request.body);
     value.release();
     return std::unique_ptr<base::DictionaryValue>(dictionary);
@@ -539,6 +544,61 @@ TEST_F(InstallerStatsTest, SummarizesTheDownloadRecords) {
     EXPECT_EQ(cases[i].retries, retries);
     EXPECT_TRUE(tree->GetString("download_ips", &ips));
     EXPECT_EQ(cases[i].ips, ips);
+  }
+}
+
+// The service reads the chunk offsets as unsigned 32-bit integers: past
+// 2 GiB they go out as the same whole numbers, neither negative nor as
+// doubles ("2147483648.0").
+TEST_F(InstallerStatsTest, OffsetsPastTwoGigabytesGoOutAsUnsignedIntegers) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  StartCollector(R"([{"body": "ok"}])");
+  std::unique_ptr<InstallerStats> stats = MakeStats();
+  const struct {
+    uint32_t offset;
+    const char* text;
+  } cases[] = {
+      {0x7FFFFFFFu, "2147483647"},
+      {0x80000000u, "2147483648"},
+      {0xFFFFFFFFu, "4294967295"},
+  };
+  {
+    StatsWriter fetch = stats->writer()->AddListEntry("fetches");
+    DownloadEventRecorder recorder(&fetch, "download_chunks");
+    for (const auto& c : cases) {
+      recorder.OnChunkStart(c.offset);
+      recorder.OnChunkEnd(c.offset);
+    }
+  }
+  int runs = 0;
+  EXPECT_TRUE(SendAndWait(stats.get(), /*wait_for_network=*/true, &runs));
+
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  ASSERT_EQ(1u, requests.size());
+  const std::string& body = requests[0].body;
+  std::unique_ptr<base::DictionaryValue> tree = ParseBody(requests[0]);
+  const base::ListValue* fetches = nullptr;
+  const base::DictionaryValue* fetch = nullptr;
+  const base::ListValue* chunks = nullptr;
+  ASSERT_TRUE(tree->GetList("fetches", &fetches));
+  ASSERT_TRUE(fetches->GetDictionary(0, &fetch));
+  ASSERT_TRUE(fetch->GetList("download_chunks", &chunks));
+  ASSERT_EQ(arraysize(cases), chunks->GetSize());
+  for (size_t i = 0; i < arraysize(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    // Keys go out in order, so another key follows each of these.
+    for (const char* key : {"chunk_start", "chunk_end"}) {
+      EXPECT_NE(std::string::npos, body.find("\"" + std::string(key) +
+                                             "\":" + cases[i].text + ","))
+          << key << " in " << body;
+    }
+    const base::DictionaryValue* chunk = nullptr;
+    ASSERT_TRUE(chunks->GetDictionary(i, &chunk));
+    double value = -1;
+    EXPECT_TRUE(chunk->GetDouble("chunk_start", &value));
+    EXPECT_EQ(static_cast<double>(cases[i].offset), value);
+    EXPECT_TRUE(chunk->GetDouble("chunk_end", &value));
+    EXPECT_EQ(static_cast<double>(cases[i].offset), value);
   }
 }
 

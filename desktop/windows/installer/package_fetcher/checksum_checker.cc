@@ -14,6 +14,16 @@
 
 namespace installer {
 
+bool ChecksumChecker::IsSha256Form(const std::string& text) {
+  if (text.size() != 2 * crypto::kSHA256Length)
+    return false;
+  for (char c : text) {
+    if (!base::IsAsciiDigit(c) && !(c >= 'a' && c <= 'f'))
+      return false;
+  }
+  return true;
+}
+
 bool ChecksumChecker::VerifyFileSha256(const base::FilePath& file,
                                        const std::string& expected) {
   base::MemoryMappedFile mapped;

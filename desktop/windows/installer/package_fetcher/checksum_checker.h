@@ -17,6 +17,11 @@ namespace installer {
 
 class ChecksumChecker {
  public:
+  // True when |text| has the form the download service gives a SHA-256
+  // digest in: exactly 64 lowercase hexadecimal digits. A reply is refused
+  // on its form before anything is downloaded for it.
+  [[nodiscard]] static bool IsSha256Form(const std::string& text);
+
   // True when |expected| is exactly the file's SHA-256 digest written as 64
   // lowercase hexadecimal digits (no case folding, no trimming). False when
   // the file cannot be mapped (logged "Unable to read <path>").

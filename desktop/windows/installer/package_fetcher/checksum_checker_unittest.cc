@@ -70,6 +70,30 @@ TEST_F(ChecksumCheckerTest, RefusesAnyOtherText) {
   }
 }
 
+// The form alone, as a reply is judged before its package is downloaded.
+TEST(ChecksumFormTest, OnlySixtyFourLowercaseHexDigits) {
+  const std::string digest =
+      "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string text;
+    bool accepted;
+  } const cases[] = {
+      {digest, true},
+      {std::string(64, 'f'), true},
+      {"0123456789ABCDEF" + digest.substr(16), false},
+      {digest.substr(0, 63), false},
+      {digest + "0", false},
+      {digest.substr(0, 63) + "g", false},
+      {digest.substr(0, 63) + " ", false},
+      {digest.substr(0, 63) + '\0', false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.accepted, ChecksumChecker::IsSha256Form(c.text));
+  }
+}
+
 TEST_F(ChecksumCheckerTest, MissingFileIsLoggedAndRefused) {
   const base::FilePath missing = temp_dir_.GetPath().Append(L"missing.bin");
   base::ScopedLogCapture log(logging::LOG_ERROR);

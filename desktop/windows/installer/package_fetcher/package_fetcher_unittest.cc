@@ -413,9 +413,14 @@ TEST_F(PackageFetcherTest, FailuresOfTheDownloadRoad) {
        DOWNLOAD_FAILED, "Failed parsing json reply", false},
       {"no checksum", good, "{\"installer\": \"$PACKAGE\"}", DOWNLOAD_FAILED,
        "Failed parsing json reply", false},
+      // The checksum's form is checked before anything is downloaded.
       {"checksum in uppercase", good,
        "{\"installer\": \"$PACKAGE" + std::string(kChecksum) + upper + "\"}",
-       DOWNLOAD_FAILED, "Checksum incorrect for the downloaded package", true},
+       DOWNLOAD_FAILED, "Failed parsing json reply", false},
+      {"checksum a digit short", good,
+       "{\"installer\": \"$PACKAGE" + std::string(kChecksum) +
+           Sha256(good).substr(1) + "\"}",
+       DOWNLOAD_FAILED, "Failed parsing json reply", false},
       {"not an HTTP URL", good,
        "{\"installer\": \"file:///C:/windows/notepad.exe" +
            std::string(kChecksum) + Sha256(good) + "\"}",

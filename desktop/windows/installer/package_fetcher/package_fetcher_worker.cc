@@ -249,7 +249,7 @@ void PackageFetcherWorker::OnDownloadUrlFetched() {
   if (!reply_ || !reply_->GetAsDictionary(&reply) ||
       !reply->GetStringWithoutPathExpansion("installer", &package_url) ||
       !reply->GetStringWithoutPathExpansion("installer_checksum", &checksum) ||
-      !IsHttpUrl(package_url)) {
+      !ChecksumChecker::IsSha256Form(checksum) || !IsHttpUrl(package_url)) {
     Fail(DOWNLOAD_FAILED, "Failed parsing json reply");
     return;
   }

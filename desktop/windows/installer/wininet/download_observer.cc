@@ -21,8 +21,8 @@ void DownloadEventRecorder::OnChunkStart(uint32_t offset) {
   base::AutoLock lock(lock_);
   // The previous record stays in the list; only the writer on it goes.
   chunk_ = std::make_unique<StatsWriter>(stats_->AddListEntry(list_key_));
-  chunk_->SetInteger("chunk_start", static_cast<int>(offset));
-  chunk_->SetInteger("chunk_number", static_cast<int>(chunk_count_));
+  chunk_->SetUnsigned("chunk_start", offset);
+  chunk_->SetUnsigned("chunk_number", chunk_count_);
   chunk_->RecordTime("chunk_start_time");
 }
 
@@ -46,15 +46,13 @@ void DownloadEventRecorder::OnHeader(const std::wstring& name,
 }
 
 void DownloadEventRecorder::OnWinInetError(uint32_t code) {
-  WriteChunk([&](StatsWriter* chunk) {
-    chunk->SetInteger("wininet_error", static_cast<int>(code));
-  });
+  WriteChunk(
+      [&](StatsWriter* chunk) { chunk->SetUnsigned("wininet_error", code); });
 }
 
 void DownloadEventRecorder::OnHttpStatus(uint32_t code) {
-  WriteChunk([&](StatsWriter* chunk) {
-    chunk->SetInteger("http_status", static_cast<int>(code));
-  });
+  WriteChunk(
+      [&](StatsWriter* chunk) { chunk->SetUnsigned("http_status", code); });
 }
 
 void DownloadEventRecorder::OnRetry(int32_t count) {
@@ -66,7 +64,7 @@ void DownloadEventRecorder::OnChunkEnd(uint32_t offset) {
   base::AutoLock lock(lock_);
   if (!chunk_)
     return;
-  chunk_->SetInteger("chunk_end", static_cast<int>(offset));
+  chunk_->SetUnsigned("chunk_end", offset);
   chunk_->RecordTime("chunk_end_time");
   ++chunk_count_;
 }
@@ -76,11 +74,11 @@ DownloadStatusRecorder::DownloadStatusRecorder(StatsWriter* stats,
     : stats_(stats), key_prefix_(key_prefix) {}
 
 void DownloadStatusRecorder::OnWinInetError(uint32_t code) {
-  stats_->SetInteger(key_prefix_ + "wininet_error", static_cast<int>(code));
+  stats_->SetUnsigned(key_prefix_ + "wininet_error", code);
 }
 
 void DownloadStatusRecorder::OnHttpStatus(uint32_t code) {
-  stats_->SetInteger(key_prefix_ + "http_status", static_cast<int>(code));
+  stats_->SetUnsigned(key_prefix_ + "http_status", code);
 }
 
 }  // namespace installer

@@ -45,10 +45,12 @@ class DownloadObserver {
 
 // One statistics record per request for the body, appended to the list at
 // |list_key|: its start and end offsets and times, number, server address,
-// status, headers, WinINet result, redirect and retry count. Every write goes
-// through the statistics writer, which takes the statistics lock; a lock of
-// the recorder's own guards which record is current, since a late
-// notification of a closed request may race the start of the next one.
+// status, headers, WinINet result, redirect and retry count. Offsets, codes
+// and the number are written unsigned, so that a body past 2 GiB never
+// records a negative offset. Every write goes through the statistics writer,
+// which takes the statistics lock; a lock of the recorder's own guards which
+// record is current, since a late notification of a closed request may race
+// the start of the next one.
 class DownloadEventRecorder : public DownloadObserver {
  public:
   // |stats| must outlive the recorder.
@@ -75,7 +77,7 @@ class DownloadEventRecorder : public DownloadObserver {
   base::Lock lock_;
   // Guarded by |lock_|.
   std::unique_ptr<StatsWriter> chunk_;
-  unsigned chunk_count_ = 0;
+  uint32_t chunk_count_ = 0;
 
   DISALLOW_COPY_AND_ASSIGN(DownloadEventRecorder);
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/macros.h"
 #include "base/synchronization/lock.h"
 #include "base/time/time.h"
 #include "base/values.h"
@@ -27,6 +28,14 @@ class DownloadRecorderTest : public testing::Test {
   int Integer(const base::DictionaryValue* dictionary, const std::string& key) {
     int value = -1;
     EXPECT_TRUE(dictionary->GetInteger(key, &value)) << key;
+    return value;
+  }
+
+  // A number of any kind; values past the int range are held as doubles.
+  double Number(const base::DictionaryValue* dictionary,
+                const std::string& key) {
+    double value = -1;
+    EXPECT_TRUE(dictionary->GetDouble(key, &value)) << key;
     return value;
   }
 
@@ -85,6 +94,44 @@ TEST_F(DownloadRecorderTest, OneRecordPerChunk) {
   EXPECT_TRUE(Chunk(2)->GetString("redirected_url", &url));
   EXPECT_EQ("http://dl.example.com/\xc3\xa9", url);
   EXPECT_FALSE(Chunk(3));
+}
+
+// Offsets and codes are unsigned 32-bit: a body past 2 GiB records its
+// offsets as they are, never as negative numbers.
+TEST_F(DownloadRecorderTest, OffsetsPastTwoGigabytesStayUnsigned) {
+  struct Case {
+    uint32_t start;
+    uint32_t end;
+    uint32_t code;
+  } const cases[] = {
+      {0x7FFFFFFFu, 0x80000000u, 0},
+      {0x80000000u, 0xFFFFFFFEu, 0x80000000u},
+      {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+  };
+  DownloadEventRecorder recorder(&stats_, "download_chunks");
+  for (const Case& c : cases) {
+    recorder.OnChunkStart(c.start);
+    recorder.OnWinInetError(c.code);
+    recorder.OnHttpStatus(c.code);
+    recorder.OnChunkEnd(c.end);
+  }
+  for (size_t i = 0; i < arraysize(cases); ++i) {
+    SCOPED_TRACE(i);
+    const base::DictionaryValue* chunk = Chunk(i);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(static_cast<double>(cases[i].start),
+              Number(chunk, "chunk_start"));
+    EXPECT_EQ(static_cast<double>(cases[i].end), Number(chunk, "chunk_end"));
+    EXPECT_EQ(static_cast<double>(cases[i].code),
+              Number(chunk, "wininet_error"));
+    EXPECT_EQ(static_cast<double>(cases[i].code), Number(chunk, "http_status"));
+  }
+
+  DownloadStatusRecorder status(&stats_, "fetch_download_url_");
+  status.OnWinInetError(0xFFFFFFFFu);
+  status.OnHttpStatus(0x80000000u);
+  EXPECT_EQ(4294967295.0, Number(&tree_, "fetch_download_url_wininet_error"));
+  EXPECT_EQ(2147483648.0, Number(&tree_, "fetch_download_url_http_status"));
 }
 
 TEST_F(DownloadRecorderTest, TheStatusRecorderWritesTwoKeys) {
