@@ -152,6 +152,7 @@ void PackageFetcherWorker::DownloadAdditionalFile() {
       !entry->GetString("type", &type) ||
       !entry->GetBoolean("archive", &archive) ||
       !entry->GetString("checksum", &checksum) ||
+      !ChecksumChecker::IsSha256Form(checksum) ||
       (!archive && !entry->GetString("filename", &file_name))) {
     LOG(ERROR) << "Failed parsing additional file part of JSON reply";
     NextAdditionalFile();

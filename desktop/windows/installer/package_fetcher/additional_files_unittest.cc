@@ -258,6 +258,17 @@ TEST_F(AdditionalFilesTest, EntriesThatAreSkipped) {
        "setup.exe\r\na.txt\r\n",
        kParseFailure,
        false},
+      // A checksum that no file can match is refused before any download.
+      {"checksum in uppercase",
+       {{"x", "x",
+         "{\"location\": \"$URL\", \"type\": \"partner_content\", "
+         "\"archive\": false, \"checksum\": \"" +
+             base::ToUpperASCII(Sha256("x")) + "\", \"filename\": \"x.txt\"}"},
+        Partner("a", "a.txt")},
+       {-1, 1},
+       "setup.exe\r\na.txt\r\n",
+       kParseFailure,
+       false},
       {"suite extractor exits with 1",
        {Suite("suite", exits_1)},
        {0},
