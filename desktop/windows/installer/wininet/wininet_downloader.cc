@@ -328,6 +328,10 @@ class WinInetCallbackContext
   // WinINet reads the body of a POST while it sends the request, which may
   // go on after the request was closed.
   const std::string& post_data() const { return post_data_; }
+  // InternetReadFile's buffer and count: a pending read fills them when it
+  // completes, which may be after its request was closed.
+  char* read_buffer() { return read_buffer_; }
+  DWORD& last_read() { return last_read_; }
 
  private:
   friend class base::RefCountedThreadSafe<WinInetCallbackContext>;
@@ -344,6 +348,8 @@ class WinInetCallbackContext
   std::atomic<int> open_handles_{0};
   base::WaitableEvent handles_closed_;
   const std::string post_data_;
+  char read_buffer_[WinInetDownloader::kReadBufferSize];
+  DWORD last_read_ = 0;
   const int check_generation_;
 
   DISALLOW_COPY_AND_ASSIGN(WinInetCallbackContext);
@@ -451,7 +457,6 @@ bool WinInetDownloader::Start(const std::wstring& url,
     return false;
   }
   expected_size_ = 0;
-  last_read_ = 0;
   downloaded_size_ = 0;
   reported_size_ = 0;
   retry_count_ = 0;
@@ -515,7 +520,7 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     PLOG(ERROR) << "Could not open Request";
     return false;
   }
-  last_read_ = 0;
+  context_->last_read() = 0;
   request_start_size_ = downloaded_size_;
   redirects_ = 0;
   // Published before the send: its first callbacks may come before the send
@@ -748,30 +753,32 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
 void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
   VLOG(2) << "Additional data downloaded";
   DWORD error = ERROR_SUCCESS;
+  char* const buffer = context_->read_buffer();
+  DWORD& last_read = context_->last_read();
   for (;;) {
-    if (last_read_ > 0) {
+    if (last_read > 0) {
       {
         base::AutoLock lock(writer_lock_);
         // The owner closed the session: it owns the writer now.
         if (writer_closed_)
           return;
-        if (!writer_->Write(buffer_, last_read_)) {
+        if (!writer_->Write(buffer, last_read)) {
           PostToOwner(FROM_HERE,
                       base::Bind(&WinInetDownloader::OnDownloadFailed,
                                  base::Unretained(this)));
           return;
         }
       }
-      uint32_t downloaded = downloaded_size_ += last_read_;
+      uint32_t downloaded = downloaded_size_ += last_read;
       VLOG(2) << "Downloaded size: " << downloaded;
       if (downloaded - reported_size_ >= kProgressStep)
         ReportProgress();
     }
-    if (!::InternetReadFile(request, buffer_, kReadBufferSize, &last_read_)) {
+    if (!::InternetReadFile(request, buffer, kReadBufferSize, &last_read)) {
       error = ::GetLastError();
       break;
     }
-    if (last_read_ == 0) {
+    if (last_read == 0) {
       VLOG(1) << "Done reading from Internet";
       if (reported_size_ != downloaded_size_)
         ReportProgress();
@@ -790,7 +797,7 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
   }
   switch (error) {
     case ERROR_IO_PENDING:
-      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read_| bytes.
+      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read| bytes.
       VLOG(2) << "More data pending";
       return;
     case ERROR_INTERNET_NAME_NOT_RESOLVED:

@@ -21,8 +21,8 @@
 // again or lets go. So the callback's context is not the downloader but an
 // object of the session, counted by reference: each open handle holds one
 // (dropped by its closing), the downloader one and the thread that closes
-// the session one. It keeps what WinINet still reads on its own (the POST
-// body) and lets a callback into the downloader
+// the session one. It keeps what WinINet still writes or reads on its own
+// (the read buffer, the POST body) and lets a callback into the downloader
 // only until the session ends; ending it waits just for the callbacks inside
 // the downloader at that moment, never for WinINet. A short-lived thread
 // closes the session handle once the other handles are closed (bounded), so
@@ -263,9 +263,6 @@ class WinInetDownloader {
   std::unique_ptr<DownloadObserver> observer_;
   // From Content-Length of the last 200 reply; 0 when it had none.
   uint32_t expected_size_ = 0;
-  char buffer_[kReadBufferSize];
-  // Filled by InternetReadFile, also when a read completes later.
-  DWORD last_read_ = 0;
   // Body bytes written, and the offset a resumed request starts from.
   std::atomic<uint32_t> downloaded_size_{0};
   // The downloaded size when the current request was sent: a request that
@@ -276,8 +273,8 @@ class WinInetDownloader {
   int redirects_ = 0;
   scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;
   base::PlatformThreadId owner_thread_ = base::kInvalidThreadId;
-  // The context of the current or last session's handles: its POST body
-  // and open handles. Made by Start; the session's callbacks
+  // The context of the current or last session's handles: its POST body,
+  // read buffer and open handles. Made by Start; the session's callbacks
   // stop entering the downloader when CloseSession cancels it.
   scoped_refptr<WinInetCallbackContext> context_;
   // A refused redirect's callback holds WinINet until the owner thread has
