@@ -2,14 +2,16 @@
 
 #include <wininet.h>
 
+#include <set>
 #include <utility>
 
 #include "base/bind.h"
 #include "base/logging.h"
+#include "base/memory/ref_counted.h"
 #include "base/single_thread_task_runner.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/threading/simple_thread.h"
+#include "base/threading/platform_thread.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
@@ -72,7 +74,112 @@ int RunProxyAuthDialog(InternetHandle request, HWND window) {
           FLAGS_ERROR_UI_FLAGS_GENERATE_DATA));
 }
 
+// What ScopedDownloaderLifetimeCheckForTesting watches. Never freed: a
+// WinINet thread may look at it while a check ends.
+struct LifetimeCheck {
+  base::Lock lock;
+  // Numbers the checks; 0 while none runs.
+  int generation = 0;
+  int last_generation = 0;
+  // Downloaders destroyed during the check, until their address is reused.
+  std::set<const WinInetDownloader*> freed_downloaders;
+  int calls_to_freed_downloaders = 0;
+  int live_contexts = 0;
+};
+
+std::atomic<bool> g_lifetime_check_on{false};
+
+LifetimeCheck& GetLifetimeCheck() {
+  static LifetimeCheck* check = new LifetimeCheck;
+  return *check;
+}
+
+void NoteDownloaderMade(const WinInetDownloader* downloader) {
+  if (!g_lifetime_check_on.load())
+    return;
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  check.freed_downloaders.erase(downloader);
+}
+
+void NoteDownloaderFreed(const WinInetDownloader* downloader) {
+  if (!g_lifetime_check_on.load())
+    return;
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  if (check.generation)
+    check.freed_downloaders.insert(downloader);
+}
+
+// False, counted, for a callback about to enter a freed downloader.
+bool IsDownloaderAlive(const WinInetDownloader* downloader) {
+  if (!g_lifetime_check_on.load())
+    return true;
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  if (!check.freed_downloaders.count(downloader))
+    return true;
+  ++check.calls_to_freed_downloaders;
+  return false;
+}
+
+// The check's generation when a callback context is made while one runs,
+// else 0.
+int NoteContextMade() {
+  if (!g_lifetime_check_on.load())
+    return 0;
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  if (!check.generation)
+    return 0;
+  ++check.live_contexts;
+  return check.generation;
+}
+
+void NoteContextFreed(int generation) {
+  if (!generation)
+    return;
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  if (check.generation == generation)
+    --check.live_contexts;
+}
+
 }  // namespace
+
+ScopedDownloaderLifetimeCheckForTesting::
+    ScopedDownloaderLifetimeCheckForTesting() {
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  CHECK_EQ(0, check.generation);
+  check.generation = ++check.last_generation;
+  check.freed_downloaders.clear();
+  check.calls_to_freed_downloaders = 0;
+  check.live_contexts = 0;
+  g_lifetime_check_on = true;
+}
+
+ScopedDownloaderLifetimeCheckForTesting::
+    ~ScopedDownloaderLifetimeCheckForTesting() {
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  check.generation = 0;
+  check.freed_downloaders.clear();
+  g_lifetime_check_on = false;
+}
+
+int ScopedDownloaderLifetimeCheckForTesting::calls_to_freed_downloaders()
+    const {
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  return check.calls_to_freed_downloaders;
+}
+
+int ScopedDownloaderLifetimeCheckForTesting::live_contexts() const {
+  LifetimeCheck& check = GetLifetimeCheck();
+  base::AutoLock lock(check.lock);
+  return check.live_contexts;
+}
 
 bool ParseUrl(const std::wstring& url, ParsedUrl* parsed, DWORD* error) {
   wchar_t host[kMaxHostLength + 1] = {};
@@ -141,45 +248,149 @@ ScopedProxyAuthDialogForTesting::~ScopedProxyAuthDialogForTesting() {
   g_proxy_auth_dialog_for_testing = previous_;
 }
 
-// Closes a finished session off the owner thread, once WinINet has stopped
-// calling back into the downloader: closing the session handle while a
-// callback still runs would let it reach freed state.
-class WinInetTerminationThread : public base::SimpleThread {
+// The context value of a session's connection and requests: what WinINet's
+// status callback reaches for them. WinINet calls back for a handle until it
+// reports the handle closing, which may be long after the downloader has
+// gone, so the context belongs to no downloader: each handle made with it
+// holds a reference until its closing, the downloader one until its session
+// ends and the termination thread one until it has closed the session. A
+// handle whose closing never comes leaves the context behind, never freed
+// under a late call.
+class WinInetCallbackContext
+    : public base::RefCountedThreadSafe<WinInetCallbackContext> {
  public:
-  WinInetTerminationThread(base::WaitableEvent* callback_finished,
-                           InternetHandle* session)
-      : base::SimpleThread("Wininet Termination"),
-        callback_finished_(callback_finished),
-        session_(session) {}
+  WinInetCallbackContext(WinInetDownloader* downloader, std::string post_data)
+      : downloader_(downloader),
+        callbacks_left_(base::WaitableEvent::ResetPolicy::MANUAL,
+                        base::WaitableEvent::InitialState::NOT_SIGNALED),
+        handles_closed_(base::WaitableEvent::ResetPolicy::MANUAL,
+                        base::WaitableEvent::InitialState::NOT_SIGNALED),
+        post_data_(std::move(post_data)),
+        check_generation_(NoteContextMade()) {}
 
-  void Run() override {
-    LOG(INFO) << "Waiting for WinINET to finish";
-    // Bounded: a handle-closing notification that never comes must not
-    // hang the owner, who joins this thread before the next session and in
-    // its destructor. Without the notification the callback is unregistered
-    // here, before the session and the downloader go.
-    if (!callback_finished_->TimedWait(
-            WinInetDownloader::kCallbackFinishWait)) {
-      LOG(WARNING) << "WinINET did not finish; unregistering the callback";
-      ::InternetSetStatusCallbackW(*session_, nullptr);
+  // The downloader, for a callback to work in until LeaveDownloader(), or
+  // null once the session is cancelled. The downloader cannot go while a
+  // callback is inside.
+  WinInetDownloader* EnterDownloader() {
+    base::AutoLock lock(lock_);
+    if (cancelled_)
+      return nullptr;
+    ++callbacks_inside_;
+    return downloader_;
+  }
+
+  void LeaveDownloader() {
+    base::AutoLock lock(lock_);
+    if (--callbacks_inside_ == 0 && cancelled_)
+      callbacks_left_.Signal();
+  }
+
+  // On the owner thread, never from a callback: once it returns no callback
+  // is inside the downloader or enters it again. The wait covers only the
+  // callbacks inside at this moment, none of which waits for the owner (a
+  // refused redirect's wait ends when the owner closes the request, which
+  // it does first), for the user or for the network; unbounded, as a
+  // callback left inside is about to touch the downloader.
+  void Cancel() {
+    {
+      base::AutoLock lock(lock_);
+      cancelled_ = true;
+      if (callbacks_inside_ == 0)
+        return;
     }
-    ::InternetCloseHandle(*session_);
-    *session_ = nullptr;
+    callbacks_left_.Wait();
+  }
+
+  // Before InternetConnectW or HttpOpenRequestW with this context: the
+  // handle's reference. Taken before the call, as WinINet may report on the
+  // handle before the call returns, and kept when the call fails: whether a
+  // handle that failed half made reports its closing is not documented, and
+  // an extra reference only leaves the context behind.
+  void AddHandle() {
+    AddRef();
+    open_handles_.fetch_add(1);
+  }
+
+  // INTERNET_STATUS_HANDLE_CLOSING, WinINet's last call for a handle. May
+  // free the context.
+  void HandleClosed() {
+    if (open_handles_.fetch_sub(1) == 1)
+      handles_closed_.Signal();
+    Release();
+  }
+
+  int open_handles() const { return open_handles_.load(); }
+  bool HandlesClosed() const { return open_handles_.load() == 0; }
+  [[nodiscard]] bool WaitForHandlesClosed(base::TimeDelta max_time) {
+    return HandlesClosed() || handles_closed_.TimedWait(max_time);
+  }
+
+  // WinINet reads the body of a POST while it sends the request, which may
+  // go on after the request was closed.
+  const std::string& post_data() const { return post_data_; }
+  // InternetReadFile's buffer and count: a pending read fills them when it
+  // completes, which may be after its request was closed.
+  char* read_buffer() { return read_buffer_; }
+  DWORD& last_read() { return last_read_; }
+
+ private:
+  friend class base::RefCountedThreadSafe<WinInetCallbackContext>;
+  ~WinInetCallbackContext() { NoteContextFreed(check_generation_); }
+
+  WinInetDownloader* const downloader_;
+  base::Lock lock_;
+  // Guarded by |lock_|.
+  bool cancelled_ = false;
+  int callbacks_inside_ = 0;
+  // Signalled when the last callback inside leaves a cancelled session.
+  base::WaitableEvent callbacks_left_;
+  // The handles made with this context and not reported closed yet.
+  std::atomic<int> open_handles_{0};
+  base::WaitableEvent handles_closed_;
+  const std::string post_data_;
+  char read_buffer_[WinInetDownloader::kReadBufferSize];
+  DWORD last_read_ = 0;
+  const int check_generation_;
+
+  DISALLOW_COPY_AND_ASSIGN(WinInetCallbackContext);
+};
+
+namespace {
+
+// Closes an ended session off the owner thread, once WinINet has reported
+// the session's connection and requests closed (handles go children first)
+// or after kCallbackFinishWait; then deletes itself, and with it its
+// reference to the context.
+class WinInetTerminationThread : public base::PlatformThread::Delegate {
+ public:
+  WinInetTerminationThread(scoped_refptr<WinInetCallbackContext> context,
+                           InternetHandle session)
+      : context_(std::move(context)), session_(session) {}
+
+  void ThreadMain() override {
+    base::PlatformThread::SetName("Wininet Termination");
+    LOG(INFO) << "Waiting for WinINET to finish";
+    if (!context_->WaitForHandlesClosed(
+            WinInetDownloader::kCallbackFinishWait)) {
+      LOG(WARNING) << "WinINET did not finish; closing the session";
+    }
+    ::InternetCloseHandle(session_);
+    delete this;
   }
 
  private:
-  base::WaitableEvent* const callback_finished_;
-  InternetHandle* const session_;
+  const scoped_refptr<WinInetCallbackContext> context_;
+  const InternetHandle session_;
 
   DISALLOW_COPY_AND_ASSIGN(WinInetTerminationThread);
 };
 
+}  // namespace
+
 WinInetDownloader::WinInetDownloader(PackageFetcherUIDelegate* ui_delegate,
                                      PackageFetcherDelegate* delegate,
                                      base::TimeDelta retry_delay)
-    : callback_finished_(base::WaitableEvent::ResetPolicy::MANUAL,
-                         base::WaitableEvent::InitialState::NOT_SIGNALED),
-      redirect_closed_(base::WaitableEvent::ResetPolicy::MANUAL,
+    : redirect_closed_(base::WaitableEvent::ResetPolicy::MANUAL,
                        base::WaitableEvent::InitialState::NOT_SIGNALED),
       ui_delegate_(ui_delegate),
       delegate_(delegate),
@@ -187,21 +398,23 @@ WinInetDownloader::WinInetDownloader(PackageFetcherUIDelegate* ui_delegate,
       weak_factory_(this) {
   CHECK(ui_delegate_);
   weak_this_ = weak_factory_.GetWeakPtr();
+  NoteDownloaderMade(this);
 }
 
 WinInetDownloader::~WinInetDownloader() {
   CloseSession();
-  if (termination_thread_)
-    termination_thread_->Join();
+  NoteDownloaderFreed(this);
 }
 
 bool WinInetDownloader::CallbacksFinishedForTesting() {
-  return callback_finished_.IsSignaled();
+  return !context_ || context_->HandlesClosed();
 }
 
 int WinInetDownloader::WaitForCallbacksFinishedForTesting() {
-  ignore_result(callback_finished_.TimedWait(kCallbackFinishWait));
-  return open_handles_.load();
+  if (!context_)
+    return 0;
+  ignore_result(context_->WaitForHandlesClosed(kCallbackFinishWait));
+  return context_->open_handles();
 }
 
 void WinInetDownloader::SetAllowedDomains(std::vector<std::wstring> domains) {
@@ -215,6 +428,9 @@ bool WinInetDownloader::Start(const std::wstring& url,
                               std::unique_ptr<DownloadObserver> observer) {
   CHECK(writer);
   CHECK(observer);
+  // A session still open ends first: its callbacks must stop entering the
+  // downloader before its state is reused.
+  CloseSession();
   LOG(INFO) << "Starting download from " << url;
   {
     base::AutoLock lock(writer_lock_);
@@ -240,14 +456,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
     writer_->Close();
     return false;
   }
-  if (termination_thread_) {
-    VLOG(1) << "Waiting for previous WinINET invocation to terminate.";
-    termination_thread_->Join();
-    termination_thread_.reset();
-  }
-
   expected_size_ = 0;
-  last_read_ = 0;
   downloaded_size_ = 0;
   reported_size_ = 0;
   retry_count_ = 0;
@@ -265,24 +474,20 @@ bool WinInetDownloader::Start(const std::wstring& url,
     return false;
   }
   session_open_ = true;
-  // The session's own count, taken before the reset: closings left over
-  // from an earlier session cannot bring the count to 0 and let this one's
-  // termination thread close too early.
-  open_handles_.fetch_add(1);
-  callback_finished_.Reset();
+  // A new context for each session: a late call of an earlier one finds
+  // its own, cancelled.
+  context_ = base::MakeRefCounted<WinInetCallbackContext>(this, post_data);
   ::InternetSetStatusCallbackW(session_, &WinInetDownloader::StatusCallback);
-  cancelled_ = std::make_unique<base::CancellationFlag>();
-  post_data_ = post_data;
 
+  context_->AddHandle();
   connection_ = ::InternetConnectW(session_, parsed.host.c_str(), parsed.port,
                                    nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
-                                   reinterpret_cast<DWORD_PTR>(this));
+                                   reinterpret_cast<DWORD_PTR>(context_.get()));
   if (!connection_) {
     PLOG(ERROR) << "Could not start session";
     CloseSession();
     return false;
   }
-  open_handles_.fetch_add(1);
   observer_->OnChunkStart(downloaded_size_);
   if (!OpenRequest(parsed, std::wstring())) {
     LOG(ERROR) << "Could not send Request";
@@ -305,28 +510,30 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
   DWORD flags = INTERNET_FLAG_RELOAD;
   if (url.secure)
     flags |= INTERNET_FLAG_SECURE;
-  InternetHandle request = ::HttpOpenRequestW(
-      connection_, post_data_.empty() ? L"GET" : L"POST", url.path.c_str(),
-      L"HTTP/1.1", nullptr, nullptr, flags, reinterpret_cast<DWORD_PTR>(this));
+  const std::string& post_data = context_->post_data();
+  context_->AddHandle();
+  InternetHandle request =
+      ::HttpOpenRequestW(connection_, post_data.empty() ? L"GET" : L"POST",
+                         url.path.c_str(), L"HTTP/1.1", nullptr, nullptr, flags,
+                         reinterpret_cast<DWORD_PTR>(context_.get()));
   if (!request) {
     PLOG(ERROR) << "Could not open Request";
     return false;
   }
-  open_handles_.fetch_add(1);
-  last_read_ = 0;
+  context_->last_read() = 0;
   request_start_size_ = downloaded_size_;
   redirects_ = 0;
   // Published before the send: its first callbacks may come before the send
   // returns, and must find the request current and the state REQUEST_SENT.
   request_ = request;
   state_ = REQUEST_SENT;
-  VLOG(1) << (post_data_.empty() ? "Sending GET request"
-                                 : "Sending POST request");
+  VLOG(1) << (post_data.empty() ? "Sending GET request"
+                                : "Sending POST request");
   if (!::HttpSendRequestW(
           request, headers.empty() ? nullptr : headers.c_str(),
           static_cast<DWORD>(headers.size()),
-          post_data_.empty() ? nullptr : const_cast<char*>(post_data_.data()),
-          static_cast<DWORD>(post_data_.size()))) {
+          post_data.empty() ? nullptr : const_cast<char*>(post_data.data()),
+          static_cast<DWORD>(post_data.size()))) {
     DWORD error = ::GetLastError();
     if (error != ERROR_IO_PENDING) {
       LOG(ERROR) << "Could not send Request (0x" << std::hex << error << ")";
@@ -350,36 +557,34 @@ void CALLBACK WinInetDownloader::StatusCallback(InternetHandle handle,
                                                 DWORD status,
                                                 void* info,
                                                 DWORD info_length) {
-  // The session handle carries no context; only the connection and the
-  // requests point at the downloader.
-  auto* self = reinterpret_cast<WinInetDownloader*>(context);
-  if (!self)
+  // The session handle carries no context; the connection and the
+  // requests carry their session's.
+  auto* session_context = reinterpret_cast<WinInetCallbackContext*>(context);
+  if (!session_context)
     return;
   // Unregistering the callback from the session does not stop it: every
   // connection and request handle keeps the callback it was made with, and
   // a WinINet thread that still holds a closed request calls back when it
   // lets go of it, after the owner's teardown. Only the closing of every
-  // handle ends the calls.
+  // handle ends the calls; the last one frees the context.
   if (status == INTERNET_STATUS_HANDLE_CLOSING) {
-    self->ReleaseHandle();
+    session_context->HandleClosed();
     return;
   }
-  self->OnStatus(handle, status, info);
-}
-
-void WinInetDownloader::ReleaseHandle() {
-  if (open_handles_.fetch_sub(1) == 1)
-    callback_finished_.Signal();
+  WinInetDownloader* self = session_context->EnterDownloader();
+  if (!self) {
+    VLOG(1) << "Wininet request cancelled. ignoring the call.";
+    return;
+  }
+  if (IsDownloaderAlive(self))
+    self->OnStatus(handle, status, info);
+  session_context->LeaveDownloader();
 }
 
 void WinInetDownloader::OnStatus(InternetHandle handle,
                                  DWORD status,
                                  void* info) {
   VLOG(2) << "InternatStatusCallback called with code " << status;
-  if (cancelled_->IsSet()) {
-    VLOG(1) << "Wininet request cancelled. ignoring the call.";
-    return;
-  }
   // News of a request that was closed already (a resume replaced it) must
   // not steer the current one.
   if (handle != request_.load())
@@ -522,10 +727,12 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
     case HTTP_STATUS_PROXY_AUTH_REQ:
       LOG(WARNING) << "Request completed with a "
                    << "proxy authentication request";
-      ui_delegate_->RunUICallbackAndPostReply(
-          base::Bind(&RunProxyAuthDialog, request), owner_task_runner_,
-          base::Bind(&WinInetDownloader::OnProxyCredentialsForSession,
-                     weak_this_, session_number_.load()));
+      // Asked from the owner thread: a UI delegate may run the dialog on
+      // the calling thread, and the end of a session waits for a callback
+      // inside the downloader.
+      PostToOwner(FROM_HERE,
+                  base::Bind(&WinInetDownloader::AskForProxyCredentials,
+                             base::Unretained(this), request));
       return false;
     case HTTP_STATUS_BAD_GATEWAY:
     case HTTP_STATUS_SERVICE_UNAVAIL:
@@ -546,30 +753,32 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
 void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
   VLOG(2) << "Additional data downloaded";
   DWORD error = ERROR_SUCCESS;
+  char* const buffer = context_->read_buffer();
+  DWORD& last_read = context_->last_read();
   for (;;) {
-    if (last_read_ > 0) {
+    if (last_read > 0) {
       {
         base::AutoLock lock(writer_lock_);
         // The owner closed the session: it owns the writer now.
         if (writer_closed_)
           return;
-        if (!writer_->Write(buffer_, last_read_)) {
+        if (!writer_->Write(buffer, last_read)) {
           PostToOwner(FROM_HERE,
                       base::Bind(&WinInetDownloader::OnDownloadFailed,
                                  base::Unretained(this)));
           return;
         }
       }
-      uint32_t downloaded = downloaded_size_ += last_read_;
+      uint32_t downloaded = downloaded_size_ += last_read;
       VLOG(2) << "Downloaded size: " << downloaded;
       if (downloaded - reported_size_ >= kProgressStep)
         ReportProgress();
     }
-    if (!::InternetReadFile(request, buffer_, kReadBufferSize, &last_read_)) {
+    if (!::InternetReadFile(request, buffer, kReadBufferSize, &last_read)) {
       error = ::GetLastError();
       break;
     }
-    if (last_read_ == 0) {
+    if (last_read == 0) {
       VLOG(1) << "Done reading from Internet";
       if (reported_size_ != downloaded_size_)
         ReportProgress();
@@ -588,7 +797,7 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
   }
   switch (error) {
     case ERROR_IO_PENDING:
-      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read_| bytes.
+      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read| bytes.
       VLOG(2) << "More data pending";
       return;
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
@@ -709,6 +918,13 @@ void WinInetDownloader::ResumeDownload() {
   }
 }
 
+void WinInetDownloader::AskForProxyCredentials(InternetHandle request) {
+  ui_delegate_->RunUICallbackAndPostReply(
+      base::Bind(&RunProxyAuthDialog, request), owner_task_runner_,
+      base::Bind(&WinInetDownloader::OnProxyCredentialsForSession, weak_this_,
+                 session_number_.load()));
+}
+
 void WinInetDownloader::OnProxyCredentialsForSession(unsigned session,
                                                      int result) {
   RunForSession(session, base::Bind(&WinInetDownloader::OnProxyCredentials,
@@ -744,34 +960,36 @@ void WinInetDownloader::OnDownloadFailed() {
 }
 
 void WinInetDownloader::CloseSession() {
-  // Once closed, the session handle belongs to the termination thread.
   if (!session_open_)
     return;
   session_open_ = false;
   VLOG(1) << "Closing download session";
   observer_->OnChunkEnd(downloaded_size_);
-  if (connection_)
-    cancelled_->Set();
+  // The request goes before the cancel: closing it ends a refused
+  // redirect's wait for the owner, the one wait a callback inside the
+  // downloader makes, and callbacks ignore news of a request not current.
+  CloseRequest();
+  // From here no callback enters the downloader: it may go.
+  context_->Cancel();
   {
-    // Waits for a callback that is writing; none writes after this.
     base::AutoLock lock(writer_lock_);
     writer_closed_ = true;
   }
   writer_->Close();
-  CloseRequest();
-  if (connection_) {
-    ::InternetCloseHandle(connection_);
-    connection_ = nullptr;
-    if (termination_thread_)
-      termination_thread_->Join();
-    termination_thread_ = std::make_unique<WinInetTerminationThread>(
-        &callback_finished_, &session_);
-    ReleaseHandle();
-    termination_thread_->Start();
-  } else {
-    ::InternetCloseHandle(session_);
-    session_ = nullptr;
-    ReleaseHandle();
+  InternetHandle session = session_;
+  session_ = nullptr;
+  if (!connection_) {
+    ::InternetCloseHandle(session);
+    return;
+  }
+  ::InternetCloseHandle(connection_);
+  connection_ = nullptr;
+  // The thread, not the owner, waits for WinINet to let go of the handles.
+  auto* termination_thread = new WinInetTerminationThread(context_, session);
+  if (!base::PlatformThread::CreateNonJoinable(0, termination_thread)) {
+    PLOG(ERROR) << "Could not start the session's termination thread";
+    delete termination_thread;
+    ::InternetCloseHandle(session);
   }
 }
 

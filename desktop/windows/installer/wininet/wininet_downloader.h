@@ -14,6 +14,19 @@
 // resumed with a Range request; connectivity errors and gateway statuses are
 // retried after a delay; every host, the first and each one redirected to,
 // must pass the allow-list.
+//
+// WinINet calls back for a connection or a request until it reports that
+// handle closing, and that may come long after a cancel: a read or a reply
+// that stalls holds its request on a WinINet thread until the server speaks
+// again or lets go. So the callback's context is not the downloader but an
+// object of the session, counted by reference: each open handle holds one
+// (dropped by its closing), the downloader one and the thread that closes
+// the session one. It keeps what WinINet still writes or reads on its own
+// (the read buffer, the POST body) and lets a callback into the downloader
+// only until the session ends; ending it waits just for the callbacks inside
+// the downloader at that moment, never for WinINet. A short-lived thread
+// closes the session handle once the other handles are closed (bounded), so
+// neither Stop, the destructor nor the next Start waits for WinINet.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
 #define DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
@@ -32,7 +45,6 @@
 #include "base/macros.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
-#include "base/synchronization/cancellation_flag.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/platform_thread.h"
@@ -48,7 +60,7 @@ namespace installer {
 
 class PackageFetcherDelegate;
 class PackageFetcherUIDelegate;
-class WinInetTerminationThread;
+class WinInetCallbackContext;
 
 // Logged as its number after "Downloader state: ".
 enum DownloaderState : int32_t {
@@ -118,13 +130,35 @@ class ScopedProxyAuthDialogForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedProxyAuthDialogForTesting);
 };
 
+// Watches, for its life, that WinINet's status callbacks reach only
+// downloaders that still exist, and counts the sessions whose callback
+// context WinINet still holds. For tests: a late call into a freed
+// downloader is otherwise silent memory corruption. One at a time; callbacks
+// to a downloader destroyed during the watch are counted and dropped.
+class ScopedDownloaderLifetimeCheckForTesting {
+ public:
+  ScopedDownloaderLifetimeCheckForTesting();
+  ~ScopedDownloaderLifetimeCheckForTesting();
+
+  // Status callbacks that were on their way into a destroyed downloader.
+  int calls_to_freed_downloaders() const;
+  // Callback contexts made during the watch and not freed yet: WinINet has
+  // not reported every handle of their session closed.
+  int live_contexts() const;
+
+ private:
+  DISALLOW_COPY_AND_ASSIGN(ScopedDownloaderLifetimeCheckForTesting);
+};
+
 class WinInetDownloader {
  public:
   // The wait before a retry.
   static constexpr base::TimeDelta kRetryDelay =
       base::TimeDelta::FromSeconds(6);
-  // How long a session's teardown waits for WinINet to stop calling back
-  // before it unregisters the callback itself.
+  // How long the thread that closes an ended session waits for WinINet to
+  // report the session's connection and requests closed before it closes
+  // the session anyway. A closing that comes later still only reaches the
+  // callback context.
   static constexpr base::TimeDelta kCallbackFinishWait =
       base::TimeDelta::FromSeconds(5);
   // The retries allowed in a row unless the owner sets another maximum.
@@ -145,7 +179,8 @@ class WinInetDownloader {
   WinInetDownloader(PackageFetcherUIDelegate* ui_delegate,
                     PackageFetcherDelegate* delegate,
                     base::TimeDelta retry_delay = kRetryDelay);
-  // Closes the session and waits for its termination thread.
+  // Closes the session; waits for no WinINet call, only for a callback
+  // that is inside the downloader at that moment.
   ~WinInetDownloader();
 
   // Starts a GET (|post_data| empty) or a POST of |post_data| to |url|. On
@@ -166,10 +201,10 @@ class WinInetDownloader {
   void SetMaxRetries(int max_retries) { max_retries_ = max_retries; }
 
   // Whether WinINet has made its last call for every handle of the current
-  // session, which lets its termination thread go on.
+  // (or last) session, which lets its termination thread close the session.
   bool CallbacksFinishedForTesting();
-  // Waits, at most kCallbackFinishWait, for that; the handles carrying this
-  // downloader that WinINet has not reported closed yet.
+  // Waits, at most kCallbackFinishWait, for that; the handles of that
+  // session that WinINet has not reported closed yet.
   int WaitForCallbacksFinishedForTesting();
 
  private:
@@ -178,10 +213,6 @@ class WinInetDownloader {
                                       DWORD status,
                                       void* info,
                                       DWORD info_length);
-
-  // Counts down a handle that WinINet reported closed; the last one lets
-  // the teardown go on. Nothing of the downloader is touched after that.
-  void ReleaseHandle();
 
   // On WinINet's threads.
   void OnStatus(InternetHandle handle, DWORD status, void* info);
@@ -208,6 +239,7 @@ class WinInetDownloader {
   void ResumeAfterInterruption(DWORD code);
   void ResumeDownload();
   void RefuseRedirect();
+  void AskForProxyCredentials(InternetHandle request);
   void OnProxyCredentialsForSession(unsigned session, int result);
   void OnProxyCredentials(int result);
   void OnDownloadCompleted();
@@ -226,15 +258,11 @@ class WinInetDownloader {
   // requests already closed.
   std::atomic<InternetHandle> request_{nullptr};
   std::wstring url_;
-  std::string post_data_;
   std::vector<std::wstring> allowed_domains_;
   std::unique_ptr<ResponseWriter> writer_;
   std::unique_ptr<DownloadObserver> observer_;
   // From Content-Length of the last 200 reply; 0 when it had none.
   uint32_t expected_size_ = 0;
-  char buffer_[kReadBufferSize];
-  // Filled by InternetReadFile, also when a read completes later.
-  DWORD last_read_ = 0;
   // Body bytes written, and the offset a resumed request starts from.
   std::atomic<uint32_t> downloaded_size_{0};
   // The downloaded size when the current request was sent: a request that
@@ -245,19 +273,13 @@ class WinInetDownloader {
   int redirects_ = 0;
   scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;
   base::PlatformThreadId owner_thread_ = base::kInvalidThreadId;
-  std::unique_ptr<base::CancellationFlag> cancelled_;
-  // Signalled once WinINet has reported closed every handle that carries
-  // this downloader as context; reset by every Start.
-  base::WaitableEvent callback_finished_;
-  // The connection and request handles not yet reported closed by
-  // INTERNET_STATUS_HANDLE_CLOSING, WinINet's last call for a handle, plus
-  // one from Start until CloseSession. Never reset: the closings of a session
-  // whose teardown stopped waiting still count down their own handles.
-  std::atomic<int> open_handles_{0};
+  // The context of the current or last session's handles: its POST body,
+  // read buffer and open handles. Made by Start; the session's callbacks
+  // stop entering the downloader when CloseSession cancels it.
+  scoped_refptr<WinInetCallbackContext> context_;
   // A refused redirect's callback holds WinINet until the owner thread has
   // closed the request; signalled by the close.
   base::WaitableEvent redirect_closed_;
-  std::unique_ptr<WinInetTerminationThread> termination_thread_;
   PackageFetcherUIDelegate* const ui_delegate_;
   PackageFetcherDelegate* const delegate_;
   base::Closure on_done_;

@@ -17,10 +17,13 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/task_runner.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/threading/platform_thread.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
@@ -99,6 +102,22 @@ class CompletionCounter : public DownloadObserver {
 
  private:
   int* const completions_;
+};
+
+// Signals |connected| when the connection to the server is made and
+// |replied| when the reply's status has come; owned by the downloader.
+class ReplySignals : public DownloadObserver {
+ public:
+  ReplySignals(base::WaitableEvent* connected, base::WaitableEvent* replied)
+      : connected_(connected), replied_(replied) {}
+  void OnConnected(const std::string& address) override {
+    connected_->Signal();
+  }
+  void OnHttpStatus(uint32_t code) override { replied_->Signal(); }
+
+ private:
+  base::WaitableEvent* const connected_;
+  base::WaitableEvent* const replied_;
 };
 
 std::string Header(const LoopbackRequest& request, const std::string& name) {
@@ -633,8 +652,8 @@ TEST_F(WinInetDownloaderTest, StopDoesNotRunOnDoneAndClosesTheFile) {
 // WinINet calls back until it has closed every handle of a session, also
 // after the owner's teardown: a refused redirect or a read in flight keeps
 // a request, and with it the connection, on a WinINet thread. The
-// termination thread may close the session, and the owner free the
-// downloader, only once the last handle has been reported closed.
+// termination thread closes the session once the last handle has been
+// reported closed.
 TEST_F(WinInetDownloaderTest, TheTeardownWaitsForEveryHandleToClose) {
   StartServer(R"({"/away": [{"status": 302, "reason": "Found",
                              "headers": {"Location": "http://localhost:1/"}}],
@@ -663,6 +682,66 @@ TEST_F(WinInetDownloaderTest, TheTeardownWaitsForEveryHandleToClose) {
   }
   downloader_.reset();
   server_.Stop();
+}
+
+// A download stalled on a silent server is cancelled and the downloader
+// destroyed; WinINet lets go of the stalled request only when the server
+// ends the connection, well after, and calls back then. Those calls reach
+// the session's callback context, never the freed downloader, and neither
+// Stop nor the destructor waits for them.
+TEST_F(WinInetDownloaderTest, LateCallbacksAfterACancelMissTheFreedDownloader) {
+  ScopedDownloaderLifetimeCheckForTesting check;
+  // "/reply" never sends its status line; "/body" sends the headers and 1000
+  // bytes, then nothing for 8 s, longer than kCallbackFinishWait.
+  StartServer(R"({"/reply": [{"delay_ms": 60000}],
+                 "/body": [{"body_size": 100000, "chunk": 1000,
+                            "pause_ms": 8000}]})");
+  struct Case {
+    const char* target;
+    // Whether the stall begins after the reply's status, else after the
+    // connection is made.
+    bool after_status;
+    // Stop before the destructor, else the destructor alone.
+    bool stop_first;
+  } cases[] = {
+      {"/reply", false, true},
+      {"/body", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    base::WaitableEvent connected(
+        base::WaitableEvent::ResetPolicy::MANUAL,
+        base::WaitableEvent::InitialState::NOT_SIGNALED);
+    base::WaitableEvent replied(
+        base::WaitableEvent::ResetPolicy::MANUAL,
+        base::WaitableEvent::InitialState::NOT_SIGNALED);
+    downloader_ = MakeDownloader();
+    ASSERT_TRUE(downloader_->Start(
+        server_.Url(c.target), std::string(), base::Closure(),
+        std::make_unique<ResponseWriter>(),
+        std::make_unique<ReplySignals>(&connected, &replied)));
+    ASSERT_TRUE((c.after_status ? replied : connected)
+                    .TimedWait(base::TimeDelta::FromSeconds(30)));
+    // Lets the stall begin: the request reach the server, or the read that
+    // waits for the rest of the body be made. Shorter under load, the test
+    // only sees less.
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(300));
+    const base::TimeTicks cancelled = base::TimeTicks::Now();
+    if (c.stop_first)
+      downloader_->Stop();
+    downloader_.reset();
+    // A teardown that waited for WinINet would last as long as the stall.
+    EXPECT_LT(base::TimeTicks::Now() - cancelled,
+              base::TimeDelta::FromSeconds(3));
+  }
+  // Ends the stalled connections: WinINet finishes the requests now.
+  server_.Stop();
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(30);
+  while (check.live_contexts() > 0 && base::TimeTicks::Now() < deadline)
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(50));
+  EXPECT_EQ(0, check.live_contexts());
+  EXPECT_EQ(0, check.calls_to_freed_downloaders());
 }
 
 // A Start that returns false leaves the file free for the caller's next
