@@ -2,6 +2,7 @@
 
 #include <wininet.h>
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -41,17 +42,102 @@ bool EqualsASCIIIgnoreCase(const wchar_t* a, const wchar_t* b, size_t size) {
   return true;
 }
 
-bool IsConnectivityError(DWORD error) {
+// Time-outs of a session unless a test put others in place.
+constexpr DownloadTimeouts kDefaultDownloadTimeouts = {
+    base::TimeDelta::FromSeconds(30), base::TimeDelta::FromSeconds(30),
+    base::TimeDelta::FromSeconds(30)};
+
+const DownloadTimeouts* g_download_timeouts_for_testing = nullptr;
+
+// A connection that worked and ended before its reply did: the server
+// reset or aborted it, or sent nothing for longer than the receive
+// time-out. WinINet on Windows gives its own codes (12002, 12030, 12031).
+// Wine gives 12030 when the head does not come in time, and hands a read's
+// socket error on: WSAETIMEDOUT for a body that stops coming, WSAECONNRESET
+// for a reset in the middle of it.
+bool IsDroppedConnection(DWORD error) {
   switch (error) {
     case ERROR_INTERNET_TIMEOUT:
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case ERROR_INTERNET_CANNOT_CONNECT:
     case ERROR_INTERNET_CONNECTION_ABORTED:
     case ERROR_INTERNET_CONNECTION_RESET:
-    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case WSAECONNABORTED:
+    case WSAECONNRESET:
+    case WSAETIMEDOUT:
       return true;
     default:
       return false;
+  }
+}
+
+bool IsConnectivityError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return true;
+    default:
+      return IsDroppedConnection(error);
+  }
+}
+
+// Reads the decimal number at |*pos| of |text| up to |stop| and moves past
+// both. False when there are no digits, the number exceeds 64 bits or
+// |stop| does not follow.
+bool ReadNumber(const std::wstring& text,
+                size_t* pos,
+                wchar_t stop,
+                uint64_t* number) {
+  const size_t start = *pos;
+  uint64_t value = 0;
+  while (*pos < text.size() && text[*pos] >= L'0' && text[*pos] <= L'9') {
+    const uint64_t digit = text[*pos] - L'0';
+    if (value > (~uint64_t{0} - digit) / 10)
+      return false;
+    value = value * 10 + digit;
+    ++*pos;
+  }
+  if (*pos == start || *pos >= text.size() || text[*pos] != stop)
+    return false;
+  ++*pos;
+  *number = value;
+  return true;
+}
+
+// The first and last byte of a Content-Range value "bytes FIRST-LAST/TOTAL"
+// (TOTAL may be "*"). False for anything else, "bytes */TOTAL" included.
+bool ParseContentRange(const std::wstring& value,
+                       uint64_t* first,
+                       uint64_t* last) {
+  const wchar_t kUnit[] = L"bytes ";
+  const size_t unit_length = arraysize(kUnit) - 1;
+  if (value.size() <= unit_length ||
+      !EqualsASCIIIgnoreCase(value.c_str(), kUnit, unit_length)) {
+    return false;
+  }
+  size_t pos = unit_length;
+  return ReadNumber(value, &pos, L'-', first) &&
+         ReadNumber(value, &pos, L'/', last) && *first <= *last;
+}
+
+// Sets |timeouts| on a session or connection handle. Without them a
+// download still works, only without the bound on a silent server: worth a
+// warning, not a refusal.
+void SetTimeoutsOrWarn(InternetHandle handle,
+                       const DownloadTimeouts& timeouts) {
+  const struct {
+    DWORD option;
+    base::TimeDelta value;
+  } options[] = {
+      {INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.connect},
+      {INTERNET_OPTION_SEND_TIMEOUT, timeouts.send},
+      {INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive},
+  };
+  for (const auto& option : options) {
+    DWORD milliseconds = static_cast<DWORD>(option.value.InMilliseconds());
+    if (!::InternetSetOptionW(handle, option.option, &milliseconds,
+                              sizeof(milliseconds))) {
+      PLOG(WARNING) << "Could not set the time-out " << option.option;
+    }
   }
 }
 
@@ -232,6 +318,21 @@ bool IsHostAllowed(const std::wstring& host,
   return false;
 }
 
+const DownloadTimeouts& GetDownloadTimeouts() {
+  return g_download_timeouts_for_testing ? *g_download_timeouts_for_testing
+                                         : kDefaultDownloadTimeouts;
+}
+
+ScopedDownloadTimeoutsForTesting::ScopedDownloadTimeoutsForTesting(
+    const DownloadTimeouts& timeouts)
+    : timeouts_(timeouts), previous_(g_download_timeouts_for_testing) {
+  g_download_timeouts_for_testing = &timeouts_;
+}
+
+ScopedDownloadTimeoutsForTesting::~ScopedDownloadTimeoutsForTesting() {
+  g_download_timeouts_for_testing = previous_;
+}
+
 ProxyAuthDialog* GetProxyAuthDialog() {
   static WinInetProxyAuthDialog wininet_dialog;
   return g_proxy_auth_dialog_for_testing ? g_proxy_auth_dialog_for_testing
@@ -311,9 +412,13 @@ class WinInetCallbackContext
     open_handles_.fetch_add(1);
   }
 
-  // INTERNET_STATUS_HANDLE_CLOSING, WinINet's last call for a handle. May
-  // free the context.
-  void HandleClosed() {
+  // INTERNET_STATUS_HANDLE_CLOSING, WinINet's last call for |handle|: its
+  // read buffer goes with it. May free the context.
+  void HandleClosed(InternetHandle handle) {
+    {
+      base::AutoLock lock(lock_);
+      read_buffers_.erase(handle);
+    }
     if (open_handles_.fetch_sub(1) == 1)
       handles_closed_.Signal();
     Release();
@@ -328,10 +433,21 @@ class WinInetCallbackContext
   // WinINet reads the body of a POST while it sends the request, which may
   // go on after the request was closed.
   const std::string& post_data() const { return post_data_; }
-  // InternetReadFile's buffer and count: a pending read fills them when it
-  // completes, which may be after its request was closed.
-  char* read_buffer() { return read_buffer_; }
-  DWORD& last_read() { return last_read_; }
+  // InternetReadFile's buffer and count for one request. A pending read
+  // fills them when it completes, which may be after its request was closed
+  // and a resumed request reads on, so each request has its own, kept until
+  // WinINet reports the request closing.
+  struct ReadBuffer {
+    char data[WinInetDownloader::kReadBufferSize];
+    DWORD size = 0;
+  };
+  ReadBuffer* ReadBufferFor(InternetHandle request) {
+    base::AutoLock lock(lock_);
+    std::unique_ptr<ReadBuffer>& buffer = read_buffers_[request];
+    if (!buffer)
+      buffer = std::make_unique<ReadBuffer>();
+    return buffer.get();
+  }
 
  private:
   friend class base::RefCountedThreadSafe<WinInetCallbackContext>;
@@ -348,8 +464,8 @@ class WinInetCallbackContext
   std::atomic<int> open_handles_{0};
   base::WaitableEvent handles_closed_;
   const std::string post_data_;
-  char read_buffer_[WinInetDownloader::kReadBufferSize];
-  DWORD last_read_ = 0;
+  // Guarded by |lock_|.
+  std::map<InternetHandle, std::unique_ptr<ReadBuffer>> read_buffers_;
   const int check_generation_;
 
   DISALLOW_COPY_AND_ASSIGN(WinInetCallbackContext);
@@ -459,6 +575,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   expected_size_ = 0;
   downloaded_size_ = 0;
   reported_size_ = 0;
+  reported_time_ = base::TimeTicks();
   retry_count_ = 0;
   redirect_closed_.Reset();
   progress_pending_ = false;
@@ -478,6 +595,11 @@ bool WinInetDownloader::Start(const std::wstring& url,
   // its own, cancelled.
   context_ = base::MakeRefCounted<WinInetCallbackContext>(this, post_data);
   ::InternetSetStatusCallbackW(session_, &WinInetDownloader::StatusCallback);
+  // Set on the session, for the connections it makes, and again on the
+  // connection: under Wine the session's reach no request, the
+  // connection's reach all of its own.
+  const DownloadTimeouts& timeouts = GetDownloadTimeouts();
+  SetTimeoutsOrWarn(session_, timeouts);
 
   context_->AddHandle();
   connection_ = ::InternetConnectW(session_, parsed.host.c_str(), parsed.port,
@@ -489,6 +611,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
     return false;
   }
   observer_->OnChunkStart(downloaded_size_);
+  SetTimeoutsOrWarn(connection_, timeouts);
   if (!OpenRequest(parsed, std::wstring())) {
     LOG(ERROR) << "Could not send Request";
     CloseSession();
@@ -507,7 +630,9 @@ void WinInetDownloader::Stop() {
 bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
                                     const std::wstring& headers) {
   VLOG(1) << "Opening internet request";
-  DWORD flags = INTERNET_FLAG_RELOAD;
+  // The package is read once, straight into its file: a copy in WinINet's
+  // cache would only cost the time and disk space of writing it twice.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
   if (url.secure)
     flags |= INTERNET_FLAG_SECURE;
   const std::string& post_data = context_->post_data();
@@ -520,7 +645,6 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     PLOG(ERROR) << "Could not open Request";
     return false;
   }
-  context_->last_read() = 0;
   request_start_size_ = downloaded_size_;
   redirects_ = 0;
   // Published before the send: its first callbacks may come before the send
@@ -568,7 +692,7 @@ void CALLBACK WinInetDownloader::StatusCallback(InternetHandle handle,
   // lets go of it, after the owner's teardown. Only the closing of every
   // handle ends the calls; the last one frees the context.
   if (status == INTERNET_STATUS_HANDLE_CLOSING) {
-    session_context->HandleClosed();
+    session_context->HandleClosed(handle);
     return;
   }
   WinInetDownloader* self = session_context->EnterDownloader();
@@ -655,6 +779,12 @@ void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
     }
     return;
   }
+  // A read that went on later and then broke off: the bytes it brought are
+  // written and the body resumed, as for a read that failed at once.
+  if (IsDroppedConnection(error) && state_.load() == DOWNLOADING) {
+    HandleCompletionInProgress(request, error);
+    return;
+  }
   if (IsConnectivityError(error)) {
     LOG(WARNING) << "Request completed with an error "
                  << "indicating connectivity issues: " << error;
@@ -692,9 +822,11 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
                            HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                            &length, &size, nullptr)) {
         VLOG(1) << "Expected total size: " << length;
+        body_end_ = length;
       } else {
         PLOG(INFO) << "Could not get Content-Length from response";
         length = 0;
+        body_end_ = kNoBodyEnd;
       }
       expected_size_ = length;
       // A 200 to a resumed request carries the whole body again: what was
@@ -719,11 +851,38 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
       state_ = DOWNLOADING;
       return true;
     }
-    case HTTP_STATUS_PARTIAL_CONTENT:
+    case HTTP_STATUS_PARTIAL_CONTENT: {
+      // Appended to what was written, a range from another offset than the
+      // one asked for would corrupt the file: a failed try.
+      const std::wstring range = QueryHeader(request, L"Content-Range");
+      const uint32_t offset = downloaded_size_;
+      uint64_t first = 0;
+      uint64_t last = 0;
+      if (!ParseContentRange(range, &first, &last) || first != offset) {
+        LOG(WARNING) << "Partial content \"" << range << "\" does not start at "
+                     << offset;
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                               base::Unretained(this), status));
+        return false;
+      }
+      // The length of a 206 is what remains; the range's end stands in for
+      // a missing one.
+      DWORD length = 0;
+      size = sizeof(length);
+      body_end_ =
+          ::HttpQueryInfoW(request,
+                           HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                           &length, &size, nullptr)
+              ? offset + uint64_t{length}
+              : last + 1;
+      if (expected_size_ > 0)
+        body_end_ = std::min<uint64_t>(body_end_, expected_size_);
       // The retry counter is not reset here but once the reply brings bytes:
       // a 206 with an empty body must not retry for ever.
       state_ = DOWNLOADING;
       return true;
+    }
     case HTTP_STATUS_PROXY_AUTH_REQ:
       LOG(WARNING) << "Request completed with a "
                    << "proxy authentication request";
@@ -750,74 +909,99 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
   }
 }
 
-void WinInetDownloader::HandleCompletionInProgress(InternetHandle request) {
+void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
+                                                   DWORD read_error) {
   VLOG(2) << "Additional data downloaded";
-  DWORD error = ERROR_SUCCESS;
-  char* const buffer = context_->read_buffer();
-  DWORD& last_read = context_->last_read();
+  DWORD error = read_error;
+  // The buffer of this request: one that a resume replaced may still have a
+  // read pending, which WinINet fills whenever the old server speaks again.
+  WinInetCallbackContext::ReadBuffer* const read =
+      context_->ReadBufferFor(request);
   for (;;) {
-    if (last_read > 0) {
+    if (read->size > 0) {
+      const uint32_t before = downloaded_size_;
+      // Never past the announced end, which the reads ask for no more than
+      // (below): what lies beyond is not the body.
+      const DWORD count = static_cast<DWORD>(
+          std::min<uint64_t>(read->size, body_end_ - before));
+      read->size = 0;
       {
         base::AutoLock lock(writer_lock_);
         // The owner closed the session: it owns the writer now.
         if (writer_closed_)
           return;
-        if (!writer_->Write(buffer, last_read)) {
+        if (!writer_->Write(read->data, count)) {
           PostToOwner(FROM_HERE,
                       base::Bind(&WinInetDownloader::OnDownloadFailed,
                                  base::Unretained(this)));
           return;
         }
       }
-      uint32_t downloaded = downloaded_size_ += last_read;
+      const uint32_t downloaded = downloaded_size_ = before + count;
       VLOG(2) << "Downloaded size: " << downloaded;
-      if (downloaded - reported_size_ >= kProgressStep)
+      if (downloaded - reported_size_ >= kProgressStep &&
+          base::TimeTicks::Now() - reported_time_ >= kProgressInterval) {
         ReportProgress();
-    }
-    if (!::InternetReadFile(request, buffer, kReadBufferSize, &last_read)) {
-      error = ::GetLastError();
-      break;
-    }
-    if (last_read == 0) {
-      VLOG(1) << "Done reading from Internet";
-      if (reported_size_ != downloaded_size_)
-        ReportProgress();
-      if (downloaded_size_ < expected_size_) {
-        LOG(WARNING) << "Download completed, but we are below response size";
-        PostToOwner(FROM_HERE,
-                    base::Bind(&WinInetDownloader::ResumeAfterInterruption,
-                               base::Unretained(this), ERROR_SUCCESS));
-      } else {
-        PostToOwner(FROM_HERE,
-                    base::Bind(&WinInetDownloader::OnDownloadCompleted,
-                               base::Unretained(this)));
       }
+    }
+    if (downloaded_size_ >= body_end_) {
+      HandleBodyEnd();
+      return;
+    }
+    if (error != ERROR_SUCCESS)
+      break;
+    // A read fills its buffer before it completes (under Wine also when it
+    // goes on later, and past the announced length), so it asks for no more
+    // than the announced body holds: a server that sends more on a kept
+    // connection would otherwise have its extra bytes taken for the body, or
+    // make the read wait for more of them until the receive time-out.
+    const DWORD size = static_cast<DWORD>(
+        std::min<uint64_t>(kReadBufferSize, body_end_ - downloaded_size_));
+    if (!::InternetReadFile(request, read->data, size, &read->size)) {
+      error = ::GetLastError();
+      // A read that goes on later reports its count at its completion.
+      if (error == ERROR_IO_PENDING) {
+        VLOG(2) << "More data pending";
+        return;
+      }
+      // A failed read may still have brought bytes: written above.
+      continue;
+    }
+    if (read->size == 0) {
+      HandleBodyEnd();
       return;
     }
   }
-  switch (error) {
-    case ERROR_IO_PENDING:
-      // The next INTERNET_STATUS_REQUEST_COMPLETE brings |last_read| bytes.
-      VLOG(2) << "More data pending";
-      return;
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case ERROR_INTERNET_CONNECTION_ABORTED:
-    case ERROR_INTERNET_CONNECTION_RESET:
-      LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
-      PostToOwner(FROM_HERE,
-                  base::Bind(&WinInetDownloader::ResumeAfterInterruption,
-                             base::Unretained(this), error));
-      return;
-    default:
-      LOG(ERROR) << "Download interrupted for unknown reason: " << error;
-      PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                        base::Unretained(this)));
-      return;
+  if (IsDroppedConnection(error) || error == ERROR_INTERNET_NAME_NOT_RESOLVED) {
+    LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
+    PostToOwner(FROM_HERE,
+                base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                           base::Unretained(this), error));
+    return;
+  }
+  LOG(ERROR) << "Download interrupted for unknown reason: " << error;
+  PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                    base::Unretained(this)));
+}
+
+void WinInetDownloader::HandleBodyEnd() {
+  VLOG(1) << "Done reading from Internet";
+  if (reported_size_ != downloaded_size_)
+    ReportProgress();
+  if (downloaded_size_ < expected_size_) {
+    LOG(WARNING) << "Download completed, but we are below response size";
+    PostToOwner(FROM_HERE,
+                base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                           base::Unretained(this), ERROR_SUCCESS));
+  } else {
+    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadCompleted,
+                                      base::Unretained(this)));
   }
 }
 
 void WinInetDownloader::ReportProgress() {
   reported_size_ = downloaded_size_;
+  reported_time_ = base::TimeTicks::Now();
   // One report in flight at a time; it gives the size when it runs.
   if (delegate_ && !progress_pending_.exchange(true)) {
     PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::NotifyCurrentProgress,

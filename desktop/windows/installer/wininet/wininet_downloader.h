@@ -10,10 +10,12 @@
 //
 // Decisions are made on the thread that called Start, which must run a
 // message loop: WinINet calls the status callback on its own threads, which
-// only read the body and post everything else back. An interrupted body is
-// resumed with a Range request; connectivity errors and gateway statuses are
-// retried after a delay; every host, the first and each one redirected to,
-// must pass the allow-list.
+// only read the body and post everything else back. Every wait for the
+// server is bounded by time-outs; an interrupted body (dropped, reset or
+// silent for too long) is resumed with a Range request, and a reply is
+// taken no further than its announced length; connectivity errors and
+// gateway statuses are retried after a delay; every host, the first and
+// each one redirected to, must pass the allow-list.
 //
 // WinINet calls back for a connection or a request until it reports that
 // handle closing, and that may come long after a cancel: a read or a reply
@@ -22,11 +24,12 @@
 // object of the session, counted by reference: each open handle holds one
 // (dropped by its closing), the downloader one and the thread that closes
 // the session one. It keeps what WinINet still writes or reads on its own
-// (the read buffer, the POST body) and lets a callback into the downloader
-// only until the session ends; ending it waits just for the callbacks inside
-// the downloader at that moment, never for WinINet. A short-lived thread
-// closes the session handle once the other handles are closed (bounded), so
-// neither Stop, the destructor nor the next Start waits for WinINet.
+// (each request's read buffer, the POST body) and lets a callback into the
+// downloader only until the session ends; ending it waits just for the
+// callbacks inside the downloader at that moment, never for WinINet. A
+// short-lived thread closes the session handle once the other handles are
+// closed (bounded), so neither Stop, the destructor nor the next Start waits
+// for WinINet.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
 #define DESKTOP_WINDOWS_INSTALLER_WININET_WININET_DOWNLOADER_H_
@@ -150,6 +153,38 @@ class ScopedDownloaderLifetimeCheckForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedDownloaderLifetimeCheckForTesting);
 };
 
+// The time-outs that every session's handles carry. WinINet's own let a
+// server that accepts and never answers, or falls silent in the middle of a
+// body, hold a download for ever (Wine waits without limit).
+struct DownloadTimeouts {
+  // Connecting to the server.
+  base::TimeDelta connect;
+  // Each send of the request.
+  base::TimeDelta send;
+  // Each wait for the reply's head or for more of its body.
+  base::TimeDelta receive;
+};
+
+// The process's time-outs: 30 seconds each, unless a test put others in
+// place.
+const DownloadTimeouts& GetDownloadTimeouts();
+
+// Makes GetDownloadTimeouts() return |timeouts| for the life of the object,
+// so that tests of silent servers end each try in a second or two. Sessions
+// take the time-outs when they start. Not thread-safe against concurrent
+// overrides.
+class ScopedDownloadTimeoutsForTesting {
+ public:
+  explicit ScopedDownloadTimeoutsForTesting(const DownloadTimeouts& timeouts);
+  ~ScopedDownloadTimeoutsForTesting();
+
+ private:
+  const DownloadTimeouts timeouts_;
+  const DownloadTimeouts* previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedDownloadTimeoutsForTesting);
+};
+
 class WinInetDownloader {
  public:
   // The wait before a retry.
@@ -163,12 +198,17 @@ class WinInetDownloader {
       base::TimeDelta::FromSeconds(5);
   // The retries allowed in a row unless the owner sets another maximum.
   static const int kDefaultMaxRetries = 600;
-  // Body bytes asked for per read.
-  static const DWORD kReadBufferSize = 1024;
-  // Body bytes between progress reports. A report per 1 KB read wakes the
-  // owner thread for each and halves the download speed, for updates too
-  // close to be seen; the end of a body is always reported.
+  // Body bytes asked for per read. Each InternetReadFile costs about the
+  // same whatever its size (0.1 ms under Wine), so small reads bound the
+  // speed: 1 KB reads reach a fraction of what 64 KB reads do.
+  static const DWORD kReadBufferSize = 64 * 1024;
+  // Body bytes and time between progress reports; the end of a body is
+  // always reported. A report per 64 KB read, each a task posted to the
+  // owner thread, cost a third of the speed on the loopback server
+  // (wininet_downloader_benchmark); twenty a second are still smooth.
   static const uint32_t kProgressStep = 64 * 1024;
+  static constexpr base::TimeDelta kProgressInterval =
+      base::TimeDelta::FromMilliseconds(50);
   // Redirects one request may follow: WinINet itself may follow a loop for
   // ever.
   static const int kMaxRedirects = 20;
@@ -208,6 +248,8 @@ class WinInetDownloader {
   int WaitForCallbacksFinishedForTesting();
 
  private:
+  static constexpr uint64_t kNoBodyEnd = ~uint64_t{0};
+
   static void CALLBACK StatusCallback(InternetHandle handle,
                                       DWORD_PTR context,
                                       DWORD status,
@@ -219,7 +261,14 @@ class WinInetDownloader {
   void OnRedirect(const std::wstring& url);
   void OnRequestComplete(InternetHandle request, DWORD error);
   bool HandleInitialCompletion(InternetHandle request);
-  void HandleCompletionInProgress(InternetHandle request);
+  // Writes the bytes of the last read and reads on. |read_error| is the
+  // error that a read which went on later ended with: the bytes it brought
+  // still count.
+  void HandleCompletionInProgress(InternetHandle request,
+                                  DWORD read_error = ERROR_SUCCESS);
+  // The body ended, by its announced length or by the reply's end:
+  // complete, or resumed when it is short of the total.
+  void HandleBodyEnd();
   std::wstring QueryHeader(InternetHandle request, const std::wstring& name);
   // Posts a progress report unless one is on its way.
   void ReportProgress();
@@ -263,6 +312,11 @@ class WinInetDownloader {
   std::unique_ptr<DownloadObserver> observer_;
   // From Content-Length of the last 200 reply; 0 when it had none.
   uint32_t expected_size_ = 0;
+  // Where the current reply's body ends, as a downloaded size: the
+  // Content-Length past the offset the reply starts at, never beyond the
+  // total of the 200 reply; kNoBodyEnd when the reply announced no length.
+  // Bytes past it are not the body. Callback threads only.
+  uint64_t body_end_ = kNoBodyEnd;
   // Body bytes written, and the offset a resumed request starts from.
   std::atomic<uint32_t> downloaded_size_{0};
   // The downloaded size when the current request was sent: a request that
@@ -290,9 +344,10 @@ class WinInetDownloader {
   // so that the owner closes the writer only once no callback writes.
   base::Lock writer_lock_;
   bool writer_closed_ = true;
-  // The downloaded size when progress was last reported; callback threads
-  // only.
+  // The downloaded size and the time when progress was last reported;
+  // callback threads only.
   uint32_t reported_size_ = 0;
+  base::TimeTicks reported_time_;
   // Whether a progress report is posted and has not run yet.
   std::atomic<bool> progress_pending_{false};
   // Numbers the sessions, so that decisions of an ended one are dropped.

@@ -1,23 +1,22 @@
-// Download speed of WinInetDownloader from the loopback server, beside a
-// bare synchronous WinINet loop with 64 KB reads, the same loop with the
-// downloader's 1 KB reads, and curl on the same URL, for bodies of 1, 20 and
-// 200 MB. The three take turns within each of
-// several runs; the downloader's ratio to the bare loop is reported per size
-// as min/median/max. The downloader runs as the package fetcher uses it:
-// with a progress delegate, its body thrown away by the base ResponseWriter.
+// Download speed of WinInetDownloader as the package fetcher uses it: a
+// 150 MB body from the loopback server into a file through
+// FileResponseWriter, with a progress delegate, beside a plain synchronous
+// WinINet loop (64 KB reads, INTERNET_FLAG_RELOAD |
+// INTERNET_FLAG_NO_CACHE_WRITE, the same FileResponseWriter writes). The
+// two take turns within each round, alternating which goes first; every
+// file's SHA-256 must be the body's. Printed: each round's speeds and the
+// minimum, median and maximum of the ratio downloader speed / loop speed.
 //
-// A resume variant serves 200 MB in replies that break off every 20 MB; it
-// reports the bytes the server sent against the file size.
-//
-// Run under Wine with ZORVI_SOURCE_ROOT (the checkout, as a Windows path)
-// and ZORVI_TEST_PYTHON set as for the tests; curl is started through the
-// shell that ZORVI_BENCH_SHELL names (default Z:\bin\sh), which writes
-// curl's own timing to a file.
+// Run under Wine with ZORVI_SOURCE_ROOT and ZORVI_TEST_PYTHON set as for the
+// tests (tools/bench_download.sh does), on the build without DCHECKs.
+// Options: --rounds=N (default 5), --size-mb=N (default 150).
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,16 +24,17 @@
 #include <vector>
 
 #include "base/bind.h"
+#include "base/files/file.h"
 #include "base/files/file_path.h"
-#include "base/files/file_util.h"
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
-#include "base/strings/utf_string_conversions.h"
-#include "base/threading/platform_thread.h"
+#include "base/test/scoped_temp_dir.h"
 #include "base/time/time.h"
+#include "crypto/secure_hash.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
+#include "desktop/windows/installer/wininet/response_writer.h"
 #include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "desktop/windows/installer/wininet/wininet_downloader.h"
@@ -42,14 +42,60 @@
 namespace installer {
 namespace {
 
-constexpr int kRuns = 3;
 constexpr int kMB = 1024 * 1024;
-constexpr int kSizesMB[] = {1, 20, 200};
-constexpr int kResumeSizeMB = 200;
-constexpr int kResumeDropMB = 20;
+constexpr int kDefaultRounds = 5;
+constexpr int kDefaultSizeMB = 150;
+// The plain loop's read size, the one the downloader uses too.
+constexpr DWORD kLoopReadSize = 64 * 1024;
+// The loopback server's generated body: byte i is i % 251.
+constexpr int kPatternPeriod = 251;
+
+using Digest = std::vector<uint8_t>;
 
 double Now() {
   return (base::TimeTicks::Now() - base::TimeTicks()).InSecondsF();
+}
+
+// The SHA-256 of the server's body of |size| bytes.
+Digest BodyDigest(int64_t size) {
+  std::vector<char> block(kPatternPeriod * 4096);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>(i % kPatternPeriod);
+  std::unique_ptr<crypto::SecureHash> hash =
+      crypto::SecureHash::Create(crypto::SecureHash::SHA256);
+  for (int64_t done = 0; done < size;) {
+    const size_t count =
+        static_cast<size_t>(std::min<int64_t>(block.size(), size - done));
+    hash->Update(block.data(), count);
+    done += count;
+  }
+  Digest digest(hash->GetHashLength());
+  hash->Finish(digest.data(), digest.size());
+  return digest;
+}
+
+// The SHA-256 of the file at |path| and its size; an empty digest when it
+// cannot be read.
+Digest FileDigest(const base::FilePath& path, int64_t* size) {
+  base::File file(path, base::File::FLAG_OPEN | base::File::FLAG_READ);
+  if (!file.IsValid())
+    return Digest();
+  std::unique_ptr<crypto::SecureHash> hash =
+      crypto::SecureHash::Create(crypto::SecureHash::SHA256);
+  std::vector<char> buffer(kMB);
+  *size = 0;
+  for (;;) {
+    const int read = file.ReadAtCurrentPos(buffer.data(), kMB);
+    if (read < 0)
+      return Digest();
+    if (read == 0)
+      break;
+    hash->Update(buffer.data(), read);
+    *size += read;
+  }
+  Digest digest(hash->GetHashLength());
+  hash->Finish(digest.data(), digest.size());
+  return digest;
 }
 
 class CountingDelegate : public PackageFetcherDelegate {
@@ -58,208 +104,176 @@ class CountingDelegate : public PackageFetcherDelegate {
   int reports = 0;
 };
 
-// Seconds for the downloader to fetch |url|; negative when it failed.
-double TimeDownloader(const std::wstring& url, int* reports) {
+// Seconds for the downloader to fetch |url| into |path|; negative when it
+// failed.
+double TimeDownloader(const std::wstring& url,
+                      const base::FilePath& path,
+                      int* reports) {
   RefusingUIDelegate ui;
   CountingDelegate delegate;
-  // Retries without waiting: the resume variant counts bytes, not seconds.
-  WinInetDownloader downloader(&ui, &delegate, base::TimeDelta());
+  WinInetDownloader downloader(&ui, &delegate);
+  auto writer = std::make_unique<FileResponseWriter>();
+  if (!writer->Open(path))
+    return -1;
   base::RunLoop run_loop;
-  double start = Now();
+  const double start = Now();
   if (!downloader.Start(url, std::string(), run_loop.QuitClosure(),
-                        std::make_unique<ResponseWriter>(),
+                        std::move(writer),
                         std::make_unique<DownloadObserver>())) {
     return -1;
   }
   run_loop.Run();
-  double seconds = Now() - start;
-  if (reports)
-    *reports = delegate.reports;
+  const double seconds = Now() - start;
+  *reports = delegate.reports;
   return downloader.state() == COMPLETED ? seconds : -1;
 }
 
-// Seconds for a synchronous WinINet loop with reads of |read_size|; negative
-// when it failed or read another size than |size|.
-double TimeBareWinInet(uint16_t port,
-                       const std::wstring& path,
-                       int64_t size,
-                       size_t read_size) {
-  double start = Now();
+// Seconds for a plain synchronous WinINet loop to fetch |path| from the
+// server into |file|; negative when it failed.
+double TimeLoop(uint16_t port,
+                const std::wstring& target,
+                const base::FilePath& file) {
+  FileResponseWriter writer;
+  if (!writer.Open(file))
+    return -1;
+  const double start = Now();
   HINTERNET session = ::InternetOpenW(L"bench", INTERNET_OPEN_TYPE_PRECONFIG,
                                       nullptr, nullptr, 0);
   HINTERNET connection =
-      ::InternetConnectW(session, L"127.0.0.1", port, nullptr, nullptr,
-                         INTERNET_SERVICE_HTTP, 0, 0);
+      session ? ::InternetConnectW(session, L"127.0.0.1", port, nullptr,
+                                   nullptr, INTERNET_SERVICE_HTTP, 0, 0)
+              : nullptr;
   HINTERNET request =
-      ::HttpOpenRequestW(connection, L"GET", path.c_str(), L"HTTP/1.1", nullptr,
-                         nullptr, INTERNET_FLAG_RELOAD, 0);
-  int64_t total = -1;
-  if (request && ::HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
-    std::vector<char> buffer(read_size);
-    total = 0;
+      connection
+          ? ::HttpOpenRequestW(
+                connection, L"GET", target.c_str(), L"HTTP/1.1", nullptr,
+                nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+          : nullptr;
+  bool ok = request && ::HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+  if (ok) {
+    std::vector<char> buffer(kLoopReadSize);
     DWORD read = 0;
-    while (::InternetReadFile(request, buffer.data(),
-                              static_cast<DWORD>(buffer.size()), &read) &&
+    while ((ok = ::InternetReadFile(request, buffer.data(), kLoopReadSize,
+                                    &read) != FALSE) &&
            read) {
-      total += read;
+      if (!writer.Write(buffer.data(), read)) {
+        ok = false;
+        break;
+      }
     }
   }
-  ::InternetCloseHandle(request);
-  ::InternetCloseHandle(connection);
-  ::InternetCloseHandle(session);
-  double seconds = Now() - start;
-  return total == size ? seconds : -1;
+  if (request)
+    ::InternetCloseHandle(request);
+  if (connection)
+    ::InternetCloseHandle(connection);
+  if (session)
+    ::InternetCloseHandle(session);
+  writer.Close();
+  const double seconds = Now() - start;
+  return ok ? seconds : -1;
 }
 
-std::wstring GetShell() {
-  wchar_t value[MAX_PATH] = {};
-  DWORD size = ::GetEnvironmentVariableW(L"ZORVI_BENCH_SHELL", value, MAX_PATH);
-  if (size == 0 || size >= MAX_PATH)
-    return L"Z:\\bin\\sh";
-  return std::wstring(value, size);
+// Whether the file at |path| is the whole body; says what is wrong if not.
+bool CheckFile(const char* label,
+               const base::FilePath& path,
+               int64_t size,
+               const Digest& expected) {
+  int64_t file_size = -1;
+  const Digest digest = FileDigest(path, &file_size);
+  if (digest == expected && file_size == size)
+    return true;
+  fprintf(stderr, "%s: the file (%lld bytes) is not the body\n", label,
+          static_cast<long long>(file_size));
+  return false;
 }
 
-// curl's own time_total for |url| (written by the shell to a file that this
-// process polls: Wine gives no handle to wait on for a Unix process);
-// negative when it failed or took over two minutes.
-double TimeCurl(const std::string& url, int64_t size) {
-  const std::string unix_file = base::StringPrintf(
-      "/tmp/zorvi_wininet_bench_%lu.txt", ::GetCurrentProcessId());
-  const base::FilePath file(L"Z:" + base::UTF8ToWide(unix_file));
-  base::DeleteFile(file, false);
-  const std::wstring shell = GetShell();
-  std::wstring command_line =
-      L"\"" + shell + L"\" -c \"curl -s -o /dev/null -w '%{size_download} " +
-      L"%{time_total}' " + base::UTF8ToWide(url) + L" > " +
-      base::UTF8ToWide(unix_file) + L".part && mv " +
-      base::UTF8ToWide(unix_file) + L".part " + base::UTF8ToWide(unix_file) +
-      L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(shell.c_str(), &command_line[0], nullptr, nullptr,
-                        FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return -1;
-  }
-  if (process.hProcess) {
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-  }
-  std::string text;
-  for (int i = 0; i < 12000 && !base::ReadFileToString(file, &text); ++i)
-    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(10));
-  base::DeleteFile(file, false);
-  long long downloaded = 0;
-  double seconds = -1;
-  if (sscanf(text.c_str(), "%lld %lf", &downloaded, &seconds) != 2 ||
-      downloaded != size) {
-    return -1;
-  }
-  return seconds;
+void PrintSpread(const char* label, std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  printf("%s: min %.3f median %.3f max %.3f\n", label, values.front(),
+         values[values.size() / 2], values.back());
 }
 
-double MBps(int size_mb, double seconds) {
-  return seconds > 0 ? size_mb / seconds : 0;
-}
-
-void PrintRatios(const char* label, std::vector<double> ratios) {
-  std::sort(ratios.begin(), ratios.end());
-  printf("%s: min %.2f median %.2f max %.2f\n", label, ratios.front(),
-         ratios[ratios.size() / 2], ratios.back());
-}
-
-int Run() {
+int Run(int rounds, int size_mb) {
   base::MessageLoop loop;
-  std::string routes;
-  for (int mb : kSizesMB) {
-    routes += base::StringPrintf("%s\"/%d\": [{\"body_size\": %d}]",
-                                 routes.empty() ? "" : ", ", mb, mb * kMB);
+  const int64_t size = static_cast<int64_t>(size_mb) * kMB;
+  const Digest expected = BodyDigest(size);
+  base::ScopedTempDir temp_dir;
+  if (!temp_dir.CreateUniqueTempDir()) {
+    fprintf(stderr, "could not make a temporary folder\n");
+    return 1;
   }
+  const base::FilePath file = temp_dir.GetPath().Append(L"package.7z");
+
   LoopbackServer server;
-  if (!server.Start("{\"routes\": {" + routes +
-                    "}, \"max_requests\": 1000, \"time_limit\": 1800}")) {
+  if (!server.Start(base::StringPrintf(
+          "{\"routes\": {\"/p\": [{\"body_size\": %lld}]}, \"max_requests\": "
+          "1000, \"time_limit\": 3600}",
+          static_cast<long long>(size)))) {
     fprintf(stderr, "could not start the loopback server\n");
     return 1;
   }
-  const std::string base_url =
-      "http://127.0.0.1:" + base::UintToString(server.port());
 
-  for (int mb : kSizesMB) {
-    std::vector<double> to_bare;
-    std::vector<double> to_bare_1k;
-    std::vector<double> to_curl;
-    const std::string path = "/" + base::IntToString(mb);
-    for (int run = 0; run < kRuns; ++run) {
-      int reports = 0;
-      double downloader = TimeDownloader(server.Url(path), &reports);
-      double bare = TimeBareWinInet(server.port(), base::UTF8ToWide(path),
-                                    mb * kMB, 64 * 1024);
-      double bare_1k =
-          TimeBareWinInet(server.port(), base::UTF8ToWide(path), mb * kMB,
-                          WinInetDownloader::kReadBufferSize);
-      double curl = TimeCurl(base_url + path, mb * kMB);
-      printf(
-          "%3d MB run %d: downloader %7.1f MB/s (%d progress reports), bare "
-          "WinINet 64 KB %7.1f MB/s, bare WinINet 1 KB %7.1f MB/s, curl "
-          "%7.1f MB/s\n",
-          mb, run + 1, MBps(mb, downloader), reports, MBps(mb, bare),
-          MBps(mb, bare_1k), MBps(mb, curl));
-      if (downloader > 0 && bare > 0)
-        to_bare.push_back(bare / downloader);
-      if (downloader > 0 && bare_1k > 0)
-        to_bare_1k.push_back(bare_1k / downloader);
-      if (downloader > 0 && curl > 0)
-        to_curl.push_back(curl / downloader);
+  std::vector<double> ratios;
+  std::vector<double> downloader_speeds;
+  std::vector<double> loop_speeds;
+  for (int round = 0; round < rounds; ++round) {
+    double downloader = -1;
+    double plain = -1;
+    int reports = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      // Alternate which goes first, so that neither always meets a warmer
+      // server or file cache.
+      if ((turn == 0) == (round % 2 == 0)) {
+        downloader = TimeDownloader(server.Url("/p"), file, &reports);
+        if (downloader > 0 && !CheckFile("downloader", file, size, expected))
+          downloader = -1;
+      } else {
+        plain = TimeLoop(server.port(), L"/p", file);
+        if (plain > 0 && !CheckFile("loop", file, size, expected))
+          plain = -1;
+      }
     }
-    if (!to_bare.empty()) {
-      PrintRatios(
-          base::StringPrintf("%3d MB downloader / bare WinINet", mb).c_str(),
-          to_bare);
-    }
-    if (!to_bare_1k.empty()) {
-      PrintRatios(
-          base::StringPrintf("%3d MB downloader / bare WinINet 1 KB", mb)
-              .c_str(),
-          to_bare_1k);
-    }
-    if (!to_curl.empty()) {
-      PrintRatios(base::StringPrintf("%3d MB downloader / curl", mb).c_str(),
-                  to_curl);
-    }
-    fflush(stdout);
-  }
-  server.Stop();
-
-  for (int run = 0; run < kRuns; ++run) {
-    LoopbackServer resume_server;
-    if (!resume_server.Start(base::StringPrintf(
-            "{\"routes\": {\"/r\": [{\"body_size\": %d, \"range\": true, "
-            "\"drop_after\": %d}]}, \"max_requests\": 1000, \"time_limit\": "
-            "1800}",
-            kResumeSizeMB * kMB, kResumeDropMB * kMB))) {
-      fprintf(stderr, "could not start the loopback server\n");
+    if (downloader <= 0 || plain <= 0) {
+      fprintf(stderr, "round %d failed\n", round + 1);
       return 1;
     }
-    double seconds = TimeDownloader(resume_server.Url("/r"), nullptr);
-    int64_t served = 0;
-    std::vector<LoopbackRequest> requests = resume_server.Stop();
-    for (const LoopbackRequest& request : requests)
-      served += request.sent;
+    const double downloader_speed = size_mb / downloader;
+    const double loop_speed = size_mb / plain;
     printf(
-        "resume run %d: %s in %zu requests, %.1f MB/s, served %lld bytes = "
-        "%.4f of the file\n",
-        run + 1, seconds > 0 ? "completed" : "FAILED", requests.size(),
-        MBps(kResumeSizeMB, seconds), static_cast<long long>(served),
-        static_cast<double>(served) /
-            (static_cast<double>(kResumeSizeMB) * kMB));
+        "round %d: downloader %7.1f MB/s (%d progress reports), loop %7.1f "
+        "MB/s, ratio %.3f\n",
+        round + 1, downloader_speed, reports, loop_speed,
+        downloader_speed / loop_speed);
     fflush(stdout);
+    downloader_speeds.push_back(downloader_speed);
+    loop_speeds.push_back(loop_speed);
+    ratios.push_back(downloader_speed / loop_speed);
   }
+  server.Stop();
+  PrintSpread("downloader MB/s", downloader_speeds);
+  PrintSpread("loop MB/s", loop_speeds);
+  PrintSpread("downloader / loop speed", ratios);
   return 0;
 }
 
 }  // namespace
 }  // namespace installer
 
-int main() {
-  return installer::Run();
+int main(int argc, char** argv) {
+  int rounds = installer::kDefaultRounds;
+  int size_mb = installer::kDefaultSizeMB;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--rounds=", 9) == 0 &&
+        base::StringToInt(argv[i] + 9, &rounds) && rounds > 0) {
+      continue;
+    }
+    if (strncmp(argv[i], "--size-mb=", 10) == 0 &&
+        base::StringToInt(argv[i] + 10, &size_mb) && size_mb > 0 &&
+        size_mb < 4096) {
+      continue;
+    }
+    fprintf(stderr, "usage: %s [--rounds=N] [--size-mb=N]\n", argv[0]);
+    return 2;
+  }
+  return installer::Run(rounds, size_mb);
 }

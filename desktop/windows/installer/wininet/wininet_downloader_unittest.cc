@@ -133,6 +133,16 @@ size_t CountTarget(const std::vector<LoopbackRequest>& requests,
   return count;
 }
 
+struct InterruptionCase {
+  const char* target;
+  DownloaderState state;
+  // Requests the server saw: each try ended, so the next one came.
+  size_t requests;
+  // NotifyStalled calls and the retry counter at the end.
+  int stalled;
+  int retry_count;
+};
+
 class WinInetDownloaderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -148,10 +158,12 @@ class WinInetDownloaderTest : public testing::Test {
     return downloader;
   }
 
-  // Starts the server with |routes| (the JSON object of the script's routes).
-  void StartServer(const std::string& routes) {
+  // Starts the server with |routes| (the JSON object of the script's routes)
+  // for at most |time_limit_seconds|.
+  void StartServer(const std::string& routes, int time_limit_seconds = 60) {
     ASSERT_TRUE(server_.Start("{\"routes\": " + routes +
-                              ", \"max_requests\": 400, \"time_limit\": 60}"));
+                              ", \"max_requests\": 400, \"time_limit\": " +
+                              base::IntToString(time_limit_seconds) + "}"));
   }
 
   // Downloads |target| into |body_| and waits for the end.
@@ -179,6 +191,32 @@ class WinInetDownloaderTest : public testing::Test {
     run_loop.Run();
     EXPECT_EQ(1, done);
     return downloader_->state();
+  }
+
+  // Downloads each case's target, with at most one retry in a row, and
+  // checks its counts and, once completed, its 5000-byte body. Each try
+  // must end well within |try_bound|. Returns what the server saw.
+  std::vector<LoopbackRequest> ExpectInterruptions(
+      const std::vector<InterruptionCase>& cases,
+      base::TimeDelta try_bound) {
+    downloader_->SetMaxRetries(1);
+    for (const InterruptionCase& c : cases) {
+      SCOPED_TRACE(c.target);
+      progress_.stalled = 0;
+      const base::TimeTicks start = base::TimeTicks::Now();
+      EXPECT_EQ(c.state, Download(c.target));
+      EXPECT_LT(base::TimeTicks::Now() - start,
+                try_bound * static_cast<int>(c.requests));
+      EXPECT_EQ(c.stalled, progress_.stalled);
+      EXPECT_EQ(c.retry_count, downloader_->retry_count());
+      if (c.state == COMPLETED) {
+        EXPECT_EQ(Pattern(0, 5000), body_);
+      }
+    }
+    std::vector<LoopbackRequest> requests = server_.Stop();
+    for (const InterruptionCase& c : cases)
+      EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
+    return requests;
   }
 
   base::MessageLoop loop_;
@@ -292,6 +330,17 @@ TEST_F(WinInetDownloaderTest, ReportsProgressInSteps) {
   EXPECT_EQ(300000u, progress_.currents.back());
 }
 
+// The package goes into its file only, not into WinINet's cache too.
+TEST_F(WinInetDownloaderTest, TheBodyIsNotCached) {
+  StartServer(R"({"/p": [{"body_size": 3000}]})");
+  const std::wstring url = server_.Url("/p");
+  ASSERT_EQ(COMPLETED, Download("/p"));
+  DWORD size = 0;
+  EXPECT_FALSE(::GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
+  server_.Stop();
+}
+
 TEST_F(WinInetDownloaderTest, PostSendsTheBody) {
   StartServer(R"({"/stats": [{"body": "{\"ok\": true}"}]})");
   ASSERT_EQ(COMPLETED, Download("/stats", "{\"a\": 1}"));
@@ -369,7 +418,9 @@ TEST_F(WinInetDownloaderTest, A200AfterAResumeRestartsTheResumeOffset) {
 TEST_F(WinInetDownloaderTest, AnEmpty206EndsAtTheRetryMaximum) {
   StartServer(R"({"/p": [{"body_size": 1000, "drop_after": 100},
                          {"status": 206, "reason": "Partial Content",
-                          "body": ""}]})");
+                          "body": "",
+                          "headers": {"Content-Range": "bytes 100-999/1000"}}
+                        ]})");
   ASSERT_EQ(FAILED, Download("/p"));
   std::vector<LoopbackRequest> requests = server_.Stop();
   // The first reply, its resume (it brought bytes), then the maximum of 3
@@ -497,15 +548,18 @@ TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
   EXPECT_LE(requests, 10u + WinInetDownloader::kMaxRedirects);
 }
 
+// A body of several reads, sent in chunks with pauses between them.
 TEST_F(WinInetDownloaderTest, SlowSendsAreReadAsTheyCome) {
-  StartServer(R"({"/slow": [{"body_size": 3000, "chunk": 300,
-                             "pause_ms": 20}]})");
+  const int kSize = 3 * WinInetDownloader::kReadBufferSize + 1000;
+  StartServer(base::StringPrintf(
+      R"({"/slow": [{"body_size": %d, "chunk": %d, "pause_ms": 20}]})", kSize,
+      static_cast<int>(WinInetDownloader::kReadBufferSize / 4)));
   int completions = 0;
   ASSERT_EQ(COMPLETED,
             DownloadUrl(server_.Url("/slow"), std::string(),
                         std::make_unique<StringResponseWriter>(&body_),
                         std::make_unique<CompletionCounter>(&completions)));
-  EXPECT_EQ(Pattern(0, 3000), body_);
+  EXPECT_EQ(Pattern(0, kSize), body_);
   // The pauses left reads pending: each went on at a later completion.
   EXPECT_GE(completions, 3);
 }
@@ -548,12 +602,152 @@ TEST_F(WinInetDownloaderTest, BadRepliesEndWithinTheRetryBound) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(c.state, Download(c.target));
     if (std::string(c.target) == "/e") {
-      EXPECT_EQ(Pattern(0, 400), body_.substr(0, 400));
+      EXPECT_EQ(Pattern(0, 400), body_);
     }
   }
   std::vector<LoopbackRequest> requests = server_.Stop();
   for (const Case& c : cases)
     EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
+}
+
+// Time-outs short enough that a silent server costs the tests a few
+// seconds per try, long enough for a loaded machine's loopback replies.
+const DownloadTimeouts kShortTimeouts = {base::TimeDelta::FromSeconds(2),
+                                         base::TimeDelta::FromSeconds(2),
+                                         base::TimeDelta::FromSeconds(2)};
+// What one try may take with those: a time-out and a wide margin, though
+// well below the default time-outs.
+const base::TimeDelta kShortTry = base::TimeDelta::FromSeconds(15);
+
+// A server that accepts and never answers, or falls silent after its head
+// or some of its body, costs each try its receive time-out; the tries
+// follow the retry rule, and a server that then serves completes the body.
+TEST_F(WinInetDownloaderTest, EveryTryEndsWithinItsTimeOut) {
+  ScopedDownloadTimeoutsForTesting timeouts(kShortTimeouts);
+  StartServer(R"({"/silent": [{"silent": true}],
+                 "/head": [{"body_size": 5000, "stall_after": 0}],
+                 "/silent_then": [{"silent": true}, {"body_size": 5000}],
+                 "/head_then": [{"body_size": 5000, "stall_after": 0,
+                                 "range": true},
+                                {"body_size": 5000, "range": true}],
+                 "/bytes_then": [{"body_size": 5000, "stall_after": 1234,
+                                 "range": true},
+                                {"body_size": 5000, "range": true}]})",
+              /*time_limit_seconds=*/120);
+  std::vector<LoopbackRequest> requests = ExpectInterruptions(
+      {
+          // The first try and two retries, the last of them with the
+          // counter above 1.
+          {"/silent", FAILED, 3, 1, 2},
+          {"/head", FAILED, 3, 1, 2},
+          {"/silent_then", COMPLETED, 2, 0, 0},
+          {"/head_then", COMPLETED, 2, 0, 0},
+          // Bytes came: resumed at once, from where they ended.
+          {"/bytes_then", COMPLETED, 2, 0, 0},
+      },
+      kShortTry);
+  std::vector<std::string> ranges;
+  for (const LoopbackRequest& request : requests) {
+    if (request.target == "/bytes_then")
+      ranges.push_back(Header(request, "Range"));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ((std::vector<std::string>{"", "bytes=1234-"}), ranges);
+}
+
+// A reset in the middle of a body is a dropped connection like any other:
+// resumed after bytes came, else retried by the rule. Each reset reply
+// pauses after its bytes, so that they arrive before the reset.
+TEST_F(WinInetDownloaderTest, AResetIsADroppedConnection) {
+  ScopedDownloadTimeoutsForTesting timeouts(kShortTimeouts);
+  StartServer(R"({"/then": [{"body_size": 5000, "reset_after": 1234,
+                             "chunk": 1234, "pause_ms": 300, "range": true},
+                            {"body_size": 5000, "range": true}],
+                 "/head": [{"body_size": 5000, "reset_after": 0}],
+                 "/always": [{"body_size": 5000, "reset_after": 1234,
+                              "chunk": 1234, "pause_ms": 300}]})",
+              /*time_limit_seconds=*/120);
+  ExpectInterruptions(
+      {
+          {"/then", COMPLETED, 2, 0, 0},
+          // A reset right after the head ends the body there.
+          {"/head", FAILED, 3, 1, 2},
+          // Each reply starts over with a 200 and breaks off where the
+          // one before did: only the first made progress.
+          {"/always", FAILED, 4, 1, 2},
+      },
+      kShortTry);
+}
+
+// A reply longer than its Content-Length is cut at that length, for a 200
+// and for a 206 alike (the length of a 206 is what remains), and progress
+// never passes the total.
+TEST_F(WinInetDownloaderTest, StopsAtTheAnnouncedLength) {
+  StartServer(R"({"/close": [{"body_size": 20000, "content_length": 400,
+                              "close": true}],
+                 "/keep": [{"body_size": 20000, "content_length": 400}],
+                 "/206": [{"body_size": 5000, "drop_after": 1000,
+                           "range": true},
+                          {"body_size": 5000, "content_length": 2000,
+                           "range": true, "close": true}]})");
+  const struct {
+    const char* target;
+    uint32_t size;
+    size_t requests;
+  } cases[] = {
+      {"/close", 400, 1},
+      // 1000 bytes, then 2000 of the 4000 sent twice over.
+      {"/206", 5000, 3},
+      // Last: the connection, kept with the rest of the body unread, would
+      // give the next request that rest for its reply.
+      {"/keep", 400, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    progress_.totals.clear();
+    progress_.currents.clear();
+    ASSERT_EQ(COMPLETED, Download(c.target));
+    EXPECT_EQ(Pattern(0, c.size), body_);
+    EXPECT_EQ(std::vector<uint32_t>{c.size}, progress_.totals);
+    ASSERT_FALSE(progress_.currents.empty());
+    EXPECT_EQ(c.size, *std::max_element(progress_.currents.begin(),
+                                        progress_.currents.end()));
+  }
+  std::vector<LoopbackRequest> requests = server_.Stop();
+  for (const auto& c : cases)
+    EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
+}
+
+// A 206 whose range does not start where the resume asked is refused as a
+// failed try, through the retry rule; the right range then completes.
+TEST_F(WinInetDownloaderTest, RefusesAPartialReplyFromAnotherOffset) {
+  StartServer(R"({"/then": [{"body_size": 5000, "drop_after": 1000,
+                             "range": true},
+                            {"status": 206, "reason": "Partial Content",
+                             "body_size": 4000,
+                             "headers": {"Content-Range":
+                                         "bytes 0-3999/5000"}},
+                            {"body_size": 5000, "range": true}],
+                 "/never": [{"body_size": 5000, "drop_after": 1000,
+                             "range": true},
+                            {"status": 206, "reason": "Partial Content",
+                             "body_size": 4000,
+                             "headers": {"Content-Range":
+                                         "bytes 1001-5000/5001"}}],
+                 "/none": [{"body_size": 5000, "drop_after": 1000,
+                            "range": true},
+                           {"status": 206, "reason": "Partial Content",
+                            "body_size": 4000}]})");
+  ExpectInterruptions(
+      {
+          {"/then", COMPLETED, 3, 0, 0},
+          // The dropped first reply brought bytes, so its resume came at once;
+          // then the first try of the rule and two retries.
+          {"/never", FAILED, 4, 1, 2},
+          // A 206 must say where its range starts.
+          {"/none", FAILED, 4, 1, 2},
+      },
+      kShortTry);
 }
 
 // The server closes the connection after every possible number of body

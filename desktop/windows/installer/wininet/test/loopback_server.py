@@ -22,6 +22,16 @@ the last reply repeats. A path without a route gets a 404. A reply is:
   range               true answers "Range: bytes=N-" with 206 and the body
                       from N
   drop_after          closes the connection after this many body bytes
+  stall_after         sends the head and this many body bytes (0: the head
+                      alone), then goes silent: the connection stays open,
+                      with nothing more sent, until the client closes it or
+                      the server ends
+  reset_after         sends this many body bytes (at most the body), then
+                      resets the connection (SO_LINGER with a zero time, then
+                      close: an RST instead of the orderly end)
+  silent              true reads the request and never answers: the
+                      connection stays open until the client closes it or
+                      the server ends
   chunk, pause_ms     sends the body in pieces of chunk bytes with a pause
                       after each, so the client must wait for data
   delay_ms            waits this long before the status line (a server
@@ -44,7 +54,9 @@ requests, or after time_limit seconds, whichever comes first.
 """
 
 import json
+import select
 import socket
+import struct
 import sys
 import threading
 import time
@@ -182,7 +194,23 @@ class Server:
             return False
         return keep
 
+    def wait_for_close(self, connection):
+        """Holds the connection open, answering nothing, until the client
+        closes it or the server ends."""
+        while not self.stopping.is_set():
+            readable, _, _ = select.select([connection], [], [], 0.1)
+            if not readable:
+                continue
+            try:
+                if not connection.recv(65536):
+                    return
+            except OSError:
+                return
+
     def send(self, connection, reply, request_headers):
+        if reply.get("silent"):
+            self.wait_for_close(connection)
+            return 0, False
         if reply.get("hold"):
             while not self.releases.acquire(timeout=0.1):
                 if self.stopping.is_set():
@@ -226,7 +254,9 @@ class Server:
         except OSError:
             return 0, False
 
-        limit = min(size, reply.get("drop_after", size))
+        limit = min(size, reply.get("drop_after", size),
+                    reply.get("stall_after", size),
+                    reply.get("reset_after", size))
         chunk = reply.get("chunk", 0)
         pause = reply.get("pause_ms", 0) / 1000.0
         sent = 0
@@ -245,6 +275,14 @@ class Server:
                         time.sleep(pause)
         except OSError:
             # The client went away, or the server is stopping.
+            return sent, False
+        if "stall_after" in reply:
+            self.wait_for_close(connection)
+            return sent, False
+        if "reset_after" in reply:
+            # The close that follows the record sends an RST.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                  struct.pack("ii", 1, 0))
             return sent, False
         if limit < size:
             return sent, False

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The package download's speed: WinInetDownloader fetching a 150 MB body
+# from the loopback server into a file, as the package fetcher does, against
+# a plain synchronous WinINet loop (64 KB reads, the same file writes),
+# interleaved in one Wine process; each file's SHA-256 is checked. Printed:
+# each round and the min/median/max of the ratio of the two speeds.
+# Measured on the build without DCHECKs, the one `make demo` uses; the
+# folder is configured that way when it has no build yet.
+# Usage: tools/bench_download.sh [BUILD_DIR] [ROUNDS]   (default: out-demo 5)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$root" && realpath -m "${1:-out-demo}")
+rounds="${2:-5}"
+deps_cache=${ZORVI_DEPS_CACHE:-$HOME/.cache/zorvi-deps}
+
+if [ ! -f "$build/build.ninja" ]; then
+  bash "$root/tools/bootstrap.sh"
+  cmake -S "$root" -B "$build" -G Ninja --no-warn-unused-cli \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DZORVI_DEPS_FILE="$deps_cache/deps.cmake" \
+    -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
+fi
+if ! grep -q '^ZORVI_DCHECK_ALWAYS_ON:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  echo "$build keeps its DCHECKs; give a build without them" >&2
+  exit 1
+fi
+cmake --build "$build" --target wininet_downloader_benchmark >/dev/null
+bash "$root/tools/wine_prefix.sh" "$build/wineprefix"
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+# The loopback server is a script of the checkout, run by the host's Python.
+export ZORVI_SOURCE_ROOT="Z:$root" ZORVI_TEST_PYTHON="Z:$(command -v python3)"
+
+# Through wine_test.sh: Wine's service processes keep the output of the
+# program that started them, which would hold a pipe open after it ended.
+bash "$root/tools/wine_test.sh" \
+  "$build/desktop/wininet_downloader_benchmark.exe" "--rounds=$rounds" |
+  tr -d '\r'
