@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <limits>
+#include <string>
 
 #include "base/logging.h"
 #include "base/metrics/histogram.h"
@@ -193,8 +194,14 @@ int64_t ThreadActivityTracker::thread_id() const {
   return header_ ? header_->thread_id : 0;
 }
 
-const char* ThreadActivityTracker::thread_name() const {
-  return header_ ? header_->thread_name : "";
+std::string ThreadActivityTracker::thread_name() const {
+  if (!header_)
+    return std::string();
+  // Copied once, then measured in the copy: the field cannot change
+  // between the two.
+  char name[kMaxThreadNameLength];
+  memcpy(name, header_->thread_name, sizeof(name));
+  return std::string(name, strnlen(name, sizeof(name)));
 }
 
 ManagedActivityTracker::ManagedActivityTracker(

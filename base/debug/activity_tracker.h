@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/macros.h"
@@ -132,7 +133,9 @@ class ThreadActivityTracker {
   // The header's fields, as stored.
   int64_t process_id() const;
   int64_t thread_id() const;
-  const char* thread_name() const;
+  // At most kMaxThreadNameLength characters, up to the first NUL: another
+  // process may rewrite the field, its terminator too, at any time.
+  std::string thread_name() const;
 
  private:
   struct Header;

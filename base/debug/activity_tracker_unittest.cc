@@ -113,6 +113,24 @@ TEST(ActivityTrackerTest, LongThreadNameIsCutTo31Characters) {
   EXPECT_EQ('\0', memory.bytes()[52 + 31]);
 }
 
+// The name lives in memory another process may write after the adopting
+// view checked it: the view hands out at most the field's 31 characters,
+// wherever the next NUL is.
+TEST(ActivityTrackerTest, NameWithoutTerminatorIsBounded) {
+  Memory memory(ThreadActivityTracker::kMinMemorySize);
+  RunOnNewThread([&memory] {
+    PlatformThread::SetName("Short");
+    ThreadActivityTracker owner(memory.get(), memory.size());
+  });
+  ThreadActivityTracker view(memory.get(), memory.size());
+  ASSERT_TRUE(view.IsValid());
+  EXPECT_EQ("Short", std::string(view.thread_name()));
+
+  // From the name on, no NUL up to the end of the memory.
+  memset(memory.bytes() + 52, 'x', memory.size() - 52);
+  EXPECT_EQ(std::string(31, 'x'), std::string(view.thread_name()));
+}
+
 TEST(ActivityTrackerTest, StackKeepsEntriesWithinItsCapacity) {
   Memory memory(ThreadActivityTracker::kMinMemorySize);
   ThreadActivityTracker tracker(memory.get(), memory.size());

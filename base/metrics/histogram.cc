@@ -33,12 +33,32 @@ constexpr double kTransitionWidth = 5;
 constexpr int32_t kLocalFlags =
     HistogramBase::kCallbackExists | HistogramBase::kIsPersistent;
 
-// Whether a histogram of |name| exists with another type; a factory would
-// stop the process for that, so data from elsewhere is refused first.
-bool RegisteredWithOtherType(const std::string& name,
-                             HistogramBase::HistogramType type) {
+// Whether |histogram| is of |type| and has exactly this layout.
+bool MatchesDeserializedLayout(HistogramBase* histogram,
+                               HistogramBase::HistogramType type,
+                               uint32_t bucket_count,
+                               uint32_t range_checksum) {
+  if (!histogram || histogram->GetHistogramType() != type)
+    return false;
+  const Histogram* bucketed = static_cast<const Histogram*>(histogram);
+  return bucketed->bucket_count() == bucket_count &&
+         bucketed->bucket_ranges()->checksum() == range_checksum;
+}
+
+// Whether a bucketed histogram of |name| exists with another type or
+// layout than the data describe: the factory would give the data a
+// histogram of their own that nothing reads, so they are refused first.
+bool RegisteredOtherwise(const std::string& name,
+                         HistogramBase::HistogramType type,
+                         int declared_min,
+                         int declared_max,
+                         uint32_t bucket_count,
+                         uint32_t range_checksum) {
   HistogramBase* existing = StatisticsRecorder::FindHistogram(name);
-  return existing && existing->GetHistogramType() != type;
+  return existing && (!MatchesDeserializedLayout(existing, type, bucket_count,
+                                                 range_checksum) ||
+                      !existing->HasConstructionArguments(
+                          declared_min, declared_max, bucket_count));
 }
 
 // Reads what Histogram::SerializeInfoImpl() wrote.
@@ -65,18 +85,6 @@ bool ReadHistogramArguments(PickleIterator* iter,
   return true;
 }
 
-// Whether |histogram| is of |type| and has exactly this layout.
-bool MatchesDeserializedLayout(HistogramBase* histogram,
-                               HistogramBase::HistogramType type,
-                               uint32_t bucket_count,
-                               uint32_t range_checksum) {
-  if (!histogram || histogram->GetHistogramType() != type)
-    return false;
-  const Histogram* bucketed = static_cast<const Histogram*>(histogram);
-  return bucketed->bucket_count() == bucket_count &&
-         bucketed->bucket_ranges()->checksum() == range_checksum;
-}
-
 // The bucketed histogram of |type| that |iter| describes, got through
 // |factory_get| (as FactoryGet with the stored arguments).
 template <typename FactoryGetFunction>
@@ -88,7 +96,8 @@ HistogramBase* DeserializeBucketed(PickleIterator* iter,
   uint32_t bucket_count, range_checksum;
   if (!ReadHistogramArguments(iter, &name, &flags, &declared_min, &declared_max,
                               &bucket_count, &range_checksum) ||
-      RegisteredWithOtherType(name, type)) {
+      RegisteredOtherwise(name, type, declared_min, declared_max, bucket_count,
+                          range_checksum)) {
     return nullptr;
   }
   HistogramBase* histogram =
@@ -116,6 +125,14 @@ HistogramBase* DeserializeBucketed(PickleIterator* iter,
 //    one and it has room, else on the heap; then finished and registered.
 //    When another thread registered one of the name first, that one is the
 //    result and the persistent record made here is abandoned.
+// 5. An imported result of another kind or layout than requested is data
+//    another process wrote, not a disagreement between call sites of this
+//    one: a heap histogram of the request takes its place in the registry,
+//    and the record stays with its writer.
+// 6. A result of this process's making and another layout gets the call
+//    site a heap histogram of its own, unregistered: recording never needs
+//    a null check. Another kind is a bug at a call site and stops the
+//    process.
 // The product keeps no persistent histogram allocator, so there its
 // counters always live on the heap.
 HistogramBase* Histogram::Factory::Build() {
@@ -158,14 +175,50 @@ HistogramBase* Histogram::Factory::Build() {
         *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
   }
 
-  // One name, one kind: asking for another is a bug at the call site.
+  if (StatisticsRecorder::IsImported(histogram) && !IsRequested(*histogram)) {
+    LOG(WARNING) << "Histogram " << name_
+                 << " of the persistent segment has another kind or layout;"
+                    " this process counts apart";
+    HistogramBase* const own = MakeHeapHistogram().release();
+    histogram = StatisticsRecorder::ReplaceImported(histogram, own);
+    if (histogram == own) {
+      StatisticsRecorder::ReportHistogramActivity(
+          *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
+    }
+  }
+
+  // One name, one kind among this process's call sites.
   CHECK_EQ(histogram_type_, histogram->GetHistogramType()) << name_;
   if (bucket_count_ != 0 &&
       !histogram->HasConstructionArguments(minimum_, maximum_, bucket_count_)) {
     LOG(ERROR) << "Histogram " << name_
-               << " requested again with another layout";
-    return nullptr;
+               << " requested again with another layout; this call site"
+                  " counts apart";
+    return MakeHeapHistogram().release();
   }
+  return histogram;
+}
+
+bool Histogram::Factory::IsRequested(const HistogramBase& histogram) {
+  if (histogram.GetHistogramType() != histogram_type_)
+    return false;
+  if (bucket_count_ != 0 &&
+      !histogram.HasConstructionArguments(minimum_, maximum_, bucket_count_)) {
+    return false;
+  }
+  // The boundaries too: another process's record may pair the arguments
+  // with boundaries of its own.
+  const std::unique_ptr<BucketRanges> requested = CreateRanges();
+  return static_cast<const Histogram&>(histogram).bucket_ranges()->Equals(
+      requested.get());
+}
+
+std::unique_ptr<HistogramBase> Histogram::Factory::MakeHeapHistogram() {
+  std::unique_ptr<HistogramBase> histogram =
+      HeapAlloc(StatisticsRecorder::RegisterOrDeleteDuplicateRanges(
+          CreateRanges().release()));
+  histogram->SetFlags(flags_ & ~kIsPersistent);
+  FillHistogram(histogram.get());
   return histogram;
 }
 
@@ -882,8 +935,11 @@ HistogramBase* CustomHistogram::DeserializeInfoImpl(PickleIterator* iter) {
   // the factory.
   std::unique_ptr<BucketRanges> checked = BucketRanges::CreateFromUntrusted(
       values.data(), values.size(), range_checksum);
-  if (!checked || RegisteredWithOtherType(name, CUSTOM_HISTOGRAM))
+  if (!checked ||
+      RegisteredOtherwise(name, CUSTOM_HISTOGRAM, declared_min, declared_max,
+                          bucket_count, range_checksum)) {
     return nullptr;
+  }
   const std::vector<Sample> inner(values.begin() + 1, values.end() - 1);
   HistogramBase* histogram = FactoryGet(name, inner, flags);
   if (!MatchesDeserializedLayout(histogram, CUSTOM_HISTOGRAM, bucket_count,

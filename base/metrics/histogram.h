@@ -26,6 +26,8 @@ class SampleVector;
 //
 // Getters build a histogram on every call unless a StatisticsRecorder is in
 // place (only in tests): a call site keeps the histogram it got, in a static.
+// They never return null (the custom getter aside, for boundaries it
+// refuses): a call site records into what it got without a check.
 class Histogram : public HistogramBase {
  public:
   // Bucket counts stay below this.
@@ -43,7 +45,8 @@ class Histogram : public HistogramBase {
     virtual ~Factory() = default;
 
     // The registered histogram of the name or a new one (see the .cc);
-    // null when the registered one has another layout.
+    // never null. A call site whose layout differs from the registered
+    // one's gets a histogram of its own that nothing else sees.
     HistogramBase* Build();
 
    protected:
@@ -77,6 +80,14 @@ class Histogram : public HistogramBase {
     int32_t flags_;
 
    private:
+    // Whether |histogram| is of the requested kind with the requested
+    // boundaries (and, unless the ranges decide them, the requested
+    // minimum, maximum and bucket count).
+    bool IsRequested(const HistogramBase& histogram);
+    // A new, finished histogram of the request on the heap, whatever the
+    // registry and the persistent segment hold.
+    std::unique_ptr<HistogramBase> MakeHeapHistogram();
+
     DISALLOW_COPY_AND_ASSIGN(Factory);
   };
 

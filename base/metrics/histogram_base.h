@@ -153,9 +153,9 @@ std::string HistogramTypeToString(HistogramBase::HistogramType type);
 
 // The histogram that |iter| describes (as SerializeInfo() wrote it), got
 // through its factory; null when the data is malformed, the layout is not
-// one this process would make (its checksum included), or another histogram
-// of the name exists. The data comes from elsewhere: it is checked, never
-// trusted.
+// one this process would make (its checksum included), or a histogram of
+// the name exists with another kind or layout. The data comes from
+// elsewhere: it is checked, never trusted.
 HistogramBase* DeserializeHistogramInfo(PickleIterator* iter);
 
 // The name hash of histogram |name| (see HistogramBase::name_hash).

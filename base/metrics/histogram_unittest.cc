@@ -316,6 +316,9 @@ TEST_F(HistogramTest, DeserializingRefusesWhatThisProcessWouldNotMake) {
       ChecksumOfRanges(negative.data(), negative.size());
   std::vector<Sample> good = {0, 3, 7, INT_MAX};
   const uint32_t good_checksum = ChecksumOfRanges(good.data(), good.size());
+  // A sound linear layout, other than the registered one of its name.
+  BucketRanges wider(11);
+  LinearHistogram::InitializeBucketRanges(1, 20, &wider);
 
   struct Case {
     const char* what;
@@ -337,6 +340,9 @@ TEST_F(HistogramTest, DeserializingRefusesWhatThisProcessWouldNotMake) {
        info(HistogramBase::BOOLEAN_HISTOGRAM, "B1", 1, 3, 4, {}, 0)},
       {"registered as another type",
        info(HistogramBase::HISTOGRAM, "Taken", 1, 9, 10, {}, 0)},
+      {"registered with another layout",
+       info(HistogramBase::LINEAR_HISTOGRAM, "Taken", 1, 20, 10, {},
+            wider.checksum())},
       {"unknown type", info(9, "U1", 1, 9, 10, {}, 0)},
   };
   for (const Case& c : cases) {

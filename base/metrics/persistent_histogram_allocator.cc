@@ -395,7 +395,12 @@ void PersistentHistogramAllocator::ImportHistogramsToStatisticsRecorder() {
     std::unique_ptr<HistogramBase> histogram = GetHistogram(ref);
     if (!histogram)
       return;
-    StatisticsRecorder::RegisterOrDeleteDuplicate(histogram.release());
+    // Under a name this process registered already, the record is
+    // skipped, whatever its kind or layout; under a new name it is
+    // registered as imported, so that a call site of this process asking
+    // for another kind or layout later gets a histogram of its own instead
+    // of a fatal check.
+    StatisticsRecorder::RegisterImportedOrDeleteDuplicate(histogram.release());
   }
 }
 

@@ -159,10 +159,15 @@ PersistentMemoryAllocator::PersistentMemoryAllocator(void* base,
                     std::atomic<uint64_t>::is_always_lock_free,
                 "other processes see the segment's atomics as plain values");
   CHECK_EQ(0u, reinterpret_cast<uintptr_t>(base) % kAllocAlignment);
-  CHECK_LE(size, kSegmentMaxSize);
   CHECK(page_size == 0 ||
         (page_size % kAllocAlignment == 0 && page_size >= kMinPageSize &&
          page_size <= kSegmentMaxSize));
+  if (size > kSegmentMaxSize) {
+    // More than references reach. The size is input, a mapped file's
+    // length say, not a caller's mistake: the memory is refused, untouched.
+    SetCorrupt();
+    return;
+  }
   if (!base || size < kSegmentHeaderSize) {
     // Not even a header: nothing in the segment is ever touched.
     SetCorrupt();

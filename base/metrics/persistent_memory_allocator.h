@@ -99,10 +99,10 @@ class PersistentMemoryAllocator {
   // allocator's life. A segment whose header is all zero is created with
   // |page_size| (0 means one page for the whole segment), |id| and |name|;
   // a segment created before is attached, with its own size and page size.
-  // Memory that holds neither makes a corrupt allocator that leaves it
-  // alone; a segment whose header fails its checks makes a corrupt
-  // allocator too. A read-only allocator never writes to the segment
-  // and cannot create one.
+  // Memory that holds neither, or more than kSegmentMaxSize bytes, makes a
+  // corrupt allocator that leaves it alone; a segment whose header fails
+  // its checks makes a corrupt allocator too. A read-only allocator never
+  // writes to the segment and cannot create one.
   PersistentMemoryAllocator(void* base,
                             size_t size,
                             size_t page_size,
@@ -236,7 +236,9 @@ class LocalPersistentMemoryAllocator : public PersistentMemoryAllocator {
 
 // A segment in a mapped file, which keeps it after the process ends. A
 // file of zero bytes (a new one grown to its size) is made a segment, a
-// segment in it is attached. The mapping's access must allow |access|.
+// segment in it is attached. The mapping's access must allow |access|. A
+// file longer than kSegmentMaxSize makes a corrupt allocator that never
+// touches it.
 class FilePersistentMemoryAllocator : public PersistentMemoryAllocator {
  public:
   FilePersistentMemoryAllocator(std::unique_ptr<MemoryMappedFile> file,

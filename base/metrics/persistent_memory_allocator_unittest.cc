@@ -1,6 +1,7 @@
 #include "base/metrics/persistent_memory_allocator.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "base/files/file.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/memory_mapped_file.h"
@@ -31,6 +33,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -706,6 +709,48 @@ TEST(PersistentMemoryAllocatorTest, FileKeepsTheSegment) {
   EXPECT_TRUE(cut.IsCorrupt());
   EXPECT_EQ(0u,
             PersistentMemoryAllocator::Iterator(&cut).GetNextOfType(kTypeA));
+}
+
+// A file's length is input: a file longer than references reach makes a
+// corrupt allocator that leaves it alone, not a fatal check. The file is
+// sparse and its view read-only: it costs neither disk nor memory, and a
+// write would fault.
+TEST(PersistentMemoryAllocatorTest, RefusesAFileLongerThanReferencesReach) {
+  ScopedTempDir temp_dir;
+  ASSERT_TRUE(temp_dir.CreateUniqueTempDir());
+  const FilePath path = temp_dir.GetPath().Append(L"large.pma");
+  const int64_t length = PersistentMemoryAllocator::kSegmentMaxSize + 4096;
+  {
+    File file(path, File::FLAG_CREATE | File::FLAG_READ | File::FLAG_WRITE);
+    ASSERT_TRUE(file.IsValid());
+    DWORD returned = 0;
+    // Refused by file systems without sparse files; the length is all the
+    // test needs.
+    (void)::DeviceIoControl(file.GetPlatformFile(), FSCTL_SET_SPARSE, nullptr,
+                            0, nullptr, 0, &returned, nullptr);
+    ASSERT_TRUE(file.SetLength(length));
+  }
+  // The mapped-file class refuses such a file before any allocator sees it.
+  EXPECT_FALSE(MemoryMappedFile().Initialize(path));
+
+  File file(path, File::FLAG_OPEN | File::FLAG_READ);
+  ASSERT_TRUE(file.IsValid());
+  win::ScopedHandle mapping(::CreateFileMappingW(
+      file.GetPlatformFile(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  ASSERT_TRUE(mapping.IsValid()) << ::GetLastError();
+  void* view = ::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
+  ASSERT_TRUE(view) << ::GetLastError();
+  {
+    PersistentMemoryAllocator allocator(view, static_cast<size_t>(length), 0, 0,
+                                        "",
+                                        PersistentMemoryAllocator::kReadWrite);
+    EXPECT_TRUE(allocator.IsCorrupt());
+    EXPECT_EQ(0u, allocator.size());
+    EXPECT_EQ(0u, allocator.used());
+    EXPECT_EQ(0u, allocator.Allocate(8, kTypeA));
+    EXPECT_EQ(0u, Walk(allocator).size());
+  }
+  ::UnmapViewOfFile(view);
 }
 
 // The shared-memory test's children attach the section through an
@@ -1420,6 +1465,135 @@ TEST_F(PersistentHistogramAllocatorTest, ImportsWhatOthersMade) {
   EXPECT_EQ(5, found->SnapshotSamples()->GetCount(4));
   found->Add(4);
   EXPECT_EQ(6, made->SnapshotSamples()->GetCount(4));
+  EXPECT_FALSE(memory()->IsCorrupt());
+}
+
+// The boundaries of a layout, as a record of another process holds them.
+std::unique_ptr<BucketRanges> LinearRanges(HistogramBase::Sample minimum,
+                                           HistogramBase::Sample maximum,
+                                           size_t bucket_count) {
+  auto ranges = std::make_unique<BucketRanges>(bucket_count + 1);
+  LinearHistogram::InitializeBucketRanges(minimum, maximum, ranges.get());
+  return ranges;
+}
+
+std::unique_ptr<BucketRanges> ExponentialRanges(HistogramBase::Sample minimum,
+                                                HistogramBase::Sample maximum,
+                                                size_t bucket_count) {
+  auto ranges = std::make_unique<BucketRanges>(bucket_count + 1);
+  Histogram::InitializeBucketRanges(minimum, maximum, ranges.get());
+  return ranges;
+}
+
+std::unique_ptr<BucketRanges> CustomRanges(
+    const std::vector<HistogramBase::Sample>& values) {
+  auto ranges = std::make_unique<BucketRanges>(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    ranges->set_range(i, values[i]);
+  ranges->ResetChecksum();
+  return ranges;
+}
+
+std::vector<HistogramBase::Sample> RangesOf(const HistogramBase* histogram) {
+  std::vector<HistogramBase::Sample> ranges;
+  if (histogram->GetHistogramType() == HistogramBase::SPARSE_HISTOGRAM)
+    return ranges;
+  const Histogram* bucketed = static_cast<const Histogram*>(histogram);
+  for (uint32_t i = 0; i <= bucketed->bucket_count(); ++i)
+    ranges.push_back(bucketed->ranges(i));
+  return ranges;
+}
+
+// Another process wrote a record under a name that this process uses, of
+// another kind or layout. That is data from elsewhere, not two call sites
+// of this process disagreeing: getting the name here neither stops the
+// process nor gives null. The call site gets a heap histogram of what it
+// asked for, registered in the record's place; it counts, and the other
+// process's counts stay its own.
+TEST_F(PersistentHistogramAllocatorTest, CollidingRecordOfAnotherProcess) {
+  using Sample = HistogramBase::Sample;
+  struct Case {
+    const char* name;
+    // What the other process made: kind, arguments and boundaries (null
+    // for sparse).
+    HistogramBase::HistogramType their_type;
+    Sample their_minimum;
+    Sample their_maximum;
+    std::unique_ptr<BucketRanges> their_ranges;
+    // What a call site here asks for.
+    HistogramBase* (*get)(const std::string& name);
+  };
+  auto message_loop_problem = [](const std::string& name) {
+    return LinearHistogram::FactoryGet(
+        name, 1, 4, 5, HistogramBase::kUmaTargetedHistogramFlag);
+  };
+  Case cases[] = {
+      {"Base.MessageLoopProblem", HistogramBase::SPARSE_HISTOGRAM, 0, 0,
+       nullptr, message_loop_problem},
+      {"Test.SparseHere", HistogramBase::LINEAR_HISTOGRAM, 1, 10,
+       LinearRanges(1, 10, 11),
+       [](const std::string& name) {
+         return SparseHistogram::FactoryGet(name, 0);
+       }},
+      {"Test.LinearHere", HistogramBase::HISTOGRAM, 1, 4,
+       ExponentialRanges(1, 4, 5), message_loop_problem},
+      {"Test.BucketCount", HistogramBase::LINEAR_HISTOGRAM, 1, 10,
+       LinearRanges(1, 10, 11),
+       [](const std::string& name) {
+         return LinearHistogram::FactoryGet(name, 1, 10, 6, 0);
+       }},
+      {"Test.Range", HistogramBase::LINEAR_HISTOGRAM, 1, 100,
+       LinearRanges(1, 100, 5), message_loop_problem},
+      // The arguments match, the boundaries do not.
+      {"Test.Boundaries", HistogramBase::HISTOGRAM, 1, 100,
+       LinearRanges(1, 100, 10),
+       [](const std::string& name) {
+         return Histogram::FactoryGet(name, 1, 100, 10, 0);
+       }},
+      {"Test.Custom", HistogramBase::CUSTOM_HISTOGRAM, 1, 10,
+       CustomRanges({0, 1, 5, 10, HistogramBase::kSampleType_MAX}),
+       [](const std::string& name) {
+         return CustomHistogram::FactoryGet(name, {1, 2, 3}, 0);
+       }},
+  };
+  // Another process: its own allocator over the segment.
+  HistogramAllocator other(std::make_unique<PersistentMemoryAllocator>(
+      base(), kHistogramSegmentSize, 0, 0, "",
+      PersistentMemoryAllocator::kReadWrite));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reference ref = 0;
+    std::unique_ptr<HistogramBase> theirs =
+        other.AllocateHistogram(c.their_type, c.name, c.their_minimum,
+                                c.their_maximum, c.their_ranges.get(), 0, &ref);
+    ASSERT_TRUE(theirs);
+    other.FinalizeHistogram(ref, /*registered=*/true);
+    theirs->AddCount(3, 5);
+
+    // What the call site would get without the segment.
+    std::vector<Sample> requested_ranges;
+    HistogramBase::HistogramType requested_type;
+    {
+      std::unique_ptr<StatisticsRecorder> apart =
+          StatisticsRecorder::CreateTemporaryForTesting();
+      HistogramAllocator::ScopedGlobalForTesting no_segment(nullptr);
+      HistogramBase* reference = c.get(c.name);
+      requested_type = reference->GetHistogramType();
+      requested_ranges = RangesOf(reference);
+    }
+
+    HistogramBase* ours = c.get(c.name);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(requested_type, ours->GetHistogramType());
+    EXPECT_EQ(requested_ranges, RangesOf(ours));
+    EXPECT_EQ(0, ours->flags() & HistogramBase::kIsPersistent);
+    EXPECT_EQ(ours, StatisticsRecorder::FindHistogram(c.name));
+    EXPECT_EQ(ours, c.get(c.name));
+    ours->AddCount(2, 4);
+    EXPECT_EQ(4, ours->SnapshotSamples()->GetCount(2));
+    EXPECT_EQ(4, ours->SnapshotSamples()->TotalCount());
+    EXPECT_EQ(5, theirs->SnapshotSamples()->TotalCount());
+  }
   EXPECT_FALSE(memory()->IsCorrupt());
 }
 

@@ -46,7 +46,23 @@ HistogramBase* SparseHistogram::FactoryGet(const std::string& name,
     StatisticsRecorder::ReportHistogramActivity(
         *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
   }
-  // One name, one kind: asking for another is a bug at the call site.
+  // Another kind imported under the name is data another process wrote: a
+  // heap histogram takes its place in the registry (see
+  // Histogram::Factory::Build()).
+  if (histogram->GetHistogramType() != SPARSE_HISTOGRAM &&
+      StatisticsRecorder::IsImported(histogram)) {
+    LOG(WARNING) << "Histogram " << name
+                 << " of the persistent segment has another kind;"
+                    " this process counts apart";
+    HistogramBase* const own = new SparseHistogram(name);
+    own->SetFlags(kUmaTargetedHistogramFlag);
+    histogram = StatisticsRecorder::ReplaceImported(histogram, own);
+    if (histogram == own) {
+      StatisticsRecorder::ReportHistogramActivity(
+          *histogram, StatisticsRecorder::HISTOGRAM_CREATED);
+    }
+  }
+  // One name, one kind among this process's call sites.
   CHECK_EQ(SPARSE_HISTOGRAM, histogram->GetHistogramType()) << name;
   return histogram;
 }

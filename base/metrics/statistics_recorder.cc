@@ -63,22 +63,28 @@ bool StatisticsRecorder::IsActive() {
 // static
 HistogramBase* StatisticsRecorder::RegisterOrDeleteDuplicate(
     HistogramBase* histogram) {
+  return Register(histogram, Origin::kMadeHere);
+}
+
+// static
+HistogramBase* StatisticsRecorder::RegisterImportedOrDeleteDuplicate(
+    HistogramBase* histogram) {
+  return Register(histogram, Origin::kImported);
+}
+
+// static
+HistogramBase* StatisticsRecorder::Register(HistogramBase* histogram,
+                                            Origin origin) {
   HistogramBase* duplicate = nullptr;
   HistogramBase* result = histogram;
   {
     AutoLock auto_lock(g_lock);
     if (g_top && g_top->state_ == State::kActive) {
-      const StringPiece name(histogram->histogram_name());
-      auto it = g_top->histograms_.find(name);
+      auto it = g_top->histograms_.find(histogram->histogram_name());
       if (it == g_top->histograms_.end()) {
-        g_top->histograms_.insert(std::make_pair(name, histogram));
-        auto callback = g_top->callbacks_.find(histogram->histogram_name());
-        if (callback != g_top->callbacks_.end()) {
-          if (callback->second.is_null())
-            histogram->ClearFlags(HistogramBase::kCallbackExists);
-          else
-            histogram->SetFlags(HistogramBase::kCallbackExists);
-        }
+        g_top->InsertWhileLocked(histogram);
+        if (origin == Origin::kImported)
+          g_top->imported_.insert(histogram);
       } else if (it->second != histogram) {
         duplicate = histogram;
         result = it->second;
@@ -88,6 +94,52 @@ HistogramBase* StatisticsRecorder::RegisterOrDeleteDuplicate(
   // Outside the lock: a histogram's destructor may record elsewhere.
   delete duplicate;
   return result;
+}
+
+// static
+bool StatisticsRecorder::IsImported(const HistogramBase* histogram) {
+  AutoLock auto_lock(g_lock);
+  return g_top && g_top->state_ == State::kActive &&
+         g_top->imported_.count(histogram) != 0;
+}
+
+// static
+HistogramBase* StatisticsRecorder::ReplaceImported(
+    const HistogramBase* imported,
+    HistogramBase* replacement) {
+  HistogramBase* duplicate = nullptr;
+  HistogramBase* result = replacement;
+  {
+    AutoLock auto_lock(g_lock);
+    if (g_top && g_top->state_ == State::kActive) {
+      auto it = g_top->histograms_.find(replacement->histogram_name());
+      if (it != g_top->histograms_.end() && it->second == imported) {
+        // The imported histogram leaves the registry but not the process.
+        g_top->imported_.erase(imported);
+        g_top->histograms_.erase(it);
+        g_top->InsertWhileLocked(replacement);
+      } else if (it == g_top->histograms_.end()) {
+        g_top->InsertWhileLocked(replacement);
+      } else {
+        duplicate = replacement;
+        result = it->second;
+      }
+    }
+  }
+  delete duplicate;
+  return result;
+}
+
+void StatisticsRecorder::InsertWhileLocked(HistogramBase* histogram) {
+  histograms_.insert(
+      std::make_pair(StringPiece(histogram->histogram_name()), histogram));
+  auto callback = callbacks_.find(histogram->histogram_name());
+  if (callback != callbacks_.end()) {
+    if (callback->second.is_null())
+      histogram->ClearFlags(HistogramBase::kCallbackExists);
+    else
+      histogram->SetFlags(HistogramBase::kCallbackExists);
+  }
 }
 
 // static

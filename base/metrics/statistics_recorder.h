@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,24 @@ class StatisticsRecorder {
   // a registry |histogram| is returned and lives for the process.
   static HistogramBase* RegisterOrDeleteDuplicate(HistogramBase* histogram);
 
+  // As RegisterOrDeleteDuplicate(), for a histogram that another user of a
+  // persistent segment made (see PersistentHistogramAllocator): it is kept
+  // marked as such while registered, since its kind and layout are data
+  // from elsewhere, not what a call site of this process asked for.
+  static HistogramBase* RegisterImportedOrDeleteDuplicate(
+      HistogramBase* histogram);
+
+  // Whether |histogram| is registered and was imported.
+  static bool IsImported(const HistogramBase* histogram);
+
+  // Registers |replacement| under its name in the place of the imported
+  // histogram |imported| and returns it. When |imported| is no longer the
+  // one registered there (another thread replaced it first), |replacement|
+  // is deleted and the registered one is returned. |imported| is never
+  // freed: pointers to it handed out before stay valid.
+  static HistogramBase* ReplaceImported(const HistogramBase* imported,
+                                        HistogramBase* replacement);
+
   // The registered ranges equal to |ranges|, which are then deleted, or
   // |ranges| registered (or kept, without a registry).
   static const BucketRanges* RegisterOrDeleteDuplicateRanges(
@@ -107,10 +126,23 @@ class StatisticsRecorder {
 
   explicit StatisticsRecorder(State state);
 
+  // Puts |histogram| under its name and sets its callback flag as the
+  // callbacks map says. The lock is held.
+  void InsertWhileLocked(HistogramBase* histogram);
+
+  // Where a histogram to register comes from.
+  enum class Origin {
+    kMadeHere,  // A factory of this process made it.
+    kImported,  // Another user of a persistent segment made it.
+  };
+  static HistogramBase* Register(HistogramBase* histogram, Origin origin);
+
   const State state_;
   StatisticsRecorder* const previous_;
   // The keys point at the names the histograms hold.
   std::map<StringPiece, HistogramBase*, NameLess> histograms_;
+  // The registered histograms that were imported.
+  std::set<const HistogramBase*> imported_;
   std::map<std::string, OnSampleCallback> callbacks_;
   std::map<uint32_t, std::list<const BucketRanges*>> ranges_;
   HistogramBase* report_histogram_;

@@ -30,10 +30,33 @@ TEST_F(StatisticsRecorderTest, OneHistogramPerName) {
   EXPECT_EQ(first, StatisticsRecorder::FindHistogram("Same"));
   EXPECT_NE(first, Histogram::FactoryGet("Other", 1, 100, 10, 0));
   EXPECT_EQ(nullptr, StatisticsRecorder::FindHistogram("None"));
+}
 
-  // Another layout under the name: none.
-  EXPECT_EQ(nullptr, Histogram::FactoryGet("Same", 1, 100, 11, 0));
-  EXPECT_EQ(nullptr, Histogram::FactoryGet("Same", 1, 50, 10, 0));
+// A call site asking for another layout under a registered name gets a
+// histogram of its own, with its layout, that counts apart; the registered
+// one stays.
+TEST_F(StatisticsRecorderTest, AnotherLayoutUnderANameCountsApart) {
+  HistogramBase* first = Histogram::FactoryGet("Same", 1, 100, 10, 0);
+  ASSERT_TRUE(first);
+  const struct {
+    Histogram::Sample minimum;
+    Histogram::Sample maximum;
+    uint32_t bucket_count;
+  } kCases[] = {{1, 100, 11}, {1, 50, 10}, {2, 100, 10}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.minimum << ".." << c.maximum << "/" << c.bucket_count);
+    HistogramBase* apart =
+        Histogram::FactoryGet("Same", c.minimum, c.maximum, c.bucket_count, 0);
+    ASSERT_TRUE(apart);
+    EXPECT_NE(first, apart);
+    EXPECT_TRUE(
+        apart->HasConstructionArguments(c.minimum, c.maximum, c.bucket_count));
+    apart->AddCount(7, 3);
+    EXPECT_EQ(3, apart->SnapshotSamples()->TotalCount());
+  }
+  EXPECT_EQ(first, StatisticsRecorder::FindHistogram("Same"));
+  EXPECT_EQ(0, first->SnapshotSamples()->TotalCount());
 }
 
 TEST_F(StatisticsRecorderTest, AnotherKindUnderANameStopsTheProcess) {

@@ -53,7 +53,8 @@ bool ClientInfo::Initialize() {
     start_time_ = creation_time;
   }
   crash_id_ = start_time_.dwLowDateTime;
-  dump_requested_handle_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  dump_requested_handle_.Set(
+      ::CreateEventW(nullptr, /*bManualReset=*/FALSE, FALSE, nullptr));
   if (!dump_requested_handle_.IsValid())
     return false;
   dump_generated_handle_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -75,6 +76,14 @@ void ClientInfo::UnregisterProcessExitWait(WaitForCallback wait_for_callback) {
                          ? INVALID_HANDLE_VALUE
                          : nullptr);
   process_exit_wait_handle_ = nullptr;
+}
+
+bool ClientInfo::BeginDumpRequest() {
+  return !dump_request_running_.exchange(true);
+}
+
+void ClientInfo::EndDumpRequest() {
+  dump_request_running_.store(false);
 }
 
 bool ClientInfo::GetClientExceptionPointers(

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 
 #include "base/macros.h"
@@ -36,8 +37,10 @@ class ClientInfo {
   // unregistered first.
   ~ClientInfo();
 
-  // Opens the client process and creates the two events. False when any of
-  // that fails.
+  // Opens the client process and creates the two events: the dump-request
+  // event resets itself when the server's wait takes it, so that one
+  // request runs the handler once; the dump-generated event stays set until
+  // the client resets it. False when any of that fails.
   [[nodiscard]] bool Initialize();
 
   CrashGenerationServer* server() const { return server_; }
@@ -71,6 +74,11 @@ class ClientInfo {
   enum class WaitForCallback { kNo, kYes };
   void UnregisterProcessExitWait(WaitForCallback wait_for_callback);
 
+  // Marks a dump request of this client as being handled; false when one
+  // already is.
+  [[nodiscard]] bool BeginDumpRequest();
+  void EndDumpRequest();
+
   // Reads the client's exception-pointers variable and crashing thread id.
   [[nodiscard]] bool GetClientExceptionPointers(
       EXCEPTION_POINTERS** exception_pointers) const;
@@ -100,6 +108,7 @@ class ClientInfo {
   base::win::ScopedHandle dump_generated_handle_;
   HANDLE dump_request_wait_handle_ = nullptr;
   HANDLE process_exit_wait_handle_ = nullptr;
+  std::atomic<bool> dump_request_running_{false};
   FILETIME start_time_ = {};
   DWORD crash_id_ = 0;
 

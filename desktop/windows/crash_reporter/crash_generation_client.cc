@@ -17,12 +17,37 @@ namespace {
 // read mode.
 const DWORD kPipeAccess =
     FILE_READ_DATA | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
-// The server may identify the client but never act as it.
+// The server may identify the client but never act as it. Overlapped, so
+// that the exchange can be given up (see RegisterClient()).
 const DWORD kPipeFlagsAndAttributes =
-    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 // A busy pipe (another client is registering) is waited for this long, once.
 const DWORD kPipeBusyWaitMs = 2000;
 const int kConnectAttempts = 2;
+// Each message of the registration may take as long as a busy pipe is
+// waited for: every installer process registers during its start-up, and a
+// reporter that does not answer in that time is not waited for.
+const DWORD kRegistrationMessageTimeoutMs = kPipeBusyWaitMs;
+
+// Waits at most |timeout_ms| for an operation on |pipe| that was started
+// with |overlapped| and returned |started|; one still under way then is
+// cancelled. A handle not opened for overlapped I/O completed the operation
+// before its call returned.
+[[nodiscard]] bool FinishPipeIo(HANDLE pipe,
+                                OVERLAPPED* overlapped,
+                                BOOL started,
+                                DWORD timeout_ms,
+                                DWORD* bytes) {
+  if (started)
+    return ::GetOverlappedResult(pipe, overlapped, bytes, FALSE) != FALSE;
+  if (::GetLastError() != ERROR_IO_PENDING)
+    return false;
+  if (::WaitForSingleObject(overlapped->hEvent, timeout_ms) != WAIT_OBJECT_0)
+    ::CancelIoEx(pipe, overlapped);
+  // The record is written into until the operation has ended; one that
+  // ended before the cancel keeps its result.
+  return ::GetOverlappedResult(pipe, overlapped, bytes, TRUE) != FALSE;
+}
 
 }  // namespace
 
@@ -127,10 +152,19 @@ bool CrashGenerationClient::RegisterClient(HANDLE pipe) {
   request.assert_info = &assert_info_;
   request.custom_entries = custom_info_.entries;
   request.custom_count = custom_info_.count;
+  base::win::ScopedHandle io_event(
+      ::CreateEventW(nullptr, /*bManualReset=*/TRUE, FALSE, nullptr));
+  if (!io_event.IsValid())
+    return false;
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = io_event.Get();
   ProtocolMessage reply = {};
   DWORD bytes = 0;
-  if (!::TransactNamedPipe(pipe, &request, sizeof(request), &reply,
-                           sizeof(reply), &bytes, nullptr) ||
+  const BOOL transacted =
+      ::TransactNamedPipe(pipe, &request, sizeof(request), &reply,
+                          sizeof(reply), &bytes, &overlapped);
+  if (!FinishPipeIo(pipe, &overlapped, transacted,
+                    kRegistrationMessageTimeoutMs, &bytes) ||
       bytes != sizeof(reply) || !ValidateResponse(reply)) {
     return false;
   }
@@ -141,7 +175,12 @@ bool CrashGenerationClient::RegisterClient(HANDLE pipe) {
   base::win::ScopedHandle server_alive_mutex(reply.server_alive_handle);
   ProtocolMessage ack = {};
   ack.tag = MESSAGE_TAG_REGISTRATION_ACK;
-  if (!::WriteFile(pipe, &ack, sizeof(ack), &bytes, nullptr) ||
+  overlapped = {};
+  overlapped.hEvent = io_event.Get();
+  const BOOL written =
+      ::WriteFile(pipe, &ack, sizeof(ack), &bytes, &overlapped);
+  if (!FinishPipeIo(pipe, &overlapped, written, kRegistrationMessageTimeoutMs,
+                    &bytes) ||
       bytes != sizeof(ack)) {
     return false;
   }

@@ -32,13 +32,16 @@ class CrashGenerationClient {
                         uint32_t dump_type,
                         const CustomClientInfo* custom_info);
   // |pipe| is an already connected client end of the crash pipe; it is
-  // taken by Register().
+  // taken by Register(). Only a handle opened for overlapped I/O lets the
+  // registration give up on a server that does not answer.
   CrashGenerationClient(HANDLE pipe,
                         uint32_t dump_type,
                         const CustomClientInfo* custom_info);
   ~CrashGenerationClient();
 
   // Registers with the server once: true when registered, now or before.
+  // Each message of the exchange is waited for at most 2,000 ms, as long
+  // as a busy pipe is.
   [[nodiscard]] bool Register();
   [[nodiscard]] bool IsRegistered() const;
 

@@ -10,22 +10,17 @@ namespace crash_reporter {
 
 namespace {
 
-// Duplex, overlapped, and refused when another server already owns the
-// name (0x40080003).
-const DWORD kPipeOpenMode =
-    PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED;
-static_assert(kPipeOpenMode == 0x40080003, "the pipe's open mode");
+// Duplex and overlapped; the first instance is refused when the name exists
+// already (0x40080003): the server never shares its name with another
+// process's instances, which could take its clients.
+const DWORD kPipeOpenMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+const DWORD kFirstPipeOpenMode = kPipeOpenMode | FILE_FLAG_FIRST_PIPE_INSTANCE;
+static_assert(kFirstPipeOpenMode == 0x40080003, "the pipe's open mode");
 const DWORD kPipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;
-// One instance: registrations are served one after another, and a second
-// client meanwhile finds the pipe busy and waits.
-const DWORD kPipeInstances = 1;
 // Only a size hint: a message of 80 bytes still passes whole.
 const DWORD kPipeBufferSize = 64;
 
-// How long destruction waits for the state machine to stop: 100 polls of
-// 10 ms, one second.
-const DWORD kShutdownPollIntervalMs = 10;
-const int kShutdownPollAttempts = 100;
+size_t g_max_clients = CrashGenerationServer::kMaxClients;
 
 class AutoCriticalSection {
  public:
@@ -53,142 +48,134 @@ void CloseHandlesInClient(HANDLE client_process, const ProtocolMessage& reply) {
 
 }  // namespace
 
-CrashGenerationServer::CrashGenerationServer(
-    const std::wstring& pipe_name,
-    SECURITY_ATTRIBUTES* pipe_security_attributes,
-    OnClientConnectedCallback connect_callback,
-    void* connect_context,
-    OnClientDumpRequestCallback dump_callback,
-    void* dump_context,
-    OnClientExitedCallback exit_callback,
-    void* exit_context,
-    OnClientUploadRequestCallback upload_request_callback,
-    void* upload_context,
-    bool generate_dumps,
-    const std::wstring* dump_path)
-    : pipe_name_(pipe_name),
-      pipe_security_attributes_(pipe_security_attributes),
-      connect_callback_(connect_callback),
-      connect_context_(connect_context),
-      dump_callback_(dump_callback),
-      dump_context_(dump_context),
-      exit_callback_(exit_callback),
-      exit_context_(exit_context),
-      upload_request_callback_(upload_request_callback),
-      upload_context_(upload_context),
-      generate_dumps_(generate_dumps) {
-  ::InitializeCriticalSection(&lock_);
-  if (dump_path)
-    dump_path_ = *dump_path;
+// One instance of the pipe: it listens, serves one connection at a time
+// and listens again. Its steps run one at a time in the wait thread: each
+// step ends by registering a one-shot wait for the next, on the instance's
+// event, with the time its client has left when one is awaited.
+class CrashGenerationServer::PipeInstance {
+ public:
+  explicit PipeInstance(CrashGenerationServer* server) : server_(server) {}
+
+  // Creates the instance (|first|: the one that claims the name) and starts
+  // listening. False on any failure.
+  [[nodiscard]] bool Start(bool first);
+
+  // With the server shutting down: waits until no step runs any more, then
+  // ends the operation in flight and closes the pipe.
+  void Stop();
+
+ private:
+  static void CALLBACK OnPipeEvent(void* context, BOOLEAN timed_out);
+  void HandleEvent(bool timed_out);
+  // Drops a client whose message is overdue.
+  void HandleTimeOut();
+  void HandleInitialState();
+  void HandleConnectingState();
+  void HandleConnectedState();
+  void HandleReadingState();
+  void HandleReadDoneState();
+  void HandleWritingState();
+  void HandleWriteDoneState();
+  void HandleReadingAckState();
+  void HandleDisconnectingState();
+  void HandleErrorState();
+  void EnterErrorState();
+  void EnterStateWhenPending(ServerState state);
+  void EnterStateImmediately(ServerState state);
+  // Registers the wait for the next step, unless the server is shutting
+  // down or the instance has stopped. Last thing of a step: the next one
+  // may run at once.
+  void WaitForNextStep();
+  // Cancels the pipe operation in flight, if any, and waits for its end.
+  void CancelPendingIo();
+
+  // Whether |message| is a well-formed registration request from the
+  // process at the other end of the pipe.
+  [[nodiscard]] bool IsValidRegistrationRequest(
+      const ProtocolMessage& message) const;
+  // Takes the client; on failure it is destroyed.
+  [[nodiscard]] bool RespondToClient(std::unique_ptr<ClientInfo> client_info);
+
+  CrashGenerationServer* const server_;
+  base::win::ScopedHandle pipe_;
+  OVERLAPPED overlapped_ = {};
+  base::win::ScopedHandle event_;
+  // The latest wait registered on |event_|; its callback may be running.
+  // Under the server's lock.
+  HANDLE wait_handle_ = nullptr;
+  ServerState state_ = IPC_SERVER_STATE_UNINITIALIZED;
+  // Whether the pending operation is one with a connected client, and when
+  // it is overdue (GetTickCount64).
+  bool awaiting_client_ = false;
+  ULONGLONG deadline_ = 0;
+  ProtocolMessage message_ = {};
+  // The client being registered, owned by the server's list (see
+  // HandleReadDoneState()).
+  ClientInfo* registered_client_ = nullptr;
+
+  DISALLOW_COPY_AND_ASSIGN(PipeInstance);
+};
+
+bool CrashGenerationServer::PipeInstance::Start(bool first) {
+  state_ = IPC_SERVER_STATE_INITIAL;
+  event_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event_.IsValid())
+    return false;
+  overlapped_.hEvent = event_.Get();
+  pipe_.Set(::CreateNamedPipeW(
+      server_->pipe_name_.c_str(), first ? kFirstPipeOpenMode : kPipeOpenMode,
+      kPipeMode, kPipeInstances, kPipeBufferSize, kPipeBufferSize, 0,
+      server_->pipe_security_attributes_));
+  if (!pipe_.IsValid())
+    return false;
+  if (!::SetEvent(event_.Get())) {
+    state_ = IPC_SERVER_STATE_ERROR;
+    return false;
+  }
+  WaitForNextStep();
+  AutoCriticalSection lock(&server_->lock_);
+  return wait_handle_ != nullptr;
 }
 
-CrashGenerationServer::~CrashGenerationServer() {
-  HANDLE pipe_wait_handle;
+void CrashGenerationServer::PipeInstance::Stop() {
+  HANDLE wait_handle;
   {
-    AutoCriticalSection lock(&lock_);
-    shutting_down_ = true;
-    // From here on the state machine leaves the pipe and its wait alone.
-    pipe_wait_handle = pipe_wait_handle_;
-    pipe_wait_handle_ = nullptr;
+    AutoCriticalSection lock(&server_->lock_);
+    wait_handle = wait_handle_;
+    wait_handle_ = nullptr;
   }
-  if (pipe_wait_handle) {
-    ::DisconnectNamedPipe(pipe_.Get());
-    // A pipe that is waiting for a client cannot be disconnected (536), so
-    // the state machine is woken directly to see the shutdown; on every
-    // poll, since a step that was running resets the event when it starts
-    // its next operation.
-    for (int i = 0;
-         i < kShutdownPollAttempts && server_state_ != IPC_SERVER_STATE_ERROR;
-         ++i) {
-      ::SetEvent(overlapped_event_.Get());
-      ::Sleep(kShutdownPollIntervalMs);
-    }
-    ::UnregisterWaitEx(pipe_wait_handle, INVALID_HANDLE_VALUE);
-  }
+  // No step registers another wait from here on; this one's step, if it
+  // runs, is waited for.
+  if (wait_handle)
+    ::UnregisterWaitEx(wait_handle, INVALID_HANDLE_VALUE);
   if (pipe_.IsValid()) {
     CancelPendingIo();
     pipe_.Close();
   }
-  for (const std::unique_ptr<ClientInfo>& client : clients_) {
-    // The exit wait first: a running exit callback is then done with the
-    // client's dump-request wait too.
-    client->UnregisterProcessExitWait(ClientInfo::WaitForCallback::kYes);
-    client->UnregisterDumpRequestWaitAndBlockUntilNoPending();
-  }
-  clients_.clear();
-  if (server_alive_mutex_.IsValid()) {
-    // Only the thread that started the server owns the mutex; destroyed on
-    // another thread, the server leaves it to be abandoned when that thread
-    // ends.
-    ::ReleaseMutex(server_alive_mutex_.Get());
-    server_alive_mutex_.Close();
-  }
-  overlapped_event_.Close();
-  ::DeleteCriticalSection(&lock_);
-}
-
-bool CrashGenerationServer::Start() {
-  if (server_state_ != IPC_SERVER_STATE_UNINITIALIZED)
-    return false;
-  server_state_ = IPC_SERVER_STATE_INITIAL;
-
-  // Held for the server's whole life: a client waiting for a dump sees it
-  // abandoned when this process dies.
-  server_alive_mutex_.Set(::CreateMutexW(nullptr, TRUE, nullptr));
-  if (!server_alive_mutex_.IsValid())
-    return false;
-  overlapped_event_.Set(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!overlapped_event_.IsValid())
-    return false;
-  overlapped_.hEvent = overlapped_event_.Get();
-  if (!::RegisterWaitForSingleObject(&pipe_wait_handle_,
-                                     overlapped_event_.Get(), OnPipeConnected,
-                                     this, INFINITE, WT_EXECUTEINWAITTHREAD)) {
-    pipe_wait_handle_ = nullptr;
-    return false;
-  }
-  pipe_.Set(::CreateNamedPipeW(pipe_name_.c_str(), kPipeOpenMode, kPipeMode,
-                               kPipeInstances, kPipeBufferSize, kPipeBufferSize,
-                               0, pipe_security_attributes_));
-  if (!pipe_.IsValid())
-    return false;
-  if (!::SetEvent(overlapped_event_.Get())) {
-    server_state_ = IPC_SERVER_STATE_ERROR;
-    return false;
-  }
-  return true;
 }
 
 // static
-void CALLBACK CrashGenerationServer::OnPipeConnected(void* context,
-                                                     BOOLEAN timer_or_wait) {
-  static_cast<CrashGenerationServer*>(context)->HandleConnectionRequest();
+void CALLBACK
+CrashGenerationServer::PipeInstance::OnPipeEvent(void* context,
+                                                 BOOLEAN timed_out) {
+  static_cast<PipeInstance*>(context)->HandleEvent(timed_out != FALSE);
 }
 
-// static
-void CALLBACK CrashGenerationServer::OnDumpRequest(void* context,
-                                                   BOOLEAN timer_or_wait) {
-  ClientInfo* client_info = static_cast<ClientInfo*>(context);
-  client_info->server()->HandleDumpRequest(client_info);
-}
-
-// static
-void CALLBACK CrashGenerationServer::OnClientEnd(void* context,
-                                                 BOOLEAN timer_or_wait) {
-  ClientInfo* client_info = static_cast<ClientInfo*>(context);
-  client_info->server()->HandleClientProcessExit(client_info);
-}
-
-void CrashGenerationServer::HandleConnectionRequest() {
+void CrashGenerationServer::PipeInstance::HandleEvent(bool timed_out) {
   {
-    AutoCriticalSection lock(&lock_);
-    if (shutting_down_) {
-      server_state_ = IPC_SERVER_STATE_ERROR;
-      ::ResetEvent(overlapped_event_.Get());
+    AutoCriticalSection lock(&server_->lock_);
+    if (server_->shutting_down_) {
+      state_ = IPC_SERVER_STATE_ERROR;
+      ::ResetEvent(event_.Get());
       return;
     }
   }
-  switch (server_state_) {
+  if (timed_out) {
+    HandleTimeOut();
+    WaitForNextStep();
+    return;
+  }
+  switch (state_) {
     case IPC_SERVER_STATE_ERROR:
       HandleErrorState();
       break;
@@ -223,10 +210,21 @@ void CrashGenerationServer::HandleConnectionRequest() {
       EnterErrorState();
       break;
   }
+  WaitForNextStep();
 }
 
-void CrashGenerationServer::HandleInitialState() {
-  if (!::ResetEvent(overlapped_event_.Get())) {
+void CrashGenerationServer::PipeInstance::HandleTimeOut() {
+  // Only a pending operation with the client has a time limit.
+  if (!awaiting_client_ || ::GetTickCount64() < deadline_)
+    return;
+  LOG(WARNING) << "A crash pipe client stalled in state " << state_
+               << "; disconnected";
+  CancelPendingIo();
+  EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
+}
+
+void CrashGenerationServer::PipeInstance::HandleInitialState() {
+  if (!::ResetEvent(event_.Get())) {
     EnterErrorState();
     return;
   }
@@ -250,7 +248,7 @@ void CrashGenerationServer::HandleInitialState() {
   }
 }
 
-void CrashGenerationServer::HandleConnectingState() {
+void CrashGenerationServer::PipeInstance::HandleConnectingState() {
   DWORD bytes = 0;
   if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE)) {
     EnterStateImmediately(IPC_SERVER_STATE_CONNECTED);
@@ -261,7 +259,7 @@ void CrashGenerationServer::HandleConnectingState() {
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
 }
 
-void CrashGenerationServer::HandleConnectedState() {
+void CrashGenerationServer::PipeInstance::HandleConnectedState() {
   message_ = {};
   DWORD bytes = 0;
   if (::ReadFile(pipe_.Get(), &message_, sizeof(message_), &bytes,
@@ -273,7 +271,7 @@ void CrashGenerationServer::HandleConnectedState() {
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
 }
 
-void CrashGenerationServer::HandleReadingState() {
+void CrashGenerationServer::PipeInstance::HandleReadingState() {
   DWORD bytes = 0;
   if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE) &&
       bytes == sizeof(message_)) {
@@ -283,10 +281,10 @@ void CrashGenerationServer::HandleReadingState() {
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
 }
 
-void CrashGenerationServer::HandleReadDoneState() {
+void CrashGenerationServer::PipeInstance::HandleReadDoneState() {
   if (message_.tag == MESSAGE_TAG_UPLOAD_REQUEST) {
-    if (upload_request_callback_)
-      upload_request_callback_(upload_context_, message_.id);
+    if (server_->upload_request_callback_)
+      server_->upload_request_callback_(server_->upload_context_, message_.id);
     EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
     return;
   }
@@ -294,8 +292,19 @@ void CrashGenerationServer::HandleReadDoneState() {
     EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
     return;
   }
+  bool can_add;
+  {
+    AutoCriticalSection lock(&server_->lock_);
+    can_add = server_->CanAddClientLocked(message_.id);
+  }
+  if (!can_add) {
+    LOG(WARNING) << "Refused the registration of process " << message_.id
+                 << ": registered already, or no room for another client";
+    EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
+    return;
+  }
   auto client_info = std::make_unique<ClientInfo>(
-      this, message_.id, message_.dump_type, message_.thread_id,
+      server_, message_.id, message_.dump_type, message_.thread_id,
       message_.exception_pointers, message_.assert_info,
       CustomClientInfo{message_.custom_entries,
                        static_cast<size_t>(message_.custom_count)});
@@ -311,7 +320,7 @@ void CrashGenerationServer::HandleReadDoneState() {
   EnterStateWhenPending(IPC_SERVER_STATE_WRITING);
 }
 
-void CrashGenerationServer::HandleWritingState() {
+void CrashGenerationServer::PipeInstance::HandleWritingState() {
   DWORD bytes = 0;
   if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE)) {
     EnterStateImmediately(IPC_SERVER_STATE_WRITE_DONE);
@@ -320,7 +329,7 @@ void CrashGenerationServer::HandleWritingState() {
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
 }
 
-void CrashGenerationServer::HandleWriteDoneState() {
+void CrashGenerationServer::PipeInstance::HandleWriteDoneState() {
   // The ack; its contents are not examined.
   DWORD bytes = 0;
   if (::ReadFile(pipe_.Get(), &message_, sizeof(message_), &bytes,
@@ -333,14 +342,14 @@ void CrashGenerationServer::HandleWriteDoneState() {
   }
 }
 
-void CrashGenerationServer::HandleReadingAckState() {
+void CrashGenerationServer::PipeInstance::HandleReadingAckState() {
   DWORD bytes = 0;
   if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE) &&
-      connect_callback_) {
-    AutoCriticalSection lock(&lock_);
-    for (const std::unique_ptr<ClientInfo>& client : clients_) {
+      server_->connect_callback_) {
+    AutoCriticalSection lock(&server_->lock_);
+    for (const std::unique_ptr<ClientInfo>& client : server_->clients_) {
       if (client.get() == registered_client_) {
-        connect_callback_(connect_context_, client.get());
+        server_->connect_callback_(server_->connect_context_, client.get());
         break;
       }
     }
@@ -348,68 +357,96 @@ void CrashGenerationServer::HandleReadingAckState() {
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
 }
 
-void CrashGenerationServer::HandleDisconnectingState() {
+void CrashGenerationServer::PipeInstance::HandleDisconnectingState() {
   registered_client_ = nullptr;
   overlapped_ = {};
-  overlapped_.hEvent = overlapped_event_.Get();
-  if (!::ResetEvent(overlapped_event_.Get()) ||
-      !::DisconnectNamedPipe(pipe_.Get())) {
+  overlapped_.hEvent = event_.Get();
+  if (!::ResetEvent(event_.Get()) || !::DisconnectNamedPipe(pipe_.Get())) {
     EnterErrorState();
     return;
   }
   bool shutting_down;
   {
-    AutoCriticalSection lock(&lock_);
-    shutting_down = shutting_down_;
+    AutoCriticalSection lock(&server_->lock_);
+    shutting_down = server_->shutting_down_;
   }
-  // When shutting down, the error state is where destruction waits.
   if (shutting_down)
     EnterErrorState();
   else
     EnterStateImmediately(IPC_SERVER_STATE_INITIAL);
 }
 
-void CrashGenerationServer::HandleErrorState() {
-  AutoCriticalSection lock(&lock_);
-  if (shutting_down_)
+void CrashGenerationServer::PipeInstance::HandleErrorState() {
+  AutoCriticalSection lock(&server_->lock_);
+  if (server_->shutting_down_)
     return;
-  // From inside its own callback the wait can only be unregistered without
-  // waiting. The event stays open until destruction: the wait thread may
-  // still look at it while the unregistration completes.
-  if (pipe_wait_handle_) {
-    ::UnregisterWaitEx(pipe_wait_handle_, nullptr);
-    pipe_wait_handle_ = nullptr;
-  }
+  // This instance serves no one any more; the others go on. Without a pipe
+  // no further step is waited for; the last wait is unregistered with the
+  // server.
   pipe_.Close();
 }
 
-void CrashGenerationServer::EnterErrorState() {
-  server_state_ = IPC_SERVER_STATE_ERROR;
-  ::SetEvent(overlapped_event_.Get());
+void CrashGenerationServer::PipeInstance::EnterErrorState() {
+  state_ = IPC_SERVER_STATE_ERROR;
+  awaiting_client_ = false;
+  ::SetEvent(event_.Get());
 }
 
-void CrashGenerationServer::EnterStateWhenPending(ServerState state) {
-  server_state_ = state;
+void CrashGenerationServer::PipeInstance::EnterStateWhenPending(
+    ServerState state) {
+  state_ = state;
+  // Connecting waits for a client as long as it takes; the operations with
+  // a connected client each get their time.
+  awaiting_client_ = state != IPC_SERVER_STATE_CONNECTING;
+  if (awaiting_client_)
+    deadline_ = ::GetTickCount64() + kClientMessageTimeoutMs;
 }
 
-void CrashGenerationServer::EnterStateImmediately(ServerState state) {
-  server_state_ = state;
-  if (!::SetEvent(overlapped_event_.Get()))
+void CrashGenerationServer::PipeInstance::EnterStateImmediately(
+    ServerState state) {
+  state_ = state;
+  awaiting_client_ = false;
+  if (!::SetEvent(event_.Get()))
     EnterErrorState();
 }
 
-void CrashGenerationServer::CancelPendingIo() {
+void CrashGenerationServer::PipeInstance::WaitForNextStep() {
+  DWORD timeout_ms = INFINITE;
+  if (awaiting_client_) {
+    const ULONGLONG now = ::GetTickCount64();
+    timeout_ms = now < deadline_ ? static_cast<DWORD>(deadline_ - now) : 0;
+  }
+  AutoCriticalSection lock(&server_->lock_);
+  // Stopping leaves the last wait to Stop(), which waits for its step.
+  if (server_->shutting_down_ || !pipe_.IsValid())
+    return;
+  HANDLE wait_handle = nullptr;
+  if (!::RegisterWaitForSingleObject(
+          &wait_handle, event_.Get(), OnPipeEvent, this, timeout_ms,
+          WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE)) {
+    PLOG(ERROR) << "Cannot wait for the crash pipe; one instance stops";
+    pipe_.Close();
+    return;
+  }
+  // The wait that ran this step: from inside its own callback only without
+  // waiting, and the callback is about to return anyway.
+  if (wait_handle_)
+    ::UnregisterWaitEx(wait_handle_, nullptr);
+  wait_handle_ = wait_handle;
+}
+
+void CrashGenerationServer::PipeInstance::CancelPendingIo() {
   // The operation still writes into |overlapped_| when it ends, so it must
   // have ended before the record is reused or freed. The event is reset
   // first, so that only that end can set it.
-  ::ResetEvent(overlapped_event_.Get());
+  ::ResetEvent(event_.Get());
   if (::CancelIoEx(pipe_.Get(), &overlapped_)) {
     DWORD bytes = 0;
     ::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, TRUE);
   }
 }
 
-bool CrashGenerationServer::IsValidRegistrationRequest(
+bool CrashGenerationServer::PipeInstance::IsValidRegistrationRequest(
     const ProtocolMessage& message) const {
   if (message.tag != MESSAGE_TAG_REGISTRATION_REQUEST || !message.id ||
       !message.thread_id || !message.exception_pointers ||
@@ -432,22 +469,121 @@ bool CrashGenerationServer::IsValidRegistrationRequest(
   return true;
 }
 
-bool CrashGenerationServer::RespondToClient(
+bool CrashGenerationServer::PipeInstance::RespondToClient(
     std::unique_ptr<ClientInfo> client_info) {
   ProtocolMessage reply;
-  if (!PrepareReply(*client_info, &reply))
+  if (!server_->PrepareReply(*client_info, &reply))
     return false;
-  DWORD bytes = 0;
-  if (!::WriteFile(pipe_.Get(), &reply, sizeof(reply), &bytes, &overlapped_) &&
-      ::GetLastError() != ERROR_IO_PENDING) {
+  // In the list before the reply goes: the client may use the handles as
+  // soon as it has them.
+  if (!server_->AddClient(&client_info)) {
     CloseHandlesInClient(client_info->process_handle(), reply);
     return false;
   }
-  if (!AddClient(std::move(client_info))) {
-    // The response may still be on its way; it must end before the
-    // disconnect reuses the overlapped record.
-    CancelPendingIo();
+  DWORD bytes = 0;
+  // A client that is gone before it read the reply stays in the list until
+  // its process ends, as one that never acknowledges it.
+  return ::WriteFile(pipe_.Get(), &reply, sizeof(reply), &bytes,
+                     &overlapped_) ||
+         ::GetLastError() == ERROR_IO_PENDING;
+}
+
+CrashGenerationServer::CrashGenerationServer(
+    const std::wstring& pipe_name,
+    SECURITY_ATTRIBUTES* pipe_security_attributes,
+    OnClientConnectedCallback connect_callback,
+    void* connect_context,
+    OnClientDumpRequestCallback dump_callback,
+    void* dump_context,
+    OnClientExitedCallback exit_callback,
+    void* exit_context,
+    OnClientUploadRequestCallback upload_request_callback,
+    void* upload_context,
+    bool generate_dumps,
+    const std::wstring* dump_path)
+    : pipe_name_(pipe_name),
+      pipe_security_attributes_(pipe_security_attributes),
+      connect_callback_(connect_callback),
+      connect_context_(connect_context),
+      dump_callback_(dump_callback),
+      dump_context_(dump_context),
+      exit_callback_(exit_callback),
+      exit_context_(exit_context),
+      upload_request_callback_(upload_request_callback),
+      upload_context_(upload_context),
+      generate_dumps_(generate_dumps) {
+  ::InitializeCriticalSection(&lock_);
+  if (dump_path)
+    dump_path_ = *dump_path;
+}
+
+CrashGenerationServer::~CrashGenerationServer() {
+  {
+    AutoCriticalSection lock(&lock_);
+    shutting_down_ = true;
+  }
+  // From here on no step starts another; each instance waits for its step
+  // that runs.
+  for (const std::unique_ptr<PipeInstance>& pipe : pipes_)
+    pipe->Stop();
+  pipes_.clear();
+  for (const std::unique_ptr<ClientInfo>& client : clients_) {
+    // The exit wait first: a running exit callback is then done with the
+    // client's dump-request wait too.
+    client->UnregisterProcessExitWait(ClientInfo::WaitForCallback::kYes);
+    client->UnregisterDumpRequestWaitAndBlockUntilNoPending();
+  }
+  clients_.clear();
+  if (server_alive_mutex_.IsValid()) {
+    // Only the thread that started the server owns the mutex; destroyed on
+    // another thread, the server leaves it to be abandoned when that thread
+    // ends.
+    ::ReleaseMutex(server_alive_mutex_.Get());
+    server_alive_mutex_.Close();
+  }
+  ::DeleteCriticalSection(&lock_);
+}
+
+bool CrashGenerationServer::Start() {
+  if (started_)
     return false;
+  started_ = true;
+
+  // Held for the server's whole life: a client waiting for a dump sees it
+  // abandoned when this process dies.
+  server_alive_mutex_.Set(::CreateMutexW(nullptr, TRUE, nullptr));
+  if (!server_alive_mutex_.IsValid())
+    return false;
+  for (DWORD i = 0; i < kPipeInstances; ++i) {
+    pipes_.push_back(std::make_unique<PipeInstance>(this));
+    if (!pipes_.back()->Start(/*first=*/i == 0))
+      return false;
+  }
+  return true;
+}
+
+// static
+void CALLBACK CrashGenerationServer::OnDumpRequest(void* context,
+                                                   BOOLEAN timer_or_wait) {
+  ClientInfo* client_info = static_cast<ClientInfo*>(context);
+  client_info->server()->HandleDumpRequest(client_info);
+}
+
+// static
+void CALLBACK CrashGenerationServer::OnClientEnd(void* context,
+                                                 BOOLEAN timer_or_wait) {
+  ClientInfo* client_info = static_cast<ClientInfo*>(context);
+  client_info->server()->HandleClientProcessExit(client_info);
+}
+
+bool CrashGenerationServer::CanAddClientLocked(DWORD pid) const {
+  if (shutting_down_ || clients_.size() >= g_max_clients)
+    return false;
+  // The server holds each client's process handle, so the id of a listed
+  // process is not given to another one while it is listed.
+  for (const std::unique_ptr<ClientInfo>& client : clients_) {
+    if (client->pid() == pid)
+      return false;
   }
   return true;
 }
@@ -482,36 +618,41 @@ bool CrashGenerationServer::PrepareReply(const ClientInfo& client_info,
   return true;
 }
 
-bool CrashGenerationServer::AddClient(std::unique_ptr<ClientInfo> client_info) {
+bool CrashGenerationServer::AddClient(
+    std::unique_ptr<ClientInfo>* client_info) {
+  ClientInfo* const client = client_info->get();
+  // Checked again with the waits registered under the lock: another
+  // instance may have registered the same process meanwhile.
+  AutoCriticalSection lock(&lock_);
+  if (!CanAddClientLocked(client->pid()))
+    return false;
+  // Dump requests run on pool threads, not in the wait thread that serves
+  // the pipe and the other clients' requests: a dump takes long.
   HANDLE wait_handle = nullptr;
   if (!::RegisterWaitForSingleObject(
-          &wait_handle, client_info->dump_requested_handle(), OnDumpRequest,
-          client_info.get(), INFINITE,
-          WT_EXECUTEINWAITTHREAD | WT_EXECUTELONGFUNCTION)) {
+          &wait_handle, client->dump_requested_handle(), OnDumpRequest, client,
+          INFINITE, WT_EXECUTELONGFUNCTION)) {
     return false;
   }
-  client_info->set_dump_request_wait_handle(wait_handle);
+  client->set_dump_request_wait_handle(wait_handle);
   wait_handle = nullptr;
-  if (!::RegisterWaitForSingleObject(
-          &wait_handle, client_info->process_handle(), OnClientEnd,
-          client_info.get(), INFINITE, WT_EXECUTEONLYONCE)) {
-    client_info->UnregisterDumpRequestWaitAndBlockUntilNoPending();
+  if (!::RegisterWaitForSingleObject(&wait_handle, client->process_handle(),
+                                     OnClientEnd, client, INFINITE,
+                                     WT_EXECUTEONLYONCE)) {
+    client->UnregisterDumpRequestWaitAndBlockUntilNoPending();
     return false;
   }
-  client_info->set_process_exit_wait_handle(wait_handle);
-  {
-    AutoCriticalSection lock(&lock_);
-    if (!shutting_down_) {
-      clients_.push_back(std::move(client_info));
-      return true;
-    }
-  }
-  client_info->UnregisterProcessExitWait(ClientInfo::WaitForCallback::kYes);
-  client_info->UnregisterDumpRequestWaitAndBlockUntilNoPending();
-  return false;
+  client->set_process_exit_wait_handle(wait_handle);
+  clients_.push_back(std::move(*client_info));
+  return true;
 }
 
 void CrashGenerationServer::HandleDumpRequest(ClientInfo* client_info) {
+  // One request of a client at a time: a second one that comes meanwhile
+  // (another crashing thread, or a client that sets its event again) is
+  // answered by the end of the first.
+  if (!client_info->BeginDumpRequest())
+    return;
   if (pre_fetch_custom_info_) {
     // Without a copy the dump callback sees no crash keys; the dump is still
     // made.
@@ -524,9 +665,10 @@ void CrashGenerationServer::HandleDumpRequest(ClientInfo* client_info) {
     dump_callback_(dump_context_, client_info,
                    dump_path.empty() ? nullptr : &dump_path);
   }
-  // Also after a failure: the client must not wait for nothing.
+  // Also after a failure: the client must not wait for nothing. The
+  // request event reset itself when the wait took it.
   ::SetEvent(client_info->dump_generated_handle());
-  ::ResetEvent(client_info->dump_requested_handle());
+  client_info->EndDumpRequest();
 }
 
 void CrashGenerationServer::HandleClientProcessExit(ClientInfo* client_info) {
@@ -566,5 +708,18 @@ bool CrashGenerationServer::GenerateDump(const ClientInfo& client,
                               /*is_client_pointers=*/true);
   return generator.GenerateDumpFile(dump_path) && generator.WriteMinidump();
 }
+
+namespace internal {
+
+ScopedMaxClientsForTesting::ScopedMaxClientsForTesting(size_t max_clients)
+    : previous_(g_max_clients) {
+  g_max_clients = max_clients;
+}
+
+ScopedMaxClientsForTesting::~ScopedMaxClientsForTesting() {
+  g_max_clients = previous_;
+}
+
+}  // namespace internal
 
 }  // namespace crash_reporter

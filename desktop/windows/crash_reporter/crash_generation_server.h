@@ -11,8 +11,10 @@
 //   if (!server.Start())
 //     return -1;
 //
-// The state machine runs in the system thread pool's wait thread; the
-// callbacks run on thread-pool threads, several clients at once.
+// Each instance of the pipe runs its own state machine in the system thread
+// pool's wait thread, so that a client that connects and stalls holds one
+// instance for a short time only; the callbacks run on thread-pool threads,
+// several clients at once.
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_GENERATION_SERVER_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_GENERATION_SERVER_H_
@@ -22,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/macros.h"
 #include "base/win/scoped_handle.h"
@@ -60,6 +63,24 @@ class CrashGenerationServer {
     IPC_SERVER_STATE_DISCONNECTING = 10,
   };
 
+  // The pipe takes this many connections at once: a client that stalls in
+  // its registration leaves the others free for the installer processes.
+  static const DWORD kPipeInstances = 4;
+  // How long each message of a registration (the request, the reply's
+  // delivery, the ack) may take once the server waits for it. A client
+  // sends them right after connecting and after reading the reply, so this
+  // only drops a client that stalls; it is well below the 2,000 ms that a
+  // client waits for a busy pipe, so that a client that finds every
+  // instance held still gets one.
+  static const DWORD kClientMessageTimeoutMs = 1000;
+  // At most this many clients are kept. An installation runs a handful of
+  // installer processes (front end, back end and its elevated copy, the
+  // permission helper), and a few installations may share a reporter; each
+  // client costs the server two thread-pool waits (a wait thread serves 63),
+  // a process handle and two events, so the cap bounds what registrations
+  // can make the reporter spend.
+  static const size_t kMaxClients = 64;
+
   // Any callback may be null. |pipe_security_attributes| may be null and
   // must outlive Start(). With |generate_dumps| the server writes each dump
   // into |dump_path| itself.
@@ -83,49 +104,33 @@ class CrashGenerationServer {
   [[nodiscard]] bool Start();
 
  private:
-  // The state machine and its steps, one per state.
-  static void CALLBACK OnPipeConnected(void* context, BOOLEAN timer_or_wait);
+  // One instance of the pipe with its state machine (the .cc file).
+  class PipeInstance;
+
   static void CALLBACK OnDumpRequest(void* context, BOOLEAN timer_or_wait);
   static void CALLBACK OnClientEnd(void* context, BOOLEAN timer_or_wait);
-  void HandleConnectionRequest();
-  void HandleInitialState();
-  void HandleConnectingState();
-  void HandleConnectedState();
-  void HandleReadingState();
-  void HandleReadDoneState();
-  void HandleWritingState();
-  void HandleWriteDoneState();
-  void HandleReadingAckState();
-  void HandleDisconnectingState();
-  void HandleErrorState();
-  void EnterErrorState();
-  void EnterStateWhenPending(ServerState state);
-  void EnterStateImmediately(ServerState state);
-  // Cancels the pipe operation in flight, if any, and waits for its end.
-  void CancelPendingIo();
 
-  // Whether |message| is a well-formed registration request from the
-  // process at the other end of the pipe.
-  [[nodiscard]] bool IsValidRegistrationRequest(
-      const ProtocolMessage& message) const;
-  // Both take the client; on failure it is destroyed.
-  [[nodiscard]] bool RespondToClient(std::unique_ptr<ClientInfo> client_info);
+  // Whether a registration from process |pid| may be taken now: the server
+  // is not shutting down, the client list has room and holds no client of
+  // that process. Under |lock_|.
+  [[nodiscard]] bool CanAddClientLocked(DWORD pid) const;
   [[nodiscard]] bool PrepareReply(const ClientInfo& client_info,
                                   ProtocolMessage* reply) const;
-  [[nodiscard]] bool AddClient(std::unique_ptr<ClientInfo> client_info);
+  // Takes |*client_info| into the list with its two waits; on failure it is
+  // left with the caller.
+  [[nodiscard]] bool AddClient(std::unique_ptr<ClientInfo>* client_info);
   void HandleDumpRequest(ClientInfo* client_info);
   void HandleClientProcessExit(ClientInfo* client_info);
   [[nodiscard]] bool GenerateDump(const ClientInfo& client,
                                   std::wstring* dump_path);
 
+  // Guards the client list, the shutting-down flag and each instance's
+  // wait handle and pipe while the state machine can run.
   CRITICAL_SECTION lock_;
   std::list<std::unique_ptr<ClientInfo>> clients_;
   const std::wstring pipe_name_;
   SECURITY_ATTRIBUTES* const pipe_security_attributes_;
-  base::win::ScopedHandle pipe_;
-  OVERLAPPED overlapped_ = {};
-  base::win::ScopedHandle overlapped_event_;
-  HANDLE pipe_wait_handle_ = nullptr;
+  std::vector<std::unique_ptr<PipeInstance>> pipes_;
   base::win::ScopedHandle server_alive_mutex_;
   OnClientConnectedCallback const connect_callback_;
   void* const connect_context_;
@@ -138,15 +143,28 @@ class CrashGenerationServer {
   const bool generate_dumps_;
   const bool pre_fetch_custom_info_ = true;
   std::wstring dump_path_;
-  volatile LONG server_state_ = IPC_SERVER_STATE_UNINITIALIZED;
+  bool started_ = false;
   bool shutting_down_ = false;
-  ProtocolMessage message_ = {};
-  // The client being registered, owned by |clients_| (see
-  // HandleReadDoneState()).
-  ClientInfo* registered_client_ = nullptr;
 
   DISALLOW_COPY_AND_ASSIGN(CrashGenerationServer);
 };
+
+namespace internal {
+
+// The server keeps at most |max_clients| clients while the object lives, so
+// that a test reaches the cap with a few processes.
+class ScopedMaxClientsForTesting {
+ public:
+  explicit ScopedMaxClientsForTesting(size_t max_clients);
+  ~ScopedMaxClientsForTesting();
+
+ private:
+  const size_t previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedMaxClientsForTesting);
+};
+
+}  // namespace internal
 
 }  // namespace crash_reporter
 

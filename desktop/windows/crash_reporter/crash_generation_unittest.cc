@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -75,6 +76,11 @@ class CallbackRecorder {
   static void OnDump(void* context,
                      const ClientInfo* client,
                      const std::wstring* dump_path) {
+    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
+    if (self->hold_next_dump_.exchange(false)) {
+      self->held_.Signal();
+      EXPECT_TRUE(Wait(&self->release_));
+    }
     DumpSeen seen;
     static_cast<test::ClientCrash&>(seen) = test::ReadClientCrash(*client);
     EXPECT_TRUE(seen.assertion_read);
@@ -90,7 +96,6 @@ class CallbackRecorder {
     for (size_t i = 0; i < keys.count; ++i)
       seen.keys.emplace_back(keys.entries[i].name, keys.entries[i].value);
 
-    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
     base::AutoLock lock(self->lock_);
     self->dumps_.push_back(std::move(seen));
   }
@@ -111,6 +116,11 @@ class CallbackRecorder {
   // Waits until the callback has run at least once.
   [[nodiscard]] bool WaitForConnected() { return Wait(&connected_); }
   [[nodiscard]] bool WaitForExited() { return Wait(&exited_); }
+
+  // The next dump callback waits, once it has begun, until ReleaseDump().
+  void HoldNextDump() { hold_next_dump_.store(true); }
+  [[nodiscard]] bool WaitForHeldDump() { return Wait(&held_); }
+  void ReleaseDump() { release_.Signal(); }
 
   std::vector<DWORD> connected_pids() {
     base::AutoLock lock(lock_);
@@ -139,6 +149,11 @@ class CallbackRecorder {
       base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::WaitableEvent exited_{base::WaitableEvent::ResetPolicy::MANUAL,
                               base::WaitableEvent::InitialState::NOT_SIGNALED};
+  std::atomic<bool> hold_next_dump_{false};
+  base::WaitableEvent held_{base::WaitableEvent::ResetPolicy::MANUAL,
+                            base::WaitableEvent::InitialState::NOT_SIGNALED};
+  base::WaitableEvent release_{base::WaitableEvent::ResetPolicy::MANUAL,
+                               base::WaitableEvent::InitialState::NOT_SIGNALED};
   base::Lock lock_;
   std::vector<DWORD> connected_pids_;
   std::vector<DumpSeen> dumps_;
@@ -154,6 +169,49 @@ base::win::ScopedHandle OpenPipe(const std::wstring& pipe_name) {
   return base::win::ScopedHandle(
       ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                     OPEN_EXISTING, 0, nullptr));
+}
+
+// A client end of |pipe_name| for overlapped I/O, so that the test bounds
+// every wait on it (see PipeIo()).
+base::win::ScopedHandle OpenOverlappedPipe(const std::wstring& pipe_name) {
+  if (!::WaitNamedPipeW(pipe_name.c_str(), kTestWaitMs))
+    return base::win::ScopedHandle();
+  return base::win::ScopedHandle(
+      ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+}
+
+// One read (or write) of |size| bytes on |pipe|, opened for overlapped I/O,
+// waited for at most kTestWaitMs. False when it failed, with the error
+// in |*error|, or did not end in time (WAIT_TIMEOUT).
+bool PipeIo(HANDLE pipe, bool write, void* buffer, DWORD size, DWORD* error) {
+  base::win::ScopedHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event.Get();
+  DWORD bytes = 0;
+  BOOL done = write ? ::WriteFile(pipe, buffer, size, &bytes, &overlapped)
+                    : ::ReadFile(pipe, buffer, size, &bytes, &overlapped);
+  if (!done && ::GetLastError() == ERROR_IO_PENDING) {
+    if (::WaitForSingleObject(event.Get(), kTestWaitMs) != WAIT_OBJECT_0) {
+      ::CancelIoEx(pipe, &overlapped);
+      ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
+      *error = WAIT_TIMEOUT;
+      return false;
+    }
+    done = ::GetOverlappedResult(pipe, &overlapped, &bytes, FALSE);
+  }
+  *error = done ? ERROR_SUCCESS : ::GetLastError();
+  return done && bytes == size;
+}
+
+// Whether the server hangs up |pipe| (opened for overlapped I/O) within
+// kTestWaitMs while the test sends nothing.
+bool ServerHangsUp(HANDLE pipe) {
+  ProtocolMessage message;
+  DWORD error = ERROR_SUCCESS;
+  if (PipeIo(pipe, /*write=*/false, &message, sizeof(message), &error))
+    return false;  // The server said something; it had nothing to say.
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 // A named event that a host sets or waits for.
@@ -402,46 +460,199 @@ TEST_F(CrashPipeTest, BadMessagesAreClosedWithoutAnswer) {
       command_line.AppendSwitch(test::kProtocolOwnPidSwitch);
     EXPECT_EQ(c.exit_code, RunHost(command_line));
 
-    CrashGenerationClient next(pipe_name_, MiniDumpNormal, nullptr);
-    EXPECT_TRUE(next.Register());
+    // A process of its own: one registered process has one entry.
+    EXPECT_EQ(kProtocolExitOk,
+              RunHost(HostCommandLine(test::kProtocolRoleClient)));
   }
   EXPECT_EQ(std::vector<DWORD>{::GetCurrentProcessId()},
             recorder_->upload_ids());
 }
 
-// A second client finds the pipe busy while the first one is being served,
-// waits for it, and tries once more: registered when the first is done in
-// time, not registered when it never is.
-TEST_F(CrashPipeTest, SecondClientWaitsForBusyPipe) {
+// Connections that send nothing hold no one off: a client registers past
+// one of them at once, and past one on every instance of the pipe after a
+// busy wait, when one is closed or when the server drops them.
+TEST_F(CrashPipeTest, SilentConnectionsHoldOffNoClient) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   const struct {
     const char* what;
-    bool first_done;
-    int exit_code;
+    DWORD silent;
+    bool close_one;
   } kCases[] = {
-      {"first done", true, kProtocolExitOk},
-      {"first never done", false, kProtocolExitNotRegistered},
+      {"one silent connection", 1, false},
+      {"every instance, one closed", CrashGenerationServer::kPipeInstances,
+       true},
+      {"every instance, none closed", CrashGenerationServer::kPipeInstances,
+       false},
   };
+  int serial = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    // The first client says nothing: the server waits for its message, and
-    // the only pipe instance stays taken.
-    base::win::ScopedHandle first = OpenPipe(pipe_name_);
-    ASSERT_TRUE(first.IsValid());
-    const NamedEvent starting = MakeEvent(c.first_done ? L"go" : L"stay");
+    std::vector<base::win::ScopedHandle> silent;
+    for (DWORD i = 0; i < c.silent; ++i) {
+      silent.push_back(OpenPipe(pipe_name_));
+      ASSERT_TRUE(silent.back().IsValid());
+    }
+    const NamedEvent starting =
+        MakeEvent((L"starting" + base::IntToString16(++serial)).c_str());
     base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
     command_line.AppendSwitchNative(test::kProtocolStartingSwitch,
                                     starting.name);
-    const base::Process& second = StartHost(command_line);
-    ASSERT_TRUE(WaitForEvent(starting, second));
-    if (c.first_done)
-      first.Close();
-    EXPECT_EQ(c.exit_code, WaitForHost(second));
-    first.Close();
-
-    CrashGenerationClient next(pipe_name_, MiniDumpNormal, nullptr);
-    EXPECT_TRUE(next.Register());
+    const base::Process& client = StartHost(command_line);
+    ASSERT_TRUE(WaitForEvent(starting, client));
+    if (c.close_one)
+      silent.back().Close();
+    EXPECT_EQ(kProtocolExitOk, WaitForHost(client));
   }
+}
+
+// The server hangs up on a connection that sends no request, and on one
+// that never acknowledges the answer, on every instance of the pipe at
+// once; then it serves the next client.
+TEST_F(CrashPipeTest, StalledConnectionsAreDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  for (bool acknowledge_never : {false, true}) {
+    SCOPED_TRACE(acknowledge_never ? "never acknowledges" : "sends nothing");
+    std::vector<base::win::ScopedHandle> stalled;
+    for (DWORD i = 0; i < CrashGenerationServer::kPipeInstances; ++i) {
+      stalled.push_back(OpenOverlappedPipe(pipe_name_));
+      ASSERT_TRUE(stalled.back().IsValid());
+      // This process registers on one of them, the others only connect: a
+      // process has one entry.
+      if (!acknowledge_never || i > 0)
+        continue;
+      ProtocolMessage request = {};
+      request.tag = MESSAGE_TAG_REGISTRATION_REQUEST;
+      request.id = ::GetCurrentProcessId();
+      // Never read at registration: only their being non-zero counts.
+      request.thread_id = reinterpret_cast<DWORD*>(0x10000);
+      request.exception_pointers =
+          reinterpret_cast<EXCEPTION_POINTERS**>(0x10008);
+      request.assert_info = reinterpret_cast<AssertionInfo*>(0x10010);
+      ProtocolMessage reply = {};
+      DWORD error = ERROR_SUCCESS;
+      ASSERT_TRUE(PipeIo(stalled.back().Get(), /*write=*/true, &request,
+                         sizeof(request), &error))
+          << error;
+      ASSERT_TRUE(PipeIo(stalled.back().Get(), /*write=*/false, &reply,
+                         sizeof(reply), &error))
+          << error;
+      EXPECT_EQ(MESSAGE_TAG_REGISTRATION_RESPONSE, reply.tag);
+      for (HANDLE handle :
+           {reply.dump_request_handle, reply.dump_generated_handle,
+            reply.server_alive_handle}) {
+        ::CloseHandle(handle);
+      }
+    }
+    for (const base::win::ScopedHandle& pipe : stalled)
+      EXPECT_TRUE(ServerHangsUp(pipe.Get()));
+    EXPECT_EQ(kProtocolExitOk,
+              RunHost(HostCommandLine(test::kProtocolRoleClient)));
+  }
+}
+
+// A process has one entry however often it registers: the later
+// registrations are refused, and the first one's entry serves its dumps.
+TEST_F(CrashPipeTest, OneEntryPerProcess) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  CrashGenerationClient first(pipe_name_, MiniDumpNormal, nullptr);
+  ASSERT_TRUE(first.Register());
+  for (int i = 0; i < 3; ++i) {
+    CrashGenerationClient again(pipe_name_, MiniDumpNormal, nullptr);
+    EXPECT_FALSE(again.Register());
+  }
+  ASSERT_TRUE(recorder_->WaitForConnected());
+  EXPECT_EQ(std::vector<DWORD>{::GetCurrentProcessId()},
+            recorder_->connected_pids());
+
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = test::kProtocolException;
+  CONTEXT context = {};
+  EXCEPTION_POINTERS exception_pointers = {&record, &context};
+  // Not from this thread, which owns the server-alive mutex: a wait on it
+  // here would end at once.
+  bool answered = false;
+  std::thread requester(
+      [&] { answered = first.RequestDump(&exception_pointers, nullptr); });
+  requester.join();
+  EXPECT_TRUE(answered);
+  const std::vector<DumpSeen> dumps = recorder_->dumps();
+  ASSERT_EQ(1u, dumps.size());
+  EXPECT_EQ(test::kProtocolException, dumps[0].exception_code);
+}
+
+// The client list has a cap: a process past it is refused until a listed
+// one has ended.
+TEST_F(CrashPipeTest, ClientListIsCapped) {
+  internal::ScopedMaxClientsForTesting max_clients(2);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  CrashGenerationClient own(pipe_name_, MiniDumpNormal, nullptr);
+  ASSERT_TRUE(own.Register());
+  const NamedEvent registered = MakeEvent(L"registered");
+  const NamedEvent go = MakeEvent(L"go");
+  base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+  command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
+                                  registered.name);
+  command_line.AppendSwitchNative(test::kProtocolGoSwitch, go.name);
+  const base::Process& second = StartHost(command_line);
+  ASSERT_TRUE(WaitForEvent(registered, second));
+
+  EXPECT_EQ(kProtocolExitNotRegistered,
+            RunHost(HostCommandLine(test::kProtocolRoleClient)));
+  ::SetEvent(go.handle.Get());
+  EXPECT_EQ(kProtocolExitOk, WaitForHost(second));
+  ASSERT_TRUE(recorder_->WaitForExited());
+  EXPECT_EQ(kProtocolExitOk,
+            RunHost(HostCommandLine(test::kProtocolRoleClient)));
+}
+
+// A dump callback that takes long (held here by the test) holds up no other
+// client: meanwhile another one registers and has its dump request
+// answered.
+TEST_F(CrashPipeTest, LongDumpCallbackHoldsUpNoOtherClient) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  recorder_->HoldNextDump();
+  base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+  command_line.AppendSwitch(test::kProtocolRequestSwitch);
+  base::CommandLine held_command_line = command_line;
+  // The held request waits far past the other client's whole run.
+  held_command_line.AppendSwitchASCII(test::kProtocolRequestTimeoutSwitch,
+                                      "120000");
+  const base::Process& held = StartHost(held_command_line);
+  ASSERT_TRUE(recorder_->WaitForHeldDump());
+
+  EXPECT_EQ(kProtocolExitOk, RunHost(command_line));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT),
+            ::WaitForSingleObject(held.Handle(), 0));
+  recorder_->ReleaseDump();
+  EXPECT_EQ(kProtocolExitOk, WaitForHost(held));
+  EXPECT_EQ(2u, recorder_->dumps().size());
+}
+
+// A server that takes the connection and never answers is given up on
+// after the registration's own bound.
+TEST_F(CrashPipeTest, RegistrationGivesUpOnServerThatNeverAnswers) {
+  base::win::ScopedHandle pipe(::CreateNamedPipeW(
+      pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, sizeof(ProtocolMessage),
+      sizeof(ProtocolMessage), 0, nullptr));
+  ASSERT_TRUE(pipe.IsValid());
+  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED);
+  bool registered = true;
+  std::thread client([&] {
+    CrashGenerationClient crash_client(pipe_name_, MiniDumpNormal, nullptr);
+    registered = crash_client.Register();
+    done.Signal();
+  });
+  // Far past the 2,000 ms that the client waits for the answer.
+  const bool returned =
+      done.TimedWait(base::TimeDelta::FromMilliseconds(kTestWaitMs));
+  EXPECT_TRUE(returned);
+  // Hanging up ends a registration that is still waiting.
+  if (!returned)
+    pipe.Close();
+  client.join();
+  EXPECT_FALSE(registered);
 }
 
 // A client waiting for its dump learns at once that the server process died

@@ -650,6 +650,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// What the reporter logs for a crash once the crash's text report is
+// written (here the pre-check, which finds no crash server) goes to the
+// reporter's own log.
+TEST_F(CrashEndToEndTest, LinesAfterTheReportGoToTheReportersLog) {
+  // Nothing listens on that port.
+  test::ScopedEnvironmentVariable crash_server(L"ZORVI_CRASH_SERVER_URL",
+                                               L"http://127.0.0.1:1/crash");
+  const HostRun run = RunHost({"fault=access-violation"});
+  EXPECT_EQ(kAccessViolation, run.host_exit_code());
+  ASSERT_EQ(1u, run.Reporters().size());
+  std::string log;
+  ASSERT_TRUE(base::ReadFileToString(
+      temp_folder_.AppendASCII(
+          base::ToLowerASCII(
+              installer::Branding::GetInstance()->GetProductName()) +
+          "_crashreporter.log"),
+      &log));
+  EXPECT_NE(std::string::npos, log.find("The crash server's pre-check failed"))
+      << log;
+}
+
 // With the alternative crash logging feature on, the reporter also writes a
 // minidump of the crashed process within the client dump limit and posts
 // it, gzip-compressed, to the collector with the crash's fields.

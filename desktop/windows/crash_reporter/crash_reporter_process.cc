@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/command_line.h"
@@ -44,7 +45,7 @@ namespace {
 const wchar_t kLowIntegrityPipeSddl[] = L"S:(ML;;NW;;;S-1-16-4096)";
 
 // The pre-check must answer well within the 15,000 ms a client waits for
-// its dump, since the callback holds the pipe server's wait thread.
+// its dump: the crashed process waits while the callback runs.
 const DWORD kCrashServerQueryTimeoutMs = 3000;
 
 // 100-ns units in a day.
@@ -83,13 +84,23 @@ class ScopedDebuggerAttachment {
   DISALLOW_COPY_AND_ASSIGN(ScopedDebuggerAttachment);
 };
 
-// Counts a dump request as work and captures its thread's log lines for as
-// long as it is handled.
+// Counts a dump request as work and captures its thread's log lines until
+// they are appended to the crash's text report. The lines after that go to
+// the reporter's log: the report may be on its way to the crash server.
 class ScopedDumpRequest {
  public:
-  ScopedDumpRequest() = default;
+  ScopedDumpRequest() { logger_.emplace(); }
+  ~ScopedDumpRequest() { EndCapture("no crash report"); }
 
-  CrashLogger& logger() { return logger_; }
+  // Appends the lines captured so far to |report_path| and ends the
+  // capture; lines that could not be appended go to the reporter's log.
+  void WriteCapturedLines(const base::FilePath& report_path) {
+    if (logger_ && logger_->Write(report_path)) {
+      logger_.reset();
+      return;
+    }
+    EndCapture("the crash report cannot be appended to");
+  }
 
  private:
   struct WorkUnit {
@@ -97,10 +108,20 @@ class ScopedDumpRequest {
     ~WorkUnit() { WorkTracker::Get()->Decrement(); }
   };
 
+  void EndCapture(const char* unwritten_because) {
+    if (!logger_)
+      return;
+    const std::string lines = logger_->GetText();
+    logger_.reset();
+    LOG_IF(ERROR, !lines.empty())
+        << "Log lines of a crash, " << unwritten_because << ":\n"
+        << lines;
+  }
+
   // Members go in reverse order: the logger is removed before the unit of
   // work is given back, after which the reporter may end.
   WorkUnit work_unit_;
-  CrashLogger logger_;
+  std::optional<CrashLogger> logger_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedDumpRequest);
 };
@@ -623,8 +644,7 @@ void OnClientDumpRequest(void* context,
     }
   }
 
-  if (!request.logger().Write(report_path))
-    LOG(ERROR) << "Cannot append the log lines to the crash report";
+  request.WriteCapturedLines(report_path);
 
   std::wstring active_url;
   if (!GetJoinedCrashKeyValue(keys, L"active_url", &active_url))

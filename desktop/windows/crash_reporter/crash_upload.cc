@@ -64,6 +64,13 @@ internal::QueueUserWorkItemFunction g_queue_user_work_item_for_testing =
     nullptr;
 internal::BoundaryRandomFunction g_boundary_random_for_testing = nullptr;
 
+// The report's upload has the bound of the minidump's (its transport's
+// default for each step): a crash server that takes the connection and
+// never answers holds neither a reporter's crash mode nor the work that a
+// reporter waits for before it ends.
+DWORD g_upload_timeout_ms =
+    static_cast<DWORD>(crashnet::HTTPTransport::kDefaultTimeoutSeconds * 1000);
+
 class InternetHandleTraits {
  public:
   typedef HINTERNET Handle;
@@ -282,10 +289,12 @@ std::string ChooseBoundary(const std::vector<const std::string*>& contents) {
 }
 
 // One part of the multipart body in UTF-8: a field's name, value and,
-// for a file, its path and bytes.
+// for a file, its name and bytes.
 struct BodyPart {
   std::string name;
-  std::string file_name;  // Empty for a field.
+  // Empty for a field. Only the base name: the folder says nothing about
+  // the crash and may hold the user's name.
+  std::string file_name;
   std::string content;
 };
 
@@ -382,10 +391,10 @@ CrashServerReply QueryCrashServer(const std::wstring& crash_url,
     return kCrashServerOther;
   }
 
-  // The caller is the dump callback, which runs in the wait thread that
-  // also serves the crash pipe: waiting for the answer is bounded too, or a
-  // server that accepts and never answers would hold every other client's
-  // dump request past its own wait.
+  // The caller is the dump callback, which runs while the crashed process
+  // waits for it: waiting for the answer is bounded too, or a server that
+  // accepts and never answers would hold the crashed process past its own
+  // wait.
   if (timeout_ms > 0) {
     for (DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
@@ -468,10 +477,10 @@ bool ZipUploadTask::Run() {
   } else {
     files[L"file"] = file_path();
   }
-  bool sent = HTTPUpload::SendRequest(
-      GetUserAgentSuffix(), GetCrashServerUrl(), parameters(), files,
-      HTTPUpload::kNoTimeout, /*response_body=*/nullptr,
-      /*response_code=*/nullptr);
+  bool sent = HTTPUpload::SendRequest(GetUserAgentSuffix(), GetCrashServerUrl(),
+                                      parameters(), files, g_upload_timeout_ms,
+                                      /*response_body=*/nullptr,
+                                      /*response_code=*/nullptr);
   if (compress())
     DeleteUploadedFile(zip_path);
   return sent;
@@ -596,9 +605,9 @@ bool HTTPUpload::SendRequest(const std::wstring& user_agent_suffix,
   std::vector<BodyPart> file_parts;
   for (const auto& file : files) {
     BodyPart part = {base::WideToUTF8(file.first),
-                     base::WideToUTF8(file.second.value()), ""};
+                     base::WideToUTF8(file.second.BaseName().value()), ""};
     if (part.name.empty() || part.file_name.empty()) {
-      LOG(ERROR) << "An upload file without field name or path";
+      LOG(ERROR) << "An upload file without field name or name";
       return false;
     }
     if (!base::ReadFileToString(file.second, &part.content)) {
@@ -633,6 +642,10 @@ bool HTTPUpload::SendRequest(const std::wstring& user_agent_suffix,
   }
 
   if (timeout_ms != kNoTimeout) {
+    if (!SetTimeoutOption(request.request.Get(),
+                          INTERNET_OPTION_CONNECT_TIMEOUT, timeout_ms)) {
+      PLOG(WARNING) << "InternetSetOption of the connect timeout failed";
+    }
     if (!SetTimeoutOption(request.request.Get(), INTERNET_OPTION_SEND_TIMEOUT,
                           timeout_ms)) {
       fputs("Could not unset send timeout, continuing...\n", stderr);
@@ -830,6 +843,15 @@ ScopedQueueUserWorkItemForTesting::ScopedQueueUserWorkItemForTesting(
 
 ScopedQueueUserWorkItemForTesting::~ScopedQueueUserWorkItemForTesting() {
   g_queue_user_work_item_for_testing = previous_;
+}
+
+ScopedUploadTimeoutForTesting::ScopedUploadTimeoutForTesting(DWORD timeout_ms)
+    : previous_(g_upload_timeout_ms) {
+  g_upload_timeout_ms = timeout_ms;
+}
+
+ScopedUploadTimeoutForTesting::~ScopedUploadTimeoutForTesting() {
+  g_upload_timeout_ms = previous_;
 }
 
 ScopedBoundaryRandomForTesting::ScopedBoundaryRandomForTesting(

@@ -98,7 +98,8 @@ class UploadTask {
   DISALLOW_COPY_AND_ASSIGN(UploadTask);
 };
 
-// The text report to the crash server, zipped first when |compress|.
+// The text report to the crash server, zipped first when |compress|, with
+// the minidump upload's time limit on each step of the request.
 class ZipUploadTask : public UploadTask {
  public:
   ZipUploadTask(const base::FilePath& file_path,
@@ -164,10 +165,11 @@ class HTTPUpload {
   // No time limit of its own.
   static constexpr DWORD kNoTimeout = 0;
 
-  // Posts |parameters| and |files| to |url| with the agent
-  // "CrashUploader/1.0 (Windows)" and |user_agent_suffix|. True only for
-  // status 200 with the whole reply read. |response_body| and
-  // |response_code| may be null.
+  // Posts |parameters| and |files| (each sent under its base name) to |url|
+  // with the agent "CrashUploader/1.0 (Windows)" and |user_agent_suffix|.
+  // A |timeout_ms| bounds connecting, sending and each wait for the reply.
+  // True only for status 200 with the whole reply read. |response_body|
+  // and |response_code| may be null.
   [[nodiscard]] static bool SendRequest(const std::wstring& user_agent_suffix,
                                         const std::wstring& url,
                                         const UploadMetadata& parameters,
@@ -275,6 +277,19 @@ class ScopedQueueUserWorkItemForTesting {
   const QueueUserWorkItemFunction previous_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedQueueUserWorkItemForTesting);
+};
+
+// The time limit of the text report's upload, replaced for a test while the
+// object lives, so that a server that never answers is given up on soon.
+class ScopedUploadTimeoutForTesting {
+ public:
+  explicit ScopedUploadTimeoutForTesting(DWORD timeout_ms);
+  ~ScopedUploadTimeoutForTesting();
+
+ private:
+  const DWORD previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedUploadTimeoutForTesting);
 };
 
 // The random number behind the boundary of HTTPUpload's body, replaced for

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/file_util.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_temp_dir.h"
 #include "desktop/windows/crash_reporter/test/client_crash_reader.h"
 #include "desktop/windows/installer/branding.h"
@@ -60,12 +62,12 @@ std::string FieldPart(const std::string& boundary,
          name + "\"\r\n\r\n" + value + "\r\n";
 }
 
-// A file part up to its bytes.
+// A file part up to its bytes: the file goes by its base name.
 std::string FileHead(const std::string& boundary,
                      const std::string& name,
                      const base::FilePath& path) {
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
-         name + "\"; filename=\"" + base::WideToUTF8(path.value()) +
+         name + "\"; filename=\"" + base::WideToUTF8(path.BaseName().value()) +
          "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
 }
 
@@ -339,6 +341,31 @@ TEST_F(CrashUploadTest, UncompressedUploadSendsTheFileAsItIs) {
                 FileHead(boundary, "file", report) + text + "\r\n" +
                 Closing(boundary),
             request.body);
+}
+
+// A crash server that takes the report and never answers is given up on
+// after the upload's time limit, and the report is still deleted.
+TEST_F(CrashUploadTest, ZipUploadGivesUpOnAServerThatNeverAnswers) {
+  StartServer(R"({"/crash": [{"hold": true, "body": "ok"}]})");
+  internal::ScopedUploadTimeoutForTesting timeout(/*timeout_ms=*/500);
+  base::FilePath report = WriteReport(L"zorvi-crashlog-5-6.txt", "report");
+  base::WaitableEvent done(base::WaitableEvent::ResetPolicy::MANUAL,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED);
+  bool sent = true;
+  std::thread upload([&] {
+    sent = RunZipUpload(report, {{"prod", L"Zorvi"}}, /*compress=*/true);
+    done.Signal();
+  });
+  // Far past the upload's limit, and far short of the server's own end.
+  const bool returned = done.TimedWait(base::TimeDelta::FromSeconds(60));
+  EXPECT_TRUE(returned);
+  // The held answer ends an upload that still waits for it.
+  if (!returned) {
+    EXPECT_TRUE(server_.Release());
+  }
+  upload.join();
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(base::PathExists(report));
 }
 
 // Random numbers for the boundary, given in this order.

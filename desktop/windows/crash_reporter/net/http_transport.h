@@ -37,8 +37,10 @@ class HTTPTransport {
   // Replaces a value set before.
   void SetHeader(const std::string& header, const std::string& value);
   void SetBodyStream(std::unique_ptr<HTTPBodyStream> stream);
-  // Seconds for each of resolving, connecting, sending and receiving; 15
-  // unless set.
+  // Seconds for each of resolving, connecting, sending and receiving, and
+  // for the wait for the reply's headers.
+  static constexpr double kDefaultTimeoutSeconds = 15.0;
+  // kDefaultTimeoutSeconds unless set.
   void SetTimeout(double timeout);
 
   // Sends the whole body and waits for the reply: true for status 200 with
@@ -60,7 +62,7 @@ class HTTPTransport {
   std::string method_ = "POST";
   HTTPHeaders headers_;
   std::unique_ptr<HTTPBodyStream> body_stream_;
-  double timeout_ = 15.0;
+  double timeout_ = kDefaultTimeoutSeconds;
 
   DISALLOW_COPY_AND_ASSIGN(HTTPTransport);
 };
