@@ -23,6 +23,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_metadata.h"
 #include "desktop/windows/crash_reporter/crash_report_header.h"
+#include "desktop/windows/crash_reporter/dbghelp_session.h"
 #include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_features.h"
@@ -360,6 +361,10 @@ bool WriteMinidumpWithDbghelp(HANDLE process,
   user_streams.UserStreamCount = assertion.type == 1 ? 2 : 1;
   user_streams.UserStreamArray = streams;
 
+  // Both attempts in one session, which keeps dbghelp from loading the
+  // process's modules for each of them.
+  ScopedDbghelpSession session(dbghelp, process,
+                               ScopedDbghelpSession::Locking::kSerialized);
   // The dump with indirectly referenced memory shows the most; when it is too
   // large for the collector, a normal dump is written instead.
   for (MINIDUMP_TYPE type :

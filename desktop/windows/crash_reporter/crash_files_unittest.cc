@@ -51,11 +51,17 @@ std::string VersionStream() {
 }
 
 // Takes MiniDumpWriteDump's place while it lives and records the dump type
-// of every call. Without sizes it passes the calls on to dbghelp; with them
-// it writes |full_size| bytes for the full dump type and |normal_size| for
+// of every call, and the symbol session of the process that dbghelp held
+// then. Without sizes it passes the calls on to dbghelp; with them it
+// writes |full_size| bytes for the full dump type and |normal_size| for
 // the normal one, and a size of 0 fails the call with |error|.
 class DumpWriter {
  public:
+  struct Session {
+    bool open = false;
+    int modules = 0;
+  };
+
   DumpWriter() : DumpWriter(0, 0, 0) { fake_ = false; }
   DumpWriter(size_t full_size, size_t normal_size, DWORD error)
       : writer_(&Write) {
@@ -68,8 +74,14 @@ class DumpWriter {
   ~DumpWriter() { current_ = nullptr; }
 
   const std::vector<ULONG32>& types() const { return types_; }
+  const std::vector<Session>& sessions() const { return sessions_; }
 
  private:
+  static BOOL CALLBACK CountModule(PCWSTR name, DWORD64 base, PVOID count) {
+    ++*static_cast<int*>(count);
+    return TRUE;
+  }
+
   static BOOL WINAPI Write(HANDLE process,
                            DWORD process_id,
                            HANDLE file,
@@ -79,6 +91,10 @@ class DumpWriter {
                            PMINIDUMP_CALLBACK_INFORMATION callback) {
     DumpWriter* self = current_;
     self->types_.push_back(type);
+    Session session;
+    session.open = ::SymEnumerateModulesW64(process, &CountModule,
+                                            &session.modules) != FALSE;
+    self->sessions_.push_back(session);
     if (!self->fake_) {
       return ::MiniDumpWriteDump(process, process_id, file, type, exception,
                                  user_streams, callback);
@@ -99,6 +115,7 @@ class DumpWriter {
   size_t sizes_[2];
   DWORD error_;
   std::vector<ULONG32> types_;
+  std::vector<Session> sessions_;
   internal::ScopedMiniDumpWriteDumpForTesting writer_;
 
   DISALLOW_COPY_AND_ASSIGN(DumpWriter);
@@ -385,6 +402,25 @@ TEST_F(DumpTargetTest, PureVirtualCallHasOnlyTheVersionStream) {
   EXPECT_FALSE(dump.Has(kAssertionStream));
 }
 
+// Every attempt writes in a symbol session of the crashed process that has
+// loaded none of its modules: a session of dbghelp's own would load them
+// all with their debug information first, which under Wine took longer
+// than a crashed process waits for its dump.
+TEST_F(DumpTargetTest, WrittenWithoutLoadingTheModules) {
+  const uint64_t record = StartTarget(/*assertion_type=*/0);
+  ASSERT_NE(0u, record);
+  const base::FilePath path = WideFolder().Append(L"session.dmp");
+  // Too large at first, so that both types are tried.
+  DumpWriter fake(/*full_size=*/200, /*normal_size=*/100, /*error=*/0);
+  EXPECT_TRUE(WriteMinidumpFromRecord(pid(), record, path, /*size_limit=*/100));
+  EXPECT_EQ(kBothTypes, fake.types());
+  ASSERT_EQ(2u, fake.sessions().size());
+  for (const DumpWriter::Session& session : fake.sessions()) {
+    EXPECT_TRUE(session.open);
+    EXPECT_EQ(0, session.modules);
+  }
+}
+
 // Above the limit the dump is written again as a normal dump; a type the
 // system does not support is skipped; still above the limit, or any other
 // failure, leaves nothing.
@@ -428,9 +464,8 @@ TEST_F(DumpTargetTest, TextCrashLog) {
   const uint64_t record = StartTarget(/*assertion_type=*/0);
   ASSERT_NE(0u, record);
   const base::FilePath log = WideFolder().Append(L"crash.txt");
-  // The reporter's limit is for Windows' dumps; other systems' are larger.
   ASSERT_TRUE(
-      WriteCrashFilesFromParent(pid(), record, log, kClientDumpSizeLimit));
+      WriteCrashFilesFromParent(pid(), record, log, kReporterDumpSizeLimit));
   const std::string contents = ReadWholeFile(log);
   const std::string text =
       "ZORVI-CRASHLOG V1 desktop" +

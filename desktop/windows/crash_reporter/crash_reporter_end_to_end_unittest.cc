@@ -737,8 +737,7 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
                                         test::kReporterCrashServer);
 
   // The crash-mode copy crashes. The third copy writes the crash log of the
-  // second with a minidump of at most 512,000 bytes; Wine's smallest dumps
-  // are larger, so there it writes and sends nothing.
+  // second with a minidump of at most 512,000 bytes and sends it.
   {
     SCOPED_TRACE("crash of the crash-mode copy");
     ASSERT_TRUE(last_crash.Write(0));
@@ -772,13 +771,8 @@ TEST_F(CrashEndToEndTest, ReporterCrashes) {
     const std::vector<const LoopbackRequest*> posts =
         RequestsTo(requests, "POST", kCrashServerPath);
     EXPECT_TRUE(RequestsTo(requests, "GET", kCrashServerPath).empty());
-    if (posts.empty()) {
-      // Wine: the minidump was too large.
-      EXPECT_EQ(0u, stamp);
-    } else {
-      ASSERT_EQ(1u, posts.size());
-      EXPECT_NE(0u, stamp);
-    }
+    EXPECT_EQ(1u, posts.size());
+    EXPECT_NE(0u, stamp);
     // Deleted after the upload attempt, whatever keep-logs says.
     EXPECT_TRUE(CrashFolderFiles().empty());
   }

@@ -9,6 +9,7 @@
 #include "base/strings/stringprintf.h"
 #include "desktop/windows/crash_reporter/crash_generation_client.h"
 #include "desktop/windows/crash_reporter/crash_reporter_hooks.h"
+#include "desktop/windows/crash_reporter/dbghelp_session.h"
 
 namespace crash_reporter {
 
@@ -504,6 +505,8 @@ bool ExceptionHandler::WriteMinidumpInProcess(DWORD requesting_thread_id,
 
   MiniDumpWriteDumpFunction write_dump =
       reinterpret_cast<MiniDumpWriteDumpFunction>(minidump_write_dump_);
+  ScopedDbghelpSession session(dbghelp_module_, ::GetCurrentProcess(),
+                               ScopedDbghelpSession::Locking::kUnlocked);
   BOOL written = write_dump(
       ::GetCurrentProcess(), ::GetCurrentProcessId(), dump_file.Get(),
       static_cast<MINIDUMP_TYPE>(dump_type_),

@@ -316,6 +316,28 @@ TEST_F(ExceptionHandlerTest, WritesDumpInProcess) {
   EXPECT_EQ(kAccessViolation, written.ExceptionRecord.ExceptionCode);
 }
 
+// An in-process dump holds the threads' stacks and the memory around the
+// fault, not the modules' memory: the writer is kept from loading every
+// module with its debug information, which under Wine took longer than a
+// crashed process may wait and added thousands of small module ranges.
+TEST_F(ExceptionHandlerTest, InProcessDumpHoldsOnlyThreadMemory) {
+  base::ScopedTempDir dumps;
+  ASSERT_TRUE(dumps.CreateUniqueTempDir());
+  ExceptionHandler handler(dumps.GetPath().value(), nullptr, nullptr, nullptr,
+                           ExceptionHandler::HANDLER_NONE, MiniDumpNormal,
+                           static_cast<const wchar_t*>(nullptr), nullptr);
+  const std::wstring path = handler.next_minidump_path();
+  TestException exception(kAccessViolation);
+  ASSERT_TRUE(handler.WriteMinidumpForException(&exception.pointers));
+
+  test::MinidumpStreams streams;
+  ASSERT_TRUE(streams.Read(base::FilePath(path)));
+  ASSERT_NE(0u, streams.ThreadCount());
+  // A stack and the code at its instruction for each thread, the region
+  // around the fault, and room for what a system adds of its own.
+  EXPECT_LE(streams.MemoryRangeCount(), 2 * streams.ThreadCount() + 8);
+}
+
 // Creation order is not removal order: the older handler warns once, and
 // the newer one takes over what the older replaced, so that the hooks from
 // before both are back at the end.

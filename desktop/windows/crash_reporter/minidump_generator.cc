@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "desktop/windows/crash_reporter/dbghelp_session.h"
 #include "desktop/windows/crash_reporter/remote_memory.h"
 
 namespace crash_reporter {
@@ -152,6 +153,8 @@ bool MinidumpGenerator::WriteMinidump() {
   MINIDUMP_USER_STREAM_INFORMATION user_streams = {};
   user_streams.UserStreamCount = static_cast<ULONG>(streams.size());
   user_streams.UserStreamArray = streams.data();
+  ScopedDbghelpSession session(dbghelp_.get(), process_handle_,
+                               ScopedDbghelpSession::Locking::kSerialized);
   return write_dump(process_handle_, process_id_, dump_file_.Get(), dump_type_,
                     exception_pointers_ ? &exception : nullptr, &user_streams,
                     /*CallbackParam=*/nullptr) != FALSE;

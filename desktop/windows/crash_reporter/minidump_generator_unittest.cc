@@ -160,6 +160,30 @@ TEST_F(MinidumpGeneratorTest, WritesTheDumpOfALiveProcess) {
   }
 }
 
+// The dump holds the threads' stacks and the code they run, not the
+// modules' memory: the writer is kept from loading every module of the
+// crashed process with its debug information, which under Wine took longer
+// than a crashed process waits for its dump and added thousands of small
+// module ranges.
+TEST_F(MinidumpGeneratorTest, DumpHoldsOnlyThreadMemory) {
+  ASSERT_NO_FATAL_FAILURE(StartTarget(test::kDumpTargetException));
+  std::wstring path;
+  {
+    MinidumpGenerator generator(folder(), target_->handle(), target_->pid(),
+                                thread_id_, ::GetCurrentThreadId(),
+                                exception_pointers_, assertion_, MiniDumpNormal,
+                                /*is_client_pointers=*/true);
+    ASSERT_TRUE(generator.GenerateDumpFile(&path));
+    ASSERT_TRUE(generator.WriteMinidump());
+  }
+  test::MinidumpStreams streams;
+  ASSERT_TRUE(streams.Read(base::FilePath(path)));
+  ASSERT_NE(0u, streams.ThreadCount());
+  // A stack and the code at its instruction for each thread, and room for
+  // what a system adds of its own.
+  EXPECT_LE(streams.MemoryRangeCount(), 2 * streams.ThreadCount() + 8);
+}
+
 // Dumps the generator refuses: the file it made stays empty. A full-memory
 // dump needs a file this system never opens; an assertion or exception
 // that cannot be read fails; an invalid-handle crash needs the handle

@@ -77,6 +77,14 @@ bool MinidumpStreams::Parse(const std::string& contents) {
   return true;
 }
 
+ULONG32 MinidumpStreams::LeadingCount(ULONG32 type) const {
+  auto stream = streams_.find(type);
+  ULONG32 count = 0;
+  if (stream != streams_.end() && stream->second.size() >= sizeof(count))
+    memcpy(&count, stream->second.data(), sizeof(count));
+  return count;
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name,
                                                      const wchar_t* value)
     : name_(name) {

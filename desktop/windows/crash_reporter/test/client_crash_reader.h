@@ -78,7 +78,14 @@ class MinidumpStreams {
     return stream == streams_.end() ? std::string() : stream->second;
   }
 
+  // The count at the head of the thread list and of the memory list; 0
+  // without the stream.
+  ULONG32 ThreadCount() const { return LeadingCount(ThreadListStream); }
+  ULONG32 MemoryRangeCount() const { return LeadingCount(MemoryListStream); }
+
  private:
+  ULONG32 LeadingCount(ULONG32 type) const;
+
   std::map<ULONG32, std::string> streams_;
 
   DISALLOW_COPY_AND_ASSIGN(MinidumpStreams);
