@@ -80,27 +80,12 @@ bool IsConnectivityError(DWORD error) {
   }
 }
 
-// Reads the decimal number at |*pos| of |text| up to |stop| and moves past
-// both. False when there are no digits, the number exceeds 64 bits or
-// |stop| does not follow.
-bool ReadNumber(const std::wstring& text,
-                size_t* pos,
-                wchar_t stop,
-                uint64_t* number) {
-  const size_t start = *pos;
-  uint64_t value = 0;
-  while (*pos < text.size() && text[*pos] >= L'0' && text[*pos] <= L'9') {
-    const uint64_t digit = text[*pos] - L'0';
-    if (value > (~uint64_t{0} - digit) / 10)
-      return false;
-    value = value * 10 + digit;
-    ++*pos;
-  }
-  if (*pos == start || *pos >= text.size() || text[*pos] != stop)
-    return false;
-  ++*pos;
-  *number = value;
-  return true;
+// |digits| as a number: decimal digits only (no sign, no blanks), within 64
+// bits.
+bool ReadDecimal(const std::wstring& digits, uint64_t* number) {
+  return !digits.empty() &&
+         digits.find_first_not_of(L"0123456789") == std::wstring::npos &&
+         base::StringToUint64(digits, number);
 }
 
 // The first and last byte of a Content-Range value "bytes FIRST-LAST/TOTAL"
@@ -114,9 +99,13 @@ bool ParseContentRange(const std::wstring& value,
       !EqualsASCIIIgnoreCase(value.c_str(), kUnit, unit_length)) {
     return false;
   }
-  size_t pos = unit_length;
-  return ReadNumber(value, &pos, L'-', first) &&
-         ReadNumber(value, &pos, L'/', last) && *first <= *last;
+  const size_t dash = value.find(L'-', unit_length);
+  const size_t slash =
+      dash == std::wstring::npos ? dash : value.find(L'/', dash);
+  return slash != std::wstring::npos &&
+         ReadDecimal(value.substr(unit_length, dash - unit_length), first) &&
+         ReadDecimal(value.substr(dash + 1, slash - dash - 1), last) &&
+         *first <= *last;
 }
 
 // Sets |timeouts| on a session or connection handle. Without them a
