@@ -269,6 +269,17 @@ class CrashPipeTest : public testing::Test {
     return command_line;
   }
 
+  // A client host that signals |registered| once registered, then waits
+  // for |go| before it goes on.
+  base::CommandLine WaitingClientCommandLine(const NamedEvent& registered,
+                                             const NamedEvent& go) const {
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
+    command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
+                                    registered.name);
+    command_line.AppendSwitchNative(test::kProtocolGoSwitch, go.name);
+    return command_line;
+  }
+
   // Starts a host; TearDown() ends it if the test does not.
   const base::Process& StartHost(const base::CommandLine& command_line) {
     hosts_.push_back(base::LaunchProcess(command_line, base::LaunchOptions()));
@@ -589,11 +600,8 @@ TEST_F(CrashPipeTest, ClientListIsCapped) {
   ASSERT_TRUE(own.Register());
   const NamedEvent registered = MakeEvent(L"registered");
   const NamedEvent go = MakeEvent(L"go");
-  base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
-  command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
-                                  registered.name);
-  command_line.AppendSwitchNative(test::kProtocolGoSwitch, go.name);
-  const base::Process& second = StartHost(command_line);
+  const base::Process& second =
+      StartHost(WaitingClientCommandLine(registered, go));
   ASSERT_TRUE(WaitForEvent(registered, second));
 
   EXPECT_EQ(kProtocolExitNotRegistered,
@@ -709,10 +717,7 @@ TEST_F(CrashPipeTest, DestroyedServerFailsLaterRequests) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   const NamedEvent registered = MakeEvent(L"registered");
   const NamedEvent go = MakeEvent(L"go");
-  base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
-  command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
-                                  registered.name);
-  command_line.AppendSwitchNative(test::kProtocolGoSwitch, go.name);
+  base::CommandLine command_line = WaitingClientCommandLine(registered, go);
   command_line.AppendSwitch(test::kProtocolRequestSwitch);
   const base::Process& client = StartHost(command_line);
   ASSERT_TRUE(WaitForEvent(registered, client));
