@@ -265,17 +265,27 @@ class SetupWindow {
         << id;
   }
 
-  // The user types |text| into the edit field of the combo box |id|.
+  // The user selects the whole text of the combo box |id| and types |text|
+  // over it, one key at a time into the box's edit field: each key is a
+  // change the window hears of, and the folder's Status may come back
+  // between two keys.
   void Type(int id, const base::string16& text) const {
     HWND box = Control(id);
+    HWND edit = box ? ::FindWindowExW(box, nullptr, L"Edit", nullptr) : nullptr;
+    ASSERT_TRUE(edit) << id;
     DWORD_PTR result = 0;
-    EXPECT_TRUE(Send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                     &result))
-        << id;
-    EXPECT_TRUE(Send(::GetParent(box), WM_COMMAND,
-                     MAKEWPARAM(id, CBN_EDITCHANGE),
-                     reinterpret_cast<LPARAM>(box), &result))
-        << id;
+    EXPECT_TRUE(Send(box, CB_SETEDITSEL, 0, MAKELPARAM(0, -1), &result)) << id;
+    for (wchar_t character : text)
+      EXPECT_TRUE(Send(edit, WM_CHAR, character, 1, &result)) << id;
+  }
+
+  // Whether the edit field of the combo box |id| shows |text| with the
+  // caret after it and nothing selected.
+  bool ShowsTyped(int id, const base::string16& text) const {
+    DWORD_PTR selection = 0;
+    return Text(id) == text &&
+           Send(Control(id), CB_GETEDITSEL, 0, 0, &selection) &&
+           LOWORD(selection) == text.size() && HIWORD(selection) == text.size();
   }
 
   // The user closes the window from its title bar.
@@ -659,24 +669,28 @@ TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
     window.Screenshot("mode_" + base::IntToString(mode));
   }
 
-  window.Type(IDC_FOLDER_BOX, L"relative\\folder");
+  const base::string16 relative = L"relative\\folder";
+  window.Type(IDC_FOLDER_BOX, relative);
   EXPECT_TRUE(window.WaitUntil(
       [&] {
-        return window.Shows(IDC_INVALID_FOLDER) &&
+        return window.ShowsTyped(IDC_FOLDER_BOX, relative) &&
+               window.Shows(IDC_INVALID_FOLDER) &&
                !window.Enabled(IDC_ACCEPT_BUTTON) &&
                !window.Enabled(IDC_BACK_BUTTON);
       },
       "the folder refused"));
   window.Screenshot("invalid_folder");
+  // Typed over the refused folder, as the page still takes keys.
   window.Type(IDC_FOLDER_BOX, install_folder_.value());
   EXPECT_TRUE(window.WaitUntil(
       [&] {
-        return !window.Shows(IDC_INVALID_FOLDER) &&
+        return window.ShowsTyped(IDC_FOLDER_BOX, install_folder_.value()) &&
+               !window.Shows(IDC_INVALID_FOLDER) &&
                window.Enabled(IDC_ACCEPT_BUTTON) &&
                window.Enabled(IDC_BACK_BUTTON);
       },
-      "the folder accepted"));
-  window.Screenshot("valid_folder");
+      "the typed folder accepted"));
+  window.Screenshot("typed_folder");
 
   window.Click(IDC_BACK_BUTTON);
   ASSERT_TRUE(window.WaitForPage(Page::kWelcome));
@@ -692,7 +706,9 @@ TEST_F(InstallerUIEndToEndTest, OptionsChangeLanguageModeAndFolder) {
   // What the options page counted of the user's changes.
   EXPECT_EQ(1, PageCount(*report, 1, "changed_language"));
   EXPECT_EQ(2, PageCount(*report, 1, "changed_install_mode"));
-  EXPECT_EQ(2, PageCount(*report, 1, "edited_install_path"));
+  // One edit per key.
+  EXPECT_EQ(static_cast<int>(relative.size() + install_folder_.value().size()),
+            PageCount(*report, 1, "edited_install_path"));
   ExpectInstalled(log_folder_);
 }
 

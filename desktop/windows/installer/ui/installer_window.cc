@@ -917,31 +917,57 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
                settings_->GetFlag(REPLACE_32_BIT_WITH_64_BIT));
 
   HWND folders = Control(IDC_FOLDER_BOX);
-  if (refill_folders && folders) {
-    ::SendMessageW(folders, CB_RESETCONTENT, 0, 0);
-    const base::string16& folder = settings_->install_folder().value();
-    LRESULT selected = CB_ERR;
-    for (const base::FilePath& candidate :
-         settings_->GetInstallFolderCandidates()) {
-      LRESULT item =
-          ::SendMessageW(folders, CB_ADDSTRING, 0,
-                         reinterpret_cast<LPARAM>(candidate.value().c_str()));
-      if (selected == CB_ERR && item >= 0 &&
-          ::CompareStringOrdinal(candidate.value().c_str(), -1, folder.c_str(),
-                                 -1, TRUE) == CSTR_EQUAL) {
-        selected = item;
-      }
-    }
-    if (selected != CB_ERR)
-      ::SendMessageW(folders, CB_SETCURSEL, selected, 0);
-    else
-      ::SetWindowTextW(folders, folder.c_str());
-  }
+  if (refill_folders && folders)
+    FillFolderBox(folders);
 
   EnableControl(IDC_ACCEPT_BUTTON, ready);
   EnableControl(IDC_BACK_BUTTON, ready);
   ShowControl(IDC_INVALID_FOLDER, !ready);
   Repaint(Control(IDC_INVALID_FOLDER));
+}
+
+void InstallerWindow::FillFolderBox(HWND box) {
+  // A folder's Status is computed on a worker and applied later, while the
+  // user may have typed on: the Status of "C:\ab" arrives while the box
+  // shows "C:\ab\", which names the same folder and asked for no Status
+  // of its own. Writing the text back, even unchanged, would move the caret
+  // to the start and turn the next keys around. A box whose text names the
+  // folder the Settings are about to hold shows the user's own choice: its
+  // text, caret and selection stay exactly as they are, and only the list
+  // under it is refilled. Any other text was not the box's doing (a mode
+  // change picked another default folder, or changes are no longer
+  // allowed) and gives way to the Settings' folder.
+  const bool keep_text = IsSameFolder(base::FilePath(GetText(box)),
+                                      settings_->coming_install_folder());
+  if (keep_text) {
+    // CB_RESETCONTENT would empty the edit as well: the items go one by one.
+    for (LRESULT item = ::SendMessageW(box, CB_GETCOUNT, 0, 0) - 1; item >= 0;
+         --item) {
+      ::SendMessageW(box, CB_DELETESTRING, item, 0);
+    }
+  } else {
+    ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  }
+  const base::string16& folder = settings_->install_folder().value();
+  LRESULT selected = CB_ERR;
+  for (const base::FilePath& candidate :
+       settings_->GetInstallFolderCandidates()) {
+    LRESULT item =
+        ::SendMessageW(box, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(candidate.value().c_str()));
+    if (selected == CB_ERR && item >= 0 &&
+        ::CompareStringOrdinal(candidate.value().c_str(), -1, folder.c_str(),
+                               -1, TRUE) == CSTR_EQUAL) {
+      selected = item;
+    }
+  }
+  // Selecting an item rewrites the edit and selects all of it.
+  if (keep_text)
+    return;
+  if (selected != CB_ERR)
+    ::SendMessageW(box, CB_SETCURSEL, selected, 0);
+  else
+    ::SetWindowTextW(box, folder.c_str());
 }
 
 void InstallerWindow::ShowPage(InstallerWindowPage page) {

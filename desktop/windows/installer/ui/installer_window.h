@@ -182,6 +182,10 @@ class InstallerWindow : public SettingsObserver {
   void ApplyFolder(HWND box);
   void ApplyCheckBox(int id);
   void BrowseForFolder();
+  // Refills the options page's folder list with the candidates and shows
+  // the Settings' folder in the box, unless the box already shows the
+  // folder the Settings are about to hold.
+  void FillFolderBox(HWND box);
 
   static InstallerWindow* FromDialog(HWND dialog, UINT message, LPARAM lparam);
   static INT_PTR CALLBACK MainDialogProc(HWND dialog,

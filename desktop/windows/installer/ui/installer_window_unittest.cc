@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -805,6 +806,136 @@ TEST_F(InstallerWindowTest, InvalidFolderDisablesAcceptAndShowsTheNotice) {
   EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
             Text(Control(IDC_INVALID_FOLDER)));
 }
+
+// Where the text typed into the options page's folder box starts.
+enum class TypingStart {
+  // The user emptied the box: no folder, so the page refuses to go on.
+  kEmptied,
+  // A default folder that a mode change put into the box, with the caret
+  // put at its end.
+  kModeDefault,
+};
+
+// When the folder's Status is let in while typing.
+enum class StatusArrives {
+  kAfterEachCharacter,
+  // After each separator: the Status of the folder before it arrives while
+  // the box shows the same folder with a trailing separator.
+  kAfterEachSeparator,
+};
+
+struct TypingCase {
+  const char* name;
+  TypingStart start;
+  StatusArrives status;
+};
+
+void PrintTo(const TypingCase& test_case, std::ostream* os) {
+  *os << test_case.name;
+}
+
+class InstallerWindowTypingTest
+    : public InstallerWindowTest,
+      public testing::WithParamInterface<TypingCase> {};
+
+// Keys typed one at a time into the folder box's edit field read back as
+// typed, the caret after them, while the folder's Status comes back between
+// them; once the folder is valid, the page lets the user go on.
+TEST_P(InstallerWindowTypingTest, TypedFolderReadsBackAsTypedAndCanBeAccepted) {
+  const TypingCase& test_case = GetParam();
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  ASSERT_EQ(OPTIONS, window_->current_page());
+  HWND options = window_->options_dialog();
+  HWND box = Control(IDC_FOLDER_BOX);
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(::GetComboBoxInfo(box, &info));
+  HWND edit = info.hwndItem;
+  ASSERT_TRUE(edit);
+
+  base::string16 expected;
+  base::string16 typed;
+  if (test_case.start == TypingStart::kEmptied) {
+    ::SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+    ::SendMessageW(edit, WM_CHAR, VK_BACK, 1);
+    ASSERT_EQ(L"", Text(box));
+    WaitForStatus(settings_.get());
+    ASSERT_TRUE(settings_->install_folder().empty());
+    // No folder: the page holds the user there until one is typed.
+    EXPECT_FALSE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+    EXPECT_FALSE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
+    EXPECT_FALSE(::IsWindowEnabled(Control(IDC_INSTALL_MODE_BOX)));
+    EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
+    typed = temp().Append(L"Typed").Append(L"folder").value();
+  } else {
+    // The mode's default folder picked from the list; then the other
+    // mode, whose default folder replaces it.
+    ::SendMessageW(box, CB_SETCURSEL, 0, 0);
+    SendCommand(options, IDC_FOLDER_BOX, CBN_SELCHANGE);
+    WaitForStatus(settings_.get());
+    const base::FilePath before = settings_->install_folder();
+    ASSERT_EQ(settings_->GetInstallFolderCandidates().front(), before);
+    const int mode =
+        settings_->GetFlag(ALL_USERS_FLAG) ? MODE_CURRENT_USER : MODE_ALL_USERS;
+    ::SendMessageW(Control(IDC_INSTALL_MODE_BOX), CB_SETCURSEL, mode, 0);
+    SendCommand(options, IDC_INSTALL_MODE_BOX, CBN_SELCHANGE);
+    WaitForStatus(settings_.get());
+    ASSERT_EQ(mode, settings_->mode());
+    ASSERT_NE(before, settings_->install_folder());
+    ASSERT_EQ(settings_->install_folder().value(), Text(box));
+    expected = Text(box);
+    const LPARAM end = MAKELPARAM(expected.size(), expected.size());
+    ::SendMessageW(box, CB_SETEDITSEL, 0, end);
+    typed = L"\\Typed\\folder";
+  }
+
+  for (wchar_t character : typed) {
+    ::SendMessageW(edit, WM_CHAR, character, 1);
+    expected += character;
+    if (test_case.status == StatusArrives::kAfterEachCharacter ||
+        character == L'\\') {
+      WaitForStatus(settings_.get());
+    }
+    // The text as typed, the caret after it, whatever the Status did.
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    ASSERT_EQ(expected, Text(box));
+    ASSERT_EQ(expected.size(), start);
+    ASSERT_EQ(expected.size(), end);
+  }
+  WaitForStatus(settings_.get());
+  EXPECT_EQ(expected, Text(box));
+  EXPECT_EQ(expected, settings_->install_folder().value());
+  EXPECT_TRUE(settings_->status().valid_install_path());
+  EXPECT_TRUE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  EXPECT_TRUE(::IsWindowEnabled(Control(IDC_BACK_BUTTON)));
+  EXPECT_TRUE(::IsWindowEnabled(Control(IDC_INSTALL_MODE_BOX)));
+  EXPECT_FALSE(Visible(IDC_INVALID_FOLDER));
+  // The list still offers the mode's default folders.
+  EXPECT_EQ(
+      static_cast<LRESULT>(settings_->GetInstallFolderCandidates().size()),
+      ::SendMessageW(box, CB_GETCOUNT, 0, 0));
+}
+
+const TypingCase kTypingCases[] = {
+    {"FromEmptyStatusAfterEachCharacter", TypingStart::kEmptied,
+     StatusArrives::kAfterEachCharacter},
+    {"FromEmptyStatusAfterEachSeparator", TypingStart::kEmptied,
+     StatusArrives::kAfterEachSeparator},
+    {"AfterAModeDefaultFolder", TypingStart::kModeDefault,
+     StatusArrives::kAfterEachSeparator},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         InstallerWindowTypingTest,
+                         testing::ValuesIn(kTypingCases),
+                         [](const testing::TestParamInfo<TypingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(InstallerWindowTest, MainScreenFolderAndUserDataCount) {
   MakeWindow(Operation::kUninstall);
