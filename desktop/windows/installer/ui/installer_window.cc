@@ -37,8 +37,14 @@ const COLORREF kSloganColor = RGB(255, 27, 44);
 const COLORREF kTermsNoticeColor = 0x686868;
 const COLORREF kRedTextColor = RGB(255, 0, 0);
 
-// The full-installer button is as wide as its text plus this margin.
-const int kFullInstallerButtonMargin = 30;
+// A button fitted to its text (the full installer's, Change) is as wide as
+// the text plus this margin.
+const int kFittedButtonMargin = 30;
+// The spacing of the dialog templates, in dialog units: between two buttons
+// of a row (horizontally) or a row and the control above it (vertically),
+// and between a control and the dialog's edge.
+const int kButtonGapDialogUnits = 6;
+const int kDialogMarginDialogUnits = 10;
 // The progress bar steps one unit at a time up to this distance, so that a
 // small advance animates; further advances jump.
 const int kMaxProgressSteps = 10;
@@ -174,6 +180,14 @@ base::string16 GetComboText(HWND box) {
                           reinterpret_cast<LPARAM>(&text[0]));
   text.resize(length == CB_ERR ? 0 : length);
   return text;
+}
+
+// The window rectangle of |control| in the client coordinates of |dialog|.
+RECT RectInDialog(HWND dialog, HWND control) {
+  RECT rect = {};
+  if (::GetWindowRect(control, &rect))
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
 }
 
 // A transparent control shows what its parent paints under it: repainting
@@ -838,6 +852,7 @@ void InstallerWindow::LayoutAndFillTexts() {
   }
 
   FitFullInstallerButton();
+  FitChangeButton();
 }
 
 void InstallerWindow::SetLocalizedText(int control, int string) {
@@ -849,25 +864,135 @@ void InstallerWindow::SetLocalizedText(int control, int string) {
 void InstallerWindow::FitFullInstallerButton() {
   HWND button = ::GetDlgItem(dialog_, IDC_FULL_INSTALLER_BUTTON);
   HWND try_again = ::GetDlgItem(dialog_, IDC_TRY_AGAIN_BUTTON);
-  if (!button || !try_again)
+  RECT client;
+  if (!button || !try_again || !::GetClientRect(dialog_, &client))
     return;
+  // The button shares Try Again's row: its bottom and, while the text takes
+  // one line, its height. A text of an earlier language that made it taller
+  // is undone here.
+  const RECT row = RectInDialog(dialog_, try_again);
+  const int right = RectInDialog(dialog_, button).right;
+  RECT spacing = {kButtonGapDialogUnits, kButtonGapDialogUnits,
+                  kDialogMarginDialogUnits, 0};
+  ::MapDialogRect(dialog_, &spacing);
+  const int gap_x = spacing.left;
+  const int gap_y = spacing.top;
+  const int margin = spacing.right;
+
+  // The button grows leftwards up to a gap right of the controls that the
+  // error page shows left of it in its row (Back, unless this window hides
+  // it there), else up to the dialog's margin.
+  const bool back_on_error_page =
+      !run_immediately_ && !IsUninstalling(settings_);
+  int left_bound = margin;
+  for (const PageLayoutRow& layout : kPageLayout) {
+    if (!(layout.pages & Page(ERROR_PAGE)) ||
+        layout.control == IDC_FULL_INSTALLER_BUTTON ||
+        (layout.control == IDC_BACK_BUTTON && !back_on_error_page)) {
+      continue;
+    }
+    HWND other = ::GetDlgItem(dialog_, layout.control);
+    if (!other)
+      continue;
+    RECT rect = RectInDialog(dialog_, other);
+    if (rect.top < row.bottom && rect.bottom > row.top && rect.right < right)
+      left_bound = std::max<int>(left_bound, rect.right + gap_x);
+  }
+
+  // Measured in the font that the button draws with.
   base::string16 text = GetText(button);
+  HFONT font =
+      reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0));
   HDC dc = ::GetDC(button);
-  HGDIOBJ old_font = ::SelectObject(dc, text_font_);
-  RECT text_rect = {};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
+  HGDIOBJ old_font = ::SelectObject(dc, font ? font : text_font_);
+  RECT line = {};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
               DT_CALCRECT | DT_SINGLELINE);
+  int width =
+      std::max<int>(line.right + kFittedButtonMargin, row.right - row.left);
+  const int max_width = std::max<int>(right - left_bound, 0);
+  const bool wraps = width > max_width;
+  int needed_height = row.bottom - row.top;
+  if (wraps) {
+    // Beyond the bound the text wraps inside the bounded width, with the
+    // margin the single line has; the button grows by the lines it adds.
+    width = max_width;
+    RECT lines = {0, 0, std::max(width - kFittedButtonMargin, 1), 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lines,
+                DT_CALCRECT | DT_WORDBREAK);
+    needed_height += std::max<int>(lines.bottom - line.bottom, 0);
+  }
   ::SelectObject(dc, old_font);
   ::ReleaseDC(button, dc);
-  RECT rect;
-  RECT try_again_rect;
-  ::GetWindowRect(button, &rect);
-  ::GetWindowRect(try_again, &try_again_rect);
-  ::MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
-  int width = std::max<int>(text_rect.right + kFullInstallerButtonMargin,
-                            try_again_rect.right - try_again_rect.left);
-  ::SetWindowPos(button, nullptr, rect.right - width, rect.top, width,
-                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  int top = row.top;
+  int bottom = row.bottom;
+  if (needed_height > bottom - top) {
+    // Taller upwards, short of the lowest control above it that the error
+    // page shows in its columns; what is still missing, downwards to the
+    // client area's edge.
+    int top_bound = 0;
+    for (const PageLayoutRow& layout : kPageLayout) {
+      HWND other = ::GetDlgItem(dialog_, layout.control);
+      if (!(layout.pages & Page(ERROR_PAGE)) || !other || other == button)
+        continue;
+      RECT rect = RectInDialog(dialog_, other);
+      if (rect.bottom <= row.top && rect.right > right - width &&
+          rect.left < right) {
+        top_bound = std::max<int>(top_bound, rect.bottom + gap_y);
+      }
+    }
+    top = std::max(bottom - needed_height, std::min<int>(top_bound, top));
+    bottom = std::min<int>(top + needed_height, client.bottom);
+  }
+  LONG_PTR style = ::GetWindowLongPtrW(button, GWL_STYLE);
+  LONG_PTR wanted = wraps ? style | BS_MULTILINE : style & ~BS_MULTILINE;
+  if (wanted != style)
+    ::SetWindowLongPtrW(button, GWL_STYLE, wanted);
+  ::SetWindowPos(button, nullptr, right - width, top, width, bottom - top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void InstallerWindow::FitChangeButton() {
+  HWND box = ::GetDlgItem(options_dialog_, IDC_FOLDER_BOX);
+  HWND change = ::GetDlgItem(options_dialog_, IDC_CHANGE_BUTTON);
+  if (!box || !change)
+    return;
+  RECT box_rect = RectInDialog(options_dialog_, box);
+  RECT change_rect = RectInDialog(options_dialog_, change);
+  if (!change_button_width_)
+    change_button_width_ = change_rect.right - change_rect.left;
+  // A text longer than the template's button widens it leftwards, taking
+  // the room from the folder box and keeping the gap between them; the box
+  // keeps at least half of their row.
+  base::string16 text = GetText(change);
+  HFONT font =
+      reinterpret_cast<HFONT>(::SendMessageW(change, WM_GETFONT, 0, 0));
+  HDC dc = ::GetDC(change);
+  HGDIOBJ old_font = ::SelectObject(dc, font ? font : text_font_);
+  RECT line = {};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
+              DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(change, dc);
+  const int gap = change_rect.left - box_rect.right;
+  const int row = change_rect.right - box_rect.left;
+  int width =
+      std::max<int>(change_button_width_, line.right + kFittedButtonMargin);
+  width = std::min(width, (row - gap) / 2);
+  if (width == change_rect.right - change_rect.left)
+    return;
+  ::SetWindowPos(change, nullptr, change_rect.right - width, change_rect.top,
+                 width, change_rect.bottom - change_rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // A combo box's height is that of its dropped-down state, which its
+  // window rectangle does not show.
+  RECT dropped = box_rect;
+  ::SendMessageW(box, CB_GETDROPPEDCONTROLRECT, 0,
+                 reinterpret_cast<LPARAM>(&dropped));
+  ::SetWindowPos(box, nullptr, 0, 0, row - width - gap,
+                 dropped.bottom - dropped.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void InstallerWindow::UpdateControls(bool refill_folders) {

@@ -167,7 +167,11 @@ class InstallerWindow : public SettingsObserver {
   void ShowControl(int id, bool show);
   void EnableControl(int id, bool enable);
   void CheckControl(int id, bool checked);
+  // The full-installer button as wide as its text, up to a gap right of
+  // the error page's controls left of it; beyond that its text wraps.
   void FitFullInstallerButton();
+  // The Change button as wide as its text, at least as the template's.
+  void FitChangeButton();
   void FocusPageControl();
   void ConfirmCancel();
   void RecordAction(const char* action);
@@ -220,6 +224,8 @@ class InstallerWindow : public SettingsObserver {
   HWND options_dialog_ = nullptr;
   InstallerWindowPage current_page_ = NO_PAGE;
   HWND tooltip_ = nullptr;
+  // The Change button's width in the template, taken before fitting it.
+  int change_button_width_ = 0;
   std::unordered_map<HWND, std::unique_ptr<ControlBackground>>
       control_backgrounds_;
   StatsWriter stats_;
