@@ -67,8 +67,8 @@ class ProductWindow : public InstallerUIController::Window {
   void RemoveDelegate(InstallerWindowDelegate* delegate) override {
     window_->RemoveDelegate(delegate);
   }
-  void ShowProgress(int minimum, int maximum, bool marquee) override {
-    window_->ShowProgress(minimum, maximum, marquee);
+  void ShowProgress(int position, int maximum, bool marquee) override {
+    window_->ShowProgress(position, maximum, marquee);
   }
   void SetProgressPosition(int position) override {
     window_->SetProgressPosition(position);

@@ -64,7 +64,8 @@ class InstallerUIController : public SettingsObserver,
     virtual ~Window() {}
     virtual void AddDelegate(InstallerWindowDelegate* delegate) = 0;
     virtual void RemoveDelegate(InstallerWindowDelegate* delegate) = 0;
-    virtual void ShowProgress(int minimum, int maximum, bool marquee) = 0;
+    // The bar's range is 0..|maximum|, and it starts at |position|.
+    virtual void ShowProgress(int position, int maximum, bool marquee) = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void ShowProgressPhase(int phase) = 0;
     virtual void ShowError(const base::string16& message,

@@ -89,8 +89,8 @@ class FakeWindow : public Controller::Window {
         std::remove(delegates_.begin(), delegates_.end(), delegate),
         delegates_.end());
   }
-  void ShowProgress(int minimum, int maximum, bool marquee) override {
-    record_->Add("progress " + base::IntToString(minimum) + " " +
+  void ShowProgress(int position, int maximum, bool marquee) override {
+    record_->Add("progress " + base::IntToString(position) + " " +
                  base::IntToString(maximum));
   }
   void SetProgressPosition(int position) override {

@@ -5,10 +5,13 @@
 #include <shlobj.h>
 #include <uxtheme.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/strings/string_util.h"
@@ -219,14 +222,29 @@ void ColorRange(HWND rich_edit, LONG start, LONG end, COLORREF color) {
                  reinterpret_cast<LPARAM>(&format));
 }
 
-DWORD CALLBACK StreamOutCallback(DWORD_PTR cookie,
-                                 LPBYTE buffer,
-                                 LONG size,
-                                 LONG* written) {
-  reinterpret_cast<std::string*>(cookie)->append(
-      reinterpret_cast<const char*>(buffer), size);
-  *written = size;
-  return 0;
+// The indices of |names| in the order a reader looks for a name: by the
+// names' letters, case ignored, the same on every machine whatever its
+// language (the invariant locale's linguistic order); equal names keep
+// their order.
+std::vector<size_t> OrderOfNames(const std::vector<base::string16>& names) {
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  DWORD error = ERROR_SUCCESS;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    int result = ::CompareStringEx(
+        LOCALE_NAME_INVARIANT, LINGUISTIC_IGNORECASE, names[a].c_str(),
+        static_cast<int>(names[a].size()), names[b].c_str(),
+        static_cast<int>(names[b].size()), nullptr, nullptr, 0);
+    if (result == 0 && error == ERROR_SUCCESS)
+      error = ::GetLastError();
+    return result == CSTR_LESS_THAN;
+  });
+  if (error != ERROR_SUCCESS) {
+    LOG(ERROR) << "Comparing the language names failed: "
+               << logging::SystemErrorCodeToString(error);
+  }
+  return order;
 }
 
 struct StreamInSource {
@@ -247,16 +265,6 @@ DWORD CALLBACK StreamInCallback(DWORD_PTR cookie,
   return 0;
 }
 
-std::string StreamOutRtf(HWND rich_edit) {
-  std::string rtf;
-  EDITSTREAM stream = {};
-  stream.dwCookie = reinterpret_cast<DWORD_PTR>(&rtf);
-  stream.pfnCallback = StreamOutCallback;
-  ::SendMessageW(rich_edit, EM_STREAMOUT, SF_RTF,
-                 reinterpret_cast<LPARAM>(&stream));
-  return rtf;
-}
-
 void StreamInRtf(HWND rich_edit, const std::string& rtf) {
   StreamInSource source = {&rtf, 0};
   EDITSTREAM stream = {};
@@ -264,41 +272,80 @@ void StreamInRtf(HWND rich_edit, const std::string& rtf) {
   stream.pfnCallback = StreamInCallback;
   ::SendMessageW(rich_edit, EM_STREAMIN, SF_RTF,
                  reinterpret_cast<LPARAM>(&stream));
+  if (stream.dwError != 0)
+    LOG(ERROR) << "Streaming RTF into a rich edit failed: " << stream.dwError;
 }
 
-base::string16 FirstLine(HWND rich_edit) {
-  wchar_t line[64] = {};
-  // EM_GETLINE reads the buffer's size from its first word.
-  line[0] = static_cast<wchar_t>(arraysize(line) - 1);
-  LRESULT length =
-      ::SendMessageW(rich_edit, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line));
-  return base::string16(line, std::max<LRESULT>(0, length));
+// |text| as RTF characters: the specials escaped, everything outside
+// printable ASCII as \uN with "?" as the fallback that a reader without
+// Unicode shows (one, as \uc1 says).
+void AppendRtfText(const base::string16& text,
+                   size_t start,
+                   size_t end,
+                   std::string* rtf) {
+  for (size_t i = start; i < end && i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c == L'\\' || c == L'{' || c == L'}') {
+      rtf->push_back('\\');
+      rtf->push_back(static_cast<char>(c));
+    } else if (c >= 0x20 && c < 0x7F) {
+      rtf->push_back(static_cast<char>(c));
+    } else {
+      // RTF takes the UTF-16 unit as a signed 16-bit number.
+      *rtf += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+    }
+  }
 }
 
-// Sets |text| into the rich edit with its anchors turned into hyperlink
-// fields, the links in |color|.
-void SetTextWithLinks(HWND rich_edit,
-                      const base::string16& text,
-                      COLORREF color) {
+// Whether every character of [start, end) is a link.
+bool IsLink(HWND rich_edit, LONG start, LONG end) {
+  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  ::SendMessageW(rich_edit, EM_GETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&format));
+  return (format.dwMask & CFM_LINK) && (format.dwEffects & CFE_LINK);
+}
+
+void MakeLink(HWND rich_edit, LONG start, LONG end) {
+  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_LINK;
+  format.dwEffects = CFE_LINK;
+  ::SendMessageW(rich_edit, EM_SETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&format));
+}
+
+// Sets |text| into the rich edit with its anchors as links in |color|;
+// returns the links as the control shows them. The RTF is written from the
+// text, never read back from the control, which would carry only what its
+// code page holds.
+std::vector<TextLink> SetTextWithLinks(HWND rich_edit,
+                                       const base::string16& text,
+                                       COLORREF color) {
+  std::vector<TextLink> links;
   if (!rich_edit)
-    return;
-  base::string16 marked = ReplaceAnchorsWithMarkers(text);
-  ::SetWindowTextW(rich_edit, marked.c_str());
-  size_t start = marked.find(L"$1");
-  size_t end =
-      start == base::string16::npos ? start : marked.find(L"$3", start);
-  if (end != base::string16::npos) {
-    ColorRange(rich_edit, static_cast<LONG>(start), static_cast<LONG>(end + 2),
-               color);
+    return links;
+  base::string16 shown =
+      SplitMarkedText(ReplaceAnchorsWithMarkers(text), &links);
+  StreamInRtf(rich_edit,
+              TextWithLinksToRtf(shown, links, color, /*fields=*/true));
+  // A control that drops hyperlink fields, or shows their instruction,
+  // gets the labels as plain text instead, made links below.
+  if (GetText(rich_edit) != shown) {
+    StreamInRtf(rich_edit,
+                TextWithLinksToRtf(shown, links, color, /*fields=*/false));
   }
-  std::string rtf = StreamOutRtf(rich_edit);
-  StreamInRtf(rich_edit, MarkersToRtfFields(rtf, /*line_break=*/false));
-  // A field at the very start shows its instruction on the first line;
-  // a line break before it keeps the instruction hidden.
-  if (base::StartsWith(FirstLine(rich_edit), L"HYPERLINK ",
-                       base::CompareCase::SENSITIVE)) {
-    StreamInRtf(rich_edit, MarkersToRtfFields(rtf, /*line_break=*/true));
+  // A label that the control shows without making it a link (as plain text,
+  // or as a field result it does not treat as one) becomes one, so that a
+  // click on it still reports it.
+  for (const TextLink& link : links) {
+    if (link.end > link.start && !IsLink(rich_edit, link.start, link.end))
+      MakeLink(rich_edit, link.start, link.end);
   }
+  ::SendMessageW(rich_edit, EM_SETSEL, 0, 0);
+  return links;
 }
 
 // Hides the caret of the read-only rich edits when they take the focus.
@@ -470,14 +517,64 @@ base::string16 ReplaceAnchorsWithMarkers(const base::string16& text) {
   }
 }
 
-std::string MarkersToRtfFields(const std::string& rtf, bool line_break) {
-  std::string result = rtf;
-  base::ReplaceSubstringsAfterOffset(&result, 0, "$1",
-                                     std::string(line_break ? "\\line" : "") +
-                                         "{\\field{\\*\\fldinst{HYPERLINK \"");
-  base::ReplaceSubstringsAfterOffset(&result, 0, "$2", "\"}}{\\fldrslt{\\ul ");
-  base::ReplaceSubstringsAfterOffset(&result, 0, "$3", "}}}");
-  return result;
+base::string16 SplitMarkedText(const base::string16& marked,
+                               std::vector<TextLink>* links) {
+  links->clear();
+  base::string16 shown;
+  size_t position = 0;
+  for (;;) {
+    size_t open = marked.find(L"$1", position);
+    size_t middle =
+        open == base::string16::npos ? open : marked.find(L"$2", open + 2);
+    size_t close = middle == base::string16::npos
+                       ? middle
+                       : marked.find(L"$3", middle + 2);
+    if (close == base::string16::npos) {
+      shown.append(marked, position, base::string16::npos);
+      return shown;
+    }
+    shown.append(marked, position, open - position);
+    TextLink link;
+    link.target = marked.substr(open + 2, middle - open - 2);
+    link.start = static_cast<LONG>(shown.size());
+    shown.append(marked, middle + 2, close - middle - 2);
+    link.end = static_cast<LONG>(shown.size());
+    links->push_back(link);
+    position = close + 2;
+  }
+}
+
+std::string TextWithLinksToRtf(const base::string16& text,
+                               const std::vector<TextLink>& links,
+                               COLORREF link_color,
+                               bool fields) {
+  std::string rtf = "{\\rtf1\\ansi\\uc1{\\colortbl;\\red" +
+                    std::to_string(GetRValue(link_color)) + "\\green" +
+                    std::to_string(GetGValue(link_color)) + "\\blue" +
+                    std::to_string(GetBValue(link_color)) + ";}";
+  size_t position = 0;
+  for (const TextLink& link : links) {
+    size_t start =
+        std::max(position, static_cast<size_t>(std::max<LONG>(link.start, 0)));
+    size_t end =
+        std::max(start, static_cast<size_t>(std::max<LONG>(link.end, 0)));
+    AppendRtfText(text, position, start, &rtf);
+    if (fields) {
+      rtf += "{\\field{\\*\\fldinst{HYPERLINK \"";
+      AppendRtfText(link.target, 0, link.target.size(), &rtf);
+      rtf += "\"}}{\\fldrslt{\\cf1\\ul ";
+      AppendRtfText(text, start, end, &rtf);
+      rtf += "}}}";
+    } else {
+      rtf += "{\\cf1\\ul ";
+      AppendRtfText(text, start, end, &rtf);
+      rtf += "}";
+    }
+    position = end;
+  }
+  AppendRtfText(text, position, text.size(), &rtf);
+  rtf += "}";
+  return rtf;
 }
 
 base::string16 TermsTextFromResource(const char* data, size_t size) {
@@ -802,11 +899,12 @@ void InstallerWindow::LayoutAndFillTexts() {
 
   if (HWND languages = Control(IDC_LANGUAGE_BOX)) {
     ::SendMessageW(languages, CB_RESETCONTENT, 0, 0);
-    for (size_t i = 0; i < languages_.size(); ++i) {
-      base::string16 name =
-          GetLocalizedStringForLanguage(languages_[i], IDS_LANGUAGE_NAME);
+    std::vector<base::string16> names;
+    for (const base::string16& tag : languages_)
+      names.push_back(GetLocalizedStringForLanguage(tag, IDS_LANGUAGE_NAME));
+    for (size_t i : OrderOfNames(names)) {
       LRESULT item = ::SendMessageW(languages, CB_ADDSTRING, 0,
-                                    reinterpret_cast<LPARAM>(name.c_str()));
+                                    reinterpret_cast<LPARAM>(names[i].c_str()));
       if (item < 0) {
         LOG(ERROR) << "Adding item #" << i
                    << " to the language dropdown failed";
@@ -1019,9 +1117,9 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
           ? IDS_ACCEPT_AND_UPGRADE
           : IDS_ACCEPT_AND_INSTALL);
   SetControlText(IDC_ACCEPT_BUTTON, accept);
-  SetTextWithLinks(Control(IDC_TERMS_NOTICE),
-                   GetLocalizedString(IDS_TERMS_NOTICE, accept),
-                   kTermsNoticeColor);
+  notice_links_ = SetTextWithLinks(Control(IDC_TERMS_NOTICE),
+                                   GetLocalizedString(IDS_TERMS_NOTICE, accept),
+                                   kTermsNoticeColor);
 
   SetElevationShield(Control(IDC_ACCEPT_BUTTON), shield);
   SetElevationShield(Control(IDC_TRY_AGAIN_BUTTON), shield);
@@ -1131,7 +1229,7 @@ void InstallerWindow::FocusPageControl() {
                    TRUE);
 }
 
-void InstallerWindow::ShowProgress(int minimum, int maximum, bool marquee) {
+void InstallerWindow::ShowProgress(int position, int maximum, bool marquee) {
   ShowPage(PROGRESS);
   HWND bar = ::GetDlgItem(dialog_, IDC_PROGRESS_BAR);
   if (!bar)
@@ -1146,9 +1244,12 @@ void InstallerWindow::ShowProgress(int minimum, int maximum, bool marquee) {
     ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
     ::SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
   }
-  ::SendMessageW(bar, PBM_SETRANGE32, minimum, maximum);
+  // The range covers the whole installation, whatever part of it is done
+  // already (a package that came with the installer is unpacked before
+  // Accept): the bar starts filled to there, never empty.
+  ::SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
   ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
-  ::SendMessageW(bar, PBM_SETPOS, 0, 0);
+  ::SendMessageW(bar, PBM_SETPOS, std::min(std::max(position, 0), maximum), 0);
 }
 
 void InstallerWindow::SetProgressPosition(int position) {
@@ -1350,6 +1451,17 @@ void InstallerWindow::OnLink(const ENLINK& link) {
     LRESULT copied = ::SendMessageW(link.nmhdr.hwndFrom, EM_GETTEXTRANGE, 0,
                                     reinterpret_cast<LPARAM>(&range));
     text.resize(std::max<LRESULT>(copied, 0));
+  }
+  // A field reports its target as its text; a label the window made a link
+  // reports its own text, and the target is the one recorded for it.
+  if (link.nmhdr.hwndFrom == Control(IDC_TERMS_NOTICE)) {
+    for (const TextLink& notice_link : notice_links_) {
+      if (link.chrg.cpMin < notice_link.end &&
+          link.chrg.cpMax > notice_link.start) {
+        text = notice_link.target;
+        break;
+      }
+    }
   }
   RecordAction("TOS");
   if (text == L"tos")

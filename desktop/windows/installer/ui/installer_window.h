@@ -9,8 +9,8 @@
 //       InstallerWindow::Init(&settings, stats_writer,
 //                             /*run_immediately=*/false);  // null: no window
 //   window->AddDelegate(controller);          // OnAccept(), OnCancel(), ...
-//   window->ShowProgress(0, 1303, /*marquee=*/false);
-//   window->SetProgressPosition(500);
+//   window->ShowProgress(/*position=*/1202, 1303, /*marquee=*/false);
+//   window->SetProgressPosition(1223);
 //   window->ShowError(GetLocalizedString(IDS_INSTALL_ERROR),
 //                     /*offer_full_package=*/false, "copy failed");
 //   window->RemoveDelegate(controller);
@@ -85,10 +85,30 @@ class ScopedFolderPickerForTesting {
 // rich-edit hyperlink fields: each "<a href="X">Y</a>" becomes "$1X$2Y$3".
 base::string16 ReplaceAnchorsWithMarkers(const base::string16& text);
 
-// The RTF stream of a control with the markers turned into hyperlink fields
-// ("$1" -> {\field{\*\fldinst{HYPERLINK ", "$2" -> "}}{\fldrslt{\ul ",
-// "$3" -> "}}}"), with "\line" before each field when |line_break|.
-std::string MarkersToRtfFields(const std::string& rtf, bool line_break);
+// A link of a shown text: the characters [start, end) of its label and
+// its target.
+struct TextLink {
+  LONG start;
+  LONG end;
+  base::string16 target;
+};
+
+// The text that |marked| (of ReplaceAnchorsWithMarkers) shows, each link's
+// markers and target replaced by its label; its links in |links|. A "$1"
+// without a "$2" and a "$3" after it is text.
+base::string16 SplitMarkedText(const base::string16& marked,
+                               std::vector<TextLink>* links);
+
+// An RTF document of |text| for a rich edit: "\\", "{" and "}" escaped and
+// every character outside printable ASCII written as \uN? (N its signed
+// UTF-16 unit), so that no code page is involved; each of |links| (in
+// order, not overlapping) underlined in |link_color|, as the result of a
+// HYPERLINK field of its target when |fields|, else as plain text. Font
+// and paragraph are left to the control's defaults.
+std::string TextWithLinksToRtf(const base::string16& text,
+                               const std::vector<TextLink>& links,
+                               COLORREF link_color,
+                               bool fields);
 
 // The terms text of a resource of |size| bytes (UTF-8, ending at its size or
 // at a NUL before it) with every "\n" made "\r\n", for an edit control.
@@ -117,7 +137,10 @@ class InstallerWindow : public SettingsObserver {
   // "ui.page_sequence", applies the page layout and focuses the page's
   // control.
   void ShowPage(InstallerWindowPage page);
-  void ShowProgress(int minimum, int maximum, bool marquee);
+  // The progress page with the bar's range 0..|maximum| and the bar at
+  // |position|, where the installation stands; a marquee instead when
+  // |marquee|.
+  void ShowProgress(int position, int maximum, bool marquee);
   // Steps up one unit at a time when |position| is at most 10 above the
   // current one, jumps when further; a lower or equal position does nothing.
   void SetProgressPosition(int position);
@@ -215,6 +238,8 @@ class InstallerWindow : public SettingsObserver {
   HFONT heading_font_ = nullptr;
   HFONT slogan_font_ = nullptr;
   std::vector<base::string16> languages_;
+  // The links of the terms notice as it shows them.
+  std::vector<TextLink> notice_links_;
   base::ObserverList<InstallerWindowDelegate> delegates_;
   HBITMAP logo_ = nullptr;
   HBITMAP error_overlay_ = nullptr;

@@ -146,6 +146,30 @@ base::string16 Text(HWND window) {
   return text;
 }
 
+// The text of the item |item| of the combo box |box|.
+base::string16 ItemText(HWND box, LRESULT item) {
+  LRESULT length = ::SendMessageW(box, CB_GETLBTEXTLEN, item, 0);
+  if (length < 0)
+    return base::string16();
+  base::string16 text(length + 1, L'\0');
+  length = ::SendMessageW(box, CB_GETLBTEXT, item,
+                          reinterpret_cast<LPARAM>(&text[0]));
+  text.resize(std::max<LRESULT>(length, 0));
+  return text;
+}
+
+// The whole text of a rich edit, in UTF-16.
+base::string16 RichText(HWND rich_edit) {
+  wchar_t text[1024] = {};
+  GETTEXTEX get = {};
+  get.cb = sizeof(text);
+  get.flags = GT_DEFAULT;
+  get.codepage = 1200;
+  ::SendMessageW(rich_edit, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get),
+                 reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
 // Counts the messages that move the progress bar.
 struct ProgressRecorder {
   static LRESULT CALLBACK Proc(HWND window,
@@ -282,6 +306,19 @@ class InstallerWindowTest : public test::SettingsTest {
   }
 
   void Click(int id) { ::SendMessageW(Control(id), BM_CLICK, 0, 0); }
+
+  // The item of the language box that carries the tag |tag|; -1 for none.
+  LRESULT LanguageItem(size_t tag) const {
+    HWND languages = Control(IDC_LANGUAGE_BOX);
+    LRESULT count = ::SendMessageW(languages, CB_GETCOUNT, 0, 0);
+    for (LRESULT item = 0; item < count; ++item) {
+      if (static_cast<size_t>(
+              ::SendMessageW(languages, CB_GETITEMDATA, item, 0)) == tag) {
+        return item;
+      }
+    }
+    return -1;
+  }
 
   base::Lock lock_;
   base::DictionaryValue root_;
@@ -607,6 +644,58 @@ TEST_F(InstallerWindowTest, ClickOnTheNoticeLinkGoesThroughTheControl) {
   EXPECT_EQ(std::vector<std::string>({"WELCOME", "TOS"}), PageSequence());
 }
 
+TEST_F(InstallerWindowTest, TermsNoticeShowsItsWholeTextWithTheLabelALink) {
+  for (const wchar_t* language : {L"en", L"ru", L"tr"}) {
+    SCOPED_TRACE(base::WideToUTF8(language));
+    MakeWindow(Operation::kInstall, /*run_immediately=*/false, language);
+    ASSERT_FALSE(HasFatalFailure());
+    // The string's anchor taken apart: the text shows its label in place.
+    base::string16 notice_string =
+        GetLocalizedString(IDS_TERMS_NOTICE, Text(Control(IDC_ACCEPT_BUTTON)));
+    const base::string16 kOpen = L"<a href=\"tos\">";
+    size_t open = notice_string.find(kOpen);
+    ASSERT_NE(base::string16::npos, open) << notice_string;
+    size_t label_start = open + kOpen.size();
+    size_t close = notice_string.find(L"</a>", label_start);
+    ASSERT_NE(base::string16::npos, close) << notice_string;
+    base::string16 label =
+        notice_string.substr(label_start, close - label_start);
+    base::string16 expected =
+        notice_string.substr(0, open) + label + notice_string.substr(close + 4);
+
+    HWND notice = Control(IDC_TERMS_NOTICE);
+    EXPECT_EQ(expected, RichText(notice));
+    EXPECT_EQ(expected, Text(notice));
+    if (base::string16(language) == L"tr") {
+      // Letters outside the Western code page.
+      for (wchar_t letter : {L'\u011F', L'\u0131', L'\u015F'})
+        EXPECT_NE(base::string16::npos, Text(notice).find(letter)) << letter;
+    }
+
+    // The label is a link, and a click on it shows the terms.
+    LONG start = static_cast<LONG>(open);
+    LONG end = start + static_cast<LONG>(label.size());
+    ::SendMessageW(notice, EM_SETSEL, start, end);
+    CHARFORMAT2W format = {};
+    format.cbSize = sizeof(format);
+    ::SendMessageW(notice, EM_GETCHARFORMAT, SCF_SELECTION,
+                   reinterpret_cast<LPARAM>(&format));
+    EXPECT_TRUE(format.dwMask & CFM_LINK);
+    EXPECT_TRUE(format.dwEffects & CFE_LINK);
+    ::SendMessageW(notice, EM_SETSEL, 0, 0);
+    POINTL point = {};
+    ::SendMessageW(notice, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point),
+                   start + 1);
+    LPARAM position = MAKELPARAM(point.x + 1, point.y + 2);
+    ::SendMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, position);
+    ::SendMessageW(notice, WM_LBUTTONUP, 0, position);
+    EXPECT_EQ(TOS, window_->current_page());
+    window_->RemoveDelegate(&delegate_);
+    window_.reset();
+    settings_.reset();
+  }
+}
+
 TEST_F(InstallerWindowTest, ProgressPhasesShowTheirTexts) {
   MakeWindow(Operation::kInstall);
   ASSERT_FALSE(HasFatalFailure());
@@ -668,6 +757,25 @@ TEST_F(InstallerWindowTest, ProgressStepsSmallAdvancesAndJumpsLargeOnes) {
   window_->ShowProgress(0, 0, /*marquee=*/true);
   EXPECT_TRUE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
   ::RemoveWindowSubclass(bar, ProgressRecorder::Proc, 1);
+}
+
+TEST_F(InstallerWindowTest, ProgressStartsWhereTheInstallationStands) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  HWND bar = Control(IDC_PROGRESS_BAR);
+  // Accepted with the package that came with the installer unpacked
+  // already: 1202 of the 1303 weights of the phases are done.
+  window_->ShowProgress(1202, 1303, /*marquee=*/false);
+  PBRANGE range = {};
+  ::SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(0, range.iLow);
+  EXPECT_EQ(1303, range.iHigh);
+  EXPECT_EQ(1202, ::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  window_->SetProgressPosition(1205);
+  EXPECT_EQ(1205, ::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  // Another try starts where that one stands, even below the bar.
+  window_->ShowProgress(0, 1303, /*marquee=*/false);
+  EXPECT_EQ(0, ::SendMessageW(bar, PBM_GETPOS, 0, 0));
 }
 
 TEST_F(InstallerWindowTest, OptionsChangeTheSettingsAndCount) {
@@ -749,11 +857,14 @@ TEST_F(InstallerWindowTest, OptionsChangeTheSettingsAndCount) {
   HWND languages = Control(IDC_LANGUAGE_BOX);
   ASSERT_EQ(static_cast<LRESULT>(tags.size()),
             ::SendMessageW(languages, CB_GETCOUNT, 0, 0));
-  ::SendMessageW(languages, CB_SETCURSEL, german, 0);
+  LRESULT german_item = LanguageItem(german);
+  ASSERT_GE(german_item, 0);
+  ::SendMessageW(languages, CB_SETCURSEL, german_item, 0);
   SendCommand(options, IDC_LANGUAGE_BOX, CBN_SELCHANGE);
   EXPECT_EQ(L"de", settings_->install_language());
   EXPECT_EQ(1, Counter("changed_language"));
-  EXPECT_EQ(static_cast<LRESULT>(german),
+  // The box, filled again in German, selects German's item.
+  EXPECT_EQ(LanguageItem(german),
             ::SendMessageW(languages, CB_GETCURSEL, 0, 0));
 
   // The folder: typed, then picked.
@@ -973,13 +1084,49 @@ TEST_F(InstallerWindowTest, LanguageBoxSelectsTheSwitchInAnyCase) {
   size_t tag = ::SendMessageW(languages, CB_GETITEMDATA, selected, 0);
   ASSERT_LT(tag, tags.size());
   EXPECT_EQ(L"zh-TW", tags[tag]);
-  for (size_t i = 0; i < tags.size(); ++i) {
-    LRESULT length = ::SendMessageW(languages, CB_GETLBTEXTLEN, i, 0);
-    base::string16 name(length + 1, L'\0');
-    ::SendMessageW(languages, CB_GETLBTEXT, i,
-                   reinterpret_cast<LPARAM>(&name[0]));
-    name.resize(length);
-    EXPECT_EQ(GetLocalizedStringForLanguage(tags[i], IDS_LANGUAGE_NAME), name);
+  EXPECT_EQ(GetLocalizedStringForLanguage(tags[tag], IDS_LANGUAGE_NAME),
+            ItemText(languages, selected));
+}
+
+TEST_F(InstallerWindowTest, LanguageBoxListsTheNamesInTheirOrder) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<base::string16> tags = LoadTxtResource();
+  HWND languages = Control(IDC_LANGUAGE_BOX);
+  ASSERT_EQ(static_cast<LRESULT>(tags.size()),
+            ::SendMessageW(languages, CB_GETCOUNT, 0, 0));
+  // Each item shows the name of the tag it carries, every tag once.
+  std::vector<base::string16> names;
+  std::set<size_t> seen;
+  for (size_t item = 0; item < tags.size(); ++item) {
+    size_t tag = ::SendMessageW(languages, CB_GETITEMDATA, item, 0);
+    ASSERT_LT(tag, tags.size());
+    EXPECT_TRUE(seen.insert(tag).second) << tags[tag];
+    names.push_back(ItemText(languages, item));
+    EXPECT_EQ(GetLocalizedStringForLanguage(tags[tag], IDS_LANGUAGE_NAME),
+              names.back());
+  }
+  for (size_t i = 1; i < names.size(); ++i) {
+    EXPECT_NE(CSTR_GREATER_THAN,
+              ::CompareStringEx(LOCALE_NAME_INVARIANT, LINGUISTIC_IGNORECASE,
+                                names[i - 1].c_str(), -1, names[i].c_str(), -1,
+                                nullptr, nullptr, 0))
+        << names[i - 1] << " before " << names[i];
+  }
+  // What a reader expects: "Filipino", "Français", "Suomi" by their
+  // letters; a letter with a mark beside the plain one ("Čeština" before
+  // "Dansk"); case ignored ("isiZulu" between "Hrvatski" and "Italiano").
+  const std::pair<const wchar_t*, const wchar_t*> kBefore[] = {
+      {L"fil", L"fr"}, {L"fr", L"fi"}, {L"cs", L"da"},
+      {L"hr", L"zu"},  {L"zu", L"it"},
+  };
+  auto item_of = [&](const wchar_t* tag) {
+    return LanguageItem(std::find(tags.begin(), tags.end(), tag) -
+                        tags.begin());
+  };
+  for (const auto& pair : kBefore) {
+    EXPECT_LT(item_of(pair.first), item_of(pair.second))
+        << pair.first << " before " << pair.second;
   }
 }
 
@@ -1109,27 +1256,74 @@ TEST(ReplaceAnchorsWithMarkersTest, TurnsAnchorsIntoMarkers) {
   }
 }
 
-TEST(MarkersToRtfFieldsTest, TurnsMarkersIntoHyperlinkFields) {
+TEST(SplitMarkedTextTest, ShowsTheLabelsAndKeepsTheTargets) {
   const struct {
-    const char* rtf;
-    bool line_break;
-    const char* fields;
+    const wchar_t* marked;
+    const wchar_t* shown;
+    std::vector<TextLink> links;
   } kCases[] = {
-      {"{\\rtf1 plain}", false, "{\\rtf1 plain}"},
-      {"{\\rtf1 Agree $1tos$2Terms$3.}", false,
-       "{\\rtf1 Agree {\\field{\\*\\fldinst{HYPERLINK \"tos\"}}"
-       "{\\fldrslt{\\ul Terms}}}.}"},
-      {"{\\rtf1 $1a$2A$3}", true,
-       "{\\rtf1 \\line{\\field{\\*\\fldinst{HYPERLINK \"a\"}}"
-       "{\\fldrslt{\\ul A}}}}"},
-      {"$1x$2y$3 $1z$2w$3", false,
-       "{\\field{\\*\\fldinst{HYPERLINK \"x\"}}{\\fldrslt{\\ul y}}} "
-       "{\\field{\\*\\fldinst{HYPERLINK \"z\"}}{\\fldrslt{\\ul w}}}"},
+      {L"", L"", {}},
+      {L"no links", L"no links", {}},
+      {L"Agree to $1tos$2Terms$3.", L"Agree to Terms.", {{9, 14, L"tos"}}},
+      {L"$1a$2A$3 and $1b$2Bb$3", L"A and Bb", {{0, 1, L"a"}, {6, 8, L"b"}}},
+      {L"$1$2$3", L"", {{0, 0, L""}}},
+      // Markers cut short are text.
+      {L"costs $1 and $2", L"costs $1 and $2", {}},
+      {L"x $1u$2y", L"x $1u$2y", {}},
+      {L"$1u$2\u015Eart$3 $1", L"\u015Eart $1", {{0, 4, L"u"}}},
   };
   for (const auto& test_case : kCases) {
-    EXPECT_EQ(test_case.fields,
-              MarkersToRtfFields(test_case.rtf, test_case.line_break))
-        << test_case.rtf;
+    SCOPED_TRACE(test_case.marked);
+    std::vector<TextLink> links = {{1, 2, L"stale"}};
+    EXPECT_EQ(test_case.shown, SplitMarkedText(test_case.marked, &links));
+    ASSERT_EQ(test_case.links.size(), links.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(test_case.links[i].start, links[i].start);
+      EXPECT_EQ(test_case.links[i].end, links[i].end);
+      EXPECT_EQ(test_case.links[i].target, links[i].target);
+    }
+  }
+}
+
+TEST(TextWithLinksToRtfTest, EscapesEveryCharacterAndMarksTheLinks) {
+  const std::string kHead =
+      "{\\rtf1\\ansi\\uc1{\\colortbl;\\red1\\green2\\blue3;}";
+  const struct {
+    const wchar_t* text;
+    std::vector<TextLink> links;
+    bool fields;
+    const char* body;
+  } kCases[] = {
+      {L"", {}, true, ""},
+      {L"plain", {}, true, "plain"},
+      {L"a\\b{c}", {}, false, "a\\\\b\\{c\\}"},
+      // Signed 16-bit units, a pair's two halves apart, controls too.
+      {L"\u015F\u0131\uFFFD", {}, true, "\\u351?\\u305?\\u-3?"},
+      {L"\U0001F600\t", {}, true, "\\u-10179?\\u-8704?\\u9?"},
+      {L"Agree to Terms.",
+       {{9, 14, L"tos"}},
+       true,
+       "Agree to {\\field{\\*\\fldinst{HYPERLINK \"tos\"}}"
+       "{\\fldrslt{\\cf1\\ul Terms}}}."},
+      {L"Agree to Terms.",
+       {{9, 14, L"tos"}},
+       false,
+       "Agree to {\\cf1\\ul Terms}."},
+      {L"\u0423\u0441 Zorvi",
+       {{0, 2, L"tos"}},
+       true,
+       "{\\field{\\*\\fldinst{HYPERLINK \"tos\"}}"
+       "{\\fldrslt{\\cf1\\ul \\u1059?\\u1089?}}} Zorvi"},
+      {L"A and B",
+       {{0, 1, L"a"}, {6, 7, L"{b}"}},
+       false,
+       "{\\cf1\\ul A} and {\\cf1\\ul B}"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.text);
+    EXPECT_EQ(kHead + test_case.body + "}",
+              TextWithLinksToRtf(test_case.text, test_case.links, RGB(1, 2, 3),
+                                 test_case.fields));
   }
 }
 
