@@ -63,10 +63,11 @@ const wchar_t kDefaultAppsPage[] = L"page=SettingsPageAppsDefaults";
 // URL protocol, force registration, register extension.
 const int kOpenWithFlags = 0x4A;
 
-// The names that the registration covers before Windows 8, after "http".
-const wchar_t* const kOtherHandledNames[] = {L"https",  L".crx", L".htm",
-                                             L".html",  L".nex", L".zvdownload",
-                                             L".shtml", L".xht", L".xhtml"};
+// The names that the registration covers before Windows 8, after "http",
+// in the order they are registered: the protocols, then the file types.
+const wchar_t* const kOtherHandledNames[] = {
+    L"https", L"ftp",         L".crx",   L".htm", L".html",
+    L".nex",  L".zvdownload", L".shtml", L".xht", L".xhtml"};
 
 // The registration of one protocol; the last row is the user's choice,
 // which only the current user's registration clears.

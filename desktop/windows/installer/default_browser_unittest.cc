@@ -307,6 +307,64 @@ TEST_F(DefaultBrowserTest, SetAsDefaultBrowser) {
   EXPECT_EQ(L"<none>", Read(HKEY_CURRENT_USER, class_key, L"FriendlyTypeName"));
 }
 
+// The names that making the browser the default registers, in order, per
+// Windows release. The current user of an all-users installation goes
+// through the system's services, one call a name, which the fake refuses:
+// the calls record the names while no handler of the shared registry
+// changes.
+TEST_F(DefaultBrowserTest, SetAsDefaultBrowserRegistersNamesPerRelease) {
+  const base::string16 class_key = kClasses + ProgId();
+  test::ScopedRegistryValueForTesting friendly_name(
+      HKEY_CURRENT_USER, class_key, L"FriendlyTypeName");
+  // Before Windows 8 the start menu's browser follows the names.
+  const std::vector<base::string16> kBeforeWindows8 = {
+      L"http", L"https",       L"ftp",    L".crx", L".htm",  L".html",
+      L".nex", L".zvdownload", L".shtml", L".xht", L".xhtml"};
+  const base::string16 kSettings =
+      L"windows.immersivecontrolpanel_cw5n1h2txyewy"
+      L"!microsoft.windows.immersivecontrolpanel page=SettingsPageAppsDefaults";
+  const struct {
+    base::win::Version version;
+    // "set" calls of the association service, one a name in this order.
+    const std::vector<base::string16>* set_names;
+    // Otherwise the one call made, for "http" alone.
+    base::string16 other_call;
+  } kCases[] = {
+      {base::win::VERSION_VISTA, &kBeforeWindows8, L""},
+      {base::win::VERSION_WIN7, &kBeforeWindows8, L""},
+      {base::win::VERSION_WIN8, nullptr, L"open with http 74"},
+      {base::win::VERSION_WIN8_1, nullptr, L"open with http 74"},
+      {base::win::VERSION_WIN10, nullptr, L"activate " + kSettings},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    FakeDefaultProgramsShell shell;
+    shell.version = c.version;
+    shell.set_result = E_FAIL;
+    shell.open_with_result = E_FAIL;
+    shell.activate_result = E_FAIL;
+    ScopedDefaultProgramsShellForTesting shell_override(&shell);
+    InstallationImpl installation(folder_.value(), Log(true));
+    EXPECT_FALSE(installation.SetAsDefaultBrowser(/*all_users=*/false));
+
+    std::vector<base::string16> expected;
+    if (c.set_names) {
+      for (const base::string16& name : *c.set_names) {
+        const ASSOCIATIONTYPE type =
+            name[0] == L'.' ? AT_FILEEXTENSION : AT_URLPROTOCOL;
+        expected.push_back(L"set " + installation.app_name() + L" " + name +
+                           L" " + std::to_wstring(type));
+      }
+      expected.push_back(L"set " + installation.app_name() +
+                         L" StartmenuInternet " +
+                         std::to_wstring(AT_STARTMENUCLIENT));
+    } else {
+      expected.push_back(c.other_call);
+    }
+    EXPECT_EQ(expected, shell.calls);
+  }
+}
+
 TEST_F(DefaultBrowserTest, StartMenuInternet) {
   ScopedDefaultProgramsShellForTesting shell_override(&shell_);
   const wchar_t kClients[] = L"Software\\Clients\\StartMenuInternet";

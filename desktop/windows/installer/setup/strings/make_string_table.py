@@ -126,6 +126,10 @@ def make_rc(tags, tables):
             lines.append("  %d, %s" % (string_id, rc_string(text)))
         lines.append("END")
         lines.append("")
+    # Whatever a script that includes the table declares after it is
+    # neutral (LANG_NEUTRAL, SUBLANG_NEUTRAL), not of the last language.
+    lines.append("LANGUAGE 0x00, 0x00")
+    lines.append("")
     return "\n".join(lines)
 
 

@@ -51,6 +51,9 @@ class MakeStringTableTest(unittest.TestCase):
             rc = f.read()
         self.assertIn("LANGUAGE 0x09, 0x01\nSTRINGTABLE", rc)
         self.assertIn("LANGUAGE 0x19, 0x01\nSTRINGTABLE", rc)
+        # What follows the tables in an including script is neutral.
+        self.assertTrue(rc.rstrip().endswith("END\n\nLANGUAGE 0x00, 0x00"),
+                        rc[-80:])
         self.assertIn('37000, L"\\x0423', rc)
         self.assertIn("\\x4e2d\\x6587", rc)
         self.assertIn('37002, L"The folder \\x00241 could', rc)
