@@ -56,6 +56,21 @@ bool IsInFolder(const base::FilePath& path, const base::FilePath& folder) {
          base::FilePath::IsSeparator(path_text[folder_text.size()]);
 }
 
+}  // namespace
+
+base::string16 WithoutMnemonics(const base::string16& text) {
+  base::string16 shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size())
+      ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+namespace {
+
 class ProductWindow : public InstallerUIController::Window {
  public:
   explicit ProductWindow(std::unique_ptr<InstallerWindow> window)
@@ -444,8 +459,9 @@ void InstallerUIController::OnAccept() {
 
   if (environment_->GetWindowsVersion() < base::win::VERSION_WIN7) {
     ShowErrorPage(
-        GetLocalizedString(IDS_INCOMPATIBLE_SYSTEM,
-                           GetLocalizedString(IDS_GET_FULL_INSTALLER)),
+        GetLocalizedString(
+            IDS_INCOMPATIBLE_SYSTEM,
+            WithoutMnemonics(GetLocalizedString(IDS_GET_FULL_INSTALLER))),
         /*offer_full_package=*/true,
         "This version of Zorvi doesn't support windows versions "
         "prior to Windows 7");

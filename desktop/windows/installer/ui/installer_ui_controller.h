@@ -45,6 +45,11 @@
 
 namespace installer {
 
+// |text| as a label shows it: a button text's "&" marks the next letter as
+// the keyboard shortcut and is not drawn, "&&" is drawn as one "&". For a
+// button's text quoted in a message, which draws every "&".
+base::string16 WithoutMnemonics(const base::string16& text);
+
 class PayloadReader;
 class PrefDefaultOverridesFetcher;
 class StatsWriter;

@@ -646,8 +646,9 @@ TEST_F(InstallerUIControllerTest, FollowsItsRules) {
       "product=" + GetProductName() + "%20" + GetStreamName();
   const base::FilePath installation_32_bit = program_files_x86().Append(
       base::UTF8ToWide(GetVisibleProductNameWithChannel()));
-  const base::string16 vista_text = GetLocalizedString(
-      IDS_INCOMPATIBLE_SYSTEM, GetLocalizedString(IDS_GET_FULL_INSTALLER));
+  // The button's text is quoted as the button shows it.
+  const base::string16 vista_text =
+      GetLocalizedString(IDS_INCOMPATIBLE_SYSTEM, L"Get full installer");
 
   const Row rows[] = {
       {"the phases and the progress of an installation",
@@ -1083,6 +1084,22 @@ TEST(InstallerUIControllerLockTest, ASecondUIFindsTheFirstOwner) {
   third.join();
   EXPECT_EQ(third_id, second_owner);
   EXPECT_TRUE(second_locked);
+}
+
+TEST(WithoutMnemonicsTest, DropsTheShortcutMarks) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"Get &full installer", L"Get full installer"},
+      {L"&Retry", L"Retry"},
+      {L"Save && exit", L"Save & exit"},
+      {L"Ends with &", L"Ends with &"},
+      {L"no marks", L"no marks"},
+      {L"", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.shown, WithoutMnemonics(c.text)) << c.text;
 }
 
 }  // namespace
