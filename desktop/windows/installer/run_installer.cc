@@ -151,6 +151,7 @@ bool GetWorkFolder(const base::CommandLine& command_line,
 bool RunInstallerRole(const base::CommandLine& command_line,
                       const base::FilePath& installation_folder) {
   StartLogging(command_line);
+  installer::WarnAboutUnusedSwitches(command_line);
 
   const bool backend = command_line.HasSwitch("backend");
   const bool uninstall = command_line.HasSwitch("uninstall");
