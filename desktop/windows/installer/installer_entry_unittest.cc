@@ -673,28 +673,56 @@ TEST_F(SetupExecutableTest, ExperimentStates) {
   }
 }
 
+// A working folder that the command line names but that cannot be had
+// ends the run with one ERROR line that says why.
 TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
   const base::FilePath file = temp_.GetPath().Append(L"file");
   ASSERT_EQ(1, base::WriteFile(file, "x", 1));
-  const base::string16 kValues[] = {
-      L"",
-      L"relative",
-      L"\"C:\\bad|name\"",
+  const std::string kRelative =
+      "is relative: a folder begins with a drive (\"C:\\\") or a network "
+      "share (\"\\\\server\\share\\\")";
+  // The system's words follow.
+  const std::string kCannotHold = "cannot hold a new folder: ";
+  const struct {
+    base::string16 value;   // As typed on the command line.
+    base::string16 folder;  // As the installer reads it.
+    std::string refusal;    // Its start.
+  } kCases[] = {
+      {L"", L"", "is empty"},
+      {L"relative", L"relative", kRelative},
+      {L"\"C:\\Zorvi\\\"", L"C:\\Zorvi\"",
+       "holds a double quote: a quoted folder that ends in a backslash keeps "
+       "its closing quote, and the rest of the command line with it; leave "
+       "the last backslash out"},
+      {L"\"C:\\bad|name\"", L"C:\\bad|name",
+       "is no valid folder path: a name in it holds a control character or "
+       "one of ?\"<>*|:, begins with a blank, ends with a blank or a dot, or "
+       "names a device"},
       // A drive that does not exist.
-      L"Q:\\missing",
-      L"\"" + file.value() + L"\"",
+      {L"Q:\\missing", L"Q:\\missing", kCannotHold},
+      {L"\"" + file.value() + L"\"", file.value(), kCannotHold},
   };
-  for (const base::string16& value : kValues) {
-    SCOPED_TRACE(value);
-    const std::vector<LogLine> lines = RunForLog(L"--temp-folder=" + value);
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.value);
+    const std::vector<LogLine> lines =
+        RunForLog(L"--temp-folder=" + test_case.value);
     std::vector<std::string> errors;
     for (const LogLine& line : lines) {
       if (line.severity == "ERROR")
         errors.push_back(line.message);
     }
-    EXPECT_EQ(std::vector<std::string>(
-                  {"Could not create temporary installer folder"}),
-              errors);
+    ASSERT_EQ(1u, errors.size());
+    const std::string start =
+        "Could not create temporary installer folder: the folder \"" +
+        base::WideToUTF8(test_case.folder) + "\" of --temp-folder " +
+        test_case.refusal;
+    EXPECT_TRUE(
+        base::StartsWith(errors[0], start, base::CompareCase::SENSITIVE))
+        << errors[0];
+    if (test_case.refusal == kCannotHold)
+      EXPECT_LT(start.size(), errors[0].size()) << errors[0];
+    else
+      EXPECT_EQ(start, errors[0]);
   }
 }
 

@@ -71,6 +71,11 @@ scoped_refptr<JsonPrefStore> OpenLocalState(const base::FilePath& path) {
   return store;
 }
 
+const char kEmptyRefusal[] = "is empty";
+const char kRelativeRefusal[] =
+    "is relative: a folder begins with a drive (\"C:\\\") or a network "
+    "share (\"\\\\server\\share\\\")";
+
 // Why IsValidPath() refuses |path|, for someone who typed it. A double
 // quote comes first: no folder name holds one, and on a command line it is
 // what "C:\Folder\" turns into, as its last backslash escapes the closing
@@ -92,6 +97,16 @@ std::string DescribeInvalidPath(const base::string16& path) {
 }
 
 }  // namespace
+
+std::string DescribeUnusableFolderValue(const base::FilePath& folder) {
+  if (folder.empty())
+    return kEmptyRefusal;
+  if (!IsValidPath(folder.value(), /*is_folder=*/true))
+    return DescribeInvalidPath(folder.value());
+  if (!folder.IsAbsolute())
+    return kRelativeRefusal;
+  return std::string();
+}
 
 // Defined for callers that take it by reference, as test assertions do.
 const int32_t Status::kNotRecorded;
@@ -115,7 +130,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
 
   if (path_.empty()) {
     VLOG(1) << "Path is empty";
-    refusal_ = "is empty";
+    refusal_ = kEmptyRefusal;
     return;
   }
   if (!IsValidPath(path_.value(), /*is_folder=*/true)) {
@@ -125,9 +140,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
   }
   if (!path_.IsAbsolute()) {
     VLOG(1) << "Path is relative";
-    refusal_ =
-        "is relative: a folder begins with a drive (\"C:\\\") or a "
-        "network share (\"\\\\server\\share\\\")";
+    refusal_ = kRelativeRefusal;
     return;
   }
   const bool is_directory = base::DirectoryExists(path_);

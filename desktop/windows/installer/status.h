@@ -27,6 +27,12 @@ extern const wchar_t
     kInstallationStatusFileName[];             // "installation_status.xml"
 extern const wchar_t kOldEngineLogFileName[];  // "zorvi_install_log.xml"
 
+// Why |folder|, as a command line gives it, cannot name a folder whatever
+// the machine holds: it is empty, is no valid folder path (a double quote
+// in it named first, then its length) or is relative; in the words of
+// Status::refusal(). Empty when none of these holds.
+std::string DescribeUnusableFolderValue(const base::FilePath& folder);
+
 class Status {
  public:
   // Tri-state values read from an existing installation.
