@@ -939,9 +939,19 @@ TEST_F(InstallerRunnerTest, SilentSetupExecutableInstallsAndReportsOnce) {
   const SilentRun run = RunSilentSetup(setup, /*success=*/1);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_EQ(1u, run.children);
-  ExpectMessagesInOrder(RunLogs(log_folder_),
-                        ExpectedMessages(/*waiting_back_end=*/false));
+  const std::vector<std::vector<std::string>> logs = RunLogs(log_folder_);
+  ExpectMessagesInOrder(logs, ExpectedMessages(/*waiting_back_end=*/false));
   ExpectInstalled(log_folder_);
+  // Nothing failed, to the end of each process; and the back end knows
+  // every switch its front end gave it.
+  ExpectOnlyUnavoidableErrors(run);
+  for (const std::vector<std::string>& messages : logs) {
+    for (const std::string& message : messages) {
+      EXPECT_FALSE(base::StartsWith(message, "Ignoring switches",
+                                    base::CompareCase::SENSITIVE))
+          << message;
+    }
+  }
 }
 
 // The usual road of a downloaded installer: the setup executable carries

@@ -4,15 +4,22 @@
 
 #include <knownfolders.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/command_line.h"
+#include "base/features/feature_registry.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace installer {
 
@@ -96,7 +103,115 @@ bool CanStartProgramIn(const base::FilePath& folder,
   return answered;
 }
 
+// Every switch that a process of the installer reads, by its reader. The
+// installer's own children get nothing else, so that no child warns about
+// what its parent wrote.
+const char* const kKnownSwitches[] = {
+    // The entry's roles.
+    "version",
+    "internal-version",
+    "stream",
+    "help",
+    "?",
+    "set-folder-permission",
+    "run-uninstall-bat",
+    "backend",
+    "uninstall",
+    "silent",
+    "runimmediately",
+    "autoupdate",
+    "replacebrimelinstallation",
+    "installfolder",
+    "server-tracking-blob",
+    "temp-folder",
+    // The Settings, and what they write for the back end.
+    "allusers",
+    "components",
+    "copyonly",
+    "deleteuserprofile",
+    "desktopshortcut",
+    "enable-installer-stats",
+    "enable-stats",
+    "import-browser-data",
+    "initial-pid",
+    "install",
+    "install-assistant",
+    "language",
+    "launchbrowser",
+    "launchzorvi",
+    "pintotaskbar",
+    "profile-folder",
+    "quicklaunchshortcut",
+    "replace32bitwith64bit",
+    "server-tracking-data",
+    "setdefaultbrowser",
+    "singleprofile",
+    "startmenushortcut",
+    // Passed on to the browser's first start.
+    "import-bookmarks",
+    "import-session",
+    "import-topsites-to-speeddial",
+    // The back end and the package's installer it hands over to.
+    "initial-proc-handle",
+    "wait-for-package",
+    "post-elevated-install-tasks",
+    "parent-pid",
+    // The folder-permission process.
+    "permissions-for-user",
+    "permanent-permissions",
+    "permission-requester-pid",
+    // Crash reporting.
+    "crash-reporter-pid",
+    "crash-reporter-parent-id",
+    "crash-reporter-exception-info",
+    "crash-reporter-minidump",
+    "user-data-dir",
+    // Local servers that stand in for the download, statistics and
+    // preference services.
+    "internal-package-server",
+    "local-stats-server",
+    "local-pref-default-overrides-server",
+    // The base library: logging, profiling and tracing.
+    "v",
+    "vmodule",
+    "profiler-timing",
+    "enable-heap-profiling",
+    "enable-memory-benchmarking",
+};
+
 }  // namespace
+
+std::vector<std::string> FindIgnoredSwitches(
+    const base::CommandLine& command_line) {
+  std::vector<std::string> ignored;
+  for (const auto& entry : command_line.GetSwitches()) {
+    const std::string& name = entry.first;
+    if (base::StartsWith(name, base::kFeatureSwitchPrefix,
+                         base::CompareCase::SENSITIVE)) {
+      continue;
+    }
+    if (std::find_if(std::begin(kKnownSwitches), std::end(kKnownSwitches),
+                     [&name](const char* known) { return name == known; }) ==
+        std::end(kKnownSwitches)) {
+      ignored.push_back("--" + name);
+    }
+  }
+  return ignored;
+}
+
+void WarnAboutUnusedSwitches(const base::CommandLine& command_line) {
+  const std::vector<std::string> ignored = FindIgnoredSwitches(command_line);
+  if (!ignored.empty()) {
+    LOG(WARNING) << "Ignoring switches the installer does not know: "
+                 << base::JoinString(ignored, ", ");
+  }
+  for (const auto& flag : FindUnreadableFlagSwitches(command_line)) {
+    LOG(WARNING) << "Reading --" << flag.first << "=\""
+                 << base::WideToUTF8(flag.second)
+                 << "\" as false: a flag takes 1 or 0, yes or no, true or "
+                    "false";
+  }
+}
 
 bool TryWorkDirectory(const base::string16& folder_name,
                       const base::FilePath& test_exe,

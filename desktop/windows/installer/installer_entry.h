@@ -9,6 +9,9 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
 
+#include <string>
+#include <vector>
+
 #include "base/files/file_path.h"
 #include "base/strings/string16.h"
 
@@ -37,6 +40,21 @@ namespace installer {
 [[nodiscard]] bool ChooseWorkDirectory(const base::string16& folder_name,
                                        const base::FilePath& test_exe,
                                        base::FilePath* path);
+
+// The switches of |command_line| that no process of the installer reads,
+// each with its leading "--", in the order of their names. Known are the
+// switches of every role (the front and back ends, the folder-permission
+// and batch processes, the crash reporter), those the installer writes for
+// its own children, the logging switches and every "with-feature:" switch
+// (the feature registry judges those).
+std::vector<std::string> FindIgnoredSwitches(
+    const base::CommandLine& command_line);
+
+// Logs one WARNING line naming every switch of |command_line| that the
+// installer ignores, when there is one, and one per flag switch whose value
+// cannot be read (FindUnreadableFlagSwitches()): a misspelt or misread
+// switch otherwise changes an installation without a word.
+void WarnAboutUnusedSwitches(const base::CommandLine& command_line);
 
 // The last token of |command_line| (which may be the program itself) when
 // it is an absolute path; else an empty path. An autoupdate of an older

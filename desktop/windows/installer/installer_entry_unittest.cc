@@ -673,28 +673,56 @@ TEST_F(SetupExecutableTest, ExperimentStates) {
   }
 }
 
+// A working folder that the command line names but that cannot be had
+// ends the run with one ERROR line that says why.
 TEST_F(SetupExecutableTest, TempFolderThatIsNoFolderFails) {
   const base::FilePath file = temp_.GetPath().Append(L"file");
   ASSERT_EQ(1, base::WriteFile(file, "x", 1));
-  const base::string16 kValues[] = {
-      L"",
-      L"relative",
-      L"\"C:\\bad|name\"",
+  const std::string kRelative =
+      "is relative: a folder begins with a drive (\"C:\\\") or a network "
+      "share (\"\\\\server\\share\\\")";
+  // The system's words follow.
+  const std::string kCannotHold = "cannot hold a new folder: ";
+  const struct {
+    base::string16 value;   // As typed on the command line.
+    base::string16 folder;  // As the installer reads it.
+    std::string refusal;    // Its start.
+  } kCases[] = {
+      {L"", L"", "is empty"},
+      {L"relative", L"relative", kRelative},
+      {L"\"C:\\Zorvi\\\"", L"C:\\Zorvi\"",
+       "holds a double quote: a quoted folder that ends in a backslash keeps "
+       "its closing quote, and the rest of the command line with it; leave "
+       "the last backslash out"},
+      {L"\"C:\\bad|name\"", L"C:\\bad|name",
+       "is no valid folder path: a name in it holds a control character or "
+       "one of ?\"<>*|:, begins with a blank, ends with a blank or a dot, or "
+       "names a device"},
       // A drive that does not exist.
-      L"Q:\\missing",
-      L"\"" + file.value() + L"\"",
+      {L"Q:\\missing", L"Q:\\missing", kCannotHold},
+      {L"\"" + file.value() + L"\"", file.value(), kCannotHold},
   };
-  for (const base::string16& value : kValues) {
-    SCOPED_TRACE(value);
-    const std::vector<LogLine> lines = RunForLog(L"--temp-folder=" + value);
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.value);
+    const std::vector<LogLine> lines =
+        RunForLog(L"--temp-folder=" + test_case.value);
     std::vector<std::string> errors;
     for (const LogLine& line : lines) {
       if (line.severity == "ERROR")
         errors.push_back(line.message);
     }
-    EXPECT_EQ(std::vector<std::string>(
-                  {"Could not create temporary installer folder"}),
-              errors);
+    ASSERT_EQ(1u, errors.size());
+    const std::string start =
+        "Could not create temporary installer folder: the folder \"" +
+        base::WideToUTF8(test_case.folder) + "\" of --temp-folder " +
+        test_case.refusal;
+    EXPECT_TRUE(
+        base::StartsWith(errors[0], start, base::CompareCase::SENSITIVE))
+        << errors[0];
+    if (test_case.refusal == kCannotHold)
+      EXPECT_LT(start.size(), errors[0].size()) << errors[0];
+    else
+      EXPECT_EQ(start, errors[0]);
   }
 }
 
@@ -711,6 +739,100 @@ TEST_F(SetupExecutableTest, InstallFolderThatIsNoPathReachesTheRole) {
     EXPECT_TRUE(Contains(
         lines,
         "Another instance of the installer UI is running. Switching to it"));
+  }
+}
+
+// A silent run refused for the folder its command line names says why in
+// one ERROR line, which names the switch and the folder as the command line
+// gave it. The run is an unpacked package's installer, which has no
+// package to fetch: the refusal, not the download, ends it.
+TEST_F(SetupExecutableTest, RefusedInstallFolderIsOneErrorLine) {
+  const base::FilePath exe = CopySetup(L"package", L"installer.exe");
+  ASSERT_EQ(1, base::WriteFile(exe.DirName().Append(L"files_list"), "x", 1));
+  ASSERT_EQ(1, base::WriteFile(exe.DirName().Append(L"zorvi.exe"), "x", 1));
+  const base::string16 kLongFolder = L"C:\\" + base::string16(250, L'a');
+  const struct {
+    base::string16 value;   // As typed on the command line.
+    base::string16 folder;  // As the installer reads it.
+    std::string refusal;
+  } kCases[] = {
+      // The last backslash escapes the closing quote.
+      {L"\"C:\\Program Files\\Zorvi\\\"", L"C:\\Program Files\\Zorvi\"",
+       "holds a double quote: a quoted folder that ends in a backslash keeps "
+       "its closing quote, and the rest of the command line with it; leave "
+       "the last backslash out"},
+      {kLongFolder, kLongFolder,
+       "is too long: 253 characters, where a folder has fewer than 248"},
+      {L"Zorvi", L"Zorvi",
+       "is relative: a folder begins with a drive (\"C:\\\") or a network "
+       "share (\"\\\\server\\share\\\")"},
+      {L"\"C:\\bad|name\"", L"C:\\bad|name",
+       "is no valid folder path: a name in it holds a control character or "
+       "one of ?\"<>*|:, begins with a blank, ends with a blank or a dot, or "
+       "names a device"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.value);
+    // The folder comes last: a value that swallows its closing quote takes
+    // the rest of the line with it.
+    const std::vector<LogLine> lines = RunForLog(
+        exe,
+        L"--silent --enable-installer-stats=0 "
+        L"--with-feature:installer-pref-default-overrides-support=off "
+        L"--installfolder=" +
+            test_case.value);
+    ASSERT_TRUE(Contains(lines, "Inside package1"));
+    std::vector<std::string> errors;
+    for (const LogLine& line : lines) {
+      if (line.severity == "ERROR")
+        errors.push_back(line.message);
+    }
+    EXPECT_EQ(std::vector<std::string>(
+                  {"Cannot start the installation: The install folder \"" +
+                   base::WideToUTF8(test_case.folder) +
+                   "\" of --installfolder " + test_case.refusal}),
+              errors);
+  }
+}
+
+// A switch that no process of the installer reads is named in one WARNING
+// line, and so is each flag whose value reads as false only for want of a
+// better reading; what the installer does read goes by without a word.
+TEST_F(SetupExecutableTest, WarnsAboutSwitchesItCannotUse) {
+  const std::string kFlagValues =
+      "\" as false: a flag takes 1 or 0, yes or no, true or false";
+  const struct {
+    const wchar_t* arguments;
+    std::vector<std::string> warnings;
+  } kCases[] = {
+      {L"--instalfolder=C:\\Zorvi --foo",
+       {"Ignoring switches the installer does not know: --foo, "
+        "--instalfolder"}},
+      {L"--allusers=maybe", {"Reading --allusers=\"maybe" + kFlagValues}},
+      {L"--enable-stats=on /X --desktopshortcut --copyonly=No",
+       {"Ignoring switches the installer does not know: --x",
+        "Reading --desktopshortcut=\"" + kFlagValues,
+        "Reading --enable-stats=\"on" + kFlagValues}},
+      {L"--allusers=yes --desktopshortcut=FALSE --pintotaskbar=-1 "
+       L"--launchbrowser=0 --language=de --install-assistant --v=0 "
+       L"--vmodule=x=1 --server-tracking-blob=abc "
+       L"--with-feature:installer-experiment-test=on "
+       L"--with-feature:no-such-feature=on",
+       {}},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.arguments);
+    std::vector<std::string> warnings;
+    for (const LogLine& line : RunForLog(test_case.arguments)) {
+      if (line.severity == "WARNING" &&
+          (base::StartsWith(line.message, "Ignoring switches",
+                            base::CompareCase::SENSITIVE) ||
+           base::StartsWith(line.message, "Reading --",
+                            base::CompareCase::SENSITIVE))) {
+        warnings.push_back(line.message);
+      }
+    }
+    EXPECT_EQ(test_case.warnings, warnings);
   }
 }
 

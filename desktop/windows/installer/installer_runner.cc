@@ -160,8 +160,15 @@ bool InstallerRunner::Start(Settings* settings) {
   if (backend_running_)
     return Fail(kErrorFolderInUse, "Installer backend still running");
   if (settings->operation() == OPERATION_UNDECIDED) {
-    return Fail(kErrorInvalidSettings,
-                "Attempting to start installation with invalid settings");
+    // The one line that says why the run ends, at the default level; the
+    // observers' report says only what failed: the user's folder stays on
+    // this machine.
+    Notifier(&observers_)
+        .OnError(kErrorInvalidSettings, base::string16(),
+                 "Attempting to start installation with invalid settings");
+    LOG(ERROR) << "Cannot start the installation: "
+               << settings->DescribeUndecidedOperation();
+    return false;
   }
   settings->DisallowChanges();
   settings_ = settings;

@@ -35,6 +35,7 @@
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
+#include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/installer_ui_controller.h"
 
 namespace {
@@ -134,9 +135,17 @@ bool GetWorkFolder(const base::CommandLine& command_line,
     VLOG(1) << "Using download folder from command line";
     const base::FilePath base = command_line.GetSwitchValuePath("temp-folder");
     *folder = base.Append(folder_name);
-    if (!base.IsAbsolute() ||
-        (!base::DirectoryExists(*folder) && !base::CreateDirectory(*folder))) {
-      LOG(ERROR) << "Could not create temporary installer folder";
+    // The one line that says why the run ends: what the command line made
+    // of the value, and why it cannot be used.
+    std::string refusal = installer::DescribeUnusableFolderValue(base);
+    if (refusal.empty() && !base::DirectoryExists(*folder) &&
+        !base::CreateDirectory(*folder)) {
+      refusal = "cannot hold a new folder: " +
+                logging::SystemErrorCodeToString(::GetLastError());
+    }
+    if (!refusal.empty()) {
+      LOG(ERROR) << "Could not create temporary installer folder: the folder \""
+                 << base.value() << "\" of --temp-folder " << refusal;
       return false;
     }
   } else if (!installer::ChooseWorkDirectory(folder_name, own_exe, folder)) {
@@ -151,6 +160,7 @@ bool GetWorkFolder(const base::CommandLine& command_line,
 bool RunInstallerRole(const base::CommandLine& command_line,
                       const base::FilePath& installation_folder) {
   StartLogging(command_line);
+  installer::WarnAboutUnusedSwitches(command_line);
 
   const bool backend = command_line.HasSwitch("backend");
   const bool uninstall = command_line.HasSwitch("uninstall");

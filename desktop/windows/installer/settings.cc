@@ -157,6 +157,43 @@ bool ParseBoolSwitchValue(const base::string16& value) {
   return base::StringToInt64(value, &number) && number != 0;
 }
 
+std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
+    const base::CommandLine& command_line) {
+  static const char* const kFlagSwitches[] = {
+      kAllUsersSwitch,
+      kCopyOnlySwitch,
+      kDeleteUserProfileSwitch,
+      kDesktopShortcutSwitch,
+      kEnableInstallerStatsSwitch,
+      kEnableStatsSwitch,
+      kImportBrowserDataSwitch,
+      kLaunchBrowserSwitch,
+      kLaunchZorviSwitch,
+      kPinToTaskbarSwitch,
+      kQuickLaunchShortcutSwitch,
+      kReplace32BitWith64BitSwitch,
+      kSetDefaultBrowserSwitch,
+      kSingleProfileSwitch,
+      kStartMenuShortcutSwitch,
+  };
+  std::vector<std::pair<std::string, base::string16>> unreadable;
+  for (const char* name : kFlagSwitches) {
+    if (!command_line.HasSwitch(name))
+      continue;
+    const base::string16 value = command_line.GetSwitchValueNative(name);
+    int64_t number = 0;
+    if (base::LowerCaseEqualsASCII(value, "yes") ||
+        base::LowerCaseEqualsASCII(value, "true") ||
+        base::LowerCaseEqualsASCII(value, "no") ||
+        base::LowerCaseEqualsASCII(value, "false") ||
+        base::StringToInt64(value, &number)) {
+      continue;
+    }
+    unreadable.emplace_back(name, value);
+  }
+  return unreadable;
+}
+
 bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
   // One trailing separator is ignored, except after a drive ("C:\" is the
   // root, "C:" the drive's current folder).
@@ -267,6 +304,25 @@ Settings::~Settings() {
   VLOG(1) << "Destroying settings";
   if (pending_request_)
     pending_request_->Cancel();
+}
+
+std::string Settings::DescribeUndecidedOperation() const {
+  if (pending_request_)
+    return "The install folder is still being examined";
+  const base::FilePath& folder = status_->path();
+  // The folder as given, quotes and all, so that the user sees what the
+  // command line made of it.
+  std::string text =
+      "The install folder \"" + base::WideToUTF8(folder.value()) + "\"";
+  if (!command_line_install_folder_.empty() &&
+      IsSameFolder(folder, command_line_install_folder_)) {
+    text += std::string(" of --") + kInstallFolderSwitch;
+  }
+  if (!status_->valid_install_path())
+    return text + " " + status_->refusal();
+  if (flags_[UNINSTALL_FLAG] && !status_->existing_installation())
+    return text + " holds no installation to uninstall";
+  return text + " has not been examined";
 }
 
 InstallationMode Settings::mode() const {

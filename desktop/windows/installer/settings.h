@@ -29,6 +29,7 @@
 #include <bitset>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/file_path.h"
@@ -88,6 +89,14 @@ const char* SettingsFlagToString(SettingsFlag flag);
 // True for "yes" or "true" (ASCII case-insensitive) or, failing both, a
 // non-zero decimal integer; false for anything else, the empty value too.
 bool ParseBoolSwitchValue(const base::string16& value);
+
+// The flag switches of |command_line| (those that the Settings read with
+// ParseBoolSwitchValue()) whose values are none of "yes", "true", "no",
+// "false" (ASCII case-insensitive) or a decimal integer: read as false, but
+// most likely not meant so ("maybe", "on", an empty value). Each name comes
+// with its value, in the order of the names.
+std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
+    const base::CommandLine& command_line);
 
 // Whether |a| and |b| name one folder: case-insensitive, one trailing
 // separator ignored. Used wherever a Status is matched to a chosen folder;
@@ -151,6 +160,10 @@ class Settings {
   // Never null.
   const Status& status() const { return *status_; }
   InstallationOperation operation() const { return operation_; }
+  // Why operation() is OPERATION_UNDECIDED, as one sentence for the log:
+  // the folder, the switch that named it when it came from the command
+  // line, and why it cannot be used.
+  std::string DescribeUndecidedOperation() const;
   // Derived from the flags, never stored.
   InstallationMode mode() const;
   bool GetFlag(SettingsFlag flag) const { return flags_[flag]; }

@@ -409,6 +409,10 @@ TEST_F(SettingsTest, UninstallNeedsAnInstallation) {
   EXPECT_TRUE(settings->GetFlag(UNINSTALL_FLAG));
   EXPECT_TRUE(settings->GetFlag(DELETE_PROFILE));
   EXPECT_EQ(OPERATION_UNDECIDED, settings->operation());
+  EXPECT_EQ("The install folder \"" +
+                base::WideToUTF8(settings->install_folder().value()) +
+                "\" holds no installation to uninstall",
+            settings->DescribeUndecidedOperation());
 
   const base::FilePath folder = temp().Append(L"installed");
   MakeExistingInstallation(folder);
@@ -453,6 +457,28 @@ TEST_F(SettingsTest, FoldersThatCannotBeUsed) {
     EXPECT_FALSE(written.HasSwitch("installfolder"));
     EXPECT_FALSE(written.HasSwitch("install"));
   }
+}
+
+// The log line of a run that cannot start names the switch only for the
+// folder that the command line gave.
+TEST_F(SettingsTest, SaysWhyNoOperationWasDecided) {
+  const std::string kRelative =
+      " is relative: a folder begins with a drive (\"C:\\\") or a network "
+      "share (\"\\\\server\\share\\\")";
+  base::CommandLine backend(base::FilePath(L"installer.exe"));
+  backend.AppendSwitch("backend");
+  backend.AppendSwitchNative("installfolder", L"relative\\folder");
+  std::unique_ptr<Settings> settings = MakeBackendSettings(backend);
+  EXPECT_EQ(
+      "The install folder \"relative\\folder\" of --installfolder" + kRelative,
+      settings->DescribeUndecidedOperation());
+
+  settings->SetInstallFolder(base::FilePath(L"other"));
+  EXPECT_EQ("The install folder is still being examined",
+            settings->DescribeUndecidedOperation());
+  EXPECT_EQ(1, WaitForStatus(settings.get()));
+  EXPECT_EQ("The install folder \"other\"" + kRelative,
+            settings->DescribeUndecidedOperation());
 }
 
 TEST_F(SettingsTest, AnotherSpellingOfTheFolderIsTheSameFolder) {

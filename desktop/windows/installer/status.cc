@@ -71,7 +71,42 @@ scoped_refptr<JsonPrefStore> OpenLocalState(const base::FilePath& path) {
   return store;
 }
 
+const char kEmptyRefusal[] = "is empty";
+const char kRelativeRefusal[] =
+    "is relative: a folder begins with a drive (\"C:\\\") or a network "
+    "share (\"\\\\server\\share\\\")";
+
+// Why IsValidPath() refuses |path|, for someone who typed it. A double
+// quote comes first: no folder name holds one, and on a command line it is
+// what "C:\Folder\" turns into, as its last backslash escapes the closing
+// quote, which then stays in the value together with the rest of the line.
+std::string DescribeInvalidPath(const base::string16& path) {
+  if (path.find(L'"') != base::string16::npos) {
+    return "holds a double quote: a quoted folder that ends in a backslash "
+           "keeps its closing quote, and the rest of the command line with "
+           "it; leave the last backslash out";
+  }
+  if (path.size() >= kMaxFolderPathLength) {
+    return "is too long: " + std::to_string(path.size()) +
+           " characters, where a folder has fewer than " +
+           std::to_string(kMaxFolderPathLength);
+  }
+  return "is no valid folder path: a name in it holds a control character "
+         "or one of ?\"<>*|:, begins with a blank, ends with a blank or a "
+         "dot, or names a device";
+}
+
 }  // namespace
+
+std::string DescribeUnusableFolderValue(const base::FilePath& folder) {
+  if (folder.empty())
+    return kEmptyRefusal;
+  if (!IsValidPath(folder.value(), /*is_folder=*/true))
+    return DescribeInvalidPath(folder.value());
+  if (!folder.IsAbsolute())
+    return kRelativeRefusal;
+  return std::string();
+}
 
 // Defined for callers that take it by reference, as test assertions do.
 const int32_t Status::kNotRecorded;
@@ -88,30 +123,36 @@ void Status::ValidatePath(const base::FilePath& folder) {
   VLOG(1) << "Initializing status: " << folder.value();
   path_ = folder;
   valid_install_path_ = false;
+  refusal_.clear();
   existing_installation_ = false;
   brimel_installation_ = false;
   existing_installation_traces_ = false;
 
   if (path_.empty()) {
     VLOG(1) << "Path is empty";
+    refusal_ = kEmptyRefusal;
     return;
   }
   if (!IsValidPath(path_.value(), /*is_folder=*/true)) {
     VLOG(1) << "Path is not a valid Win32 path";
+    refusal_ = DescribeInvalidPath(path_.value());
     return;
   }
   if (!path_.IsAbsolute()) {
     VLOG(1) << "Path is relative";
+    refusal_ = kRelativeRefusal;
     return;
   }
   const bool is_directory = base::DirectoryExists(path_);
   if (!is_directory && base::PathExists(path_)) {
     VLOG(1) << "Path is a file path";
+    refusal_ = "is a file";
     return;
   }
   if (!base::PathIsWritable(path_) &&
       ::GetDriveTypeW(path_.value().substr(0, 3).c_str()) == DRIVE_CDROM) {
     VLOG(1) << "Path is to a non-writable CD-ROM";
+    refusal_ = "is on a CD-ROM that cannot be written";
     return;
   }
 
@@ -152,6 +193,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
     if (parent == current) {
       VLOG(1) << "Path is a root folder that's not valid"
               << " (probably invalid drive letter)";
+      refusal_ = "is on a drive that does not exist";
       return;
     }
     if (base::DirectoryExists(parent)) {
@@ -163,6 +205,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
     }
     if (base::PathExists(parent)) {
       VLOG(1) << "Path is child of a file (invalid)";
+      refusal_ = "lies below a file";
       return;
     }
     current = parent;

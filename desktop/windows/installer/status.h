@@ -27,6 +27,12 @@ extern const wchar_t
     kInstallationStatusFileName[];             // "installation_status.xml"
 extern const wchar_t kOldEngineLogFileName[];  // "zorvi_install_log.xml"
 
+// Why |folder|, as a command line gives it, cannot name a folder whatever
+// the machine holds: it is empty, is no valid folder path (a double quote
+// in it named first, then its length) or is relative; in the words of
+// Status::refusal(). Empty when none of these holds.
+std::string DescribeUnusableFolderValue(const base::FilePath& folder);
+
 class Status {
  public:
   // Tri-state values read from an existing installation.
@@ -38,7 +44,8 @@ class Status {
   ~Status();
 
   // Examines |folder| and fills everything. Every refusal leaves
-  // valid_install_path() false, with the reason in the log (VLOG 1).
+  // valid_install_path() false, with the reason in the log (VLOG 1) and in
+  // refusal().
   void ValidatePath(const base::FilePath& folder);
 
   // Updates the shortcut state for one target executable.
@@ -90,6 +97,10 @@ class Status {
   const base::FilePath& path() const { return path_; }
   const base::FilePath& valid_parent() const { return valid_parent_; }
   bool valid_install_path() const { return valid_install_path_; }
+  // Why ValidatePath() refused the folder, as the end of a sentence about
+  // it ("is relative: ..."), for a user who typed the folder on a command
+  // line; empty when the folder was not refused.
+  const std::string& refusal() const { return refusal_; }
   bool existing_installation() const { return existing_installation_; }
   bool brimel_installation() const { return brimel_installation_; }
   bool existing_installation_traces() const {
@@ -133,6 +144,7 @@ class Status {
   base::FilePath path_;
   base::FilePath valid_parent_;
   bool valid_install_path_ = false;
+  std::string refusal_;
   bool existing_installation_ = false;
   bool brimel_installation_ = false;
   bool existing_installation_traces_ = false;

@@ -174,33 +174,57 @@ TEST_F(StatusTest, RefusedPaths) {
   const base::string16 missing_drive = MissingDrive();
   ASSERT_FALSE(missing_drive.empty());
 
+  const std::string kRelative =
+      "is relative: a folder begins with a drive (\"C:\\\") or a network "
+      "share (\"\\\\server\\share\\\")";
+  const std::string kInvalid =
+      "is no valid folder path: a name in it holds a control character or "
+      "one of ?\"<>*|:, begins with a blank, ends with a blank or a dot, or "
+      "names a device";
+  const std::string kQuote =
+      "holds a double quote: a quoted folder that ends in a backslash keeps "
+      "its closing quote, and the rest of the command line with it; leave "
+      "the last backslash out";
   struct Case {
     base::string16 path;
     const char* reason;
+    std::string refusal;
   } const kCases[] = {
-      {L"", "Path is empty"},
-      {L"Zorvi", "Path is relative"},
-      {L"Programs\\Zorvi", "Path is relative"},
-      {L"\\Zorvi", "Path is relative"},
-      {L"C:Zorvi", "Path is relative"},
+      {L"", "Path is empty", "is empty"},
+      {L"Zorvi", "Path is relative", kRelative},
+      {L"Programs\\Zorvi", "Path is relative", kRelative},
+      {L"\\Zorvi", "Path is relative", kRelative},
+      {L"C:Zorvi", "Path is relative", kRelative},
       // Switches given where a folder was expected.
-      {L"--silent", "Path is relative"},
-      {L"/S", "Path is relative"},
-      {L"-installfolder=C:\\Zorvi", "Path is not a valid Win32 path"},
-      {L"C:\\Zorvi|x", "Path is not a valid Win32 path"},
-      {L"C:\\Zorvi\\con", "Path is not a valid Win32 path"},
-      {L"C:\\Zorvi \\x", "Path is not a valid Win32 path"},
-      {L"C:\\" + base::string16(250, L'a'), "Path is not a valid Win32 path"},
-      {file.value(), "Path is a file path"},
-      {file.Append(L"child").value(), "Path is child of a file (invalid)"},
+      {L"--silent", "Path is relative", kRelative},
+      {L"/S", "Path is relative", kRelative},
+      {L"-installfolder=C:\\Zorvi", "Path is not a valid Win32 path", kInvalid},
+      {L"C:\\Zorvi|x", "Path is not a valid Win32 path", kInvalid},
+      {L"C:\\Zorvi\\con", "Path is not a valid Win32 path", kInvalid},
+      {L"C:\\Zorvi \\x", "Path is not a valid Win32 path", kInvalid},
+      // What "C:\Program Files\Zorvi\" --silent" gives on a command line.
+      {L"C:\\Program Files\\Zorvi\" --silent", "Path is not a valid Win32 path",
+       kQuote},
+      // The quote is named first, also in a path that is too long.
+      {L"C:\\" + base::string16(250, L'a') + L"\"",
+       "Path is not a valid Win32 path", kQuote},
+      {L"C:\\" + base::string16(250, L'a'), "Path is not a valid Win32 path",
+       "is too long: 253 characters, where a folder has fewer than 248"},
+      {L"C:\\" + base::string16(245, L'a'), "Path is not a valid Win32 path",
+       "is too long: 248 characters, where a folder has fewer than 248"},
+      {file.value(), "Path is a file path", "is a file"},
+      {file.Append(L"child").value(), "Path is child of a file (invalid)",
+       "lies below a file"},
       {file.Append(L"child\\grandchild").value(),
-       "Path is child of a file (invalid)"},
+       "Path is child of a file (invalid)", "lies below a file"},
       {missing_drive + L"\\Zorvi",
        "Path is a root folder that's not valid (probably invalid drive "
-       "letter)"},
+       "letter)",
+       "is on a drive that does not exist"},
       {missing_drive + L"\\",
        "Path is a root folder that's not valid "
-       "(probably invalid drive letter)"},
+       "(probably invalid drive letter)",
+       "is on a drive that does not exist"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -212,6 +236,7 @@ TEST_F(StatusTest, RefusedPaths) {
     EXPECT_FALSE(status.has_write_access());
     EXPECT_TRUE(status.valid_parent().empty());
     EXPECT_EQ(c.path, status.path().value());
+    EXPECT_EQ(c.refusal, status.refusal());
     ASSERT_EQ(2u, log.reasons.size());
     std::string first = "Initializing status: " + base::WideToUTF8(c.path);
     base::TrimWhitespaceASCII(first, base::TRIM_TRAILING, &first);
@@ -227,6 +252,7 @@ TEST_F(StatusTest, EmptyFolder) {
   Status status(/*replace_brimel=*/false);
   status.ValidatePath(folder_);
   EXPECT_TRUE(status.valid_install_path());
+  EXPECT_TRUE(status.refusal().empty());
   EXPECT_EQ(folder_, status.valid_parent());
   EXPECT_FALSE(status.existing_installation());
   EXPECT_FALSE(status.existing_installation_traces());

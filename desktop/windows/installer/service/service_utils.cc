@@ -15,9 +15,10 @@
 
 namespace installer {
 
+const size_t kMaxFolderPathLength = 248;
+
 namespace {
 
-const size_t kMaxFolderPathLength = 248;
 const size_t kMaxFilePathLength = 260;
 
 const wchar_t* const kReservedDeviceNames[] = {

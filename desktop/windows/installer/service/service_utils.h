@@ -18,6 +18,10 @@ class Lock;
 
 namespace installer {
 
+// Folder paths are shorter than this, so that a file name of 12 characters
+// still fits into MAX_PATH below them.
+extern const size_t kMaxFolderPathLength;
+
 // Whether |path| is acceptable as a file path, or with |is_folder| as a
 // folder path: not empty, shorter than 260 (folders: 248) characters, with
 // an optional drive ("D:") or UNC ("\\server\share\") prefix, and no

@@ -917,15 +917,11 @@ class InstallerRunnerTest : public BackendInstallTest {
 
   // Checks that every process of |run| that ran a program ended with exit
   // code 0 and that none wrote to standard output, nor to standard error
-  // anything but the ERROR log lines (which logging also sends there) that
-  // a run in these prefixes cannot avoid. Processes that never ran a
+  // anything but what ExpectOnlyUnavoidableErrors() allows. Processes that
+  // never ran a
   // program are Wine's menu helper, which Wine starts for each shortcut and
   // the tests' prefixes disable: they end with STATUS_DLL_NOT_FOUND.
   static void ExpectCleanProcesses(const SilentRun& run) {
-    static const char* const kUnavoidableErrors[] = {
-        // Wine's task scheduler registers no task.
-        "Could not create scheduled task",
-    };
     size_t programs = 0;
     for (const ProcessJobs::Exit& exit : run.exits) {
       if (exit.program.empty())
@@ -937,6 +933,18 @@ class InstallerRunnerTest : public BackendInstallTest {
     // package's installer at least.
     EXPECT_LE(4u, programs);
     EXPECT_EQ("", run.output);
+    ExpectOnlyUnavoidableErrors(run);
+  }
+
+  // Checks that the processes of |run| wrote nothing to standard error but
+  // the ERROR log lines (which logging also sends there) that a run in
+  // these prefixes cannot avoid: a successful run has no other failure to
+  // report.
+  static void ExpectOnlyUnavoidableErrors(const SilentRun& run) {
+    static const char* const kUnavoidableErrors[] = {
+        // Wine's task scheduler registers no task.
+        "Could not create scheduled task",
+    };
     for (const std::string& line :
          base::SplitString(run.errors, "\n", base::TRIM_WHITESPACE,
                            base::SPLIT_WANT_NONEMPTY)) {
