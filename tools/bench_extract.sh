@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# 7z extraction speed: Extract against the LZMA SDK's own 7z example (built
-# with the same compiler and flags), interleaved under Wine, then native
-# `7zz x -mmt=1` on the host, on the same archives of the benchmark package
-# (tools/make_bench_package.py: 150 MB, 3,000 files, LZMA2 behind the x86
-# branch filter, solid and non-solid). The package is made once and kept in
-# the build folder.
-# Usage: tools/bench_extract.sh [BUILD_DIR] [ROUNDS]   (default: out 5)
+# 7z extraction speed: Extract against the bare decoder (the same SDK calls
+# writing the same files with nothing else, in the same process) and the
+# LZMA SDK's own 7z example (built with the same compiler and flags),
+# interleaved under Wine, then native `7zz x -mmt=1` on the host, on the
+# same archives of the benchmark package (tools/make_bench_package.py:
+# 150 MB, 3,000 files, LZMA2 behind the x86 branch filter, solid and
+# non-solid). The package is made once and kept in the build folder.
+# Measured on the build without DCHECKs, the one `make demo` uses; the
+# folder is configured that way when it has no build yet.
+# Usage: tools/bench_extract.sh [BUILD_DIR] [ROUNDS]   (default: out-demo 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$root" && realpath -m "${1:-out}")
+build=$(cd "$root" && realpath -m "${1:-out-demo}")
 rounds="${2:-5}"
+deps_cache=${ZORVI_DEPS_CACHE:-$HOME/.cache/zorvi-deps}
+
+if [ ! -f "$build/build.ninja" ]; then
+  bash "$root/tools/bootstrap.sh"
+  cmake -S "$root" -B "$build" -G Ninja --no-warn-unused-cli \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DZORVI_DEPS_FILE="$deps_cache/deps.cmake" \
+    -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
+fi
+if ! grep -q '^ZORVI_DCHECK_ALWAYS_ON:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  echo "$build keeps its DCHECKs; give a build without them" >&2
+  exit 1
+fi
 cmake --build "$build" --target lzma_extractor_benchmark lzma_sdk_7z_example \
   >/dev/null
 bash "$root/tools/wine_prefix.sh" "$build/wineprefix"

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -69,21 +71,52 @@ void BoundedHeapFree(ISzAllocPtr, void* address) {
 
 const ISzAlloc kBoundedHeap = {&BoundedHeapAlloc, &BoundedHeapFree};
 
-// Unpacked blocks below this size come from the heap, larger ones from the
-// temporary file. A file-backed block costs a resize of the file, a mapping
-// and a view, and its pages go through the file system cache: for the small
-// blocks of a non-solid package (one per file) that costs more than the
-// decoding, while the heap holds only one such block at a time.
-const size_t kMinMappedBlockSize = size_t{16} << 20;
+// What a test has put in place of the budget and the temporary file's
+// folder, or null.
+const ScopedExtractionMemoryForTesting* g_memory_for_testing = nullptr;
+
+// How large an unpacked block may be and still be held in memory: a
+// quarter of the physical memory, and no more than half of what is free
+// when extraction starts. While its entries are written the block's bytes
+// pass through the file system cache once more, so a block of a quarter
+// leaves half of the machine to everything else; and a block larger than
+// half of the free memory would push other pages out to the paging file,
+// which writes more than the temporary file it saves. Above the budget the
+// block lives in a temporary file in the output folder, which the system
+// can write out and read back as it needs the memory.
+size_t BlockBudget() {
+  if (g_memory_for_testing)
+    return g_memory_for_testing->budget();
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof(status);
+  if (!::GlobalMemoryStatusEx(&status)) {
+    // Without the figures, only the blocks of a non-solid package (one per
+    // file, a few megabytes) stay in memory.
+    return kMaxBlockSize / 64;
+  }
+  const uint64_t budget =
+      std::min(status.ullTotalPhys / 4, status.ullAvailPhys / 2);
+  return static_cast<size_t>(
+      std::min<uint64_t>(budget, std::numeric_limits<size_t>::max()));
+}
 
 // The main allocator of extraction, which the library calls with this
-// object's address (the callbacks come first): large blocks live in memory
-// backed by a temporary file in the output folder, small ones in the heap.
-// The library holds one unpacked block at a time.
+// object's address (the callbacks come first). Blocks within the budget
+// come from the heap; larger ones live in memory backed by a temporary file
+// (base::MappedFileAllocator), which is made only when the first of them is
+// asked for, so that an archive whose blocks fit makes no file at all. The
+// mapped-file allocator holds one such block at a time and serves the
+// others, or all of them when its file or mapping cannot be made, from the
+// heap.
 class BlockAllocator {
  public:
   explicit BlockAllocator(const base::FilePath& folder)
-      : vt_{&Alloc, &Free}, mapped_(folder) {}
+      : vt_{&Alloc, &Free},
+        folder_(g_memory_for_testing &&
+                        !g_memory_for_testing->temporary_folder().empty()
+                    ? g_memory_for_testing->temporary_folder()
+                    : folder),
+        budget_(BlockBudget()) {}
 
   ISzAllocPtr get() const { return &vt_; }
 
@@ -93,27 +126,30 @@ class BlockAllocator {
   }
 
   static void* Alloc(ISzAllocPtr vt, size_t size) {
-    if (size < kMinMappedBlockSize)
-      return BoundedHeapAlloc(vt, size);
     BlockAllocator* self = From(vt);
-    void* block = self->mapped_.Alloc(size);
-    if (block)
-      self->mapped_blocks_.insert(block);
-    return block;
+    if (size <= self->budget_ || size > kMaxBlockSize)
+      return BoundedHeapAlloc(vt, size);
+    if (!self->mapped_)
+      self->mapped_ =
+          std::make_unique<base::MappedFileAllocator>(self->folder_);
+    return self->mapped_->Alloc(size);
   }
 
   static void Free(ISzAllocPtr vt, void* address) {
     BlockAllocator* self = From(vt);
-    if (self->mapped_blocks_.erase(address))
-      self->mapped_.Free(address);
+    // The mapped-file allocator tells its view from heap blocks, which it
+    // releases as the heap does.
+    if (self->mapped_)
+      self->mapped_->Free(address);
     else
       BoundedHeapFree(vt, address);
   }
 
   // Must stay the first member (see above).
   const ISzAlloc vt_;
-  base::MappedFileAllocator mapped_;
-  std::set<void*> mapped_blocks_;
+  const base::FilePath folder_;
+  const size_t budget_;
+  std::unique_ptr<base::MappedFileAllocator> mapped_;
 
   DISALLOW_COPY_AND_ASSIGN(BlockAllocator);
 };
@@ -121,10 +157,16 @@ class BlockAllocator {
 // Windows opens these names as devices in any folder, with or without an
 // extension ("nul.txt"), and with trailing spaces.
 bool IsDeviceName(const std::wstring& component) {
+  size_t stem_length = std::min(component.find(L'.'), component.size());
+  while (stem_length && component[stem_length - 1] == L' ')
+    --stem_length;
+  // Every device name has 3, 4, 6 or 7 characters: most names are known
+  // not to be devices here, without comparing them.
+  if (stem_length < 3 || stem_length > 7 || stem_length == 5)
+    return false;
+  const std::wstring stem = component.substr(0, stem_length);
   static const wchar_t* const kDevices[] = {L"CON", L"PRN",    L"AUX",
                                             L"NUL", L"CONIN$", L"CONOUT$"};
-  std::wstring stem = component.substr(0, component.find(L'.'));
-  stem.erase(stem.find_last_not_of(L' ') + 1);
   for (const wchar_t* device : kDevices) {
     if (base::FilePath::CompareEqualIgnoreCase(stem, device))
       return true;
@@ -164,7 +206,10 @@ bool IsNameInsideFolder(const std::wstring& name) {
     while (end < name.size() && !base::FilePath::IsSeparator(name[end]))
       ++end;
     const std::wstring component = name.substr(start, end - start);
-    if (base::FilePath(component).ReferencesParent() ||
+    // Only a component holding ".." can name the parent.
+    if ((component.find(base::FilePath::kParentDirectory) !=
+             std::wstring::npos &&
+         base::FilePath(component).ReferencesParent()) ||
         IsDeviceName(component)) {
       return false;
     }
@@ -178,15 +223,18 @@ std::wstring GetEntryName(const CSzArEx& db, UInt32 index) {
   const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
   if (length == 0)
     return std::wstring();
-  std::vector<UInt16> name(length);
-  SzArEx_GetFileNameUtf16(&db, index, name.data());
-  return std::wstring(name.begin(), name.end() - 1);
+  std::wstring name(length, L'\0');
+  static_assert(sizeof(wchar_t) == sizeof(UInt16), "names are UTF-16");
+  SzArEx_GetFileNameUtf16(&db, index, reinterpret_cast<UInt16*>(&name[0]));
+  name.pop_back();
+  return name;
 }
 
 // Before anything is unpacked: refuses an archive with a block beyond
 // kMaxBlockSize or with an entry name that would leave the output folder,
-// so that a hostile archive is refused whole.
-bool CheckArchive(const CSzArEx& db) {
+// so that a hostile archive is refused whole. |names| receives every
+// entry's name, empty for an entry without one.
+bool CheckArchive(const CSzArEx& db, std::vector<std::wstring>* names) {
   for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder) {
     const UInt64 size = SzAr_GetFolderUnpackSize(&db.db, folder);
     if (size > kMaxBlockSize) {
@@ -195,11 +243,13 @@ bool CheckArchive(const CSzArEx& db) {
       return false;
     }
   }
+  names->resize(db.NumFiles);
   for (UInt32 i = 0; i < db.NumFiles; ++i) {
     // A name without a length is reported when its entry comes.
     if (SzArEx_GetFileNameUtf16(&db, i, nullptr) == 0)
       continue;
-    const std::wstring name = GetEntryName(db, i);
+    std::wstring& name = (*names)[i];
+    name = GetEntryName(db, i);
     if (!IsNameInsideFolder(name)) {
       LOG(ERROR) << L"Archive entry " << i
                  << L" has a name outside the output folder: " << name;
@@ -239,9 +289,9 @@ class ArchiveReader {
 
   const CSzArEx& db() const { return db_; }
 
-  // From now on large unpacked blocks live in memory backed by a temporary
-  // file in |folder| (see BlockAllocator).
-  void UseMappedFileAllocator(const base::FilePath& folder) {
+  // From now on unpacked blocks above the budget live in memory backed by
+  // a temporary file in |folder| (see BlockAllocator).
+  void UseBlockAllocator(const base::FilePath& folder) {
     allocator_ = std::make_unique<BlockAllocator>(folder);
   }
 
@@ -319,6 +369,19 @@ DWORD WriteEntry(const base::FilePath& path,
 }
 
 }  // namespace
+
+ScopedExtractionMemoryForTesting::ScopedExtractionMemoryForTesting(
+    size_t budget,
+    const base::FilePath& temporary_folder)
+    : budget_(budget),
+      temporary_folder_(temporary_folder),
+      previous_(g_memory_for_testing) {
+  g_memory_for_testing = this;
+}
+
+ScopedExtractionMemoryForTesting::~ScopedExtractionMemoryForTesting() {
+  g_memory_for_testing = previous_;
+}
 
 LzmaFileStream::LzmaFileStream() {}
 
@@ -418,18 +481,26 @@ DWORD Extract(LzmaExtractor* context,
     return kExtractArchiveError;
   }
   const CSzArEx& db = reader.db();
-  if (!CheckArchive(db))
+  std::vector<std::wstring> names;
+  if (!CheckArchive(db, &names))
     return kExtractArchiveError;
 
-  // The allocator's temporary file lives in the output folder; without the
-  // folder every block would come from the heap.
+  // The entries and a temporary file for a block above the budget go into
+  // the output folder; without it every block comes from the heap, and the
+  // first file shows the error.
   if (!context->CreateFolder(output_folder))
     PLOG(WARNING) << L"Couldn't create " << output_folder.value();
-  reader.UseMappedFileAllocator(output_folder);
+  reader.UseBlockAllocator(output_folder);
 
   PackageFetcherDelegate* delegate = context->delegate();
   if (delegate)
     delegate->SetTotalProgress(db.NumFiles);
+
+  // Every entry's path is this followed by its name, as Append() joins them;
+  // the names are checked to be relative above.
+  std::wstring path_text = output_folder.Append(L"x").value();
+  path_text.pop_back();
+  const size_t folder_length = path_text.size();
 
   for (UInt32 i = 0; i < db.NumFiles; ++i) {
     if (delegate)
@@ -443,12 +514,18 @@ DWORD Extract(LzmaExtractor* context,
       return kExtractArchiveError;
     }
 
-    if (SzArEx_GetFileNameUtf16(&db, i, nullptr) == 0) {
+    const std::wstring& name = names[i];
+    if (name.empty()) {
       LOG(ERROR) << L"Couldn't get file name";
       return kExtractArchiveError;
     }
-    const base::FilePath path = output_folder.Append(
-        base::FilePath(GetEntryName(db, i)).NormalizePathSeparators());
+    path_text.resize(folder_length);
+    path_text.append(name);
+    for (size_t c = folder_length; c < path_text.size(); ++c) {
+      if (base::FilePath::IsSeparator(path_text[c]))
+        path_text[c] = base::FilePath::kSeparators[0];
+    }
+    const base::FilePath path(path_text);
     if (last_path)
       *last_path = path;
 

@@ -7,9 +7,9 @@
 //   DWORD result = Extract(&extractor, folder, &last);
 //   // 0, kExtractArchiveError or a system error code
 //
-// Each solid block is decoded once for all its entries; a large one into
-// memory backed by a temporary file in the output folder
-// (base::MappedFileAllocator).
+// Each solid block is decoded once for all its entries, into memory when it
+// fits a share of the physical memory, else into memory backed by a
+// temporary file in the output folder (base::MappedFileAllocator).
 // Entries whose names would leave the output folder are refused: nothing is
 // written outside it. The first failing entry ends the extraction; what was
 // written before stays (the caller deletes the folder when it starts over).
@@ -81,6 +81,29 @@ class LzmaExtractor {
   PackageFetcherDelegate* delegate_;
 
   DISALLOW_COPY_AND_ASSIGN(LzmaExtractor);
+};
+
+// Makes extraction hold unpacked blocks of up to |budget| bytes
+// in memory, in place of its share of the physical memory, and, when
+// |temporary_folder| is not empty, put the temporary file of larger blocks
+// there rather than in the output folder. For tests; not thread-safe
+// against concurrent overrides.
+class ScopedExtractionMemoryForTesting {
+ public:
+  explicit ScopedExtractionMemoryForTesting(
+      size_t budget,
+      const base::FilePath& temporary_folder = base::FilePath());
+  ~ScopedExtractionMemoryForTesting();
+
+  size_t budget() const { return budget_; }
+  const base::FilePath& temporary_folder() const { return temporary_folder_; }
+
+ private:
+  const size_t budget_;
+  const base::FilePath temporary_folder_;
+  const ScopedExtractionMemoryForTesting* const previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedExtractionMemoryForTesting);
 };
 
 // Unpacks the archive open in |context| into |output_folder|. |last_path|,

@@ -6,8 +6,11 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "7zCrc.h"
@@ -64,6 +67,34 @@ Listing ListFolder(const base::FilePath& root) {
   }
   return listing;
 }
+
+// At every entry, the files in a folder (relative paths) that are not
+// among |expected|: what else extraction has put there so far.
+class FolderWatchingDelegate : public PackageFetcherDelegate {
+ public:
+  FolderWatchingDelegate(const base::FilePath& folder,
+                         std::set<std::wstring> expected)
+      : folder_(folder), expected_(std::move(expected)) {}
+
+  void SetTotalProgress(uint32_t total) override {}
+  void SetCurrentProgress(uint32_t current) override {
+    base::FileEnumerator enumerator(folder_, /*recursive=*/true,
+                                    base::FileEnumerator::FILES);
+    for (base::FilePath path = enumerator.Next(); !path.empty();
+         path = enumerator.Next()) {
+      base::FilePath relative;
+      EXPECT_TRUE(folder_.AppendRelativePath(path, &relative));
+      if (!expected_.count(relative.value()))
+        strays.insert(relative.value());
+    }
+  }
+
+  std::set<std::wstring> strays;
+
+ private:
+  const base::FilePath folder_;
+  const std::set<std::wstring> expected_;
+};
 
 std::vector<std::wstring> Names(const Listing& listing) {
   std::vector<std::wstring> names;
@@ -275,9 +306,10 @@ TEST_F(LzmaExtractorTest, UnpacksStoredEntriesAndEmptyFiles) {
   EXPECT_EQ("second\n", unpacked.at(L"sub\\second.txt").contents);
 }
 
-// A block too large for the heap lives in the temporary file, which is
-// gone afterwards.
+// A block above the budget lives in the temporary file, which is gone
+// afterwards.
 TEST_F(LzmaExtractorTest, UnpacksABlockBackedByTheTemporaryFile) {
+  ScopedExtractionMemoryForTesting memory(/*budget=*/size_t{16} << 20);
   ASSERT_EQ(0u, ExtractFile(Fixture("big_block.7z")));
   const Listing unpacked = ListFolder(output_);
   ASSERT_EQ(std::vector<std::wstring>({L"pattern.bin"}), Names(unpacked));
@@ -286,6 +318,57 @@ TEST_F(LzmaExtractorTest, UnpacksABlockBackedByTheTemporaryFile) {
   for (size_t i = 0; i < contents.size(); ++i) {
     if (static_cast<uint8_t>(contents[i]) != i % 251)
       FAIL() << "byte " << i;
+  }
+}
+
+// How the tree's solid block is held, and what the output folder sees of it
+// while its entries are written: within the budget (the machine's own or a
+// test's) nothing but the entries; above it the temporary file, gone at the
+// end; above it with a temporary file that cannot be made, the heap, with
+// nothing anywhere else. The tree unpacks byte-exact every time.
+TEST_F(LzmaExtractorTest, HoldsTheBlockInMemoryWithinTheBudget) {
+  const Listing tree = ListFolder(fixtures_.Append(L"tree"));
+  std::set<std::wstring> tree_files;
+  for (const auto& entry : tree) {
+    if (entry.second.contents != "<folder>")
+      tree_files.insert(entry.first);
+  }
+  ASSERT_EQ(7u, tree_files.size());
+  const base::FilePath missing = scratch_.GetPath().Append(L"missing");
+  enum Budget { kMachine, kAboveTheBlock, kBelowTheBlock };
+  const struct {
+    Budget budget;
+    base::FilePath temporary_folder;
+    bool temporary_file_seen;
+  } kCases[] = {
+      {kMachine, base::FilePath(), false},
+      {kAboveTheBlock, base::FilePath(), false},
+      {kBelowTheBlock, base::FilePath(), true},
+      {kBelowTheBlock, missing, false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << test.budget << " " << test.temporary_folder.value());
+    ASSERT_TRUE(base::DeleteFile(output_, /*recursive=*/true));
+    std::unique_ptr<ScopedExtractionMemoryForTesting> memory;
+    if (test.budget != kMachine) {
+      // The block is the tree's 440 KB.
+      memory = std::make_unique<ScopedExtractionMemoryForTesting>(
+          test.budget == kAboveTheBlock ? size_t{64} << 20 : size_t{1024},
+          test.temporary_folder);
+    }
+    FolderWatchingDelegate watcher(output_, tree_files);
+    LzmaExtractor extractor(&watcher);
+    ASSERT_EQ(0u, extractor.stream()->Open(Fixture("solid.7z")));
+    ASSERT_EQ(0u, Extract(&extractor, output_, nullptr));
+
+    // The temporary file holds the block from the first file entry on.
+    EXPECT_EQ(test.temporary_file_seen ? 1u : 0u, watcher.strays.size());
+    const Listing unpacked = ListFolder(output_);
+    ASSERT_EQ(Names(tree), Names(unpacked));
+    for (const auto& entry : tree)
+      EXPECT_EQ(entry.second.contents, unpacked.at(entry.first).contents);
+    ExpectNothingOutsideOutput();
   }
 }
 
