@@ -6,8 +6,11 @@
 # bench_extract.sh packs it) installs silently under Wine, from its process
 # start until it and all its processes have ended, against the LZMA SDK's
 # own 7z example unpacking the same archive plus a CopyFileW loop over the
-# unpacked files, interleaved in one run (silent_install_benchmark). The
-# package is made again when the setup executable or its library changed.
+# unpacked files plus deleting the unpacked tree, interleaved in one run
+# (silent_install_benchmark). Then the limit of this machine for the same
+# work without Wine: native `7zz x -mmt=1`, `cp -r` and `rm -rf`, the same
+# number of rounds. The package is made again when the setup executable or
+# its library changed.
 # BENCH_CPUS (for instance "2,3") pins the run to those cores with taskset.
 # Usage: tools/bench_install.sh [BUILD_DIR] [ROUNDS]   (default: out 5)
 set -euo pipefail
@@ -109,3 +112,24 @@ fi
   "$(winpath "$archive")" "$(winpath "$bench/work")" "--rounds=$rounds" |
   tr -d '\r'
 wineserver -w
+
+# The limit: the same unpacking, copying and deleting with native tools.
+native="$bench/native"
+times=()
+for _ in $(seq "$rounds"); do
+  rm -rf "$native"
+  mkdir -p "$native/extracted"
+  start=$(date +%s%N)
+  "${pin[@]}" 7zz x -mmt=1 -bd -bso0 -bsp0 "-o$native/extracted" "$archive"
+  cp -r "$native/extracted" "$native/copied"
+  rm -rf "$native/extracted"
+  times+=("$(($(date +%s%N) - start))")
+done
+rm -rf "$native"
+# Nanoseconds; the median as the benchmark takes it, the upper one.
+printf '%s\n' "${times[@]}" | sort -n | awk '
+  { t[NR] = $1 / 1e9 }
+  END {
+    printf "  %-34s min %8.3f  median %8.3f  max %8.3f\n",
+      "native 7zz + cp -r + rm -rf (s)", t[1], t[int(NR / 2) + 1], t[NR]
+  }'

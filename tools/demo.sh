@@ -2,11 +2,13 @@
 # Installs the sample package under Wine the way a user's download would:
 # a bare setup executable with the package appended, run silently for the
 # current user in a Wine prefix of its own, with a loopback statistics
-# collector. Then upgrades it the same way with the next sample package (a
-# higher version) and uninstalls it silently with the installed copy of the
-# setup executable, showing after each run what the installer did. Exits
-# non-zero when any of the three runs failed or an install or upgrade did
-# not send exactly one report, after showing what there is.
+# collector that also serves the preference default overrides. Then
+# upgrades it the same way with the next sample package (a higher version)
+# and uninstalls it silently with the installed copy of the setup
+# executable, showing after each run what the installer did and how
+# long its phases took. Exits non-zero when any of the three runs failed, an
+# install or upgrade did not send exactly one report or did not fetch the
+# overrides, or a request failed, after showing what there is.
 #   demo.sh BUILD_FOLDER   (with installer, zorvi, sample_package and
 #                           sample_package_next built)
 set -euo pipefail
@@ -105,9 +107,12 @@ failures=()
 failed() { failures+=("$*"); }
 
 # Runs the setup executable EXE (a Unix path) with ARGS until it and every
-# process it started have ended; its exit code in $exit_code. Each run
-# starts without the logs of the one before, in a folder outside the
-# installation: a process's working folder cannot be removed.
+# process it started have ended; its exit code in $exit_code, the clock
+# (nanoseconds since the epoch) at its start, at the setup executable's end
+# and at the end of every process in $run_started, $run_front_end_ended and
+# $run_all_ended. Each run starts without the logs of the one before, in a
+# folder outside the installation: a process's working folder cannot be
+# removed.
 #   run_setup EXE ARGS...
 run_setup() {
   local exe=$1
@@ -115,8 +120,15 @@ run_setup() {
   rm -rf "$log_folder"
   : >"$demo/wine.stderr"
   echo "wine ${exe#"$root"/} $*"
-  local started wind_down
-  started=$(date +%s)
+  local wind_down wine_started
+  # Wine's own start (its server and the prefix's services, seconds on a
+  # busy machine) is not the installer's: a trivial program starts them
+  # first, and the run begins while they are up (the server lingers a few
+  # seconds after its last program).
+  wine_started=$(date +%s%N)
+  "$root/tools/wine.sh" cmd /c exit
+  run_started=$(date +%s%N)
+  echo "(Wine started in $(((run_started - wine_started) / 1000000)) ms before the run)"
   run_ended=0
   set +e
   # Every error also goes to the log files shown below; Wine's own
@@ -124,11 +136,13 @@ run_setup() {
   (cd "$demo" && timeout "$install_bound" "$root/tools/wine.sh" "$exe" "$@") \
     2>"$demo/wine.stderr"
   exit_code=$?
+  run_front_end_ended=$(date +%s%N)
   # The back end, the package's own installer and the uninstall's clean-up
   # batch file may outlive the front end by a moment; the results are read
   # once every process has ended.
   timeout "$wind_down_bound" wineserver -w
   wind_down=$?
+  run_all_ended=$(date +%s%N)
   set -e
   run_ended=1
   if [ "$exit_code" = 124 ]; then
@@ -138,7 +152,7 @@ run_setup() {
     echo "Wine processes still ran ${wind_down_bound} s after the installer; stopped."
     wineserver -k 2>/dev/null || true
   fi
-  echo "Exit code: $exit_code (in $(($(date +%s) - started)) s, other processes included)"
+  echo "Exit code: $exit_code (in $(((run_all_ended - run_started) / 1000000)) ms, other processes included)"
   if [ "$exit_code" != 0 ] && [ -s "$demo/wine.stderr" ]; then
     echo "Standard error:"
     tail -n 40 "$demo/wine.stderr" | unix_lines
@@ -272,15 +286,20 @@ show_status_file() {
   fi
 }
 
-# The requests the collector received since it had recorded FIRST - 1; the
-# number of POSTs among them in $posts.
+# The requests the collector received since it had recorded FIRST - 1: the
+# statistics reports (POSTs to its root; their number in $posts) and the
+# requests for the preference default overrides (their number in
+# $overrides_requests).
 #   show_statistics FIRST
 show_statistics() {
-  heading "Statistics the collector received on 127.0.0.1:$port"
+  heading "Requests the collector received on 127.0.0.1:$port"
   local requests
   requests=$(tail -n +"$1" "$demo/collector.jsonl" | wc -l)
-  posts=$(tail -n +"$1" "$demo/collector.jsonl" | grep -c '"method": "POST"' || true)
-  echo "$requests requests, $posts of them POST"
+  posts=$(tail -n +"$1" "$demo/collector.jsonl" |
+    grep -c '"method": "POST", "path": "/",' || true)
+  overrides_requests=$(tail -n +"$1" "$demo/collector.jsonl" |
+    grep -c '"path": "'"$prefs_path" || true)
+  echo "$requests requests: $posts statistics reports, $overrides_requests for the preference default overrides"
   tail -n +"$1" "$demo/collector.jsonl" | python3 -c '
 import json, sys
 for line in sys.stdin:
@@ -288,6 +307,8 @@ for line in sys.stdin:
     print("%s %s" % (request["method"], request["path"]))
     for name, value in request["headers"]:
         print("  %s: %s" % (name, value))
+    if not request["body"]:
+        continue
     try:
         print(json.dumps(json.loads(request["body"]), indent=2, sort_keys=True))
     except ValueError:
@@ -295,25 +316,120 @@ for line in sys.stdin:
 '
 }
 
+# How long each phase of the last run took, from the times the statistics
+# report recorded (UTC, to the millisecond), the times the collector
+# received its requests and the demo's own clock around the run; one clock
+# on one machine. A run without a report shows its whole length only.
+#   show_phases FIRST
+show_phases() {
+  heading "Phases of the run"
+  tail -n +"$1" "$demo/collector.jsonl" |
+    python3 -c '
+import datetime, json, sys
+started, front_end_ended, all_ended = (int(v) / 1e9 for v in sys.argv[1:4])
+prefs_path = sys.argv[4]
+report = None
+overrides_arrived = report_arrived = None
+for line in sys.stdin:
+    request = json.loads(line)
+    if request["path"].startswith(prefs_path):
+        overrides_arrived = overrides_arrived or request["time"]
+    elif request["method"] == "POST" and request["path"] == "/":
+        report_arrived = request["time"]
+        try:
+            report = json.loads(request["body"])
+        except ValueError:
+            pass
+
+def stamp(record, key):
+    text = (record or {}).get(key, {}).get("time")
+    if not text:
+        return None
+    return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S.%f").replace(
+        tzinfo=datetime.timezone.utc).timestamp()
+
+fetch = ((report or {}).get("fetches") or [None])[-1]
+marks = [
+    ("start-up", "the setup executable starting (crash reporter, log, settings)",
+     stamp(report, "installer_start_time")),
+    ("fetch", "the package written out of the setup executable",
+     stamp(fetch, "unpack_start_time")),
+    ("unpack", "the package unpacked", stamp(fetch, "package_ready_time")),
+    ("overrides", "the preference default overrides asked for (at the collector)",
+     overrides_arrived),
+    ("back end", "the back end installing, until it reported its success",
+     stamp(report, "stats_sending_time")),
+    ("statistics", "the report sent (at the collector)", report_arrived),
+    ("end", "the setup executable ending", front_end_ended),
+    ("wind-down", "the last of all processes ending, the Wine server included",
+     all_ended),
+]
+last = started
+for name, what, mark in marks:
+    if mark is None:
+        continue
+    print("  %-10s %7.3f s  %s" % (name, mark - last, what))
+    last = mark
+print("  %-10s %7.3f s" % ("total", all_ended - started))
+' "$run_started" "$run_front_end_ended" "$run_all_ended" "$prefs_path"
+}
+
+# The preference default overrides as the installation holds them, fetched
+# from the collector and copied into the install folder.
+show_overrides() {
+  heading "Preference default overrides in the install folder"
+  local file="$install_unix/pref_default_overrides"
+  if [ -f "$file" ]; then
+    unix_lines <"$file"
+    echo
+  else
+    echo "(not there)"
+  fi
+}
+
+# Fails the demo for every request of the last run that its logs show as
+# failed: the downloader's warnings and errors (a refused connection, an
+# HTTP error, a retry), and those of the overrides fetch and the report.
+#   check_requests RUN
+check_requests() {
+  local failures_seen
+  failures_seen=$(cat "$log_folder"/*.log 2>/dev/null | unix_lines | grep -a -E \
+    ':(WARNING|ERROR|FATAL):(wininet_downloader|pref_default_overrides_fetcher|installer_stats_sender)\.cc' ||
+    true)
+  if [ -n "$failures_seen" ]; then
+    failed "the $1 made requests that failed:"$'\n'"$failures_seen"
+  fi
+}
+
 # The first line of the collector's record that the next run adds.
 next_record() { echo $(($(wc -l <"$demo/collector.jsonl") + 1)); }
 
 # A silent setup run for the current user over the one install folder,
-# its statistics to the collector.
+# its statistics to the collector, which also serves the preference default
+# overrides (below the path that the branding's preferences service uses).
+prefs_path=/api/prefs/
 setup_args=(--silent --allusers=0 "--installfolder=$install_folder"
   --enable-installer-stats=1 "--local-stats-server=$port"
+  "--local-pref-default-overrides-server=http://127.0.0.1:$port$prefs_path"
   "--temp-folder=$temp")
 
 heading "1. Silent install for the current user"
 first=$(next_record)
 run_setup "$demo/installer/installer.exe" "${setup_args[@]}"
 show_install_folder
+show_overrides
 show_registry
 show_logs
 show_status_file
 show_statistics "$first"
+show_phases "$first"
 [ "$exit_code" = 0 ] || failed "the install exited with $exit_code"
 [ "$posts" = 1 ] || failed "the install sent $posts statistics reports, not one"
+[ "$overrides_requests" = 1 ] ||
+  failed "the install asked $overrides_requests times for the preference default overrides, not once"
+[ -f "$install_unix/pref_default_overrides" ] ||
+  failed "the install did not install the preference default overrides"
+check_requests install
 keys_installed=$(uninstall_keys)
 
 heading "2. Silent upgrade with the next package over the same folder"
@@ -325,11 +441,16 @@ show_registry
 keys_upgraded=$(uninstall_keys)
 echo "Uninstall entries gone: $(key_names -23 "$keys_installed" "$keys_upgraded")"
 echo "Uninstall entries new:  $(key_names -13 "$keys_installed" "$keys_upgraded")"
+show_overrides
 show_logs
 show_status_file
 show_statistics "$first"
+show_phases "$first"
 [ "$exit_code" = 0 ] || failed "the upgrade exited with $exit_code"
 [ "$posts" = 1 ] || failed "the upgrade sent $posts statistics reports, not one"
+[ "$overrides_requests" = 1 ] ||
+  failed "the upgrade asked $overrides_requests times for the preference default overrides, not once"
+check_requests upgrade
 
 heading "3. Silent uninstall with the installed copy of the setup executable"
 # The installed copy lies in the subfolder that the installation's log
@@ -379,11 +500,13 @@ else
   show_registry
   show_logs
   show_statistics "$first"
+  show_phases "$first"
+  check_requests uninstall
 fi
 
 heading "Result"
 if [ "${#failures[@]}" = 0 ]; then
-  echo "Installed, upgraded and uninstalled; one statistics report each for the install and the upgrade."
+  echo "Installed, upgraded and uninstalled; one statistics report each for the install and the upgrade, the preference default overrides fetched and installed, no request failed."
   exit 0
 fi
 printf 'FAILED: %s\n' "${failures[@]}"

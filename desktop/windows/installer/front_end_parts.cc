@@ -32,6 +32,7 @@ class ProductFetcher : public FrontEndFetcher {
   base::FilePath components_folder() const override {
     return fetcher_.components_path();
   }
+  void ReleasePackage() override { fetcher_.ReleasePackage(); }
 
  private:
   PackageFetcher fetcher_;

@@ -35,6 +35,10 @@ class FrontEndFetcher {
   // The unpacked package; the additional components (empty when none).
   virtual base::FilePath package_folder() const = 0;
   virtual base::FilePath components_folder() const = 0;
+  // Nobody needs the unpacked package any more: its deletion may start
+  // while the controller still finishes. No Start may follow. The fetcher
+  // removes whatever is left when it goes.
+  virtual void ReleasePackage() = 0;
 };
 
 // What a controller needs of the runner of the back end.

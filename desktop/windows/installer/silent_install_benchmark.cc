@@ -2,11 +2,13 @@
 // the same work takes with plain tools: the setup executable with a package
 // appended installs into a fresh folder, timed from its process start until
 // it and every process it started have ended; against it, the LZMA SDK's
-// own 7z example unpacks the same archive into a fresh folder and a
-// CopyFileW loop copies every unpacked file into another one, timed
-// together. Both run in this process's run, alternately (which goes first
-// alternates too), several times; every round prints both times and their
-// ratio, then the ratio's minimum, median and maximum.
+// own 7z example unpacks the same archive into a fresh folder, a CopyFileW
+// loop copies every unpacked file into another one and the unpacked tree is
+// deleted, timed together: the install too unpacks into a folder of its own
+// and deletes it once the files are installed. Both run in this process's run,
+// alternately (which goes first alternates too), several times; every round
+// prints both times and their ratio, then the ratio's minimum, median and
+// maximum.
 //
 //   silent_install_benchmark SETUP_EXE EXAMPLE_EXE ARCHIVE WORK_FOLDER
 //                            [--rounds=N]
@@ -330,13 +332,14 @@ int main() {
   const UserState user_state;
   const base::FilePath example_output = work.Append(L"example_output.txt");
 
-  std::vector<double> installs, front_ends, baselines, extracts, ratios;
+  std::vector<double> installs, front_ends, baselines, extracts, deletes,
+      ratios;
   for (int round = 0; round < rounds; ++round) {
     const base::FilePath install_folder = work.Append(L"installed");
     const base::FilePath extract_folder = work.Append(L"extracted");
     const base::FilePath copy_folder = work.Append(L"copied");
     InstallTimes install;
-    double extract_ms = -1, baseline_ms = -1;
+    double extract_ms = -1, baseline_ms = -1, delete_ms = -1;
     int installed_files = 0, copied_files = 0;
     for (int turn = 0; turn < 2; ++turn) {
       for (const base::FilePath& folder :
@@ -368,24 +371,31 @@ int main() {
       if (extract_ms < 0)
         return 1;
       copied_files = CopyLoop(extract_folder, copy_folder);
-      baseline_ms = NowMs() - start;
       if (copied_files < 0) {
         fprintf(stderr, "the copy loop failed in round %d\n", round + 1);
         return 1;
       }
+      const double delete_start = NowMs();
+      if (!base::DeleteFile(extract_folder, /*recursive=*/true)) {
+        fprintf(stderr, "cannot delete %ls\n", extract_folder.value().c_str());
+        return 1;
+      }
+      baseline_ms = NowMs() - start;
+      delete_ms = NowMs() - delete_start;
     }
     installs.push_back(install.all_ms / 1000);
     front_ends.push_back(install.front_end_ms / 1000);
     baselines.push_back(baseline_ms / 1000);
     extracts.push_back(extract_ms / 1000);
+    deletes.push_back(delete_ms / 1000);
     ratios.push_back(install.all_ms / baseline_ms);
     printf(
         "round %d: install %.3f s (setup process %.3f s, %d files), "
-        "example + CopyFileW %.3f s (extraction %.3f s, %d files), "
-        "ratio %.3f\n",
+        "example + CopyFileW + delete %.3f s (extraction %.3f s, %d files, "
+        "delete %.3f s), ratio %.3f\n",
         round + 1, install.all_ms / 1000, install.front_end_ms / 1000,
         installed_files, baseline_ms / 1000, extract_ms / 1000, copied_files,
-        ratios.back());
+        delete_ms / 1000, ratios.back());
     fflush(stdout);
   }
   for (const base::FilePath& folder :
@@ -397,8 +407,9 @@ int main() {
   printf("%d rounds:\n", rounds);
   base::PrintSpread("install, all processes (s)", installs);
   base::PrintSpread("install, setup process (s)", front_ends);
-  base::PrintSpread("example + CopyFileW (s)", baselines);
+  base::PrintSpread("example + CopyFileW + delete (s)", baselines);
   base::PrintSpread("example extraction alone (s)", extracts);
-  base::PrintSpread("install / (example + copy)", ratios);
+  base::PrintSpread("deleting the unpacked tree alone (s)", deletes);
+  base::PrintSpread("install / (example + copy + delete)", ratios);
   return 0;
 }

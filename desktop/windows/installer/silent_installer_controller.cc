@@ -270,6 +270,12 @@ void SilentInstallerController::Terminate() {
     return;
   }
   termination_done_ = true;
+  // An installation that succeeded needs its package no more: its deletion
+  // runs while the statistics go and the back end ends, instead of after
+  // them. A failed one keeps it until the fetcher goes, as the back end
+  // may still be undoing its work.
+  if (success_ && fetcher_)
+    fetcher_->ReleasePackage();
   stats()->SetInteger("installation_success", success_ ? 1 : 0);
   if (settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
       (!settings_->GetFlag(AUTOUPDATE) || !success_)) {

@@ -35,6 +35,7 @@ struct Record {
   int fetcher_starts = 0;
   int runner_starts = 0;
   int package_ready_calls = 0;
+  int package_releases = 0;
   base::FilePath runner_package_folder;
   base::FilePath started_install_folder;
 };
@@ -89,6 +90,7 @@ class FakeFetcher : public SilentInstallerController::Fetcher {
     return base::FilePath(L"C:\\temp\\zorvi_installer_1");
   }
   base::FilePath components_folder() const override { return base::FilePath(); }
+  void ReleasePackage() override { ++record_->package_releases; }
 
  private:
   void Report(PackageFetcherStatus status) {
@@ -362,6 +364,52 @@ TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
     if (!c.success) {
       EXPECT_EQ("Fetcher error", GetString(document, "failure_reason"));
     }
+  }
+}
+
+// The package goes as soon as the installation has succeeded, while the
+// report is sent and the back end ends; after a failure the back end may
+// still be undoing its work, and the package stays until the fetcher goes.
+TEST_F(SilentInstallerControllerTest, ReleasesThePackageOnlyAfterASuccess) {
+  const struct {
+    const char* name;
+    BackEnd back_end;
+    std::vector<PackageFetcherStatus> statuses;
+    int releases;
+  } cases[] = {
+      {"the installation succeeds",
+       BackEnd::kSucceedsWithPackage,
+       {FETCH_STARTED, UNPACKING_PACKAGE, PACKAGE_READY},
+       1},
+      {"the back end reports an error",
+       BackEnd::kFails,
+       {FETCH_STARTED, UNPACKING_PACKAGE, PACKAGE_READY},
+       0},
+      {"the back end cannot start",
+       BackEnd::kCannotStart,
+       {FETCH_STARTED, UNPACKING_PACKAGE, PACKAGE_READY},
+       0},
+      {"the unpacking fails",
+       BackEnd::kSucceedsWithPackage,
+       {FETCH_STARTED, UNPACKING_PACKAGE, UNPACKING_FAILED},
+       0},
+  };
+  base::FilePath own_exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &own_exe));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCollector();
+    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
+    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+    record_ = Record();
+    PayloadReader payload(own_exe);
+    {
+      SilentInstallerController controller(
+          std::make_unique<FakeEnvironment>(&record_, c.back_end, c.statuses));
+      ignore_result(RunController(&controller, settings.get(), &payload));
+    }
+    EXPECT_EQ(c.releases, record_.package_releases);
+    EXPECT_EQ(1u, collector_->Stop().size());
   }
 }
 

@@ -206,6 +206,13 @@ void PackageFetcher::Start() {
       base::Bind(&PackageFetcherWorker::Start, base::Unretained(worker_)));
 }
 
+void PackageFetcher::ReleasePackage() {
+  worker_thread_.task_runner()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("ReleasePackage"),
+      base::Bind(&PackageFetcherWorker::DeleteReleasedPackage,
+                 base::Unretained(worker_)));
+}
+
 base::FilePath PackageFetcher::package_path() const {
   return download_path_.RemoveExtension();
 }

@@ -120,6 +120,12 @@ class PackageFetcher {
   // Starts a fetch; again after a failure status to retry.
   void Start();
 
+  // The package's installation is over: the worker deletes what it can of
+  // the unpacked package now, on its thread, rather than all of it at its
+  // end, so that the owner's last work (the statistics, the wait for the
+  // back end to end) and the deletion overlap. No fetch may follow.
+  void ReleasePackage();
+
   // T\zorvi_installer_YYYYMMDDhhmmss.exe: where a downloaded package goes.
   // A fetcher of another process started in the same second, which the
   // folder's claim file shows, makes the name "..._hhmmss_N.exe" instead

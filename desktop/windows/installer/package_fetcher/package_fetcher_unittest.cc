@@ -31,6 +31,7 @@
 #include "base/time/time.h"
 #include "base/values.h"
 #include "base/version.h"
+#include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_worker.h"
@@ -234,6 +235,35 @@ TEST_F(PackageFetcherTest, EmbeddedPackageYieldsAReadyPackageFolder) {
   EXPECT_FALSE(base::PathExists(package));
   EXPECT_FALSE(base::PathExists(components));
   EXPECT_TRUE(base::PathExists(folder_.Append(L"zorvi.dll")));
+}
+
+// Released, the package loses at once every file but those in use (a back
+// end's program still running from it); the fetcher's end takes the rest.
+TEST_F(PackageFetcherTest, ReleasedPackageGoesButForTheFilesInUse) {
+  MakeFetcher(Fixtures().Append(L"package_installer.exe"));
+  ASSERT_EQ(PACKAGE_READY, Fetch());
+  const base::FilePath package = fetcher_->package_path();
+  const std::vector<base::FilePath::StringType> files = ListFiles(package);
+  ASSERT_LT(2u, files.size());
+  // The first file in the listing, so that the ones after it must still go.
+  const base::FilePath::StringType in_use = files.front();
+  base::win::ScopedHandle held(::CreateFileW(
+      package.Append(in_use).value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.IsValid());
+
+  fetcher_->ReleasePackage();
+  // The deletion runs on the worker's thread; it is over long before this.
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(60);
+  while (ListFiles(package).size() > 1 && base::TimeTicks::Now() < deadline)
+    ::Sleep(10);
+  EXPECT_EQ(std::vector<base::FilePath::StringType>{in_use},
+            ListFiles(package));
+
+  held.Close();
+  fetcher_.reset();
+  EXPECT_FALSE(base::PathExists(package));
 }
 
 // The write of the embedded package was not checked: an archive path that

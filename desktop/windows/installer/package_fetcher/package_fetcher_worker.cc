@@ -4,6 +4,7 @@
 
 #include "base/bind.h"
 #include "base/command_line.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
@@ -102,6 +103,18 @@ PackageFetcherWorker::~PackageFetcherWorker() {
   base::DeleteFile(package_folder(), /*recursive=*/true);
   if (!suite_path_.empty())
     base::DeleteFile(suite_folder(), /*recursive=*/true);
+}
+
+void PackageFetcherWorker::DeleteReleasedPackage() {
+  VLOG(1) << "Deleting the released package";
+  // Files only, each on its own: a file in use fails alone and the others
+  // still go (a recursive delete stops at the first failure). The folders
+  // are left to the worker's end, which waits for nothing but the few
+  // files in use.
+  base::FileEnumerator files(package_folder(), /*recursive=*/true,
+                             base::FileEnumerator::FILES);
+  for (base::FilePath file = files.Next(); !file.empty(); file = files.Next())
+    ::DeleteFileW(file.value().c_str());
 }
 
 void PackageFetcherWorker::Start() {

@@ -51,6 +51,12 @@ class PackageFetcherWorker {
   // One fetch, from cleaning the paths to one status of 5 to 8.
   void Start();
 
+  // Deletes what it can of the unpacked package, whose installation is
+  // over: every file that is not in use. The files of a back end that
+  // still runs from the package (its program and library) stay for the
+  // worker's end, which removes the rest.
+  void DeleteReleasedPackage();
+
   // Runs |executable| with "internal-version" (and, with |check_stream|,
   // "stream") under the process-launch lock and compares the answers with
   // this installer's; records "internal_version" (and "stream") in

@@ -128,6 +128,7 @@ class FakeFetcher : public Controller::Fetcher {
     return base::FilePath(L"C:\\temp\\zorvi_installer_1");
   }
   base::FilePath components_folder() const override { return base::FilePath(); }
+  void ReleasePackage() override { record_->Add("fetcher release"); }
 
  private:
   Record* record_;
