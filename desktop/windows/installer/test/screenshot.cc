@@ -16,6 +16,12 @@ namespace test {
 // Saves the client area of |window| as it shows on the screen into |path|
 // as PNG.
 bool SaveScreenshot(HWND window, const base::FilePath& path) {
+  // The picture is taken from the screen, where the tests of the other
+  // Windows version share the display: the window is raised above every
+  // other for the moment it is taken.
+  HWND root = ::GetAncestor(window, GA_ROOT);
+  const UINT kKeepPlace = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  ::SetWindowPos(root, HWND_TOPMOST, 0, 0, 0, 0, kKeepPlace);
   ::RedrawWindow(window, nullptr, nullptr,
                  RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   RECT client;
@@ -32,6 +38,7 @@ bool SaveScreenshot(HWND window, const base::FilePath& path) {
   ::SelectObject(memory, old);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+  ::SetWindowPos(root, HWND_NOTOPMOST, 0, 0, 0, 0, kKeepPlace);
 
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;

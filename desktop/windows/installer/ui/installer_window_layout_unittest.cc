@@ -26,6 +26,7 @@
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/test/screenshot.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/ui/installer_ui_controller.h"
 #include "desktop/windows/installer/ui/installer_window.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
@@ -340,8 +341,9 @@ class InstallerWindowLayoutTest : public test::SettingsTest {
       case Step::kErrorWithFullInstaller:
         // The longest message that comes with the offer.
         window_->ShowError(
-            GetLocalizedString(IDS_INCOMPATIBLE_SYSTEM,
-                               GetLocalizedString(IDS_GET_FULL_INSTALLER)),
+            GetLocalizedString(
+                IDS_INCOMPATIBLE_SYSTEM,
+                WithoutMnemonics(GetLocalizedString(IDS_GET_FULL_INSTALLER))),
             /*offer_full_package=*/true, "test");
         return;
     }
