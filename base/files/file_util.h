@@ -168,6 +168,15 @@ bool MoveUnsafe(const FilePath& from_path, const FilePath& to_path);
 // that reference their parent or are too long.
 bool CopyFileUnsafe(const FilePath& from_path, const FilePath& to_path);
 
+// Copies one file to |to_path|, which must not exist yet: ERROR_SUCCESS, or
+// the system's error (ERROR_FILE_EXISTS when something has that name,
+// ERROR_PATH_NOT_FOUND when its folder is missing; ERROR_BAD_PATHNAME for a
+// path that references its parent or is too long). The copy keeps the
+// source's attributes, the read-only one too: unlike CopyFileUnsafe() this
+// does not look at the copy again.
+DWORD CopyFileToNewNameUnsafe(const FilePath& from_path,
+                              const FilePath& to_path);
+
 }  // namespace internal
 
 }  // namespace base

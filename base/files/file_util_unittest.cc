@@ -442,6 +442,41 @@ TEST_F(FileUtilTest, CopyFileUnsafe) {
   EXPECT_FALSE(internal::CopyFileUnsafe(root().Append(L"missing"), to));
 }
 
+// A copy that may only make a new file says why it could not.
+TEST_F(FileUtilTest, CopyFileToNewNameUnsafe) {
+  const FilePath from = MakeFile(L"from.txt", "source");
+  const FilePath taken = MakeFile(L"taken.txt", "old");
+  ASSERT_TRUE(
+      ::SetFileAttributesW(from.value().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const struct {
+    FilePath from;
+    FilePath to;
+    DWORD error;
+  } cases[] = {
+      {from, root().Append(L"new.txt"), ERROR_SUCCESS},
+      {from, taken, ERROR_FILE_EXISTS},
+      {from, root().Append(L"no folder").Append(L"new.txt"),
+       ERROR_PATH_NOT_FOUND},
+      {root().Append(L"missing"), root().Append(L"other.txt"),
+       ERROR_FILE_NOT_FOUND},
+      {root().Append(L"sub").Append(L"..").Append(L"from.txt"),
+       root().Append(L"third.txt"), ERROR_BAD_PATHNAME},
+      {from, root().Append(L"sub").Append(L"..").Append(L"fourth.txt"),
+       ERROR_BAD_PATHNAME},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.to.value());
+    EXPECT_EQ(test.error,
+              internal::CopyFileToNewNameUnsafe(test.from, test.to));
+  }
+  EXPECT_EQ("source", Contents(root().Append(L"new.txt")));
+  EXPECT_TRUE(::GetFileAttributesW(root().Append(L"new.txt").value().c_str()) &
+              FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ("old", Contents(taken));
+  EXPECT_FALSE(PathExists(root().Append(L"no folder")));
+  EXPECT_FALSE(PathExists(root().Append(L"fourth.txt")));
+}
+
 TEST_F(FileUtilTest, CopyDirectoryIntoNewAndExistingFolders) {
   MakeFile(L"src\\a.txt", "A");
   FilePath read_only = MakeFile(L"src\\sub\\b.txt", "B");

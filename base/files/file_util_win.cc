@@ -571,6 +571,19 @@ bool CopyFileUnsafe(const FilePath& from_path, const FilePath& to_path) {
   return true;
 }
 
+DWORD CopyFileToNewNameUnsafe(const FilePath& from_path,
+                              const FilePath& to_path) {
+  if (from_path.ReferencesParent() || to_path.ReferencesParent() ||
+      IsTooLong(from_path) || IsTooLong(to_path)) {
+    return ERROR_BAD_PATHNAME;
+  }
+  if (!::CopyFileW(from_path.value().c_str(), to_path.value().c_str(),
+                   /*bFailIfExists=*/TRUE)) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
 }  // namespace internal
 
 }  // namespace base

@@ -1,14 +1,25 @@
-// The cost of the back end's install over plain copying: a package of
-// 3,000 files (150 MB) is installed into an empty folder by the back-end
+// The cost of the back end's install over plain copying: a package of N
+// files of 50 KiB each is installed into an empty folder by the back-end
 // executable, and copied into another empty folder by a CopyFileW loop over
-// the same files, alternately, several times; the ratio of the two times is
-// printed for every round, then its minimum, median and maximum.
+// the same files that runs in a child process of its own (so that both
+// sides pay one process start), alternately, several times; the ratio of
+// the two times is printed for every round, then its minimum, median and
+// maximum. Every file count given is measured in turn.
 //
 //   backend_install_benchmark.exe <sample package folder> <work folder>
-//                                 [<number of files>]
+//                                 [<number of files>...] [--rounds=N]
 //
-// A small number of files shows the back end's fixed cost (process start,
-// registry, shortcuts, preferences, install log) against the copy alone.
+// The file size stays the same whatever the count, so that a small count
+// shows the back end's fixed cost (process start, registry, shortcuts,
+// preferences, install log) and a large one its cost per file.
+//
+// As the front end does, the benchmark serves the back end's mailslot and
+// reads every message, so that the back end's progress messages are really
+// written; it checks that the STEP messages match the announced total.
+//
+// As the front end does too, the benchmark starts one crash reporter and
+// names it to every back end, which then connects to it rather than
+// starting one of its own.
 //
 // The sample package gives the setup executable, its library and the
 // programs; the work folder receives the large package and the targets.
@@ -18,19 +29,21 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/process/launch.h"
-#include "base/process/process.h"
+#include "base/path_service.h"
+#include "base/pickle.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/time/time.h"
+#include "base/test/benchmark_child.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/service/service_utils.h"
 
@@ -39,7 +52,28 @@ namespace {
 const int kDefaultFiles = 3000;
 const int kFileSize = 50 * 1024;  // 3,000 x 50 KiB = 150 MB
 const int kFilesPerFolder = 100;
-const int kRounds = 5;
+const int kDefaultRounds = 5;
+const char kCopyLoopSwitch[] = "copy-loop";
+const char kRoundsSwitch[] = "rounds";
+
+// The messages' layout (ipc/installer_message.h): a signature string, then
+// the type; these are the types the count needs.
+const char kMessageSignature[] = ":Installer message:";
+const int kTotalStepsMessage = 3;
+const int kStepMessage = 4;
+const int kErrorMessage = 5;
+const int kSuccessMessage = 6;
+const wchar_t kMailslotPrefix[] = L"\\\\.\\mailslot\\zorvi_installer\\";
+// A read wakes up this often to see whether the reader should stop.
+const DWORD kMailslotReadTimeoutMs = 100;
+// After the back end ended, its last messages are read within this.
+const DWORD kDrainTimeoutMs = 5000;
+// The crash reporter's role and how it says that it is ready
+// (crash_reporter_client.h, crash_reporter_process.h).
+const char kCrashReporterParentIdSwitch[] = "crash-reporter-parent-id";
+const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
+const wchar_t kCrashReporterInitEventPrefix[] = L"ZorviCrashReporterInitEvent";
+const DWORD kCrashReporterStartTimeoutMs = 60 * 1000;
 
 // The package: the sample package's programs and lists, with the data
 // files added to the files list.
@@ -56,7 +90,7 @@ bool MakePackage(const base::FilePath& sample,
     data[i] = static_cast<char>((i * 131) >> 3);
   for (int i = 0; i < files; ++i) {
     const std::string name =
-        base::StringPrintf("data\\%02d\\file%04d.bin", i / kFilesPerFolder, i);
+        base::StringPrintf("data\\%03d\\file%05d.bin", i / kFilesPerFolder, i);
     const base::FilePath path = package.Append(base::UTF8ToWide(name));
     if (!base::CreateDirectory(path.DirName()) ||
         base::WriteFile(path, data.data(), kFileSize) != kFileSize) {
@@ -110,14 +144,154 @@ bool CopyLoop(const base::FilePath& package, const base::FilePath& target) {
   return true;
 }
 
-bool BackendInstall(const base::FilePath& package,
-                    const base::FilePath& target) {
+// The front end's side of the progress messages: the mailslot, read on a
+// thread of its own until the final message or Stop().
+class MessageCounter {
+ public:
+  explicit MessageCounter(const base::FilePath& folder)
+      : mailslot_(::CreateMailslotW((kMailslotPrefix + folder.value()).c_str(),
+                                    /*nMaxMessageSize=*/0,
+                                    kMailslotReadTimeoutMs,
+                                    nullptr)) {
+    if (mailslot_.IsValid())
+      thread_ = std::thread(&MessageCounter::Read, this);
+  }
+  ~MessageCounter() { Stop(); }
+
+  bool valid() const { return mailslot_.IsValid(); }
+
+  // Waits for the final message for a while, then stops reading.
+  void Stop() {
+    if (!thread_.joinable())
+      return;
+    const ULONGLONG deadline = ::GetTickCount64() + kDrainTimeoutMs;
+    while (!finished_ && ::GetTickCount64() < deadline)
+      ::Sleep(10);
+    stop_ = true;
+    thread_.join();
+  }
+
+  int total() const { return total_; }
+  int steps() const { return steps_; }
+  bool succeeded() const { return succeeded_; }
+
+ private:
+  void Read() {
+    std::vector<char> buffer(4096);
+    while (!stop_ && !finished_) {
+      DWORD read = 0;
+      if (!::ReadFile(mailslot_.Get(), buffer.data(),
+                      static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+        continue;  // The read timed out.
+      }
+      const base::Pickle message(buffer.data(), static_cast<int>(read));
+      base::PickleIterator iterator(message);
+      std::string signature;
+      int type = -1;
+      if (!iterator.ReadString(&signature) || signature != kMessageSignature ||
+          !iterator.ReadInt(&type)) {
+        continue;
+      }
+      if (type == kTotalStepsMessage) {
+        int total = 0;
+        if (iterator.ReadInt(&total))
+          total_ = total;
+      } else if (type == kStepMessage) {
+        ++steps_;
+      } else if (type == kErrorMessage || type == kSuccessMessage) {
+        succeeded_ = type == kSuccessMessage;
+        finished_ = true;
+      }
+    }
+  }
+
+  base::win::ScopedHandle mailslot_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> total_{-1};
+  std::atomic<int> steps_{0};
+  std::atomic<bool> succeeded_{false};
+};
+
+// The front end's crash reporter: started from the package's setup
+// executable, it serves until this process ends.
+class CrashReporter {
+ public:
+  bool Start(const base::FilePath& package) {
+    const std::wstring event_name = kCrashReporterInitEventPrefix +
+                                    std::to_wstring(::GetCurrentProcessId());
+    base::win::ScopedHandle ready(::CreateEventW(nullptr, /*bManualReset=*/TRUE,
+                                                 /*bInitialState=*/FALSE,
+                                                 event_name.c_str()));
+    if (!ready.IsValid())
+      return false;
+    base::CommandLine command_line(package.Append(L"installer.exe"));
+    command_line.AppendSwitchASCII(kCrashReporterParentIdSwitch,
+                                   base::UintToString(::GetCurrentProcessId()));
+    std::wstring text = command_line.GetCommandLineString();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(nullptr, &text[0], nullptr, nullptr,
+                          /*bInheritHandles=*/FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+      return false;
+    }
+    process_.Set(process.hProcess);
+    base::win::ScopedHandle thread(process.hThread);
+    pid_ = process.dwProcessId;
+    return ::WaitForSingleObject(ready.Get(), kCrashReporterStartTimeoutMs) ==
+           WAIT_OBJECT_0;
+  }
+  ~CrashReporter() {
+    if (!process_.IsValid())
+      return;
+    // Its executable lies in the package, which goes next.
+    ::TerminateProcess(process_.Get(), 0);
+    ::WaitForSingleObject(process_.Get(), kCrashReporterStartTimeoutMs);
+  }
+  DWORD pid() const { return pid_; }
+
+ private:
+  base::win::ScopedHandle process_;
+  DWORD pid_ = 0;
+};
+
+DWORD g_crash_reporter_pid = 0;
+
+std::wstring Quote(const base::FilePath& path) {
+  return L"\"" + path.value() + L"\"";
+}
+
+// The milliseconds the CopyFileW loop takes in a child of its own, or a
+// negative number.
+double TimeCopyLoop(const base::FilePath& package,
+                    const base::FilePath& target,
+                    const base::FilePath& work) {
+  base::FilePath self;
+  if (!base::PathService::Get(base::FILE_EXE, &self))
+    return -1;
+  return base::TimeChildProcess(Quote(self) + L" --" +
+                                    base::ASCIIToUTF16(kCopyLoopSwitch) + L" " +
+                                    Quote(package) + L" " + Quote(target),
+                                work, work.Append(L"copy_output.txt"));
+}
+
+// The milliseconds the back end's install takes, or a negative number. The
+// first round prints whether the progress messages matched their total.
+double TimeBackendInstall(const base::FilePath& package,
+                          const base::FilePath& target,
+                          const base::FilePath& work,
+                          bool report_messages) {
   base::CommandLine command_line(package.Append(L"installer.exe"));
   command_line.AppendSwitch("backend");
   command_line.AppendSwitch("silent");
   command_line.AppendSwitchASCII("initial-pid",
                                  base::UintToString(::GetCurrentProcessId()));
   command_line.AppendSwitch("install");
+  command_line.AppendSwitchASCII(kCrashReporterPidSwitch,
+                                 base::UintToString(g_crash_reporter_pid));
   command_line.AppendSwitchPath("installfolder", target);
   for (const char* name :
        {"import-browser-data", "enable-stats", "enable-installer-stats",
@@ -134,69 +308,138 @@ bool BackendInstall(const base::FilePath& package,
           target, L"ZorviInstaller/InstallationInterrupted", /*global=*/true)
           .c_str()));
   if (!interrupted.IsValid())
+    return -1;
+  MessageCounter messages(target);
+  if (!messages.valid())
+    return -1;
+  const double took =
+      base::TimeChildProcess(command_line.GetCommandLineString(), work,
+                             work.Append(L"backend_output.txt"));
+  messages.Stop();
+  if (took >= 0 && !messages.succeeded()) {
+    fprintf(stderr, "the back end sent no success message\n");
+    return -1;
+  }
+  if (report_messages) {
+    printf("  progress: %d STEP messages, announced total %d%s\n",
+           messages.steps(), messages.total(),
+           messages.steps() == messages.total() ? "" : " (MISMATCH)");
+  }
+  return took;
+}
+
+int RunCopyLoopChild(const base::CommandLine::StringVector& args) {
+  if (args.size() != 2)
+    return 2;
+  return CopyLoop(base::FilePath(args[0]), base::FilePath(args[1])) ? 0 : 1;
+}
+
+// Measures one file count; false when something failed.
+bool MeasureFiles(const base::FilePath& sample,
+                  const base::FilePath& work,
+                  int files,
+                  int rounds) {
+  printf("%d files of %d bytes (%.1f MB), %d rounds\n", files, kFileSize,
+         files * static_cast<double>(kFileSize) / 1e6, rounds);
+  const base::FilePath package = work.Append(L"package");
+  base::DeleteFile(work, /*recursive=*/true);
+  if (!base::CreateDirectory(work) || !MakePackage(sample, package, files)) {
+    fprintf(stderr, "cannot make the package\n");
     return false;
-  base::Process process =
-      base::LaunchProcess(command_line, base::LaunchOptions());
-  int exit_code = -1;
-  return process.IsValid() && process.WaitForExit(&exit_code) && exit_code == 0;
+  }
+  CrashReporter crash_reporter;
+  if (!crash_reporter.Start(package)) {
+    fprintf(stderr, "cannot start the crash reporter\n");
+    return false;
+  }
+  g_crash_reporter_pid = crash_reporter.pid();
+  // One copy first, so that both sides read the package from the cache.
+  if (!CopyLoop(package, work.Append(L"warm"))) {
+    fprintf(stderr, "warm-up copy failed\n");
+    return false;
+  }
+  base::DeleteFile(work.Append(L"warm"), /*recursive=*/true);
+  std::vector<double> ratios;
+  std::vector<double> copy_times;
+  std::vector<double> install_times;
+  for (int round = 0; round < rounds; ++round) {
+    const base::FilePath copy_target =
+        work.Append(base::UTF8ToWide(base::StringPrintf("copy%d", round)));
+    const base::FilePath install_target =
+        work.Append(base::UTF8ToWide(base::StringPrintf("install%d", round)));
+    // The order alternates so that neither side always runs second.
+    double copy_ms = 0;
+    double install_ms = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool install = (side + round) % 2 == 0;
+      const double took =
+          install ? TimeBackendInstall(package, install_target, work,
+                                       /*report_messages=*/round == 0)
+                  : TimeCopyLoop(package, copy_target, work);
+      if (took < 0) {
+        fprintf(stderr, "%s failed in round %d\n", install ? "install" : "copy",
+                round);
+        return false;
+      }
+      (install ? install_ms : copy_ms) = took;
+    }
+    ratios.push_back(install_ms / copy_ms);
+    copy_times.push_back(copy_ms / 1000);
+    install_times.push_back(install_ms / 1000);
+    printf(
+        "  round %d: back end %.3f s, CopyFileW loop + process %.3f s, "
+        "ratio %.3f\n",
+        round, install_ms / 1000, copy_ms / 1000, ratios.back());
+    // The targets go between rounds, so that large counts fit on the disk.
+    base::DeleteFile(copy_target, /*recursive=*/true);
+    base::DeleteFile(install_target, /*recursive=*/true);
+  }
+  base::PrintSpread("back end (s)", install_times);
+  base::PrintSpread("CopyFileW loop + process (s)", copy_times);
+  base::PrintSpread("ratio", ratios);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   base::CommandLine::Init();
-  const base::CommandLine::StringVector& args =
-      base::CommandLine::ForCurrentProcess()->GetArgs();
-  int files = kDefaultFiles;
-  if ((args.size() != 2 && args.size() != 3) ||
-      (args.size() == 3 &&
-       (!base::StringToInt(args[2], &files) || files < 0))) {
-    fprintf(stderr, "usage: %s <sample package> <work folder> [<files>]\n",
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  const base::CommandLine::StringVector& args = command_line.GetArgs();
+  if (command_line.HasSwitch(kCopyLoopSwitch))
+    return RunCopyLoopChild(args);
+  int rounds = kDefaultRounds;
+  if (command_line.HasSwitch(kRoundsSwitch) &&
+      (!base::StringToInt(command_line.GetSwitchValueASCII(kRoundsSwitch),
+                          &rounds) ||
+       rounds < 1)) {
+    rounds = -1;
+  }
+  std::vector<int> counts;
+  for (size_t i = 2; i < args.size(); ++i) {
+    int files = 0;
+    if (!base::StringToInt(args[i], &files) || files < 0) {
+      counts.clear();
+      break;
+    }
+    counts.push_back(files);
+  }
+  if (args.size() < 2 || rounds < 1 || (args.size() > 2 && counts.empty())) {
+    fprintf(stderr,
+            "usage: %s <sample package> <work folder> [<files>...] "
+            "[--rounds=N]\n",
             argv[0]);
     return 2;
   }
+  if (counts.empty())
+    counts.push_back(kDefaultFiles);
   const base::FilePath sample(args[0]);
   const base::FilePath work(args[1]);
-  const base::FilePath package = work.Append(L"package");
+  for (int files : counts) {
+    if (!MeasureFiles(sample, work, files, rounds))
+      return 1;
+  }
   base::DeleteFile(work, /*recursive=*/true);
-  if (!base::CreateDirectory(work) || !MakePackage(sample, package, files)) {
-    fprintf(stderr, "cannot make the package\n");
-    return 1;
-  }
-  // One copy first, so that both sides read the package from the cache.
-  if (!CopyLoop(package, work.Append(L"warm"))) {
-    fprintf(stderr, "warm-up copy failed\n");
-    return 1;
-  }
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    const base::FilePath copy_target =
-        work.Append(base::UTF8ToWide(base::StringPrintf("copy%d", round)));
-    const base::FilePath install_target =
-        work.Append(base::UTF8ToWide(base::StringPrintf("install%d", round)));
-    // The order alternates so that neither side always runs second.
-    base::TimeDelta copy_time;
-    base::TimeDelta install_time;
-    for (int side = 0; side < 2; ++side) {
-      const bool install = (side + round) % 2 == 0;
-      const base::TimeTicks start = base::TimeTicks::Now();
-      const bool ok = install ? BackendInstall(package, install_target)
-                              : CopyLoop(package, copy_target);
-      const base::TimeDelta elapsed = base::TimeTicks::Now() - start;
-      if (!ok) {
-        fprintf(stderr, "%s failed in round %d\n", install ? "install" : "copy",
-                round);
-        return 1;
-      }
-      (install ? install_time : copy_time) = elapsed;
-    }
-    const double ratio = install_time.InSecondsF() / copy_time.InSecondsF();
-    ratios.push_back(ratio);
-    printf("round %d: back end %.3f s, CopyFileW loop %.3f s, ratio %.3f\n",
-           round, install_time.InSecondsF(), copy_time.InSecondsF(), ratio);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  printf("ratio min %.3f median %.3f max %.3f (goal <= 1.25)\n", ratios.front(),
-         ratios[ratios.size() / 2], ratios.back());
   return 0;
 }

@@ -653,24 +653,30 @@ bool Installer::ReadPackageLists() {
 
 bool Installer::ConfinePackageLists() {
   const base::FilePath& install_folder = settings_->install_folder();
+  const FolderConfinement package(package_folder_);
+  const FolderConfinement versioned(
+      install_folder.Append(install_log_.subfolder));
+  const FolderConfinement root(install_folder);
   const struct {
     const std::vector<std::string>* entries;
-    base::FilePath destination;
+    const FolderConfinement* destination;
+    base::FilePath destination_folder;
   } lists[] = {
-      {&files_list_, install_folder.Append(install_log_.subfolder)},
-      {&root_files_list_, install_folder},
+      {&files_list_, &versioned, install_folder.Append(install_log_.subfolder)},
+      {&root_files_list_, &root, install_folder},
   };
   for (const auto& list : lists) {
     for (const std::string& entry : *list.entries) {
       // The copy reads the entry from the package and writes it below the
       // destination: it must stay inside both.
       const base::FilePath relative(base::UTF8ToUTF16(entry));
-      const char* refusal = RefuseRelativePath(package_folder_, relative);
+      const char* refusal = package.Refuse(relative);
       if (!refusal)
-        refusal = RefuseRelativePath(list.destination, relative);
+        refusal = list.destination->Refuse(relative);
       if (refusal) {
         LOG(ERROR) << ReportErrorAndCancel(
-            IDS_COPY_FILE_ERROR, list.destination.Append(relative).value(),
+            IDS_COPY_FILE_ERROR,
+            list.destination_folder.Append(relative).value(),
             "Failed copying " + entry + ": " + refusal);
         return false;
       }

@@ -202,6 +202,9 @@ void Installer::StepCopyFile(int index,
             base::SizeTToString(list.size()) + ")");
     return;
   }
+  // The install log lists every copied file.
+  if (index == 0)
+    copied->reserve(copied->size() + list.size());
   const std::string& entry = list[index];
   const base::FilePath relative(base::UTF8ToUTF16(entry));
   VLOG(1) << "Copying " << (root ? "root " : "") << "file " << relative.value();

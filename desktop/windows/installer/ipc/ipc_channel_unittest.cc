@@ -92,6 +92,8 @@ class FaultyMailslotIo : public MailslotIo {
   // |fail_writes_from| too.
   std::vector<int> failing_writes;
   int fail_writes_from = -1;
+  // Writes that finish at once deliver no completion, when the system can.
+  bool skip_completions = true;
 
   DWORD StartRead(HANDLE mailslot,
                   void* buffer,
@@ -123,6 +125,9 @@ class FaultyMailslotIo : public MailslotIo {
       return false;
     }
     return system_->Register(mailslot, handler);
+  }
+  bool SkipCompletionOnSuccess(HANDLE mailslot) override {
+    return skip_completions && system_->SkipCompletionOnSuccess(mailslot);
   }
   bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) override {
     return system_->WaitForCompletion(timeout_ms, handler);
@@ -447,6 +452,79 @@ TEST_P(IpcChannelTest, FailedWriteAtEachPositionIsRetried) {
       EXPECT_FALSE(log.Contains("Messages unsent"));
     }
   }
+}
+
+// Holds the IPC thread in its first write until the test lets it go, and
+// counts the tasks that thread runs from then on.
+class HoldingMailslotIo : public FaultyMailslotIo,
+                          public base::MessageLoop::TaskObserver {
+ public:
+  base::WaitableEvent held{base::WaitableEvent::ResetPolicy::MANUAL,
+                           base::WaitableEvent::InitialState::NOT_SIGNALED};
+  base::WaitableEvent released{base::WaitableEvent::ResetPolicy::MANUAL,
+                               base::WaitableEvent::InitialState::NOT_SIGNALED};
+  std::atomic<int> tasks{0};
+
+  DWORD StartWrite(HANDLE mailslot,
+                   const void* data,
+                   DWORD size,
+                   OVERLAPPED* overlapped) override {
+    if (!held.IsSignaled()) {
+      base::MessageLoop::current()->AddTaskObserver(this);
+      held.Signal();
+      released.Wait();
+    }
+    return FaultyMailslotIo::StartWrite(mailslot, data, size, overlapped);
+  }
+
+  // base::MessageLoop::TaskObserver:
+  void WillProcessTask(const base::PendingTask& pending_task) override {
+    ++tasks;
+  }
+  void DidProcessTask(const base::PendingTask& pending_task) override {}
+};
+
+// A burst of messages sent while the IPC thread is busy (as the copy step
+// sends one per file) is taken by that thread in a task or two, not one
+// each, and still arrives whole, one message each and in order, also when
+// a write at any place of the burst cannot start at first, whether
+// finished writes deliver their completions or not.
+TEST_P(IpcChannelTest, BurstArrivesInOrderFromFewTasks) {
+  const int kBurst = 40;
+  for (int failing : {-1, 1, kBurst / 2, kBurst})
+    for (bool skip_completions : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "failing write " << failing << ", skip completions "
+                   << skip_completions);
+      HoldingMailslotIo io;
+      io.refuse_port_for_server = GetParam() == ReaderChoice::kSynchronous;
+      io.failing_writes = {failing};
+      io.skip_completions = skip_completions;
+      ScopedMailslotIoForTesting override_io(&io);
+      CollectingDelegate delegate;
+      IpcReceiver receiver(&delegate);
+      ASSERT_TRUE(receiver.Connect(name_));
+      IpcSender sender;
+      ASSERT_TRUE(sender.Connect(name_));
+      std::vector<std::string> expected = {"Running"};
+      sender.Send(
+          CreateInstallerMessage(IPC_MESSAGE_INSTALLER_RUNNING).release());
+      io.held.Wait();
+      for (int i = 0; i < kBurst; ++i) {
+        std::unique_ptr<base::Pickle> message =
+            CreateInstallerMessage(IPC_MESSAGE_TOTAL_STEPS);
+        message->WriteInt(i);
+        sender.Send(message.release());
+        expected.push_back("TotalSteps(" + base::IntToString(i) + ")");
+      }
+      io.released.Signal();
+      delegate.WaitFor(expected.size());
+      EXPECT_EQ(expected, delegate.calls());
+      // The burst, a retry, and closing; one task a message would be more
+      // than the burst.
+      EXPECT_LE(io.tasks.load(), 5);
+      sender.Close();
+    }
 }
 
 TEST_P(IpcChannelTest, CloseCountsTheMessagesThatCouldNotBeWritten) {

@@ -35,6 +35,10 @@ class MailslotWriter : public base::MessagePumpForIO::IOHandler {
 
   void Send(std::unique_ptr<base::Pickle> message);
 
+  // A write that finishes at once delivers no completion: the next one
+  // starts right away.
+  void set_completes_at_once(bool value) { completes_at_once_ = value; }
+
   // base::MessagePumpForIO::IOHandler:
   void OnIOCompleted(base::MessagePumpForIO::IOContext* context,
                      DWORD bytes_transfered,
@@ -60,6 +64,7 @@ class MailslotWriter : public base::MessagePumpForIO::IOHandler {
   bool closing_ = false;
   // A front message that keeps failing is logged at ERROR once.
   bool failure_logged_ = false;
+  bool completes_at_once_ = false;
   base::WeakPtrFactory<MailslotWriter> weak_factory_;
 
   DISALLOW_COPY_AND_ASSIGN(MailslotWriter);
@@ -84,7 +89,8 @@ MailslotWriter::~MailslotWriter() {
       }
       retried = false;
     }
-    if (!io_->WaitForCompletion(kCloseWriteTimeoutMs, this))
+    // A write that finished at once has no completion to wait for.
+    if (pending_ && !io_->WaitForCompletion(kCloseWriteTimeoutMs, this))
       break;
   }
   if (pending_) {
@@ -121,9 +127,12 @@ void MailslotWriter::OnIOCompleted(base::MessagePumpForIO::IOContext* context,
 }
 
 void MailslotWriter::WriteNext() {
+  // Writes that finish at once follow each other here.
+  while (!pending_ && !retry_scheduled_ && !queue_.empty()) {
+    if (!StartWrite())
+      break;
+  }
   if (pending_ || retry_scheduled_ || queue_.empty())
-    return;
-  if (StartWrite())
     return;
   // A write that did not start has no completion to wait for, and the next
   // Send may never come: try again on a timer.
@@ -154,8 +163,14 @@ bool MailslotWriter::StartWrite() {
     context_.reset();
     return false;
   }
-  // Also a write that finished at once: its completion still comes through
-  // the port.
+  if (error == ERROR_SUCCESS && completes_at_once_) {
+    context_.reset();
+    queue_.pop_front();
+    failure_logged_ = false;
+    return true;
+  }
+  // Also a write that finished at once, unless told otherwise: its
+  // completion still comes through the port.
   pending_ = true;
   return true;
 }
@@ -191,9 +206,19 @@ void IpcSender::Send(base::Pickle* message) {
   // Without a thread there is no mailslot: discarded on arrival.
   if (!thread_.IsRunning())
     return;
-  thread_.task_runner()->PostTask(
-      FROM_HERE, base::Bind(&IpcSender::SendOnIpcThread, base::Unretained(this),
-                            base::Passed(std::move(owned))));
+  bool post = false;
+  {
+    base::AutoLock lock(pending_lock_);
+    pending_.push_back(std::move(owned));
+    post = !take_posted_;
+    take_posted_ = true;
+  }
+  if (post) {
+    thread_.task_runner()->PostDelayedTask(
+        FROM_HERE,
+        base::Bind(&IpcSender::SendPendingOnIpcThread, base::Unretained(this)),
+        base::TimeDelta::FromMilliseconds(internal::kSendBatchDelayMs));
+  }
 }
 
 void IpcSender::Close() {
@@ -225,15 +250,27 @@ void IpcSender::OpenMailslot(const base::string16& full_name) {
     PLOG(ERROR) << "Failed opening " << full_name;
     return;
   }
+  // Saves a trip through the port for every message (nearly all of them).
+  writer->set_completes_at_once(io->SkipCompletionOnSuccess(handle));
   writer_ = std::move(writer);
 }
 
-void IpcSender::SendOnIpcThread(std::unique_ptr<base::Pickle> message) {
-  if (writer_)
+void IpcSender::SendPendingOnIpcThread() {
+  std::vector<std::unique_ptr<base::Pickle>> messages;
+  {
+    base::AutoLock lock(pending_lock_);
+    messages.swap(pending_);
+    take_posted_ = false;
+  }
+  if (!writer_)
+    return;
+  for (std::unique_ptr<base::Pickle>& message : messages)
     writer_->Send(std::move(message));
 }
 
 void IpcSender::DeleteWriter() {
+  // The task that would take them may still be waiting for its delay.
+  SendPendingOnIpcThread();
   writer_.reset();
 }
 

@@ -35,6 +35,11 @@ class SystemMailslotIo : public MailslotIo {
     return count;
   }
 
+  bool SkipCompletionOnSuccess(HANDLE mailslot) override {
+    return !!::SetFileCompletionNotificationModes(
+        mailslot, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS);
+  }
+
   bool Register(HANDLE mailslot, IOHandler* handler) override {
     return base::MessageLoopForIO::current()->RegisterIOHandler(mailslot,
                                                                 handler);
@@ -50,6 +55,10 @@ SystemMailslotIo g_system_io;
 MailslotIo* g_io_for_testing = nullptr;
 
 }  // namespace
+
+bool MailslotIo::SkipCompletionOnSuccess(HANDLE mailslot) {
+  return false;
+}
 
 MailslotIo* GetMailslotIo() {
   return g_io_for_testing ? g_io_for_testing : &g_system_io;

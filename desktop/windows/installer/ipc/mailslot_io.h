@@ -38,6 +38,11 @@ class MailslotIo {
   // loop. False when the handle cannot join the completion port (it is
   // synchronous).
   [[nodiscard]] virtual bool Register(HANDLE mailslot, IOHandler* handler) = 0;
+  // Asks the system not to deliver the completion of an operation on the
+  // registered |mailslot| that finished at once (its start gave
+  // ERROR_SUCCESS); true when it will not. Until then, and by default,
+  // every operation's completion arrives.
+  [[nodiscard]] virtual bool SkipCompletionOnSuccess(HANDLE mailslot);
   // Waits up to |timeout_ms| (INFINITE for no limit) for a completion of
   // |handler| and delivers it; false when none came.
   virtual bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/macros.h"
 #include "base/strings/string16.h"
 #include "base/strings/string_util.h"
 
@@ -24,10 +25,14 @@ const wchar_t kDeviceNumbers[] = L"123456789\u00b9\u00b2\u00b3";
 // trailing dots and blanks of names dropped), which is what the file calls
 // act on; empty when it cannot.
 base::string16 FullPathName(const base::FilePath& path) {
-  const DWORD size =
-      ::GetFullPathNameW(path.value().c_str(), 0, nullptr, nullptr);
+  // Most names fit the first buffer: one call then, not a size query first.
+  wchar_t buffer[MAX_PATH];
+  DWORD size = ::GetFullPathNameW(path.value().c_str(), arraysize(buffer),
+                                  buffer, nullptr);
   if (size == 0)
     return base::string16();
+  if (size < arraysize(buffer))
+    return base::string16(buffer, size);
   base::string16 full(size, L'\0');
   const DWORD length =
       ::GetFullPathNameW(path.value().c_str(), size, &full[0], nullptr);
@@ -62,6 +67,14 @@ bool IsDeviceName(base::StringPiece16 name) {
 
 const char* RefuseRelativePath(const base::FilePath& folder,
                                const base::FilePath& relative) {
+  return FolderConfinement(folder).Refuse(relative);
+}
+
+FolderConfinement::FolderConfinement(const base::FilePath& folder)
+    : folder_(folder),
+      full_folder_(FullPathName(folder.StripTrailingSeparators())) {}
+
+const char* FolderConfinement::Refuse(const base::FilePath& relative) const {
   const base::string16& text = relative.value();
   if (text.empty())
     return "it is empty";
@@ -84,8 +97,8 @@ const char* RefuseRelativePath(const base::FilePath& folder,
           [](const base::string16& name) { return IsDeviceName(name); })) {
     return "it names a device";
   }
-  const base::string16 base = FullPathName(folder.StripTrailingSeparators());
-  const base::string16 full = FullPathName(folder.Append(relative));
+  const base::string16& base = full_folder_;
+  const base::string16 full = FullPathName(folder_.Append(relative));
   if (base.empty() || full.size() <= base.size() + 1 ||
       !base::FilePath::IsSeparator(full[base.size()]) ||
       !base::FilePath::CompareEqualIgnoreCase(full.substr(0, base.size()),

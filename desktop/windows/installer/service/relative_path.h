@@ -11,15 +11,18 @@
 //   const base::FilePath path = folder.Append(entry);  // Inside |folder|.
 //
 //   if (IsDeviceName(name)) ...  // "nul", "CON.txt", "com7 .log" ...
+//
+//   // Many names against one folder: the folder's full name is made once.
+//   const FolderConfinement package(package_folder);
+//   for (...) refusal = package.Refuse(entry);
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_SERVICE_RELATIVE_PATH_H_
 #define DESKTOP_WINDOWS_INSTALLER_SERVICE_RELATIVE_PATH_H_
 
+#include "base/files/file_path.h"
+#include "base/macros.h"
+#include "base/strings/string16.h"
 #include "base/strings/string_piece.h"
-
-namespace base {
-class FilePath;
-}  // namespace base
 
 namespace installer {
 
@@ -39,6 +42,23 @@ namespace installer {
 // dropped, "." folded), resolves to |folder| itself or outside it.
 const char* RefuseRelativePath(const base::FilePath& folder,
                                const base::FilePath& relative);
+
+// RefuseRelativePath() for many names against one folder, whose full name
+// the system is asked for once, at construction.
+class FolderConfinement {
+ public:
+  explicit FolderConfinement(const base::FilePath& folder);
+
+  // As RefuseRelativePath(folder, relative).
+  const char* Refuse(const base::FilePath& relative) const;
+
+ private:
+  const base::FilePath folder_;
+  // Empty when the system could not make it: every name is refused then.
+  const base::string16 full_folder_;
+
+  DISALLOW_COPY_AND_ASSIGN(FolderConfinement);
+};
 
 }  // namespace installer
 

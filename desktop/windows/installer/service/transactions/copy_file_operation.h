@@ -23,6 +23,8 @@ class CopyFileOperation : public FileTransferOperation {
   // FileTransferOperation:
   void LogTransfer() const override;
   bool Transfer() override;
+  bool CanTransferToNewName() const override;
+  DWORD TransferToNewName(bool source_read_only) override;
 
   DISALLOW_COPY_AND_ASSIGN(CopyFileOperation);
 };

@@ -21,42 +21,76 @@ FileTransferOperation::FileTransferOperation(const base::FilePath& source,
 FileTransferOperation::~FileTransferOperation() {}
 
 bool FileTransferOperation::Do(OperationList* sub_ops) {
-  const base::FilePath folder = destination_.DirName();
-  const DWORD folder_attributes = ::GetFileAttributesW(folder.value().c_str());
-  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
-      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (!ExecuteOperation(sub_ops,
-                          std::make_unique<CreateFolderOperation>(folder))) {
-      return false;
-    }
-  } else if (::GetFileAttributesW(destination_.value().c_str()) !=
-             INVALID_FILE_ATTRIBUTES) {
-    // The old file is moved aside, so that a rollback can put it back.
-    if (!ExecuteOperation(sub_ops, std::make_unique<DeleteFileOperation>(
-                                       destination_, false, false))) {
-      return false;
-    }
-  }
-
-  LogTransfer();
-
-  const DWORD source_attributes = ::GetFileAttributesW(source_.value().c_str());
-  if (source_attributes != INVALID_FILE_ATTRIBUTES &&
-      (source_attributes & FILE_ATTRIBUTE_READONLY)) {
-    if (::SetFileAttributesW(source_.value().c_str(),
-                             source_attributes & ~FILE_ATTRIBUTE_READONLY)) {
-      cleared_source_read_only_ = true;
-    } else {
-      LOG(ERROR) << "Couldn't clear RO attribute of " << source_;
+  // Looking at the destination first is no cheap question everywhere (a
+  // file system that matches names without case may read the whole folder
+  // to learn that a name is missing), and a new name in a folder that is
+  // there, the common case, needs nothing prepared: the transfer itself,
+  // told not to replace anything, tells that case from the others.
+  bool logged = false;
+  if (CanTransferToNewName()) {
+    LogTransfer();
+    logged = true;
+    const bool source_read_only =
+        ClearSourceReadOnly(::GetFileAttributesW(source_.value().c_str()));
+    if (TransferToNewName(source_read_only) == ERROR_SUCCESS) {
+      VLOG(1) << "File copied successfully";
+      done_ = true;
+      return true;
     }
   }
-
+  // Any other answer goes the long way, which either makes the destination
+  // ready or fails where it would have failed anyway.
+  if (!PrepareDestination(sub_ops))
+    return false;
+  if (!logged) {
+    LogTransfer();
+    ClearSourceReadOnly(::GetFileAttributesW(source_.value().c_str()));
+  }
   if (!Transfer()) {
     LOG(ERROR) << "File copy failed";
     return false;
   }
   VLOG(1) << "File copied successfully";
   done_ = true;
+  return true;
+}
+
+bool FileTransferOperation::CanTransferToNewName() const {
+  return false;
+}
+
+DWORD FileTransferOperation::TransferToNewName(bool source_read_only) {
+  return ERROR_NOT_SUPPORTED;
+}
+
+bool FileTransferOperation::PrepareDestination(OperationList* sub_ops) {
+  const base::FilePath folder = destination_.DirName();
+  const DWORD folder_attributes = ::GetFileAttributesW(folder.value().c_str());
+  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return ExecuteOperation(sub_ops,
+                            std::make_unique<CreateFolderOperation>(folder));
+  }
+  if (::GetFileAttributesW(destination_.value().c_str()) !=
+      INVALID_FILE_ATTRIBUTES) {
+    // The old file is moved aside, so that a rollback can put it back.
+    return ExecuteOperation(sub_ops, std::make_unique<DeleteFileOperation>(
+                                         destination_, false, false));
+  }
+  return true;
+}
+
+bool FileTransferOperation::ClearSourceReadOnly(DWORD attributes) {
+  if (cleared_source_read_only_ || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  if (::SetFileAttributesW(source_.value().c_str(),
+                           attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    cleared_source_read_only_ = true;
+    return false;
+  }
+  LOG(ERROR) << "Couldn't clear RO attribute of " << source_;
   return true;
 }
 
