@@ -193,6 +193,26 @@ RECT RectInDialog(HWND dialog, HWND control) {
   return rect;
 }
 
+// The extent of |text| as |control| draws it, in the control's own font or
+// |fallback| when it has none: on one line with DT_SINGLELINE, else wrapped
+// within |width|.
+RECT MeasureControlText(HWND control,
+                        HFONT fallback,
+                        const base::string16& text,
+                        UINT format,
+                        int width) {
+  HFONT font =
+      reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old_font = ::SelectObject(dc, font ? font : fallback);
+  RECT extent = {0, 0, width, 0};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+              DT_CALCRECT | format);
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(control, dc);
+  return extent;
+}
+
 // A transparent control shows what its parent paints under it: repainting
 // it means repainting that part of the parent first.
 void Repaint(HWND control) {
@@ -998,14 +1018,9 @@ void InstallerWindow::FitFullInstallerButton() {
   }
 
   // Measured in the font that the button draws with.
-  base::string16 text = GetText(button);
-  HFONT font =
-      reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0));
-  HDC dc = ::GetDC(button);
-  HGDIOBJ old_font = ::SelectObject(dc, font ? font : text_font_);
-  RECT line = {};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
-              DT_CALCRECT | DT_SINGLELINE);
+  const base::string16 text = GetText(button);
+  const RECT line =
+      MeasureControlText(button, text_font_, text, DT_SINGLELINE, 0);
   int width =
       std::max<int>(line.right + kFittedButtonMargin, row.right - row.left);
   const int max_width = std::max<int>(right - left_bound, 0);
@@ -1015,13 +1030,11 @@ void InstallerWindow::FitFullInstallerButton() {
     // Beyond the bound the text wraps inside the bounded width, with the
     // margin the single line has; the button grows by the lines it adds.
     width = max_width;
-    RECT lines = {0, 0, std::max(width - kFittedButtonMargin, 1), 0};
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lines,
-                DT_CALCRECT | DT_WORDBREAK);
+    const RECT lines =
+        MeasureControlText(button, text_font_, text, DT_WORDBREAK,
+                           std::max(width - kFittedButtonMargin, 1));
     needed_height += std::max<int>(lines.bottom - line.bottom, 0);
   }
-  ::SelectObject(dc, old_font);
-  ::ReleaseDC(button, dc);
 
   int top = row.top;
   int bottom = row.bottom;
@@ -1063,16 +1076,8 @@ void InstallerWindow::FitChangeButton() {
   // A text longer than the template's button widens it leftwards, taking
   // the room from the folder box and keeping the gap between them; the box
   // keeps at least half of their row.
-  base::string16 text = GetText(change);
-  HFONT font =
-      reinterpret_cast<HFONT>(::SendMessageW(change, WM_GETFONT, 0, 0));
-  HDC dc = ::GetDC(change);
-  HGDIOBJ old_font = ::SelectObject(dc, font ? font : text_font_);
-  RECT line = {};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
-              DT_CALCRECT | DT_SINGLELINE);
-  ::SelectObject(dc, old_font);
-  ::ReleaseDC(change, dc);
+  const RECT line =
+      MeasureControlText(change, text_font_, GetText(change), DT_SINGLELINE, 0);
   const int gap = change_rect.left - box_rect.right;
   const int row = change_rect.right - box_rect.left;
   int width =
