@@ -13,19 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$root" && realpath -m "${1:-out-demo}")
 rounds="${2:-5}"
-deps_cache=${ZORVI_DEPS_CACHE:-$HOME/.cache/zorvi-deps}
-
-if [ ! -f "$build/build.ninja" ]; then
-  bash "$root/tools/bootstrap.sh"
-  cmake -S "$root" -B "$build" -G Ninja --no-warn-unused-cli \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DZORVI_DEPS_FILE="$deps_cache/deps.cmake" \
-    -DZORVI_DCHECK_ALWAYS_ON=OFF >/dev/null
-fi
-if ! grep -q '^ZORVI_DCHECK_ALWAYS_ON:BOOL=OFF$' "$build/CMakeCache.txt"; then
-  echo "$build keeps its DCHECKs; give a build without them" >&2
-  exit 1
-fi
+bash "$root/tools/release_build.sh" "$build"
 cmake --build "$build" --target lzma_extractor_benchmark lzma_sdk_7z_example \
   >/dev/null
 bash "$root/tools/wine_prefix.sh" "$build/wineprefix"
