@@ -232,14 +232,20 @@ void SetElevationShield(HWND button, bool shield) {
     ::SendMessageW(button, BCM_SETSHIELD, 0, shield ? TRUE : FALSE);
 }
 
-void ColorRange(HWND rich_edit, LONG start, LONG end, COLORREF color) {
-  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
-  CHARFORMAT2W format = {};
+// Gives the characters [start, end) of the rich edit what |format| names in
+// its mask.
+void FormatRange(HWND rich_edit, LONG start, LONG end, CHARFORMAT2W format) {
   format.cbSize = sizeof(format);
-  format.dwMask = CFM_COLOR;
-  format.crTextColor = color;
+  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
   ::SendMessageW(rich_edit, EM_SETCHARFORMAT, SCF_SELECTION,
                  reinterpret_cast<LPARAM>(&format));
+}
+
+void ColorRange(HWND rich_edit, LONG start, LONG end, COLORREF color) {
+  CHARFORMAT2W format = {};
+  format.dwMask = CFM_COLOR;
+  format.crTextColor = color;
+  FormatRange(rich_edit, start, end, format);
 }
 
 // The indices of |names| in the order a reader looks for a name: by the
@@ -328,13 +334,10 @@ bool IsLink(HWND rich_edit, LONG start, LONG end) {
 }
 
 void MakeLink(HWND rich_edit, LONG start, LONG end) {
-  ::SendMessageW(rich_edit, EM_SETSEL, start, end);
   CHARFORMAT2W format = {};
-  format.cbSize = sizeof(format);
   format.dwMask = CFM_LINK;
   format.dwEffects = CFE_LINK;
-  ::SendMessageW(rich_edit, EM_SETCHARFORMAT, SCF_SELECTION,
-                 reinterpret_cast<LPARAM>(&format));
+  FormatRange(rich_edit, start, end, format);
 }
 
 // Sets |text| into the rich edit with its anchors as links in |color|;
