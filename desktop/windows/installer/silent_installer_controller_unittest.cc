@@ -270,6 +270,17 @@ class SilentInstallerControllerTest : public test::SettingsTest {
     SetSwitches(switches);
   }
 
+  // A row of a table of runs on the embedded payload starts afresh: a new
+  // collector, a per-user silent run that sends its statistics, new
+  // settings and an empty record.
+  std::unique_ptr<Settings> StartStatsRow() {
+    StartCollector();
+    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
+    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+    record_ = Record();
+    return settings;
+  }
+
   // Runs |controller| to its end; a run that does not end within a minute
   // is ended as a failure.
   bool RunController(SilentInstallerController* controller,
@@ -334,10 +345,7 @@ TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
   ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &own_exe));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StartCollector();
-    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
-    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
-    record_ = Record();
+    std::unique_ptr<Settings> settings = StartStatsRow();
     PayloadReader payload(own_exe);
     bool success;
     {
@@ -398,10 +406,7 @@ TEST_F(SilentInstallerControllerTest, ReleasesThePackageOnlyAfterASuccess) {
   ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &own_exe));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StartCollector();
-    SetSilentSwitches({{"allusers", L"0"}, {"enable-installer-stats", L"1"}});
-    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
-    record_ = Record();
+    std::unique_ptr<Settings> settings = StartStatsRow();
     PayloadReader payload(own_exe);
     {
       SilentInstallerController controller(
