@@ -13,6 +13,7 @@
 
 #include "base/files/file_path.h"
 #include "base/scoped_native_library.h"
+#include "base/strings/string_util.h"
 #include "base/test/test_source_root.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
@@ -131,6 +132,54 @@ TEST(SetupResourcesTest, OnlyStringTablesCarryALanguage) {
     }
     EXPECT_EQ(1u, resources.count(L"#6"));
     EXPECT_EQ(module.other_types, other_types);
+  }
+}
+
+// The names of the DLLs, in lower case, that the image mapped at |base|
+// loads with itself: its import directory holds one descriptor a DLL,
+// ended by a zeroed one, each naming its DLL at an RVA. (The DLLs it loads
+// on first use are in descriptors of their own that the linker leaves out
+// of the image's directories.)
+std::set<std::string> DllsLoadedAtStart(const uint8_t* base) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::set<std::string> names;
+  for (const auto* descriptor =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+               base + directory.VirtualAddress);
+       directory.VirtualAddress != 0 && descriptor->Name != 0; ++descriptor) {
+    names.insert(base::ToLowerASCII(
+        reinterpret_cast<const char*>(base + descriptor->Name)));
+  }
+  return names;
+}
+
+// Each role runs in a process of its own, and most never draw a window, go
+// on the network or check a signature: the DLLs for those load on their
+// first call, not at every process start (about 0.1 s each under Wine).
+TEST(SetupImportsTest, ProgramsLoadTheRarerDllsOnFirstUse) {
+  const char* const kOnFirstUse[] = {
+      "comctl32.dll", "crypt32.dll", "gdiplus.dll", "msimg32.dll",
+      "oleaut32.dll", "secur32.dll", "uxtheme.dll", "winhttp.dll",
+      "wininet.dll",  "winmm.dll",   "wintrust.dll"};
+  const base::FilePath bin = base::GetTestBinDir();
+  for (const wchar_t* name : {L"zorvi.dll", L"installer.exe"}) {
+    SCOPED_TRACE(name);
+    // Mapped as an image, so that an RVA is an offset from the base; the
+    // handle's low bits say how it was mapped.
+    base::ScopedNativeLibrary library(
+        ::LoadLibraryExW(bin.Append(name).value().c_str(), nullptr,
+                         LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_TRUE(library.is_valid()) << ::GetLastError();
+    const std::set<std::string> at_start =
+        DllsLoadedAtStart(reinterpret_cast<const uint8_t*>(
+            reinterpret_cast<ULONG_PTR>(library.get()) & ~ULONG_PTR{3}));
+    EXPECT_EQ(1u, at_start.count("kernel32.dll"));
+    for (const char* dll : kOnFirstUse)
+      EXPECT_EQ(0u, at_start.count(dll)) << dll;
   }
 }
 
