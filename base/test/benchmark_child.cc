@@ -14,12 +14,21 @@ namespace base {
 double TimeChildProcess(std::wstring command_line,
                         const FilePath& folder,
                         const FilePath& output) {
+  // The desktop's process runs before any program on Windows. Wine starts
+  // it for the first process that needs the desktop window, and it then
+  // keeps that process's inherited handles open: the output file of a
+  // child, which the next round could not make afresh, and its start in
+  // that child's time. Asking for the desktop window here starts it first.
+  ::GetDesktopWindow();
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   win::ScopedHandle output_file(
       ::CreateFileW(output.value().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output_file.IsValid())
+  if (!output_file.IsValid()) {
+    fprintf(stderr, "cannot write %ls: %lu\n", output.value().c_str(),
+            ::GetLastError());
     return -1;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
