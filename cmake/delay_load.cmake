@@ -15,14 +15,30 @@
 # loader helper. A DLL that cannot be loaded when first called raises an
 # exception; these are all parts of the system.
 #
-# Left out on purpose: kernel32, user32, gdi32, advapi32, ole32, shell32,
+# The toolchain's thunk, which runs before the first call into a DLL, keeps
+# the integer argument registers but not the floating-point ones: a
+# function whose first four arguments include a float or double would get a
+# wrong value on its first call (VariantTimeToSystemTime read every date as
+# 0). A DLL joins the list only when none of its functions takes one; that
+# leaves out oleaut32 and gdiplus.
+#
+# Left out as well: kernel32, user32, gdi32, advapi32, ole32, shell32,
 # shlwapi and userenv, which the setup executable or the start of every role
 # loads anyway.
 set(ZORVI_DELAY_LOADED_DLLS
-    comctl32 crypt32 gdiplus msimg32 oleaut32 secur32 uxtheme winhttp wininet
-    winmm wintrust)
+    comctl32 crypt32 msimg32 secur32 uxtheme winhttp wininet winmm wintrust)
 
-set(ZORVI_DELAY_LOAD_DIR ${CMAKE_BINARY_DIR}/delay_load)
+# The folder is named after the list: a change of the list changes every
+# link's command, so that each target links again with the libraries it now
+# finds (the build does not know which file a "-l" found).
+string(MD5 list_key "${ZORVI_DELAY_LOADED_DLLS}")
+string(SUBSTRING ${list_key} 0 8 list_key)
+set(ZORVI_DELAY_LOAD_DIR ${CMAKE_BINARY_DIR}/delay_load/${list_key})
+file(GLOB earlier LIST_DIRECTORIES true ${CMAKE_BINARY_DIR}/delay_load/*)
+list(REMOVE_ITEM earlier ${ZORVI_DELAY_LOAD_DIR})
+if(earlier)
+  file(REMOVE_RECURSE ${earlier})
+endif()
 file(MAKE_DIRECTORY ${ZORVI_DELAY_LOAD_DIR})
 find_program(ZORVI_DLLTOOL
              NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool

@@ -162,8 +162,8 @@ std::set<std::string> DllsLoadedAtStart(const uint8_t* base) {
 // first call, not at every process start (about 0.1 s each under Wine).
 TEST(SetupImportsTest, ProgramsLoadTheRarerDllsOnFirstUse) {
   const char* const kOnFirstUse[] = {
-      "comctl32.dll", "crypt32.dll", "gdiplus.dll", "msimg32.dll",
-      "oleaut32.dll", "secur32.dll", "uxtheme.dll", "winhttp.dll",
+      "comctl32.dll", "crypt32.dll", "msimg32.dll",
+      "secur32.dll",  "uxtheme.dll", "winhttp.dll",
       "wininet.dll",  "winmm.dll",   "wintrust.dll"};
   const base::FilePath bin = base::GetTestBinDir();
   for (const wchar_t* name : {L"zorvi.dll", L"installer.exe"}) {
