@@ -147,9 +147,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepUninstall32BitBrowser();
   void StepCopyFiles(int index);
   void StepCopyRootFiles(int index);
+  // Copies the next files of |list| from |index| on, then posts
+  // |continuation| with the index after them.
   void StepCopyFile(int index,
                     const std::vector<std::string>& list,
-                    const base::Closure& continuation,
+                    const base::Callback<void(int)>& continuation,
                     std::vector<base::FilePath>* copied,
                     bool root);
   void StepInstallLauncher();

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/threading/platform_thread.h"
 #include "base/win/registry.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
@@ -25,6 +30,7 @@
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/settings.h"
@@ -168,25 +174,73 @@ void CleanupRegistryRecord(const Installer& installer,
     RemoveEmptiedFileTypeKeys(root, key, done);
 }
 
+// The files one task copies. A task copies its files on two threads at
+// once (see ParallelCopies) and still ends within some tens of
+// milliseconds, so that a cancellation waits no longer than one task.
+constexpr size_t kFilesPerCopyTask = 64;
+
+// Tries each copy's first attempt (a new name in a folder that is there),
+// the engine's thread and one helper taking the next copy in turn. Most of
+// a copy's time is the system's: opening both files, looking up a name
+// that is not there yet, the writes. Two copies at once keep the disk and
+// the system busier than one after another (3,000 files: 0.7 of the time
+// under Wine); more than two only queue behind each other there. Without
+// the helper thread, this thread tries them all.
+class ParallelCopies : public base::PlatformThread::Delegate {
+ public:
+  explicit ParallelCopies(
+      std::vector<std::unique_ptr<CopyFileOperation>>* copies)
+      : copies_(copies) {}
+
+  void Run() {
+    base::PlatformThreadHandle helper;
+    const bool helped = base::PlatformThread::Create(0, this, &helper);
+    ThreadMain();
+    if (helped)
+      base::PlatformThread::Join(std::move(helper));
+  }
+
+  // base::PlatformThread::Delegate:
+  void ThreadMain() override {
+    // Each copy's outcome is read from the copy when it is recorded.
+    for (size_t i = next_++; i < copies_->size(); i = next_++)
+      ignore_result((*copies_)[i]->TryTransferToNewName());
+  }
+
+ private:
+  std::vector<std::unique_ptr<CopyFileOperation>>* const copies_;
+  std::atomic<size_t> next_{0};
+
+  DISALLOW_COPY_AND_ASSIGN(ParallelCopies);
+};
+
+// Rolls back the copies of |copies| from |from| on: the ones made ahead
+// are deleted, and every source gets back a read-only attribute that an
+// attempt took away. They are in no record of the job.
+void RollBackCopies(std::vector<std::unique_ptr<CopyFileOperation>>* copies,
+                    size_t from) {
+  for (size_t i = from; i < copies->size(); ++i)
+    (*copies)[i]->Rollback();
+}
+
 }  // namespace
 
 void Installer::StepCopyFiles(int index) {
-  StepCopyFile(
-      index, files_list_,
-      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), index + 1),
-      &install_log_.files, /*root=*/false);
+  StepCopyFile(index, files_list_,
+               base::Bind(&Installer::StepCopyFiles, base::Unretained(this)),
+               &install_log_.files, /*root=*/false);
 }
 
 void Installer::StepCopyRootFiles(int index) {
-  StepCopyFile(index, root_files_list_,
-               base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this),
-                          index + 1),
-               &install_log_.root_files, /*root=*/true);
+  StepCopyFile(
+      index, root_files_list_,
+      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this)),
+      &install_log_.root_files, /*root=*/true);
 }
 
 void Installer::StepCopyFile(int index,
                              const std::vector<std::string>& list,
-                             const base::Closure& continuation,
+                             const base::Callback<void(int)>& continuation,
                              std::vector<base::FilePath>* copied,
                              bool root) {
   if (root && index == 0 && list.empty()) {
@@ -205,30 +259,67 @@ void Installer::StepCopyFile(int index,
   // The install log lists every copied file.
   if (index == 0)
     copied->reserve(copied->size() + list.size());
-  const std::string& entry = list[index];
-  const base::FilePath relative(base::UTF8ToUTF16(entry));
-  VLOG(1) << "Copying " << (root ? "root " : "") << "file " << relative.value();
-
-  base::FilePath destination = settings_->install_folder();
+  base::FilePath destination_folder = settings_->install_folder();
   if (!root)
-    destination = destination.Append(install_log_.subfolder);
-  destination = destination.Append(relative);
-  if (!ExecuteOperation(&done_,
-                        std::make_unique<CopyFileOperation>(
-                            package_folder_.Append(relative), destination))) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_COPY_FILE_ERROR, destination.value(),
-                                       "Failed copying " + entry);
+    destination_folder = destination_folder.Append(install_log_.subfolder);
+  const size_t first = static_cast<size_t>(index);
+  const size_t end = std::min(list.size(), first + kFilesPerCopyTask);
+  std::vector<std::unique_ptr<CopyFileOperation>> copies;
+  for (size_t i = first; i < end; ++i) {
+    const base::FilePath relative(base::UTF8ToUTF16(list[i]));
+    copies.push_back(std::make_unique<CopyFileOperation>(
+        package_folder_.Append(relative), destination_folder.Append(relative)));
+  }
+  // The folders first, in order and recorded, so that the copies ahead
+  // find them; one that cannot be made fails its first file below.
+  std::set<base::FilePath> folders;
+  for (const std::unique_ptr<CopyFileOperation>& copy : copies) {
+    const base::FilePath folder = copy->destination().DirName();
+    if (folders.insert(folder).second) {
+      ignore_result(ExecuteOperation(
+          &done_, std::make_unique<CreateFolderOperation>(folder)));
+    }
+  }
+  ParallelCopies(&copies).Run();
+
+  // In the list's order, as one copy after another would: each copy is
+  // recorded for the rollback, and the rest of a copy that the attempt
+  // above could not do is done here. All are recorded before any observer
+  // hears of one, so that a cancel from an observer takes them all back.
+  size_t failed = copies.size();
+  base::FilePath failed_destination;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    VLOG(1) << "Copying " << (root ? "root " : "") << "file "
+            << list[first + i];
+    const base::FilePath destination = copies[i]->destination();
+    if (!ExecuteOperation(&done_, std::move(copies[i]))) {
+      // The copies made ahead of it are in no record: they go now.
+      RollBackCopies(&copies, i + 1);
+      failed = i;
+      failed_destination = destination;
+      break;
+    }
+  }
+  for (size_t i = 0; i < failed; ++i) {
+    copied->push_back(base::FilePath(base::UTF8ToUTF16(list[first + i])));
+    if (first + i + 1 == list.size()) {
+      VLOG(1) << "Done copying " << (root ? "root " : "") << "files";
+      ScheduleNextStep();
+      return;
+    }
+    for (InstallerObserver& observer : observers_)
+      observer.OnStep();
+    // An observer may have cancelled the job, which took the copies back.
+    if (!settings_)
+      return;
+  }
+  if (failed < copies.size()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_COPY_FILE_ERROR, failed_destination.value(),
+        "Failed copying " + list[first + failed]);
     return;
   }
-  copied->push_back(relative);
-  if (static_cast<size_t>(index) + 1 == list.size()) {
-    VLOG(1) << "Done copying " << (root ? "root " : "") << "files";
-    ScheduleNextStep();
-    return;
-  }
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  PostJobTask("CopyFileW", continuation);
+  PostJobTask("CopyFileW", base::Bind(continuation, static_cast<int>(end)));
 }
 
 bool Installer::CreateMasterShortcut(

@@ -17,6 +17,7 @@
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
+#include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
@@ -300,6 +301,65 @@ TEST_F(InstallerTest, FailedCopyRollsBack) {
             observer_.error_argument);
   EXPECT_EQ("terminated false", observer_.calls.back());
   EXPECT_FALSE(base::PathExists(install_folder_));
+}
+
+// Files are copied several at a time, a batch a task: a file that cannot be
+// copied, at any place of a batch or of the list, fails the job with that
+// file named after exactly the files before it were reported, and every
+// copy (also those made ahead of it) and folder is taken away again. With
+// every file there, all of them arrive.
+TEST_F(InstallerTest, FailedCopyAnywhereInTheBatchesRollsBack) {
+  const int kFiles = 150;
+  std::string files_list;
+  std::vector<std::string> entries;
+  for (int i = 0; i < kFiles; ++i) {
+    // Folders of 7 files, so that batches begin and end inside them.
+    const std::string entry = base::StringPrintf("d%02d\\f%03d.dat", i / 7, i);
+    entries.push_back(entry);
+    files_list += entry + "\n";
+  }
+  WritePackageFile("files_list", files_list);
+  int steps_before_the_files = -1;
+  for (int missing : {-1, 0, 1, 63, 64, 65, 100, kFiles - 1}) {
+    SCOPED_TRACE(missing);
+    for (int i = 0; i < kFiles; ++i) {
+      if (i != missing)
+        WritePackageFile(entries[i], entries[i]);
+    }
+    if (missing >= 0) {
+      ASSERT_TRUE(base::DeleteFile(
+          package_.Append(base::UTF8ToUTF16(entries[missing])), false));
+    }
+    observer_ = RecordingObserver();
+    std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    Installer installer;
+    installer.set_stand_in_steps_for_testing(true);
+    RunJob(&installer, settings.get());
+
+    if (missing < 0) {
+      EXPECT_EQ("success", observer_.calls.back());
+      for (const std::string& entry : entries) {
+        std::string content;
+        EXPECT_TRUE(base::ReadFileToString(
+            versioned_folder().Append(base::UTF8ToUTF16(entry)), &content));
+        EXPECT_EQ(entry, content);
+      }
+      ASSERT_TRUE(base::DeleteFile(install_folder_, /*recursive=*/true));
+      continue;
+    }
+    ASSERT_LE(2u, observer_.calls.size());
+    EXPECT_EQ("error 37064 Failed copying " + entries[missing],
+              observer_.calls[observer_.calls.size() - 2]);
+    EXPECT_EQ(
+        versioned_folder().Append(base::UTF8ToUTF16(entries[missing])).value(),
+        observer_.error_argument);
+    EXPECT_EQ("terminated false", observer_.calls.back());
+    if (missing == 0)
+      steps_before_the_files = observer_.steps;
+    ASSERT_LE(0, steps_before_the_files);
+    EXPECT_EQ(steps_before_the_files + missing, observer_.steps);
+    EXPECT_FALSE(base::PathExists(install_folder_));
+  }
 }
 
 // The package two folders below the test's folder, beside the install

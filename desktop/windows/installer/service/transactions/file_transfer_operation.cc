@@ -26,23 +26,14 @@ bool FileTransferOperation::Do(OperationList* sub_ops) {
   // to learn that a name is missing), and a new name in a folder that is
   // there, the common case, needs nothing prepared: the transfer itself,
   // told not to replace anything, tells that case from the others.
-  bool logged = false;
-  if (CanTransferToNewName()) {
-    LogTransfer();
-    logged = true;
-    const bool source_read_only =
-        ClearSourceReadOnly(::GetFileAttributesW(source_.value().c_str()));
-    if (TransferToNewName(source_read_only) == ERROR_SUCCESS) {
-      VLOG(1) << "File copied successfully";
-      done_ = true;
-      return true;
-    }
-  }
+  if (done_ || TryTransferToNewName())
+    return true;
   // Any other answer goes the long way, which either makes the destination
   // ready or fails where it would have failed anyway.
   if (!PrepareDestination(sub_ops))
     return false;
-  if (!logged) {
+  // The attempt above logged and cleared the source's attribute already.
+  if (!tried_new_name_) {
     LogTransfer();
     ClearSourceReadOnly(::GetFileAttributesW(source_.value().c_str()));
   }
@@ -50,6 +41,20 @@ bool FileTransferOperation::Do(OperationList* sub_ops) {
     LOG(ERROR) << "File copy failed";
     return false;
   }
+  VLOG(1) << "File copied successfully";
+  done_ = true;
+  return true;
+}
+
+bool FileTransferOperation::TryTransferToNewName() {
+  if (tried_new_name_ || done_ || !CanTransferToNewName())
+    return done_;
+  tried_new_name_ = true;
+  LogTransfer();
+  const bool source_read_only =
+      ClearSourceReadOnly(::GetFileAttributesW(source_.value().c_str()));
+  if (TransferToNewName(source_read_only) != ERROR_SUCCESS)
+    return false;
   VLOG(1) << "File copied successfully";
   done_ = true;
   return true;

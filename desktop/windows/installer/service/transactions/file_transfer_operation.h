@@ -23,6 +23,15 @@ class FileTransferOperation : public Operation {
   // Operation:
   bool Do(OperationList* sub_ops) override;
 
+  // Only the first attempt of Do(): the transfer to a name that nothing has
+  // yet, in a folder that is there, without looking at the destination or
+  // preparing anything. True when it is done; Do() then returns true at
+  // once and the operation is rolled back as a done one. False leaves the
+  // destination as it was, for Do() to take the long way (or Rollback() to
+  // give the source its read-only attribute back). Operations on distinct
+  // sources and destinations may try this on several threads at once.
+  [[nodiscard]] bool TryTransferToNewName();
+
   const base::FilePath& source() const { return source_; }
   const base::FilePath& destination() const { return destination_; }
   bool done() const { return done_; }
@@ -63,6 +72,8 @@ class FileTransferOperation : public Operation {
   const base::FilePath source_;
   const base::FilePath destination_;
   bool cleared_source_read_only_;
+  // TryTransferToNewName() ran; Do() does not try again.
+  bool tried_new_name_ = false;
 
   DISALLOW_COPY_AND_ASSIGN(FileTransferOperation);
 };
