@@ -40,9 +40,10 @@ if(earlier)
   file(REMOVE_RECURSE ${earlier})
 endif()
 file(MAKE_DIRECTORY ${ZORVI_DELAY_LOAD_DIR})
-find_program(ZORVI_DLLTOOL
-             NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool
-             REQUIRED)
+# CMake finds the toolchain's dlltool, as it finds its nm.
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "The toolchain has no dlltool")
+endif()
 foreach(dll ${ZORVI_DELAY_LOADED_DLLS})
   # find_library keeps a value it already has.
   unset(import_library)
@@ -66,7 +67,7 @@ foreach(dll ${ZORVI_DELAY_LOADED_DLLS})
   set(definition ${ZORVI_DELAY_LOAD_DIR}/${dll}.def)
   file(WRITE ${definition} "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
   execute_process(
-    COMMAND ${ZORVI_DLLTOOL} --input-def ${definition}
+    COMMAND ${CMAKE_DLLTOOL} --input-def ${definition}
             --output-delaylib ${delayed} --dllname ${dll}.dll
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
