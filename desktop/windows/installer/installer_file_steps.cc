@@ -264,11 +264,13 @@ void Installer::StepCopyFile(int index,
     destination_folder = destination_folder.Append(install_log_.subfolder);
   const size_t first = static_cast<size_t>(index);
   const size_t end = std::min(list.size(), first + kFilesPerCopyTask);
+  std::vector<base::FilePath> relatives;
   std::vector<std::unique_ptr<CopyFileOperation>> copies;
   for (size_t i = first; i < end; ++i) {
-    const base::FilePath relative(base::UTF8ToUTF16(list[i]));
+    relatives.emplace_back(base::UTF8ToUTF16(list[i]));
     copies.push_back(std::make_unique<CopyFileOperation>(
-        package_folder_.Append(relative), destination_folder.Append(relative)));
+        package_folder_.Append(relatives.back()),
+        destination_folder.Append(relatives.back())));
   }
   // The folders first, in order and recorded, so that the copies ahead
   // find them; one that cannot be made fails its first file below.
@@ -301,7 +303,7 @@ void Installer::StepCopyFile(int index,
     }
   }
   for (size_t i = 0; i < failed; ++i) {
-    copied->push_back(base::FilePath(base::UTF8ToUTF16(list[first + i])));
+    copied->push_back(relatives[i]);
     if (first + i + 1 == list.size()) {
       VLOG(1) << "Done copying " << (root ? "root " : "") << "files";
       ScheduleNextStep();
