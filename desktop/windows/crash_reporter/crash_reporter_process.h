@@ -75,7 +75,7 @@ void CollectHandleInfo(const ClientInfo& client);
 class ReporterServerDelegate : public CrashGenerationServer::Delegate {
  public:
   // |crash_counter| may be null: crashes are then not counted. With
-  // |keep_logs| the crash files stay after their upload.
+  // |keep_logs| the crash files stay, whether sent or declined.
   ReporterServerDelegate(std::unique_ptr<CrashCounterFile> crash_counter,
                          bool keep_logs);
   ~ReporterServerDelegate() override;
