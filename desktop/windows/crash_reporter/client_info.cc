@@ -61,23 +61,6 @@ bool ClientInfo::Initialize() {
   return dump_generated_handle_.IsValid();
 }
 
-void ClientInfo::UnregisterDumpRequestWaitAndBlockUntilNoPending() {
-  if (!dump_request_wait_handle_)
-    return;
-  ::UnregisterWaitEx(dump_request_wait_handle_, INVALID_HANDLE_VALUE);
-  dump_request_wait_handle_ = nullptr;
-}
-
-void ClientInfo::UnregisterProcessExitWait(WaitForCallback wait_for_callback) {
-  if (!process_exit_wait_handle_)
-    return;
-  ::UnregisterWaitEx(process_exit_wait_handle_,
-                     wait_for_callback == WaitForCallback::kYes
-                         ? INVALID_HANDLE_VALUE
-                         : nullptr);
-  process_exit_wait_handle_ = nullptr;
-}
-
 bool ClientInfo::BeginDumpRequest() {
   return !dump_request_running_.exchange(true);
 }

@@ -15,6 +15,7 @@
 
 #include "base/macros.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/scoped_thread_pool_wait.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 
 namespace crash_reporter {
@@ -33,8 +34,8 @@ class ClientInfo {
              EXCEPTION_POINTERS** exception_pointers,
              AssertionInfo* assert_info,
              const CustomClientInfo& custom_client_info);
-  // Closes the process handle and both events; the waits must be
-  // unregistered first.
+  // Unregisters a wait still held, then closes the process handle and both
+  // events.
   ~ClientInfo();
 
   // Opens the client process and creates the two events: the dump-request
@@ -58,21 +59,16 @@ class ClientInfo {
   // The low 32 bits of the start time.
   DWORD crash_id() const { return crash_id_; }
 
-  // The thread-pool waits the server registers for this client.
-  HANDLE dump_request_wait_handle() const { return dump_request_wait_handle_; }
-  void set_dump_request_wait_handle(HANDLE handle) {
-    dump_request_wait_handle_ = handle;
+  // The thread-pool waits the server registers for this client: one for
+  // its dump requests, one for its process's end. The server unregisters
+  // them in the order its shutdown needs; one still held when the client
+  // goes is unregistered then, waiting for its callback.
+  base::win::ScopedThreadPoolWait* dump_request_wait() {
+    return &dump_request_wait_;
   }
-  HANDLE process_exit_wait_handle() const { return process_exit_wait_handle_; }
-  void set_process_exit_wait_handle(HANDLE handle) {
-    process_exit_wait_handle_ = handle;
+  base::win::ScopedThreadPoolWait* process_exit_wait() {
+    return &process_exit_wait_;
   }
-  // Unregisters the dump-request wait, waiting for a running callback.
-  void UnregisterDumpRequestWaitAndBlockUntilNoPending();
-  // Unregisters the process-exit wait; waits for a running callback only
-  // when asked to (never from inside that callback).
-  enum class WaitForCallback { kNo, kYes };
-  void UnregisterProcessExitWait(WaitForCallback wait_for_callback);
 
   // Marks a dump request of this client as being handled; false when one
   // already is.
@@ -106,8 +102,9 @@ class ClientInfo {
   base::win::ScopedHandle process_handle_;
   base::win::ScopedHandle dump_requested_handle_;
   base::win::ScopedHandle dump_generated_handle_;
-  HANDLE dump_request_wait_handle_ = nullptr;
-  HANDLE process_exit_wait_handle_ = nullptr;
+  // After the handles they wait for: gone before those close.
+  base::win::ScopedThreadPoolWait dump_request_wait_;
+  base::win::ScopedThreadPoolWait process_exit_wait_;
   std::atomic<bool> dump_request_running_{false};
   FILETIME start_time_ = {};
   DWORD crash_id_ = 0;

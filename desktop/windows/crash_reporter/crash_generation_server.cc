@@ -1,8 +1,10 @@
 #include "desktop/windows/crash_reporter/crash_generation_server.h"
 
+#include <atomic>
 #include <utility>
 
 #include "base/logging.h"
+#include "base/win/scoped_thread_pool_wait.h"
 #include "desktop/windows/crash_reporter/client_info.h"
 #include "desktop/windows/crash_reporter/minidump_generator.h"
 
@@ -22,18 +24,7 @@ const DWORD kPipeBufferSize = 64;
 
 size_t g_max_clients = CrashGenerationServer::kMaxClients;
 
-class AutoCriticalSection {
- public:
-  explicit AutoCriticalSection(CRITICAL_SECTION* lock) : lock_(lock) {
-    ::EnterCriticalSection(lock_);
-  }
-  ~AutoCriticalSection() { ::LeaveCriticalSection(lock_); }
-
- private:
-  CRITICAL_SECTION* const lock_;
-
-  DISALLOW_COPY_AND_ASSIGN(AutoCriticalSection);
-};
+using WaitForCallback = base::win::ScopedThreadPoolWait::WaitForCallback;
 
 // Closes, inside the client, the handles that |reply| carries there.
 void CloseHandlesInClient(HANDLE client_process, const ProtocolMessage& reply) {
@@ -102,8 +93,11 @@ class CrashGenerationServer::PipeInstance {
   base::win::ScopedHandle event_;
   // The latest wait registered on |event_|; its callback may be running.
   // Under the server's lock.
-  HANDLE wait_handle_ = nullptr;
-  ServerState state_ = IPC_SERVER_STATE_UNINITIALIZED;
+  base::win::ScopedThreadPoolWait wait_;
+  // Written and read by the steps, which run one at a time but not always
+  // on the same wait thread: the next step's wait is registered before the
+  // current step has returned.
+  std::atomic<ServerState> state_{IPC_SERVER_STATE_UNINITIALIZED};
   // Whether the pending operation is one with a connected client, and when
   // it is overdue (GetTickCount64).
   bool awaiting_client_ = false;
@@ -122,10 +116,11 @@ bool CrashGenerationServer::PipeInstance::Start(bool first) {
   if (!event_.IsValid())
     return false;
   overlapped_.hEvent = event_.Get();
-  pipe_.Set(::CreateNamedPipeW(
-      server_->pipe_name_.c_str(), first ? kFirstPipeOpenMode : kPipeOpenMode,
-      kPipeMode, kPipeInstances, kPipeBufferSize, kPipeBufferSize, 0,
-      server_->pipe_security_attributes_));
+  pipe_.Set(::CreateNamedPipeW(server_->options_.pipe_name.c_str(),
+                               first ? kFirstPipeOpenMode : kPipeOpenMode,
+                               kPipeMode, kPipeInstances, kPipeBufferSize,
+                               kPipeBufferSize, 0,
+                               server_->options_.pipe_security_attributes));
   if (!pipe_.IsValid())
     return false;
   if (!::SetEvent(event_.Get())) {
@@ -133,21 +128,19 @@ bool CrashGenerationServer::PipeInstance::Start(bool first) {
     return false;
   }
   WaitForNextStep();
-  AutoCriticalSection lock(&server_->lock_);
-  return wait_handle_ != nullptr;
+  base::AutoLock lock(server_->lock_);
+  return wait_.is_registered();
 }
 
 void CrashGenerationServer::PipeInstance::Stop() {
-  HANDLE wait_handle;
+  base::win::ScopedThreadPoolWait wait;
   {
-    AutoCriticalSection lock(&server_->lock_);
-    wait_handle = wait_handle_;
-    wait_handle_ = nullptr;
+    base::AutoLock lock(server_->lock_);
+    wait = std::move(wait_);
   }
   // No step registers another wait from here on; this one's step, if it
   // runs, is waited for.
-  if (wait_handle)
-    ::UnregisterWaitEx(wait_handle, INVALID_HANDLE_VALUE);
+  (void)wait.Unregister(WaitForCallback::kYes);
   if (pipe_.IsValid()) {
     CancelPendingIo();
     pipe_.Close();
@@ -163,7 +156,7 @@ CrashGenerationServer::PipeInstance::OnPipeEvent(void* context,
 
 void CrashGenerationServer::PipeInstance::HandleEvent(bool timed_out) {
   {
-    AutoCriticalSection lock(&server_->lock_);
+    base::AutoLock lock(server_->lock_);
     if (server_->shutting_down_) {
       state_ = IPC_SERVER_STATE_ERROR;
       ::ResetEvent(event_.Get());
@@ -217,7 +210,7 @@ void CrashGenerationServer::PipeInstance::HandleTimeOut() {
   // Only a pending operation with the client has a time limit.
   if (!awaiting_client_ || ::GetTickCount64() < deadline_)
     return;
-  LOG(WARNING) << "A crash pipe client stalled in state " << state_
+  LOG(WARNING) << "A crash pipe client stalled in state " << state_.load()
                << "; disconnected";
   CancelPendingIo();
   EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
@@ -283,8 +276,7 @@ void CrashGenerationServer::PipeInstance::HandleReadingState() {
 
 void CrashGenerationServer::PipeInstance::HandleReadDoneState() {
   if (message_.tag == MESSAGE_TAG_UPLOAD_REQUEST) {
-    if (server_->upload_request_callback_)
-      server_->upload_request_callback_(server_->upload_context_, message_.id);
+    server_->delegate_->OnClientUploadRequested(message_.id);
     EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
     return;
   }
@@ -294,7 +286,7 @@ void CrashGenerationServer::PipeInstance::HandleReadDoneState() {
   }
   bool can_add;
   {
-    AutoCriticalSection lock(&server_->lock_);
+    base::AutoLock lock(server_->lock_);
     can_add = server_->CanAddClientLocked(message_.id);
   }
   if (!can_add) {
@@ -344,12 +336,11 @@ void CrashGenerationServer::PipeInstance::HandleWriteDoneState() {
 
 void CrashGenerationServer::PipeInstance::HandleReadingAckState() {
   DWORD bytes = 0;
-  if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE) &&
-      server_->connect_callback_) {
-    AutoCriticalSection lock(&server_->lock_);
+  if (::GetOverlappedResult(pipe_.Get(), &overlapped_, &bytes, FALSE)) {
+    base::AutoLock lock(server_->lock_);
     for (const std::unique_ptr<ClientInfo>& client : server_->clients_) {
       if (client.get() == registered_client_) {
-        server_->connect_callback_(server_->connect_context_, client.get());
+        server_->delegate_->OnClientConnected(*client);
         break;
       }
     }
@@ -367,7 +358,7 @@ void CrashGenerationServer::PipeInstance::HandleDisconnectingState() {
   }
   bool shutting_down;
   {
-    AutoCriticalSection lock(&server_->lock_);
+    base::AutoLock lock(server_->lock_);
     shutting_down = server_->shutting_down_;
   }
   if (shutting_down)
@@ -377,7 +368,7 @@ void CrashGenerationServer::PipeInstance::HandleDisconnectingState() {
 }
 
 void CrashGenerationServer::PipeInstance::HandleErrorState() {
-  AutoCriticalSection lock(&server_->lock_);
+  base::AutoLock lock(server_->lock_);
   if (server_->shutting_down_)
     return;
   // This instance serves no one any more; the others go on. Without a pipe
@@ -416,23 +407,21 @@ void CrashGenerationServer::PipeInstance::WaitForNextStep() {
     const ULONGLONG now = ::GetTickCount64();
     timeout_ms = now < deadline_ ? static_cast<DWORD>(deadline_ - now) : 0;
   }
-  AutoCriticalSection lock(&server_->lock_);
+  base::AutoLock lock(server_->lock_);
   // Stopping leaves the last wait to Stop(), which waits for its step.
   if (server_->shutting_down_ || !pipe_.IsValid())
     return;
-  HANDLE wait_handle = nullptr;
-  if (!::RegisterWaitForSingleObject(
-          &wait_handle, event_.Get(), OnPipeEvent, this, timeout_ms,
-          WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE)) {
+  base::win::ScopedThreadPoolWait next_wait;
+  if (!next_wait.Register(event_.Get(), OnPipeEvent, this, timeout_ms,
+                          WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE)) {
     PLOG(ERROR) << "Cannot wait for the crash pipe; one instance stops";
     pipe_.Close();
     return;
   }
   // The wait that ran this step: from inside its own callback only without
   // waiting, and the callback is about to return anyway.
-  if (wait_handle_)
-    ::UnregisterWaitEx(wait_handle_, nullptr);
-  wait_handle_ = wait_handle;
+  (void)wait_.Unregister(WaitForCallback::kNo);
+  wait_ = std::move(next_wait);
 }
 
 void CrashGenerationServer::PipeInstance::CancelPendingIo() {
@@ -488,38 +477,13 @@ bool CrashGenerationServer::PipeInstance::RespondToClient(
          ::GetLastError() == ERROR_IO_PENDING;
 }
 
-CrashGenerationServer::CrashGenerationServer(
-    const std::wstring& pipe_name,
-    SECURITY_ATTRIBUTES* pipe_security_attributes,
-    OnClientConnectedCallback connect_callback,
-    void* connect_context,
-    OnClientDumpRequestCallback dump_callback,
-    void* dump_context,
-    OnClientExitedCallback exit_callback,
-    void* exit_context,
-    OnClientUploadRequestCallback upload_request_callback,
-    void* upload_context,
-    bool generate_dumps,
-    const std::wstring* dump_path)
-    : pipe_name_(pipe_name),
-      pipe_security_attributes_(pipe_security_attributes),
-      connect_callback_(connect_callback),
-      connect_context_(connect_context),
-      dump_callback_(dump_callback),
-      dump_context_(dump_context),
-      exit_callback_(exit_callback),
-      exit_context_(exit_context),
-      upload_request_callback_(upload_request_callback),
-      upload_context_(upload_context),
-      generate_dumps_(generate_dumps) {
-  ::InitializeCriticalSection(&lock_);
-  if (dump_path)
-    dump_path_ = *dump_path;
-}
+CrashGenerationServer::CrashGenerationServer(const Options& options,
+                                             Delegate* delegate)
+    : options_(options), delegate_(delegate ? delegate : &no_delegate_) {}
 
 CrashGenerationServer::~CrashGenerationServer() {
   {
-    AutoCriticalSection lock(&lock_);
+    base::AutoLock lock(lock_);
     shutting_down_ = true;
   }
   // From here on no step starts another; each instance waits for its step
@@ -530,8 +494,8 @@ CrashGenerationServer::~CrashGenerationServer() {
   for (const std::unique_ptr<ClientInfo>& client : clients_) {
     // The exit wait first: a running exit callback is then done with the
     // client's dump-request wait too.
-    client->UnregisterProcessExitWait(ClientInfo::WaitForCallback::kYes);
-    client->UnregisterDumpRequestWaitAndBlockUntilNoPending();
+    (void)client->process_exit_wait()->Unregister(WaitForCallback::kYes);
+    (void)client->dump_request_wait()->Unregister(WaitForCallback::kYes);
   }
   clients_.clear();
   if (server_alive_mutex_.IsValid()) {
@@ -541,7 +505,6 @@ CrashGenerationServer::~CrashGenerationServer() {
     ::ReleaseMutex(server_alive_mutex_.Get());
     server_alive_mutex_.Close();
   }
-  ::DeleteCriticalSection(&lock_);
 }
 
 bool CrashGenerationServer::Start() {
@@ -623,26 +586,22 @@ bool CrashGenerationServer::AddClient(
   ClientInfo* const client = client_info->get();
   // Checked again with the waits registered under the lock: another
   // instance may have registered the same process meanwhile.
-  AutoCriticalSection lock(&lock_);
+  base::AutoLock lock(lock_);
   if (!CanAddClientLocked(client->pid()))
     return false;
   // Dump requests run on pool threads, not in the wait thread that serves
   // the pipe and the other clients' requests: a dump takes long.
-  HANDLE wait_handle = nullptr;
-  if (!::RegisterWaitForSingleObject(
-          &wait_handle, client->dump_requested_handle(), OnDumpRequest, client,
-          INFINITE, WT_EXECUTELONGFUNCTION)) {
+  if (!client->dump_request_wait()->Register(client->dump_requested_handle(),
+                                             OnDumpRequest, client, INFINITE,
+                                             WT_EXECUTELONGFUNCTION)) {
     return false;
   }
-  client->set_dump_request_wait_handle(wait_handle);
-  wait_handle = nullptr;
-  if (!::RegisterWaitForSingleObject(&wait_handle, client->process_handle(),
-                                     OnClientEnd, client, INFINITE,
-                                     WT_EXECUTEONLYONCE)) {
-    client->UnregisterDumpRequestWaitAndBlockUntilNoPending();
+  if (!client->process_exit_wait()->Register(client->process_handle(),
+                                             OnClientEnd, client, INFINITE,
+                                             WT_EXECUTEONLYONCE)) {
+    (void)client->dump_request_wait()->Unregister(WaitForCallback::kYes);
     return false;
   }
-  client->set_process_exit_wait_handle(wait_handle);
   clients_.push_back(std::move(*client_info));
   return true;
 }
@@ -660,10 +619,10 @@ void CrashGenerationServer::HandleDumpRequest(ClientInfo* client_info) {
   }
   std::wstring dump_path;
   const bool dumped =
-      !generate_dumps_ || GenerateDump(*client_info, &dump_path);
-  if (dumped && dump_callback_) {
-    dump_callback_(dump_context_, client_info,
-                   dump_path.empty() ? nullptr : &dump_path);
+      !options_.generate_dumps || GenerateDump(*client_info, &dump_path);
+  if (dumped) {
+    delegate_->OnClientDumpRequested(*client_info,
+                                     dump_path.empty() ? nullptr : &dump_path);
   }
   // Also after a failure: the client must not wait for nothing. The
   // request event reset itself when the wait took it.
@@ -672,12 +631,11 @@ void CrashGenerationServer::HandleDumpRequest(ClientInfo* client_info) {
 }
 
 void CrashGenerationServer::HandleClientProcessExit(ClientInfo* client_info) {
-  client_info->UnregisterDumpRequestWaitAndBlockUntilNoPending();
-  if (exit_callback_)
-    exit_callback_(exit_context_, client_info);
+  (void)client_info->dump_request_wait()->Unregister(WaitForCallback::kYes);
+  delegate_->OnClientExited(*client_info);
   std::unique_ptr<ClientInfo> removed;
   {
-    AutoCriticalSection lock(&lock_);
+    base::AutoLock lock(lock_);
     // While shutting down, destruction owns the list and its clients.
     if (shutting_down_)
       return;
@@ -690,7 +648,7 @@ void CrashGenerationServer::HandleClientProcessExit(ClientInfo* client_info) {
     }
   }
   if (removed)
-    removed->UnregisterProcessExitWait(ClientInfo::WaitForCallback::kNo);
+    (void)removed->process_exit_wait()->Unregister(WaitForCallback::kNo);
 }
 
 bool CrashGenerationServer::GenerateDump(const ClientInfo& client,
@@ -701,8 +659,8 @@ bool CrashGenerationServer::GenerateDump(const ClientInfo& client,
       !client.GetClientThreadId(&thread_id)) {
     return false;
   }
-  MinidumpGenerator generator(dump_path_, client.process_handle(), client.pid(),
-                              thread_id, ::GetCurrentThreadId(),
+  MinidumpGenerator generator(options_.dump_folder, client.process_handle(),
+                              client.pid(), thread_id, ::GetCurrentThreadId(),
                               exception_pointers, client.assert_info(),
                               static_cast<MINIDUMP_TYPE>(client.dump_type()),
                               /*is_client_pointers=*/true);

@@ -1,20 +1,31 @@
 // The crash reporter's end of the crash pipe. Clients register once; on a
 // crash a client sets its dump-request event and the server reads what it
-// needs out of the client, calls the dump callback and signals back.
+// needs out of the client, tells its delegate and signals back.
 //
-//   CrashGenerationServer server(pipe_name, &security_attributes,
-//                                nullptr, nullptr,         // connect
-//                                &OnDumpRequest, context,  // dump
-//                                nullptr, nullptr,         // exit
-//                                nullptr, nullptr,         // upload
-//                                /*generate_dumps=*/false, nullptr);
+//   class Reporter : public CrashGenerationServer::Delegate {
+//    public:
+//     void OnClientDumpRequested(const ClientInfo& client,
+//                                const std::wstring* dump_path) override {
+//       ...  // Write and send the report while the client waits.
+//     }
+//   };
+//
+//   Reporter reporter;
+//   CrashGenerationServer::Options options;
+//   options.pipe_name = pipe_name;
+//   options.pipe_security_attributes = &security_attributes;
+//   CrashGenerationServer server(options, &reporter);
 //   if (!server.Start())
 //     return -1;
+//   ...
+//   // Destroyed before |reporter|: no delegate method runs afterwards.
 //
-// Each instance of the pipe runs its own state machine in the system thread
-// pool's wait thread, so that a client that connects and stalls holds one
-// instance for a short time only; the callbacks run on thread-pool threads,
-// several clients at once.
+// Thread model: the owner constructs, starts and destroys the server on one
+// thread. Each instance of the pipe runs its own state machine in the
+// system thread pool's wait thread, so that a client that connects and
+// stalls holds one instance for a short time only. The delegate's methods
+// run on thread-pool threads, several clients at once; each method says
+// where. Destruction waits until none runs.
 
 #ifndef DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_GENERATION_SERVER_H_
 #define DESKTOP_WINDOWS_CRASH_REPORTER_CRASH_GENERATION_SERVER_H_
@@ -27,6 +38,7 @@
 #include <vector>
 
 #include "base/macros.h"
+#include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
 
@@ -36,18 +48,47 @@ class ClientInfo;
 
 class CrashGenerationServer {
  public:
-  // A client completed its registration (called under the server's lock).
-  typedef void (*OnClientConnectedCallback)(void* context,
-                                            const ClientInfo* client_info);
-  // A client asked for a dump; |dump_path| is null when no dump was written.
-  typedef void (*OnClientDumpRequestCallback)(void* context,
-                                              const ClientInfo* client_info,
-                                              const std::wstring* dump_path);
-  // A client process ended.
-  typedef void (*OnClientExitedCallback)(void* context,
-                                         const ClientInfo* client_info);
-  // A client sent an upload request naming |crash_id|.
-  typedef void (*OnClientUploadRequestCallback)(void* context, DWORD crash_id);
+  // What the server tells its owner about the clients. Every method does
+  // nothing unless overridden; |client| is valid during the call only.
+  class Delegate {
+   public:
+    virtual ~Delegate() = default;
+
+    // A client completed its registration: it acknowledged the server's
+    // reply. In the wait thread of the pipe instance that registered it,
+    // under the server's lock: keep it short and call nothing of the
+    // server's.
+    virtual void OnClientConnected(const ClientInfo& client) {}
+
+    // A client asked for a dump and waits until this returns. |dump_path|
+    // is the dump the server wrote itself (Options::generate_dumps), null
+    // when it writes none. On a pool thread meant for long work: requests
+    // of different clients run at once, those of one client one at a time.
+    // Not called when the server was to write the dump and could not.
+    virtual void OnClientDumpRequested(const ClientInfo& client,
+                                       const std::wstring* dump_path) {}
+
+    // A client's process ended, after its last dump request returned. On
+    // a pool thread; the client is forgotten right afterwards.
+    virtual void OnClientExited(const ClientInfo& client) {}
+
+    // A connection sent an upload request naming |crash_id|. In the wait
+    // thread of the pipe instance that read it, not under the lock: the
+    // instance serves no one else meanwhile.
+    virtual void OnClientUploadRequested(DWORD crash_id) {}
+  };
+
+  struct Options {
+    // The pipe's full name (\\.\pipe\...). Start() fails when the name
+    // exists already: another process's instances could take the clients.
+    std::wstring pipe_name;
+    // The pipe's security; null for the default. Must outlive Start().
+    SECURITY_ATTRIBUTES* pipe_security_attributes = nullptr;
+    // Whether the server writes each dump itself, into |dump_folder|,
+    // before it tells the delegate.
+    bool generate_dumps = false;
+    std::wstring dump_folder;
+  };
 
   enum ServerState {
     IPC_SERVER_STATE_UNINITIALIZED = 0,
@@ -81,23 +122,11 @@ class CrashGenerationServer {
   // can make the reporter spend.
   static const size_t kMaxClients = 64;
 
-  // Any callback may be null. |pipe_security_attributes| may be null and
-  // must outlive Start(). With |generate_dumps| the server writes each dump
-  // into |dump_path| itself.
-  CrashGenerationServer(const std::wstring& pipe_name,
-                        SECURITY_ATTRIBUTES* pipe_security_attributes,
-                        OnClientConnectedCallback connect_callback,
-                        void* connect_context,
-                        OnClientDumpRequestCallback dump_callback,
-                        void* dump_context,
-                        OnClientExitedCallback exit_callback,
-                        void* exit_context,
-                        OnClientUploadRequestCallback upload_request_callback,
-                        void* upload_context,
-                        bool generate_dumps,
-                        const std::wstring* dump_path);
-  // Stops serving, waits for running callbacks, forgets every client and
-  // releases the server-alive mutex, so that clients waiting on it return.
+  // |delegate| may be null (nothing is told) and must outlive the server.
+  CrashGenerationServer(const Options& options, Delegate* delegate);
+  // Stops serving, waits for running delegate methods, forgets every
+  // client and releases the server-alive mutex, so that clients waiting on
+  // it return.
   ~CrashGenerationServer();
 
   // Creates the pipe and starts serving. Only once; false on any failure.
@@ -125,24 +154,16 @@ class CrashGenerationServer {
                                   std::wstring* dump_path);
 
   // Guards the client list, the shutting-down flag and each instance's
-  // wait handle and pipe while the state machine can run.
-  CRITICAL_SECTION lock_;
+  // wait and pipe while the state machine can run.
+  base::Lock lock_;
   std::list<std::unique_ptr<ClientInfo>> clients_;
-  const std::wstring pipe_name_;
-  SECURITY_ATTRIBUTES* const pipe_security_attributes_;
+  const Options options_;
+  // Told when the owner gave none: every method does nothing.
+  Delegate no_delegate_;
+  Delegate* const delegate_;
   std::vector<std::unique_ptr<PipeInstance>> pipes_;
   base::win::ScopedHandle server_alive_mutex_;
-  OnClientConnectedCallback const connect_callback_;
-  void* const connect_context_;
-  OnClientDumpRequestCallback const dump_callback_;
-  void* const dump_context_;
-  OnClientExitedCallback const exit_callback_;
-  void* const exit_context_;
-  OnClientUploadRequestCallback const upload_request_callback_;
-  void* const upload_context_;
-  const bool generate_dumps_;
   const bool pre_fetch_custom_info_ = true;
-  std::wstring dump_path_;
   bool started_ = false;
   bool shutting_down_ = false;
 

@@ -62,55 +62,50 @@ struct DumpSeen : test::ClientCrash {
   bool started_at_creation = false;
 };
 
-// Records what the server's callbacks see; the connect and exit callbacks
+// Records what the server tells its delegate; the connect and exit calls
 // also signal an event.
-class CallbackRecorder {
+class CallbackRecorder : public CrashGenerationServer::Delegate {
  public:
-  static void OnConnected(void* context, const ClientInfo* client) {
-    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
-    base::AutoLock lock(self->lock_);
-    self->connected_pids_.push_back(client->pid());
-    self->connected_.Signal();
+  void OnClientConnected(const ClientInfo& client) override {
+    base::AutoLock lock(lock_);
+    connected_pids_.push_back(client.pid());
+    connected_.Signal();
   }
 
-  static void OnDump(void* context,
-                     const ClientInfo* client,
-                     const std::wstring* dump_path) {
-    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
-    if (self->hold_next_dump_.exchange(false)) {
-      self->held_.Signal();
-      EXPECT_TRUE(Wait(&self->release_));
+  void OnClientDumpRequested(const ClientInfo& client,
+                             const std::wstring* dump_path) override {
+    if (hold_next_dump_.exchange(false)) {
+      held_.Signal();
+      EXPECT_TRUE(Wait(&release_));
     }
     DumpSeen seen;
-    static_cast<test::ClientCrash&>(seen) = test::ReadClientCrash(*client);
+    static_cast<test::ClientCrash&>(seen) = test::ReadClientCrash(client);
     EXPECT_TRUE(seen.assertion_read);
     if (dump_path)
       seen.dump_path = *dump_path;
     FILETIME creation, exit, kernel, user;
     seen.started_at_creation =
-        ::GetProcessTimes(client->process_handle(), &creation, &exit, &kernel,
+        ::GetProcessTimes(client.process_handle(), &creation, &exit, &kernel,
                           &user) &&
-        ::CompareFileTime(&creation, &client->start_time()) == 0 &&
-        client->crash_id() == creation.dwLowDateTime;
-    const CustomClientInfo keys = client->GetCustomInfo();
+        ::CompareFileTime(&creation, &client.start_time()) == 0 &&
+        client.crash_id() == creation.dwLowDateTime;
+    const CustomClientInfo keys = client.GetCustomInfo();
     for (size_t i = 0; i < keys.count; ++i)
       seen.keys.emplace_back(keys.entries[i].name, keys.entries[i].value);
 
-    base::AutoLock lock(self->lock_);
-    self->dumps_.push_back(std::move(seen));
+    base::AutoLock lock(lock_);
+    dumps_.push_back(std::move(seen));
   }
 
-  static void OnExited(void* context, const ClientInfo* client) {
-    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
-    base::AutoLock lock(self->lock_);
-    self->exited_pids_.push_back(client->pid());
-    self->exited_.Signal();
+  void OnClientExited(const ClientInfo& client) override {
+    base::AutoLock lock(lock_);
+    exited_pids_.push_back(client.pid());
+    exited_.Signal();
   }
 
-  static void OnUploadRequest(void* context, DWORD crash_id) {
-    CallbackRecorder* self = static_cast<CallbackRecorder*>(context);
-    base::AutoLock lock(self->lock_);
-    self->upload_ids_.push_back(crash_id);
+  void OnClientUploadRequested(DWORD crash_id) override {
+    base::AutoLock lock(lock_);
+    upload_ids_.push_back(crash_id);
   }
 
   // Waits until the callback has run at least once.
@@ -243,11 +238,11 @@ class CrashPipeTest : public testing::Test {
   void StartServer(bool generate_dumps = false) {
     server_.reset();
     recorder_ = std::make_unique<CallbackRecorder>();
-    server_ = std::make_unique<CrashGenerationServer>(
-        pipe_name_, nullptr, &CallbackRecorder::OnConnected, recorder_.get(),
-        &CallbackRecorder::OnDump, recorder_.get(), &CallbackRecorder::OnExited,
-        recorder_.get(), &CallbackRecorder::OnUploadRequest, recorder_.get(),
-        generate_dumps, &dump_folder_.GetPath().value());
+    CrashGenerationServer::Options options;
+    options.pipe_name = pipe_name_;
+    options.generate_dumps = generate_dumps;
+    options.dump_folder = dump_folder_.GetPath().value();
+    server_ = std::make_unique<CrashGenerationServer>(options, recorder_.get());
     ASSERT_TRUE(server_->Start());
   }
 
@@ -816,9 +811,9 @@ TEST_F(CrashPipeTest, ClientRefusesBrokenAnswers) {
 TEST_F(CrashPipeTest, ServerStartsOncePerName) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   EXPECT_FALSE(server_->Start());
-  CrashGenerationServer second(pipe_name_, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr,
-                               /*generate_dumps=*/false, nullptr);
+  CrashGenerationServer::Options options;
+  options.pipe_name = pipe_name_;
+  CrashGenerationServer second(options, /*delegate=*/nullptr);
   EXPECT_FALSE(second.Start());
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/command_line.h"
@@ -60,12 +61,6 @@ const size_t kMaxLoggedHandleEntries = 200;
 const wchar_t* g_pipe_sddl_for_testing = nullptr;
 void (*g_dump_request_hook_for_testing)(void*) = nullptr;
 void* g_dump_request_hook_context = nullptr;
-
-// What the dump callback needs besides the client.
-struct DumpCallbackContext {
-  std::unique_ptr<CrashCounterFile> crash_counter;
-  bool keep_logs = false;
-};
 
 // Attached as debugger for the life of the object, when attaching worked.
 class ScopedDebuggerAttachment {
@@ -323,13 +318,13 @@ bool RunCrashReporterServer() {
                                 : kLowIntegrityPipeSddl);
   }
 
-  DumpCallbackContext context;
-  context.crash_counter = MakeCrashCounter();
-  context.keep_logs = ShouldKeepCrashLogs();
-  std::unique_ptr<CrashGenerationServer> server(new CrashGenerationServer(
-      pipe_name, pipe_security ? pipe_security->get() : nullptr, nullptr,
-      nullptr, &OnClientDumpRequest, &context, nullptr, nullptr, nullptr,
-      nullptr, /*generate_dumps=*/false, nullptr));
+  ReporterServerDelegate delegate(MakeCrashCounter(), ShouldKeepCrashLogs());
+  CrashGenerationServer::Options options;
+  options.pipe_name = pipe_name;
+  options.pipe_security_attributes =
+      pipe_security ? pipe_security->get() : nullptr;
+  std::unique_ptr<CrashGenerationServer> server(
+      new CrashGenerationServer(options, &delegate));
   if (!server->Start()) {
     LOG(ERROR) << "Cannot start the crash pipe server";
     return false;
@@ -339,7 +334,7 @@ bool RunCrashReporterServer() {
   init_event.Close();
   (void)work_tracker->WaitForAll();
   // Waits for callbacks still under way and tells waiting clients that the
-  // server is gone, before the context they use goes.
+  // server is gone, before the delegate they use goes.
   server.reset();
   return true;
 }
@@ -605,28 +600,32 @@ void CollectHandleInfo(const ClientInfo& client) {
   }
 }
 
-void OnClientDumpRequest(void* context,
-                         const ClientInfo* client_info,
-                         const std::wstring* dump_path) {
+ReporterServerDelegate::ReporterServerDelegate(
+    std::unique_ptr<CrashCounterFile> crash_counter,
+    bool keep_logs)
+    : crash_counter_(std::move(crash_counter)), keep_logs_(keep_logs) {}
+
+ReporterServerDelegate::~ReporterServerDelegate() = default;
+
+void ReporterServerDelegate::OnClientDumpRequested(
+    const ClientInfo& client,
+    const std::wstring* dump_path) {
   ScopedDumpRequest request;
   if (g_dump_request_hook_for_testing)
     g_dump_request_hook_for_testing(g_dump_request_hook_context);
-  DumpCallbackContext* callback_context =
-      static_cast<DumpCallbackContext*>(context);
-  const bool keep_logs = callback_context && callback_context->keep_logs;
-  const CustomClientInfo keys = client_info->GetCustomInfo();
+  const CustomClientInfo keys = client.GetCustomInfo();
 
   std::wstring process_type;
-  if (callback_context && callback_context->crash_counter &&
+  if (crash_counter_ &&
       GetCrashKeyValue(keys, L"process_type", &process_type)) {
-    callback_context->crash_counter->Add(base::WideToUTF8(process_type), 1,
-                                         CrashCounterFile::Flush::kNow);
+    crash_counter_->Add(base::WideToUTF8(process_type), 1,
+                        CrashCounterFile::Flush::kNow);
   }
 
   const uint32_t number = NextCrashFileNumber();
   base::FilePath report_path(base::UTF8ToWide(MakeTextCrashFileName(number)));
-  if (!CollectModules(*client_info, report_path)) {
-    LOG(ERROR) << "No crash report for process " << client_info->pid();
+  if (!CollectModules(client, report_path)) {
+    LOG(ERROR) << "No crash report for process " << client.pid();
     return;
   }
 
@@ -635,11 +634,10 @@ void OnClientDumpRequest(void* context,
     minidump_path =
         base::FilePath(base::UTF8ToWide(MakeDumpCrashFileName(number)));
     if (!WriteMinidumpForClient(
-            client_info->pid(),
-            reinterpret_cast<uintptr_t>(client_info->thread_id()),
-            reinterpret_cast<uintptr_t>(client_info->exception_pointers()),
-            reinterpret_cast<uintptr_t>(client_info->assert_info()),
-            minidump_path, kClientDumpSizeLimit)) {
+            client.pid(), reinterpret_cast<uintptr_t>(client.thread_id()),
+            reinterpret_cast<uintptr_t>(client.exception_pointers()),
+            reinterpret_cast<uintptr_t>(client.assert_info()), minidump_path,
+            kClientDumpSizeLimit)) {
       minidump_path.clear();
     }
   }
@@ -653,7 +651,7 @@ void OnClientDumpRequest(void* context,
   std::wstring location;
   if (QueryCrashServer(active_url, GetCrashOrigin(keys), &report_id, &location,
                        kCrashServerQueryTimeoutMs) == kCrashServerDeclined) {
-    if (!keep_logs)
+    if (!keep_logs_)
       (void)base::DeleteFile(report_path, /*recursive=*/false);
     report_path.clear();
   }
@@ -662,13 +660,13 @@ void OnClientDumpRequest(void* context,
     UploadMetadata metadata;
     AddReportMetadata(keys, &metadata);
     AddStacktraceId(report_id, &metadata);
-    if (!PostZipUpload(report_path, metadata, /*delete_after=*/!keep_logs))
+    if (!PostZipUpload(report_path, metadata, /*delete_after=*/!keep_logs_))
       location.clear();
   }
   if (!minidump_path.empty()) {
     UploadMetadata metadata;
-    AddDumpMetadata(client_info->process_handle(), keys, &metadata);
-    PostMinidumpUpload(minidump_path, metadata, /*delete_after=*/!keep_logs);
+    AddDumpMetadata(client.process_handle(), keys, &metadata);
+    PostMinidumpUpload(minidump_path, metadata, /*delete_after=*/!keep_logs_);
   }
 
   if (!location.empty())

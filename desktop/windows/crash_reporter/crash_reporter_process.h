@@ -10,9 +10,13 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/macros.h"
+#include "desktop/windows/crash_reporter/crash_counter_file.h"
+#include "desktop/windows/crash_reporter/crash_generation_server.h"
 
 namespace crash_reporter {
 
@@ -63,10 +67,28 @@ void DetachFromCrashedProcess(DWORD pid);
 // of the handle in "invalid_handle" when that key holds one.
 void CollectHandleInfo(const ClientInfo& client);
 
-// The dump callback of the reporter's server.
-void OnClientDumpRequest(void* context,
-                         const ClientInfo* client_info,
-                         const std::wstring* dump_path);
+// What the reporter's server does for a client that asks for a dump, while
+// the client waits: counts the crash, writes the text report (and the
+// minidump, with alternative crash logging), asks the crash server whether
+// it wants the report and uploads what it wants. Called on the server's
+// pool threads, several clients at once.
+class ReporterServerDelegate : public CrashGenerationServer::Delegate {
+ public:
+  // |crash_counter| may be null: crashes are then not counted. With
+  // |keep_logs| the crash files stay, whether sent or declined.
+  ReporterServerDelegate(std::unique_ptr<CrashCounterFile> crash_counter,
+                         bool keep_logs);
+  ~ReporterServerDelegate() override;
+
+  void OnClientDumpRequested(const ClientInfo& client,
+                             const std::wstring* dump_path) override;
+
+ private:
+  const std::unique_ptr<CrashCounterFile> crash_counter_;
+  const bool keep_logs_;
+
+  DISALLOW_COPY_AND_ASSIGN(ReporterServerDelegate);
+};
 
 // The registry value of the crash-loop guard.
 extern const wchar_t kLastCrashInCrashReporterValue[];

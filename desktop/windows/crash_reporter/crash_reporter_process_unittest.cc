@@ -415,7 +415,9 @@ class HeldDumpRequestTest : public testing::Test {
 
   static DWORD WINAPI RequestDump(void* context) {
     HeldDumpRequestTest* test = static_cast<HeldDumpRequestTest*>(context);
-    OnClientDumpRequest(nullptr, test->client_.get(), nullptr);
+    ReporterServerDelegate delegate(/*crash_counter=*/nullptr,
+                                    /*keep_logs=*/false);
+    delegate.OnClientDumpRequested(*test->client_, /*dump_path=*/nullptr);
     return 0;
   }
 

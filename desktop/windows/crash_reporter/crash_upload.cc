@@ -13,6 +13,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_internet_handle.h"
 #include "desktop/windows/crash_reporter/net/gzip_body_stream.h"
 #include "desktop/windows/crash_reporter/net/http_multipart_builder.h"
 #include "desktop/windows/crash_reporter/net/http_transport.h"
@@ -71,23 +72,8 @@ internal::BoundaryRandomFunction g_boundary_random_for_testing = nullptr;
 DWORD g_upload_timeout_ms =
     static_cast<DWORD>(crashnet::HTTPTransport::kDefaultTimeoutSeconds * 1000);
 
-class InternetHandleTraits {
- public:
-  typedef HINTERNET Handle;
-
-  static bool CloseHandle(HINTERNET handle) {
-    return ::InternetCloseHandle(handle) != FALSE;
-  }
-  static bool IsHandleValid(HINTERNET handle) { return handle != nullptr; }
-  static HINTERNET NullHandle() { return nullptr; }
-
- private:
-  DISALLOW_IMPLICIT_CONSTRUCTORS(InternetHandleTraits);
-};
-
 using ScopedInternetHandle =
-    base::win::GenericScopedHandle<InternetHandleTraits,
-                                   base::win::DummyVerifierTraits>;
+    base::win::ScopedInternetHandle<&::InternetCloseHandle>;
 
 // Closed in the reverse order of opening: request, connection, session.
 struct InternetRequest {
@@ -788,8 +774,12 @@ ParentProcessWatcher::ParentProcessWatcher() = default;
 ParentProcessWatcher::~ParentProcessWatcher() {
   Release();
   // Waits for a callback that runs now: it still uses this object.
-  if (wait_ && !::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE))
-    PLOG(WARNING) << "UnregisterWaitEx failed";
+  const DWORD error =
+      wait_.Unregister(base::win::ScopedThreadPoolWait::WaitForCallback::kYes);
+  if (error != ERROR_SUCCESS) {
+    LOG(WARNING) << "UnregisterWaitEx failed: "
+                 << logging::SystemErrorCodeToString(error);
+  }
 }
 
 bool ParentProcessWatcher::Watch(DWORD process_id) {
@@ -800,10 +790,9 @@ bool ParentProcessWatcher::Watch(DWORD process_id) {
   }
   WorkTracker::Get()->Increment();
   armed_.store(1);
-  if (!::RegisterWaitForSingleObject(&wait_, process_.Get(), &OnProcessEnded,
-                                     this, INFINITE, WT_EXECUTEONLYONCE)) {
+  if (!wait_.Register(process_.Get(), &OnProcessEnded, this, INFINITE,
+                      WT_EXECUTEONLYONCE)) {
     // The destructor gives the unit back.
-    wait_ = nullptr;
     PLOG(ERROR) << "RegisterWaitForSingleObject failed";
     return false;
   }

@@ -35,6 +35,7 @@
 #include "base/files/file_path.h"
 #include "base/macros.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/scoped_thread_pool_wait.h"
 #include "desktop/windows/crash_reporter/crash_metadata.h"
 
 namespace crash_reporter {
@@ -239,7 +240,8 @@ class ParentProcessWatcher {
 
   std::atomic<uint32_t> armed_{0};
   base::win::ScopedHandle process_;
-  HANDLE wait_ = nullptr;
+  // Unregistered by the destructor's body, before |process_| closes.
+  base::win::ScopedThreadPoolWait wait_;
 
   DISALLOW_COPY_AND_ASSIGN(ParentProcessWatcher);
 };

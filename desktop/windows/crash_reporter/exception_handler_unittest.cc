@@ -548,22 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A crash reporter's server in this process, on the pipe of this process's
 // id, recording every dump request.
-class RecordingCrashServer {
+class RecordingCrashServer : public CrashGenerationServer::Delegate {
  public:
-  RecordingCrashServer()
-      : server_(std::wstring(kCrashReporterPipePrefix) +
-                    base::UintToString16(::GetCurrentProcessId()),
-                nullptr,
-                nullptr,
-                nullptr,
-                &OnDumpRequest,
-                this,
-                nullptr,
-                nullptr,
-                nullptr,
-                nullptr,
-                /*generate_dumps=*/false,
-                nullptr) {}
+  RecordingCrashServer() : server_(ServerOptions(), this) {}
 
   [[nodiscard]] bool Start() { return server_.Start(); }
 
@@ -572,14 +559,19 @@ class RecordingCrashServer {
     return requests_;
   }
 
+  void OnClientDumpRequested(const ClientInfo& client,
+                             const std::wstring* dump_path) override {
+    const test::ClientCrash seen = test::ReadClientCrash(client);
+    base::AutoLock lock(lock_);
+    requests_.push_back(seen);
+  }
+
  private:
-  static void OnDumpRequest(void* context,
-                            const ClientInfo* client,
-                            const std::wstring* dump_path) {
-    const test::ClientCrash seen = test::ReadClientCrash(*client);
-    RecordingCrashServer* self = static_cast<RecordingCrashServer*>(context);
-    base::AutoLock lock(self->lock_);
-    self->requests_.push_back(seen);
+  static CrashGenerationServer::Options ServerOptions() {
+    CrashGenerationServer::Options options;
+    options.pipe_name = std::wstring(kCrashReporterPipePrefix) +
+                        base::UintToString16(::GetCurrentProcessId());
+    return options;
   }
 
   base::Lock lock_;

@@ -10,7 +10,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/win/scoped_handle.h"
+#include "base/win/scoped_internet_handle.h"
 
 namespace crashnet {
 
@@ -49,30 +49,16 @@ void LogWinHttpError(const char* call) {
   LOG(ERROR) << WinHttpErrorMessage(call, error);
 }
 
-class WinHttpHandleTraits {
- public:
-  typedef HINTERNET Handle;
-
-  // A handle that fails to close is only logged: the request is over.
-  static bool CloseHandle(HINTERNET handle) {
-    if (!::WinHttpCloseHandle(handle)) {
-      LogWinHttpError("WinHttpCloseHandle");
-      return false;
-    }
-    return true;
+// WinHttpCloseHandle that logs a failure; the request is over either way.
+BOOL WINAPI CloseWinHttpHandle(HINTERNET handle) {
+  if (!::WinHttpCloseHandle(handle)) {
+    LogWinHttpError("WinHttpCloseHandle");
+    return FALSE;
   }
+  return TRUE;
+}
 
-  static bool IsHandleValid(HINTERNET handle) { return handle != nullptr; }
-
-  static HINTERNET NullHandle() { return nullptr; }
-
- private:
-  DISALLOW_IMPLICIT_CONSTRUCTORS(WinHttpHandleTraits);
-};
-
-using ScopedHInternet =
-    base::win::GenericScopedHandle<WinHttpHandleTraits,
-                                   base::win::DummyVerifierTraits>;
+using ScopedHInternet = base::win::ScopedInternetHandle<&CloseWinHttpHandle>;
 
 // A part of a cracked URL; a part the URL lacks may have no pointer.
 std::wstring UrlPart(const wchar_t* start, DWORD length) {

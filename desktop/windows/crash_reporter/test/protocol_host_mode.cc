@@ -86,21 +86,29 @@ int RunClient(const base::CommandLine& command_line,
              : kProtocolExitDumpNotAnswered;
 }
 
-void OnDumpRequestNeverAnswered(void* context,
-                                const ClientInfo* client_info,
-                                const std::wstring* dump_path) {
-  SetNamedEvent(*static_cast<const std::wstring*>(context));
-  ::Sleep(INFINITE);
-}
+// Says that a dump request came, then never answers it.
+class NeverAnsweringDelegate : public CrashGenerationServer::Delegate {
+ public:
+  explicit NeverAnsweringDelegate(const std::wstring& dumping_event)
+      : dumping_event_(dumping_event) {}
+
+  void OnClientDumpRequested(const ClientInfo& client,
+                             const std::wstring* dump_path) override {
+    SetNamedEvent(dumping_event_);
+    ::Sleep(INFINITE);
+  }
+
+ private:
+  const std::wstring dumping_event_;
+};
 
 int RunServer(const base::CommandLine& command_line,
               const std::wstring& pipe_name) {
-  std::wstring dumping_event =
-      command_line.GetSwitchValueNative(kProtocolDumpingSwitch);
-  CrashGenerationServer server(pipe_name, nullptr, nullptr, nullptr,
-                               &OnDumpRequestNeverAnswered, &dumping_event,
-                               nullptr, nullptr, nullptr, nullptr,
-                               /*generate_dumps=*/false, nullptr);
+  NeverAnsweringDelegate delegate(
+      command_line.GetSwitchValueNative(kProtocolDumpingSwitch));
+  CrashGenerationServer::Options options;
+  options.pipe_name = pipe_name;
+  CrashGenerationServer server(options, &delegate);
   if (!server.Start())
     return kProtocolExitSetUpFailed;
   SetNamedEvent(command_line.GetSwitchValueNative(kProtocolReadySwitch));
