@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <richedit.h>
 #include <shlobj.h>
-#include <uxtheme.h>
 
 #include <stdint.h>
 #include <string.h>
@@ -18,12 +17,13 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/resource_util.h"
 #include "base/win/scoped_comptr.h"
+#include "base/win/scoped_gdi_object.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
-#include "desktop/windows/installer/ui/image_helpers.h"
+#include "desktop/windows/installer/ui/background_painter.h"
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -38,7 +38,6 @@ HHOOK g_message_box_hook = nullptr;
 
 const COLORREF kSloganColor = RGB(255, 27, 44);
 const COLORREF kTermsNoticeColor = 0x686868;
-const COLORREF kRedTextColor = RGB(255, 0, 0);
 
 // A button fitted to its text (the full installer's, Change) is as wide as
 // the text plus this margin.
@@ -48,12 +47,6 @@ const int kFittedButtonMargin = 30;
 // and between a control and the dialog's edge.
 const int kButtonGapDialogUnits = 6;
 const int kDialogMarginDialogUnits = 10;
-// The progress bar steps one unit at a time up to this distance, so that a
-// small advance animates; further advances jump.
-const int kMaxProgressSteps = 10;
-// The error overlay's bottom-right corner lies this far right of and below
-// the logo's.
-const int kOverlayOffset = 10;
 const int kTooltipMaxWidth = 300;
 
 const UINT_PTR kLogoSubclassId = 1;
@@ -94,65 +87,16 @@ const ControlText kUninstallTexts[] = {
     {IDC_DELETE_USER_DATA, IDS_DELETE_USER_DATA},
 };
 
-// The page layout: each control is shown on the pages of its bit set
-// (bit n = page n) and hidden on the others, in this order.
-struct PageLayoutRow {
-  int control;
-  unsigned pages;
-};
-
-constexpr unsigned Page(InstallerWindowPage page) {
-  return 1u << page;
-}
-
-const PageLayoutRow kPageLayout[] = {
-    {IDC_LOGO,
-     Page(WELCOME) | Page(UNINSTALL) | Page(PROGRESS) | Page(ERROR_PAGE)},
-    {IDC_TERMS_TEXT, Page(TOS)},
-    {IDC_BACK_BUTTON, Page(TOS) | Page(OPTIONS) | Page(ERROR_PAGE)},
-    {IDC_SLOGAN, Page(WELCOME)},
-    {IDC_TERMS_NOTICE, Page(WELCOME)},
-    {IDC_OPTIONS_BUTTON, Page(WELCOME)},
-    {IDC_ACCEPT_BUTTON, Page(WELCOME) | Page(TOS) | Page(OPTIONS)},
-    {IDC_THANK_YOU, Page(PROGRESS)},
-    {IDC_STATUS_TEXT, Page(PROGRESS) | Page(ERROR_PAGE)},
-    {IDC_PROGRESS_BAR, Page(PROGRESS)},
-    {IDC_INSTALL_FAILED, Page(ERROR_PAGE)},
-    {IDC_UNINSTALL_FAILED, Page(ERROR_PAGE)},
-    {IDC_TRY_AGAIN_BUTTON, Page(ERROR_PAGE)},
-    {IDC_FULL_INSTALLER_BUTTON, Page(ERROR_PAGE)},
-    {IDC_CANCEL_BUTTON, Page(UNINSTALL)},
-    {IDC_UNINSTALL_BUTTON, Page(UNINSTALL)},
-    {IDC_DELETE_USER_DATA, Page(UNINSTALL)},
-    {IDC_UNINSTALL_QUESTION, Page(UNINSTALL)},
-};
-
-// The control focused on entering each page; 0 for none.
-const int kPageFocus[] = {IDC_ACCEPT_BUTTON,
-                          IDC_UNINSTALL_BUTTON,
-                          IDC_ACCEPT_BUTTON,
-                          IDC_ACCEPT_BUTTON,
-                          0,
-                          IDC_TRY_AGAIN_BUTTON};
-
-bool IsUninstalling(const Settings* settings) {
-  return settings->GetFlag(UNINSTALL_FLAG);
-}
-
-bool ShowsReplace32Bit(const Settings* settings) {
-  return settings->x64_allowed() && settings->operation() != OPERATION_UPGRADE;
-}
-
-HFONT MakeFont(HDC dc,
-               int points,
-               int weight,
-               DWORD quality,
-               DWORD pitch,
-               const wchar_t* face) {
+base::win::ScopedFont MakeFont(HDC dc,
+                               int points,
+                               int weight,
+                               DWORD quality,
+                               DWORD pitch,
+                               const wchar_t* face) {
   int height = -::MulDiv(points, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
-  return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                       DEFAULT_CHARSET, OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS,
-                       quality, pitch, face);
+  return base::win::ScopedFont(::CreateFontW(
+      height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+      OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, quality, pitch, face));
 }
 
 void SetFont(HWND control, HFONT font) {
@@ -203,28 +147,12 @@ RECT MeasureControlText(HWND control,
                         int width) {
   HFONT font =
       reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
-  HDC dc = ::GetDC(control);
-  HGDIOBJ old_font = ::SelectObject(dc, font ? font : fallback);
+  base::win::ScopedGetDC dc(control);
+  base::win::ScopedSelectObject select_font(dc.Get(), font ? font : fallback);
   RECT extent = {0, 0, width, 0};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+  ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent,
               DT_CALCRECT | format);
-  ::SelectObject(dc, old_font);
-  ::ReleaseDC(control, dc);
   return extent;
-}
-
-// A transparent control shows what its parent paints under it: repainting
-// it means repainting that part of the parent first.
-void Repaint(HWND control) {
-  if (!control)
-    return;
-  HWND parent = ::GetParent(control);
-  RECT rect;
-  if (parent && ::GetWindowRect(control, &rect)) {
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    ::InvalidateRect(parent, &rect, TRUE);
-  }
-  ::InvalidateRect(control, nullptr, TRUE);
 }
 
 void SetElevationShield(HWND button, bool shield) {
@@ -473,24 +401,6 @@ class SystemFolderPicker : public FolderPicker {
 
 }  // namespace
 
-const char* InstallerWindowPageName(int32_t page) {
-  switch (page) {
-    case WELCOME:
-      return "WELCOME";
-    case UNINSTALL:
-      return "UNINSTALL";
-    case TOS:
-      return "TOS";
-    case OPTIONS:
-      return "OPTIONS";
-    case PROGRESS:
-      return "PROGRESS";
-    case ERROR_PAGE:
-      return "ERROR";
-  }
-  return "invalid";
-}
-
 ScopedFolderPickerForTesting::ScopedFolderPickerForTesting(FolderPicker* picker)
     : previous_(g_folder_picker) {
   g_folder_picker = picker;
@@ -617,13 +527,6 @@ size_t FindLanguageItem(const std::vector<base::string16>& tags,
   return 0;
 }
 
-InstallerWindow::ControlBackground::~ControlBackground() {
-  if (brush)
-    ::DeleteObject(brush);
-  if (bitmap)
-    ::DeleteObject(bitmap);
-}
-
 std::unique_ptr<InstallerWindow> InstallerWindow::Init(Settings* settings,
                                                        StatsWriter stats,
                                                        bool run_immediately) {
@@ -680,16 +583,7 @@ InstallerWindow::~InstallerWindow() {
   if (dialog_)
     ::DestroyWindow(dialog_);
   Win32DialogDispatcher::GetInstance()->ClearDialog(dialog_);
-  control_backgrounds_.clear();
-  for (HGDIOBJ object :
-       {static_cast<HGDIOBJ>(text_font_), static_cast<HGDIOBJ>(bold_font_),
-        static_cast<HGDIOBJ>(heading_font_), static_cast<HGDIOBJ>(slogan_font_),
-        static_cast<HGDIOBJ>(logo_), static_cast<HGDIOBJ>(error_overlay_),
-        static_cast<HGDIOBJ>(background_image_),
-        static_cast<HGDIOBJ>(rendered_background_)}) {
-    if (object)
-      ::DeleteObject(object);
-  }
+  // The fonts and the painter's pictures go after the dialogs that used them.
 }
 
 void InstallerWindow::AddDelegate(InstallerWindowDelegate* delegate) {
@@ -702,18 +596,18 @@ void InstallerWindow::RemoveDelegate(InstallerWindowDelegate* delegate) {
 
 bool InstallerWindow::CreateDialogs() {
   HINSTANCE module = ::GetModuleHandleW(nullptr);
-  HWND dialog =
-      ::CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                           MainDialogProc, reinterpret_cast<LPARAM>(this));
+  HWND dialog = ::CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_MAIN),
+                                     nullptr, DialogProc,
+                                     reinterpret_cast<LPARAM>(&main_binding_));
   if (!dialog) {
     DWORD error = ::GetLastError();
     LOG(ERROR) << "Creating the main dialog failed: "
                << logging::SystemErrorCodeToString(error);
     return false;
   }
-  HWND options =
-      ::CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_OPTIONS), dialog,
-                           OptionsDialogProc, reinterpret_cast<LPARAM>(this));
+  HWND options = ::CreateDialogParamW(
+      module, MAKEINTRESOURCEW(IDD_OPTIONS), dialog, DialogProc,
+      reinterpret_cast<LPARAM>(&options_binding_));
   if (!options) {
     DWORD error = ::GetLastError();
     LOG(ERROR) << "Creating the options dialog failed: "
@@ -722,7 +616,7 @@ bool InstallerWindow::CreateDialogs() {
   }
   // A window that runs at once has opened on the progress page already.
   if (!run_immediately_)
-    ShowPage(IsUninstalling(settings_) ? UNINSTALL : WELCOME);
+    ShowPage(IsUninstalling() ? UNINSTALL : WELCOME);
   ::ShowWindow(dialog_, SW_SHOW);
   // Focus takes effect only once the dialog is visible.
   FocusPageControl();
@@ -737,6 +631,15 @@ HWND InstallerWindow::Control(int id) const {
   if (!control && options_dialog_)
     control = ::GetDlgItem(options_dialog_, id);
   return control;
+}
+
+bool InstallerWindow::IsUninstalling() const {
+  return settings_->GetFlag(UNINSTALL_FLAG);
+}
+
+bool InstallerWindow::ShowsReplace32Bit() const {
+  return settings_->x64_allowed() &&
+         settings_->operation() != OPERATION_UPGRADE;
 }
 
 void InstallerWindow::SetControlText(int id, const base::string16& text) {
@@ -762,20 +665,19 @@ void InstallerWindow::CheckControl(int id, bool checked) {
 }
 
 void InstallerWindow::LoadResources() {
-  logo_ = LoadPngResourceAsBitmap(IDR_LOGO, L"PNG");
-  error_overlay_ = LoadPngResourceAsBitmap(IDR_ERROR_OVERLAY, L"PNG");
-  background_image_ = LoadPngResourceAsBitmap(IDR_BACKGROUND, L"JPG");
+  painter_.LoadImages();
 
-  HDC dc = ::GetDC(dialog_);
-  text_font_ =
-      MakeFont(dc, 8, 378, DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
-  bold_font_ = MakeFont(dc, 8, FW_BOLD, ANTIALIASED_QUALITY, VARIABLE_PITCH,
-                        L"MS Shell Dlg");
-  heading_font_ = MakeFont(dc, 14, FW_MEDIUM, ANTIALIASED_QUALITY,
-                           VARIABLE_PITCH, L"MS Shell Dlg 2");
-  slogan_font_ = MakeFont(dc, 22, FW_HEAVY, ANTIALIASED_QUALITY, VARIABLE_PITCH,
-                          L"Segoe UI");
-  ::ReleaseDC(dialog_, dc);
+  {
+    base::win::ScopedGetDC dc(dialog_);
+    text_font_ = MakeFont(dc.Get(), 8, 378, DEFAULT_QUALITY, DEFAULT_PITCH,
+                          L"MS Shell Dlg");
+    bold_font_ = MakeFont(dc.Get(), 8, FW_BOLD, ANTIALIASED_QUALITY,
+                          VARIABLE_PITCH, L"MS Shell Dlg");
+    heading_font_ = MakeFont(dc.Get(), 14, FW_MEDIUM, ANTIALIASED_QUALITY,
+                             VARIABLE_PITCH, L"MS Shell Dlg 2");
+    slogan_font_ = MakeFont(dc.Get(), 22, FW_HEAVY, ANTIALIASED_QUALITY,
+                            VARIABLE_PITCH, L"Segoe UI");
+  }
 
   HINSTANCE module = ::GetModuleHandleW(nullptr);
   const struct {
@@ -800,24 +702,24 @@ void InstallerWindow::LoadResources() {
   if (HWND logo = ::GetDlgItem(dialog_, IDC_LOGO))
     ::SetWindowSubclass(logo, LogoProc, kLogoSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
-  SetFont(::GetDlgItem(dialog_, IDC_UNINSTALL_QUESTION), bold_font_);
+  SetFont(::GetDlgItem(dialog_, IDC_UNINSTALL_QUESTION), bold_font_.Get());
   if (HWND notice = ::GetDlgItem(dialog_, IDC_TERMS_NOTICE)) {
     LRESULT mask = ::SendMessageW(notice, EM_GETEVENTMASK, 0, 0);
     ::SendMessageW(notice, EM_SETEVENTMASK, 0, mask | ENM_LINK);
     ::SetWindowSubclass(notice, HideCaretProc, kHideCaretSubclassId, 0);
   }
   for (int id : {IDC_THANK_YOU, IDC_INSTALL_FAILED, IDC_UNINSTALL_FAILED})
-    SetFont(::GetDlgItem(dialog_, id), heading_font_);
+    SetFont(::GetDlgItem(dialog_, id), heading_font_.Get());
   if (HWND slogan = ::GetDlgItem(dialog_, IDC_SLOGAN)) {
     ::SetWindowSubclass(slogan, HideCaretProc, kHideCaretSubclassId, 0);
-    SetFont(slogan, slogan_font_);
+    SetFont(slogan, slogan_font_.Get());
   }
 
   if (run_immediately_) {
     ShowPage(PROGRESS);
     return;
   }
-  if (IsUninstalling(settings_))
+  if (IsUninstalling())
     return;
   const void* data = nullptr;
   size_t size = 0;
@@ -841,8 +743,8 @@ void InstallerWindow::PrepareOptionsDialog() {
       ::GetDlgItem(options_dialog_, IDC_DEFAULT_BROWSER),
       base::win::GetVersion() < base::win::VERSION_WIN8 ? SW_SHOW : SW_HIDE);
   ::ShowWindow(::GetDlgItem(options_dialog_, IDC_REPLACE_32_BIT),
-               ShowsReplace32Bit(settings_) ? SW_SHOW : SW_HIDE);
-  SetFont(::GetDlgItem(options_dialog_, IDC_INVALID_FOLDER), bold_font_);
+               ShowsReplace32Bit() ? SW_SHOW : SW_HIDE);
+  SetFont(::GetDlgItem(options_dialog_, IDC_INVALID_FOLDER), bold_font_.Get());
 
   HWND folder_box = ::GetDlgItem(options_dialog_, IDC_FOLDER_BOX);
   HWND change = ::GetDlgItem(options_dialog_, IDC_CHANGE_BUTTON);
@@ -894,7 +796,7 @@ TOOLINFOW InstallerWindow::ModeTool(base::string16* text) const {
 }
 
 void InstallerWindow::LayoutAndFillTexts() {
-  bool uninstalling = IsUninstalling(settings_);
+  bool uninstalling = IsUninstalling();
   if (uninstalling) {
     for (const ControlText& entry : kUninstallTexts)
       SetLocalizedText(entry.control, entry.string);
@@ -1003,16 +905,15 @@ void InstallerWindow::FitFullInstallerButton() {
   // The button grows leftwards up to a gap right of the controls that the
   // error page shows left of it in its row (Back, unless this window hides
   // it there), else up to the dialog's margin.
-  const bool back_on_error_page =
-      !run_immediately_ && !IsUninstalling(settings_);
+  const bool back_on_error_page = !run_immediately_ && !IsUninstalling();
+  const std::vector<int> error_page_controls = PageControls(ERROR_PAGE);
   int left_bound = margin;
-  for (const PageLayoutRow& layout : kPageLayout) {
-    if (!(layout.pages & Page(ERROR_PAGE)) ||
-        layout.control == IDC_FULL_INSTALLER_BUTTON ||
-        (layout.control == IDC_BACK_BUTTON && !back_on_error_page)) {
+  for (int id : error_page_controls) {
+    if (id == IDC_FULL_INSTALLER_BUTTON ||
+        (id == IDC_BACK_BUTTON && !back_on_error_page)) {
       continue;
     }
-    HWND other = ::GetDlgItem(dialog_, layout.control);
+    HWND other = ::GetDlgItem(dialog_, id);
     if (!other)
       continue;
     RECT rect = RectInDialog(dialog_, other);
@@ -1023,7 +924,7 @@ void InstallerWindow::FitFullInstallerButton() {
   // Measured in the font that the button draws with.
   const base::string16 text = GetText(button);
   const RECT line =
-      MeasureControlText(button, text_font_, text, DT_SINGLELINE, 0);
+      MeasureControlText(button, text_font_.Get(), text, DT_SINGLELINE, 0);
   int width =
       std::max<int>(line.right + kFittedButtonMargin, row.right - row.left);
   const int max_width = std::max<int>(right - left_bound, 0);
@@ -1034,7 +935,7 @@ void InstallerWindow::FitFullInstallerButton() {
     // margin the single line has; the button grows by the lines it adds.
     width = max_width;
     const RECT lines =
-        MeasureControlText(button, text_font_, text, DT_WORDBREAK,
+        MeasureControlText(button, text_font_.Get(), text, DT_WORDBREAK,
                            std::max(width - kFittedButtonMargin, 1));
     needed_height += std::max<int>(lines.bottom - line.bottom, 0);
   }
@@ -1046,9 +947,9 @@ void InstallerWindow::FitFullInstallerButton() {
     // page shows in its columns; what is still missing, downwards to the
     // client area's edge.
     int top_bound = 0;
-    for (const PageLayoutRow& layout : kPageLayout) {
-      HWND other = ::GetDlgItem(dialog_, layout.control);
-      if (!(layout.pages & Page(ERROR_PAGE)) || !other || other == button)
+    for (int id : error_page_controls) {
+      HWND other = ::GetDlgItem(dialog_, id);
+      if (!other || other == button)
         continue;
       RECT rect = RectInDialog(dialog_, other);
       if (rect.bottom <= row.top && rect.right > right - width &&
@@ -1079,8 +980,8 @@ void InstallerWindow::FitChangeButton() {
   // A text longer than the template's button widens it leftwards, taking
   // the room from the folder box and keeping the gap between them; the box
   // keeps at least half of their row.
-  const RECT line =
-      MeasureControlText(change, text_font_, GetText(change), DT_SINGLELINE, 0);
+  const RECT line = MeasureControlText(change, text_font_.Get(),
+                                       GetText(change), DT_SINGLELINE, 0);
   const int gap = change_rect.left - box_rect.right;
   const int row = change_rect.right - box_rect.left;
   int width =
@@ -1106,7 +1007,7 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
   bool ready = status.valid_install_path();
   bool shield = ready && NeedsElevation(settings_->GetFlag(ALL_USERS_FLAG),
                                         status.has_write_access());
-  if (IsUninstalling(settings_)) {
+  if (IsUninstalling()) {
     SetElevationShield(Control(IDC_UNINSTALL_BUTTON), shield);
     CheckControl(IDC_DELETE_USER_DATA, settings_->GetFlag(DELETE_PROFILE));
     return;
@@ -1142,7 +1043,7 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
   CheckControl(IDC_USAGE_STATS, settings_->GetFlag(ENABLE_ZORVI_STATS) ||
                                     settings_->GetFlag(ENABLE_INSTALLER_STATS));
   EnableControl(IDC_REPLACE_32_BIT,
-                ShowsReplace32Bit(settings_) &&
+                ShowsReplace32Bit() &&
                     !settings_->GetExisting32BitInstallFolder().empty());
   CheckControl(IDC_REPLACE_32_BIT,
                settings_->GetFlag(REPLACE_32_BIT_WITH_64_BIT));
@@ -1154,7 +1055,7 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
   EnableControl(IDC_ACCEPT_BUTTON, ready);
   EnableControl(IDC_BACK_BUTTON, ready);
   ShowControl(IDC_INVALID_FOLDER, !ready);
-  Repaint(Control(IDC_INVALID_FOLDER));
+  RepaintTransparentControl(Control(IDC_INVALID_FOLDER));
 }
 
 void InstallerWindow::FillFolderBox(HWND box) {
@@ -1201,117 +1102,6 @@ void InstallerWindow::FillFolderBox(HWND box) {
     ::SetWindowTextW(box, folder.c_str());
 }
 
-void InstallerWindow::ShowPage(InstallerWindowPage page) {
-  if (page == current_page_)
-    return;
-  page_stats_.reset(new StatsWriter(stats_.AddListEntry("ui.page_sequence")));
-  page_stats_->SetString("page_type", InstallerWindowPageName(page));
-
-  // The layout comes before the focus: a hidden control cannot take it.
-  for (const PageLayoutRow& row : kPageLayout)
-    ShowControl(row.control, (row.pages & Page(page)) != 0);
-  if (IsUninstalling(settings_)) {
-    ShowControl(IDC_THANK_YOU, false);
-    ShowControl(IDC_INSTALL_FAILED, false);
-  } else {
-    ShowControl(IDC_UNINSTALL_FAILED, false);
-  }
-  if (options_dialog_) {
-    ::ShowWindow(::GetDlgItem(options_dialog_, IDC_REPLACE_32_BIT),
-                 ShowsReplace32Bit(settings_) ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(options_dialog_, page == OPTIONS ? SW_SHOW : SW_HIDE);
-  }
-  is_error_page_ = page == ERROR_PAGE;
-  current_page_ = page;
-  FocusPageControl();
-  ::InvalidateRect(dialog_, nullptr, TRUE);
-}
-
-void InstallerWindow::FocusPageControl() {
-  if (current_page_ < 0 || current_page_ >= NO_PAGE)
-    return;
-  int id = kPageFocus[current_page_];
-  HWND control = id ? ::GetDlgItem(dialog_, id) : nullptr;
-  if (control && ::IsWindowVisible(dialog_))
-    ::SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control),
-                   TRUE);
-}
-
-void InstallerWindow::ShowProgress(int position, int maximum, bool marquee) {
-  ShowPage(PROGRESS);
-  HWND bar = ::GetDlgItem(dialog_, IDC_PROGRESS_BAR);
-  if (!bar)
-    return;
-  LONG_PTR style = ::GetWindowLongPtrW(bar, GWL_STYLE);
-  if (marquee) {
-    ::SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
-    ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, 0);
-    return;
-  }
-  if (style & PBS_MARQUEE) {
-    ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
-    ::SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
-  }
-  // The range covers the whole installation, whatever part of it is done
-  // already (a package that came with the installer is unpacked before
-  // Accept): the bar starts filled to there, never empty.
-  ::SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
-  ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
-  ::SendMessageW(bar, PBM_SETPOS, std::min(std::max(position, 0), maximum), 0);
-}
-
-void InstallerWindow::SetProgressPosition(int position) {
-  HWND bar = ::GetDlgItem(dialog_, IDC_PROGRESS_BAR);
-  if (!bar)
-    return;
-  int current = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
-  if (position <= current)
-    return;
-  if (position - current > kMaxProgressSteps) {
-    ::SendMessageW(bar, PBM_SETPOS, position, 0);
-    return;
-  }
-  for (int i = current; i < position; ++i)
-    ::SendMessageW(bar, PBM_STEPIT, 0, 0);
-}
-
-void InstallerWindow::ShowProgressPhase(int phase) {
-  base::string16 text;
-  if (phase <= 1) {
-    text = GetLocalizedString(IDS_DOWNLOADING);
-  } else if (phase == 2) {
-    text = GetLocalizedString(IDS_EXTRACTING);
-  } else if (IsUninstalling(settings_)) {
-    text = GetLocalizedString(IDS_UNINSTALLING);
-  } else if (!settings_->GetFlag(COPY_ONLY) &&
-             !settings_->GetFlag(ALL_USERS_FLAG)) {
-    base::string16 user;
-    if (!GetCurrentUserDisplayName(&user) || user.empty())
-      (void)GetCurrentUserLogonName(&user);
-    text = GetLocalizedString(IDS_INSTALLING_FOR_USER, user);
-  } else {
-    text = GetLocalizedString(IDS_INSTALLING);
-  }
-  if (text.empty())
-    return;
-  SetControlText(IDC_STATUS_TEXT, text);
-  Repaint(::GetDlgItem(dialog_, IDC_STATUS_TEXT));
-}
-
-void InstallerWindow::ShowError(const base::string16& message,
-                                bool offer_full_package,
-                                const std::string& failure_reason) {
-  ShowPage(ERROR_PAGE);
-  ShowControl(IDC_FULL_INSTALLER_BUTTON, offer_full_package);
-  LOG(INFO) << "Showing the error \"" << message
-            << "\", full installer offered: " << offer_full_package;
-  if (run_immediately_ || IsUninstalling(settings_))
-    ShowControl(IDC_BACK_BUTTON, false);
-  SetControlText(IDC_STATUS_TEXT, message);
-  Repaint(::GetDlgItem(dialog_, IDC_STATUS_TEXT));
-  page_stats_->SetString("failure_reason", failure_reason);
-}
-
 void InstallerWindow::ShowErrorMessageBox(const base::string16& message) {
   {
     ScopedMessageBoxHook hook;
@@ -1329,13 +1119,13 @@ void InstallerWindow::ConfirmCancel() {
   int answer;
   {
     ScopedMessageBoxHook hook;
-    answer = ::MessageBoxW(dialog_,
-                           GetLocalizedString(IsUninstalling(settings_)
-                                                  ? IDS_CONFIRM_QUIT_UNINSTALL
-                                                  : IDS_CONFIRM_QUIT_INSTALL)
-                               .c_str(),
-                           GetLocalizedString(IDS_INSTALLER_TITLE).c_str(),
-                           MB_YESNO | MB_ICONQUESTION);
+    answer = ::MessageBoxW(
+        dialog_,
+        GetLocalizedString(IsUninstalling() ? IDS_CONFIRM_QUIT_UNINSTALL
+                                            : IDS_CONFIRM_QUIT_INSTALL)
+            .c_str(),
+        GetLocalizedString(IDS_INSTALLER_TITLE).c_str(),
+        MB_YESNO | MB_ICONQUESTION);
   }
   if (answer != IDYES)
     return;
@@ -1357,95 +1147,7 @@ void InstallerWindow::Count(const char* counter) {
 }
 
 void InstallerWindow::RenderBackground(bool force) {
-  if (rendered_background_ && !force)
-    return;
-  RECT client;
-  if (!::GetClientRect(dialog_, &client))
-    return;
-  HDC dc = ::GetDC(dialog_);
-  HBITMAP rendered = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-  HDC memory = ::CreateCompatibleDC(dc);
-  ::ReleaseDC(dialog_, dc);
-  if (!rendered || !memory) {
-    if (rendered)
-      ::DeleteObject(rendered);
-    if (memory)
-      ::DeleteDC(memory);
-    return;
-  }
-  HGDIOBJ old_bitmap = ::SelectObject(memory, rendered);
-  ::FillRect(memory, &client, ::GetSysColorBrush(COLOR_BTNFACE));
-  if (background_image_) {
-    BITMAP image = {};
-    ::GetObjectW(background_image_, sizeof(image), &image);
-    HDC source = ::CreateCompatibleDC(memory);
-    HGDIOBJ old_image = ::SelectObject(source, background_image_);
-    if (!AlphaBlendBitmap(memory, 0, 0, client.right, client.bottom, source, 0,
-                          0, image.bmWidth, image.bmHeight)) {
-      LOG(ERROR) << "Drawing the background image failed";
-    }
-    ::SelectObject(source, old_image);
-    ::DeleteDC(source);
-  }
-
-  if (::IsThemeActive()) {
-    HWND check_box = Control(IDC_DELETE_USER_DATA);
-    RECT rect;
-    if (check_box && ::GetWindowRect(check_box, &rect)) {
-      ::MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
-      int width = rect.right - rect.left;
-      int height = rect.bottom - rect.top;
-      std::unique_ptr<ControlBackground> background(new ControlBackground());
-      background->bitmap = ::CreateCompatibleBitmap(memory, width, height);
-      HDC copy = ::CreateCompatibleDC(memory);
-      HGDIOBJ old_copy = ::SelectObject(copy, background->bitmap);
-      ::BitBlt(copy, 0, 0, width, height, memory, rect.left, rect.top, SRCCOPY);
-      ::SelectObject(copy, old_copy);
-      ::DeleteDC(copy);
-      background->brush = ::CreatePatternBrush(background->bitmap);
-      control_backgrounds_[check_box] = std::move(background);
-    }
-  }
-  ::SelectObject(memory, old_bitmap);
-  ::DeleteDC(memory);
-  if (rendered_background_)
-    ::DeleteObject(rendered_background_);
-  rendered_background_ = rendered;
-}
-
-void InstallerWindow::PaintLogo(HWND control) {
-  PAINTSTRUCT paint;
-  HDC dc = ::BeginPaint(control, &paint);
-  RECT client;
-  ::GetClientRect(control, &client);
-  if (logo_) {
-    BITMAP logo = {};
-    ::GetObjectW(logo_, sizeof(logo), &logo);
-    int x = (client.right - logo.bmWidth) / 2;
-    int y = (client.bottom - logo.bmHeight) / 2;
-    HDC source = ::CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(source, logo_);
-    if (!AlphaBlendBitmap(dc, x, y, logo.bmWidth, logo.bmHeight, source, 0, 0,
-                          logo.bmWidth, logo.bmHeight)) {
-      LOG(ERROR) << "Drawing the logo failed";
-    }
-    if (is_error_page_ && error_overlay_) {
-      BITMAP overlay = {};
-      ::GetObjectW(error_overlay_, sizeof(overlay), &overlay);
-      ::SelectObject(source, error_overlay_);
-      int right = x + logo.bmWidth + kOverlayOffset;
-      int bottom = y + logo.bmHeight + kOverlayOffset;
-      if (!AlphaBlendBitmap(dc, right - overlay.bmWidth,
-                            bottom - overlay.bmHeight, overlay.bmWidth,
-                            overlay.bmHeight, source, 0, 0, overlay.bmWidth,
-                            overlay.bmHeight)) {
-        LOG(ERROR) << "Drawing the error overlay failed";
-      }
-    }
-    ::SelectObject(source, old);
-    ::DeleteDC(source);
-  }
-  ::EndPaint(control, &paint);
+  painter_.Render(dialog_, Control(IDC_DELETE_USER_DATA), force);
 }
 
 void InstallerWindow::OnLink(const ENLINK& link) {
@@ -1636,7 +1338,7 @@ void InstallerWindow::ApplyCheckBox(int id) {
   }
   if (!applied)
     UpdateControls(/*refill_folders=*/false);
-  Repaint(control);
+  RepaintTransparentControl(control);
 }
 
 void InstallerWindow::BrowseForFolder() {
@@ -1674,150 +1376,6 @@ void InstallerWindow::OnLanguageChanged() {
 
 void InstallerWindow::OnPathChanged() {
   UpdateControls(/*refill_folders=*/true);
-}
-
-// static
-InstallerWindow* InstallerWindow::FromDialog(HWND dialog,
-                                             UINT message,
-                                             LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    ::SetWindowLongPtrW(dialog, GWLP_USERDATA, lparam);
-    return reinterpret_cast<InstallerWindow*>(lparam);
-  }
-  return reinterpret_cast<InstallerWindow*>(
-      ::GetWindowLongPtrW(dialog, GWLP_USERDATA));
-}
-
-// static
-INT_PTR CALLBACK InstallerWindow::MainDialogProc(HWND dialog,
-                                                 UINT message,
-                                                 WPARAM wparam,
-                                                 LPARAM lparam) {
-  InstallerWindow* window = FromDialog(dialog, message, lparam);
-  if (!window)
-    return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      window->dialog_ = dialog;
-      window->LoadResources();
-      // Each page focuses its own control. The dialog's default, its first
-      // tab stop, is the terms text, which would select it all and scroll
-      // to its end.
-      return FALSE;
-    case WM_ACTIVATE:
-      if (LOWORD(wparam) == WA_INACTIVE)
-        Win32DialogDispatcher::GetInstance()->ClearDialog(dialog);
-      else
-        Win32DialogDispatcher::GetInstance()->SetDialog(dialog);
-      return FALSE;
-    case WM_CLOSE:
-      window->ConfirmCancel();
-      return TRUE;
-    case WM_ERASEBKGND: {
-      // The options page is the options dialog on the plain dialog colour.
-      if (window->current_page_ == OPTIONS)
-        return FALSE;
-      window->RenderBackground(/*force=*/false);
-      RECT client;
-      ::GetClientRect(dialog, &client);
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      HDC memory = ::CreateCompatibleDC(dc);
-      HGDIOBJ old = ::SelectObject(memory, window->rendered_background_);
-      ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-      ::SelectObject(memory, old);
-      ::DeleteDC(memory);
-      ::SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
-      return TRUE;
-    }
-    case WM_WINDOWPOSCHANGED: {
-      const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lparam);
-      if ((position->flags & (SWP_NOSIZE | SWP_NOMOVE)) !=
-          (SWP_NOSIZE | SWP_NOMOVE)) {
-        window->RenderBackground(/*force=*/true);
-      }
-      return FALSE;
-    }
-    case WM_THEMECHANGED:
-      window->RenderBackground(/*force=*/true);
-      return FALSE;
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-      return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
-    case WM_CTLCOLORSTATIC: {
-      HWND control = reinterpret_cast<HWND>(lparam);
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      int id = ::GetDlgCtrlID(control);
-      if (id == IDC_TERMS_TEXT)
-        return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_WINDOW));
-      ::SetTextColor(dc, id == IDC_RED_TEXT ? kRedTextColor : RGB(0, 0, 0));
-      auto background = window->control_backgrounds_.find(control);
-      if (background != window->control_backgrounds_.end())
-        return reinterpret_cast<INT_PTR>(background->second->brush);
-      ::SetBkMode(dc, TRANSPARENT);
-      return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
-    }
-    case WM_NOTIFY: {
-      const NMHDR* header = reinterpret_cast<const NMHDR*>(lparam);
-      if (header->code == EN_LINK)
-        window->OnLink(*reinterpret_cast<const ENLINK*>(lparam));
-      return FALSE;
-    }
-    case WM_COMMAND:
-      window->OnMainCommand(LOWORD(wparam), HIWORD(wparam),
-                            reinterpret_cast<HWND>(lparam));
-      return TRUE;
-  }
-  return FALSE;
-}
-
-// static
-INT_PTR CALLBACK InstallerWindow::OptionsDialogProc(HWND dialog,
-                                                    UINT message,
-                                                    WPARAM wparam,
-                                                    LPARAM lparam) {
-  InstallerWindow* window = FromDialog(dialog, message, lparam);
-  if (!window)
-    return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      window->options_dialog_ = dialog;
-      window->PrepareOptionsDialog();
-      return TRUE;
-    case WM_CTLCOLORDLG:
-      return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
-    case WM_CTLCOLORSTATIC: {
-      HWND control = reinterpret_cast<HWND>(lparam);
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      int id = ::GetDlgCtrlID(control);
-      if (id == IDC_DEFAULT_BROWSER || id == IDC_IMPORT_DATA ||
-          id == IDC_USAGE_STATS || id == IDC_REPLACE_32_BIT) {
-        return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
-      }
-      ::SetTextColor(dc,
-                     id == IDC_INVALID_FOLDER ? kRedTextColor : RGB(0, 0, 0));
-      ::SetBkMode(dc, TRANSPARENT);
-      return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
-    }
-    case WM_COMMAND:
-      window->OnOptionsCommand(LOWORD(wparam), HIWORD(wparam),
-                               reinterpret_cast<HWND>(lparam));
-      return TRUE;
-  }
-  return FALSE;
-}
-
-// static
-LRESULT CALLBACK InstallerWindow::LogoProc(HWND control,
-                                           UINT message,
-                                           WPARAM wparam,
-                                           LPARAM lparam,
-                                           UINT_PTR,
-                                           DWORD_PTR data) {
-  if (message == WM_PAINT) {
-    reinterpret_cast<InstallerWindow*>(data)->PaintLogo(control);
-    return 0;
-  }
-  return ::DefSubclassProc(control, message, wparam, lparam);
 }
 
 }  // namespace installer

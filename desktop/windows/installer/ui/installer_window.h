@@ -5,6 +5,12 @@
 // tells its delegates when the user accepts, cancels or asks for the full
 // installer. UI thread only.
 //
+// The class lives in three files: installer_window.cc (creation, texts,
+// layout, the user's changes), installer_window_pages.cc (what each page
+// shows and focuses, progress and error) and installer_window_dialog_proc.cc
+// (the one procedure of both dialogs, the logo's). BackgroundPainter draws
+// the background and the logo.
+//
 //   std::unique_ptr<InstallerWindow> window =
 //       InstallerWindow::Init(&settings, stats_writer,
 //                             /*run_immediately=*/false);  // null: no window
@@ -25,14 +31,15 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/macros.h"
 #include "base/observer_list.h"
 #include "base/strings/string16.h"
+#include "base/win/scoped_gdi_object.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/ui/background_painter.h"
 
 namespace installer {
 
@@ -56,6 +63,39 @@ enum InstallerWindowPage : int32_t {
 
 // "WELCOME", ..., "ERROR"; "invalid" for any other value.
 const char* InstallerWindowPageName(int32_t page);
+
+// The controls of the main dialog that |page| shows, in the order the page
+// layout lists them; it hides the others of the layout.
+std::vector<int> PageControls(InstallerWindowPage page);
+
+// The control that takes the focus on entering |page|; 0 for none (the
+// progress page, NO_PAGE and any other value).
+int PageFocusControl(InstallerWindowPage page);
+
+// The two dialogs of the window.
+enum class InstallerDialog { kMain, kOptions };
+
+// What a static-like control (a text, a check box, a read-only edit) is
+// drawn on, as its dialog's WM_CTLCOLORSTATIC answers.
+enum class StaticBackground {
+  // The system's colour of a text field.
+  kWindowColor,
+  kWhite,
+  // The control's copy of the painted background when it has one
+  // (BackgroundPainter::ControlBrush), else transparent.
+  kPainted,
+  // Transparent: the dialog shows through.
+  kTransparent,
+};
+
+struct StaticControlLook {
+  StaticBackground background;
+  // CLR_INVALID: the control keeps the text colour it has.
+  COLORREF text_color;
+};
+
+// How |dialog| draws its static-like control |control|.
+StaticControlLook LookOfStaticControl(InstallerDialog dialog, int control);
 
 // The folder picker of the main and options pages: the system's folder
 // dialog. Tests give their own.
@@ -164,14 +204,11 @@ class InstallerWindow : public SettingsObserver {
   void OnPathChanged() override;
 
  private:
-  // A copy of the rendered background under a control and a pattern brush
-  // of it; both deleted with the entry.
-  struct ControlBackground {
-    ControlBackground() = default;
-    ~ControlBackground();
-    HBITMAP bitmap = nullptr;
-    HBRUSH brush = nullptr;
-    DISALLOW_COPY_AND_ASSIGN(ControlBackground);
+  // What GWLP_USERDATA of each dialog points to, from its WM_INITDIALOG
+  // on: the window and which of its dialogs that one is.
+  struct DialogBinding {
+    InstallerWindow* window;
+    InstallerDialog dialog;
   };
 
   InstallerWindow(Settings* settings, StatsWriter stats, bool run_immediately);
@@ -179,6 +216,9 @@ class InstallerWindow : public SettingsObserver {
   [[nodiscard]] bool CreateDialogs();
   void LoadResources();
   void PrepareOptionsDialog();
+  bool IsUninstalling() const;
+  // Whether the options page offers to replace a 32-bit installation.
+  bool ShowsReplace32Bit() const;
   base::string16 ModeDescription() const;
   // The install-mode box's tool of the tooltip, showing |text|.
   TOOLINFOW ModeTool(base::string16* text) const;
@@ -199,8 +239,8 @@ class InstallerWindow : public SettingsObserver {
   void ConfirmCancel();
   void RecordAction(const char* action);
   void Count(const char* counter);
+  // The painter's rendering of the main dialog (BackgroundPainter::Render).
   void RenderBackground(bool force);
-  void PaintLogo(HWND control);
   void OnLink(const ENLINK& link);
   void OnMainCommand(int id, int code, HWND control);
   void OnOptionsCommand(int id, int code, HWND control);
@@ -214,15 +254,20 @@ class InstallerWindow : public SettingsObserver {
   // folder the Settings are about to hold.
   void FillFolderBox(HWND box);
 
-  static InstallerWindow* FromDialog(HWND dialog, UINT message, LPARAM lparam);
-  static INT_PTR CALLBACK MainDialogProc(HWND dialog,
-                                         UINT message,
-                                         WPARAM wparam,
-                                         LPARAM lparam);
-  static INT_PTR CALLBACK OptionsDialogProc(HWND dialog,
-                                            UINT message,
-                                            WPARAM wparam,
-                                            LPARAM lparam);
+  // The procedure of both dialogs, created with a DialogBinding as their
+  // parameter: it hands each message to the binding's window.
+  static INT_PTR CALLBACK DialogProc(HWND dialog,
+                                     UINT message,
+                                     WPARAM wparam,
+                                     LPARAM lparam);
+  // A message of the dialog |which|, answered as a dialog procedure does.
+  INT_PTR OnDialogMessage(InstallerDialog which,
+                          HWND dialog,
+                          UINT message,
+                          WPARAM wparam,
+                          LPARAM lparam);
+  // WM_CTLCOLORSTATIC of |control| in the dialog |which|, drawing on |dc|.
+  INT_PTR ColorStaticControl(InstallerDialog which, HWND control, HDC dc);
   static LRESULT CALLBACK LogoProc(HWND control,
                                    UINT message,
                                    WPARAM wparam,
@@ -232,27 +277,25 @@ class InstallerWindow : public SettingsObserver {
 
   Settings* settings_;
   bool run_immediately_;
+  const DialogBinding main_binding_{this, InstallerDialog::kMain};
+  const DialogBinding options_binding_{this, InstallerDialog::kOptions};
   HWND dialog_ = nullptr;
-  HFONT text_font_ = nullptr;
-  HFONT bold_font_ = nullptr;
-  HFONT heading_font_ = nullptr;
-  HFONT slogan_font_ = nullptr;
+  // The controls draw with these: as members they are freed only after
+  // the destructor has destroyed the dialogs.
+  base::win::ScopedFont text_font_;
+  base::win::ScopedFont bold_font_;
+  base::win::ScopedFont heading_font_;
+  base::win::ScopedFont slogan_font_;
+  BackgroundPainter painter_;
   std::vector<base::string16> languages_;
   // The links of the terms notice as it shows them.
   std::vector<TextLink> notice_links_;
   base::ObserverList<InstallerWindowDelegate> delegates_;
-  HBITMAP logo_ = nullptr;
-  HBITMAP error_overlay_ = nullptr;
-  bool is_error_page_ = false;
-  HBITMAP background_image_ = nullptr;
-  HBITMAP rendered_background_ = nullptr;
   HWND options_dialog_ = nullptr;
   InstallerWindowPage current_page_ = NO_PAGE;
   HWND tooltip_ = nullptr;
   // The Change button's width in the template, taken before fitting it.
   int change_button_width_ = 0;
-  std::unordered_map<HWND, std::unique_ptr<ControlBackground>>
-      control_backgrounds_;
   StatsWriter stats_;
   std::unique_ptr<StatsWriter> page_stats_;
 

@@ -1233,6 +1233,83 @@ TEST(InstallerWindowPageNameTest, NamesEveryPage) {
   EXPECT_STREQ("invalid", InstallerWindowPageName(-1));
 }
 
+TEST(PageControlsTest, ListsThePageLayoutsControlsOfAPage) {
+  EXPECT_EQ(std::vector<int>({IDC_LOGO, IDC_BACK_BUTTON, IDC_STATUS_TEXT,
+                              IDC_INSTALL_FAILED, IDC_UNINSTALL_FAILED,
+                              IDC_TRY_AGAIN_BUTTON, IDC_FULL_INSTALLER_BUTTON}),
+            PageControls(ERROR_PAGE));
+  EXPECT_EQ(
+      std::vector<int>({IDC_TERMS_TEXT, IDC_BACK_BUTTON, IDC_ACCEPT_BUTTON}),
+      PageControls(TOS));
+  EXPECT_TRUE(PageControls(NO_PAGE).empty());
+  EXPECT_TRUE(PageControls(static_cast<InstallerWindowPage>(-1)).empty());
+}
+
+TEST(PageControlsTest, EachPageFocusesAControlItShows) {
+  const struct {
+    InstallerWindowPage page;
+    int focus;
+  } kCases[] = {
+      {WELCOME, IDC_ACCEPT_BUTTON},
+      {UNINSTALL, IDC_UNINSTALL_BUTTON},
+      {TOS, IDC_ACCEPT_BUTTON},
+      {OPTIONS, IDC_ACCEPT_BUTTON},
+      {PROGRESS, 0},
+      {ERROR_PAGE, IDC_TRY_AGAIN_BUTTON},
+      {NO_PAGE, 0},
+      {static_cast<InstallerWindowPage>(-1), 0},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.focus, PageFocusControl(test_case.page))
+        << InstallerWindowPageName(test_case.page);
+    if (test_case.focus == 0)
+      continue;
+    const std::vector<int> shown = PageControls(test_case.page);
+    EXPECT_NE(shown.end(),
+              std::find(shown.begin(), shown.end(), test_case.focus))
+        << InstallerWindowPageName(test_case.page);
+  }
+}
+
+TEST(LookOfStaticControlTest, EachDialogDrawsItsControls) {
+  const COLORREF kBlack = RGB(0, 0, 0);
+  const COLORREF kRed = RGB(255, 0, 0);
+  const InstallerDialog kMain = InstallerDialog::kMain;
+  const InstallerDialog kOptions = InstallerDialog::kOptions;
+  const struct {
+    InstallerDialog dialog;
+    int control;
+    StaticBackground background;
+    COLORREF text_color;
+  } kCases[] = {
+      {kMain, IDC_TERMS_TEXT, StaticBackground::kWindowColor, CLR_INVALID},
+      {kMain, IDC_RED_TEXT, StaticBackground::kPainted, kRed},
+      {kMain, IDC_DELETE_USER_DATA, StaticBackground::kPainted, kBlack},
+      {kMain, IDC_STATUS_TEXT, StaticBackground::kPainted, kBlack},
+      // The options dialog's controls look as they do only there.
+      {kMain, IDC_INVALID_FOLDER, StaticBackground::kPainted, kBlack},
+      {kMain, IDC_USAGE_STATS, StaticBackground::kPainted, kBlack},
+      {kOptions, IDC_DEFAULT_BROWSER, StaticBackground::kWhite, CLR_INVALID},
+      {kOptions, IDC_IMPORT_DATA, StaticBackground::kWhite, CLR_INVALID},
+      {kOptions, IDC_USAGE_STATS, StaticBackground::kWhite, CLR_INVALID},
+      {kOptions, IDC_REPLACE_32_BIT, StaticBackground::kWhite, CLR_INVALID},
+      {kOptions, IDC_INVALID_FOLDER, StaticBackground::kTransparent, kRed},
+      {kOptions, IDC_LANGUAGE_LABEL, StaticBackground::kTransparent, kBlack},
+      {kOptions, IDC_RED_TEXT, StaticBackground::kTransparent, kBlack},
+      {kOptions, IDC_TERMS_TEXT, StaticBackground::kTransparent, kBlack},
+  };
+  for (const auto& test_case : kCases) {
+    const StaticControlLook look =
+        LookOfStaticControl(test_case.dialog, test_case.control);
+    const bool main = test_case.dialog == kMain;
+    EXPECT_EQ(static_cast<int>(test_case.background),
+              static_cast<int>(look.background))
+        << (main ? "main " : "options ") << test_case.control;
+    EXPECT_EQ(test_case.text_color, look.text_color)
+        << (main ? "main " : "options ") << test_case.control;
+  }
+}
+
 TEST(ReplaceAnchorsWithMarkersTest, TurnsAnchorsIntoMarkers) {
   const struct {
     const wchar_t* text;
