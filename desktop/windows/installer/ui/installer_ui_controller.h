@@ -71,8 +71,9 @@ enum class UIPhase {
   // The UI has ended, before an installation started or after one failed;
   // the statistics may still be on their way. Final.
   kEnded,
-  // The UI has ended while the back end ran; the fetcher's late reports
-  // still go to the back end as during the installation. Final.
+  // The UI has ended during an attempt, the back end running or just
+  // ended; the fetcher's late reports still go to the back end as during
+  // the installation. Final.
   kEndedInstalling,
 };
 
