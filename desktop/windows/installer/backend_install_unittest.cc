@@ -62,6 +62,7 @@
 #include "desktop/windows/installer/service/test/fake_task_service.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
+#include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/installation_test_fixture.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
@@ -557,8 +558,7 @@ class PackageArrival : public InstallerObserver {
 
 // The product's runner of a ready package, which kills its back end when
 // that reports its second step, before its other observers hear of it.
-class KillingRunner : public SilentInstallerController::Runner,
-                      public InstallerObserver {
+class KillingRunner : public FrontEndRunner, public InstallerObserver {
  public:
   explicit KillingRunner(const base::FilePath& package)
       : runner_(package, base::FilePath()) {
@@ -588,27 +588,17 @@ class KillingRunner : public SilentInstallerController::Runner,
   int steps_ = 0;
 };
 
-// The controller's machine as it is, with a KillingRunner of |package|.
-class KillingEnvironment : public SilentInstallerController::Environment {
+// A machine the controller runs on, with a KillingRunner of |package| and
+// the statistics sent at once.
+class KillingEnvironment : public test::FakeFrontEndEnvironment {
  public:
-  explicit KillingEnvironment(const base::FilePath& package)
-      : package_(package) {}
+  KillingEnvironment(const base::FilePath& package,
+                     std::vector<std::string>* calls)
+      : FakeFrontEndEnvironment(calls), package_(package) {}
 
-  bool IsWindowsVersionSupported() override { return true; }
-  bool HasSSE2() override { return true; }
-  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
-      const base::FilePath& download_folder,
-      StatsWriter* stats,
-      SilentInstallerController* controller,
-      PayloadReader* payload,
-      uint32_t architecture,
-      bool install_assistant) override {
-    ADD_FAILURE() << "No package to fetch";
-    return nullptr;
-  }
-  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
-      const base::FilePath& package_folder,
-      const base::FilePath& components_folder) override {
+ protected:
+  std::unique_ptr<FrontEndRunner> MakeRunner(
+      const base::FilePath& package_folder) override {
     return std::make_unique<KillingRunner>(package_);
   }
 
@@ -1242,8 +1232,9 @@ TEST_F(InstallerRunnerTest, SilentRunFailsWhenItsBackEndIsKilled) {
   const std::string before = FormatStatsTime(base::Time::Now());
   bool success = true;
   {
+    std::vector<std::string> calls;
     SilentInstallerController controller(
-        std::make_unique<KillingEnvironment>(package_));
+        std::make_unique<KillingEnvironment>(package_, &calls));
     success = controller.Run(settings.get(), nullptr, temp());
   }
   const std::string after = FormatStatsTime(base::Time::Now());

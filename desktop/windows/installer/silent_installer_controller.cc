@@ -3,63 +3,29 @@
 #include <utility>
 
 #include "base/bind.h"
-#include "base/cpu.h"
-#include "base/files/file_path.h"
 #include "base/location.h"
 #include "base/logging.h"
-#include "base/path_service.h"
 #include "base/task_runner.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/package_fetcher/payload_reader.h"
-#include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
 
 namespace installer {
-
-namespace {
-
-class ProductEnvironment : public SilentInstallerController::Environment {
- public:
-  bool IsWindowsVersionSupported() override {
-    return base::win::GetVersion() >= base::win::VERSION_WIN7;
-  }
-  bool HasSSE2() override { return base::CPU().has_sse2(); }
-  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
-      const base::FilePath& download_folder,
-      StatsWriter* stats,
-      SilentInstallerController* controller,
-      PayloadReader* payload,
-      uint32_t architecture,
-      bool install_assistant) override {
-    return CreateProductFetcher(download_folder, stats, controller, controller,
-                                payload, architecture, install_assistant);
-  }
-  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
-      const base::FilePath& package_folder,
-      const base::FilePath& components_folder) override {
-    return CreateProductRunner(package_folder, components_folder);
-  }
-};
-
-}  // namespace
 
 constexpr base::TimeDelta SilentInstallerController::kTerminateDelay;
 
 SilentInstallerController::SilentInstallerController()
-    : SilentInstallerController(std::make_unique<ProductEnvironment>()) {}
+    : SilentInstallerController(CreateProductFrontEndEnvironment()) {}
 
 SilentInstallerController::SilentInstallerController(
-    std::unique_ptr<Environment> environment)
-    : environment_(std::move(environment)), stats_(this), weak_factory_(this) {}
+    std::unique_ptr<FrontEndEnvironment> environment)
+    : front_end_(std::move(environment), this, this), weak_factory_(this) {}
 
 SilentInstallerController::~SilentInstallerController() {
   if (settings_)
     settings_->RemoveObserver(this);
-  overrides_fetcher_.reset();
-  runner_.reset();
-  fetcher_.reset();
+  front_end_.DestroyParts();
 }
 
 bool SilentInstallerController::Run(Settings* settings,
@@ -68,34 +34,14 @@ bool SilentInstallerController::Run(Settings* settings,
   settings_ = settings;
   settings_->AddObserver(this);
 
-  base::FilePath package_folder;
-  if (payload_reader) {
-    const PayloadType type = payload_reader->type();
-    stats()->SetString("payload_type", PayloadTypeToString(type));
-    if (type != PAYLOAD_TYPE_FULL_PACKAGE) {
-      tracking_data_ = payload_reader->GetTrackingData();
-      if (!tracking_data_.empty())
-        stats()->SetString("tracking_data", tracking_data_);
-    }
-    VLOG(1) << "Initializing controller with fetcher.";
-    fetcher_ = environment_->CreateFetcher(
-        download_folder, stats(), this, payload_reader,
-        settings_->x64_allowed() ? 1 : 0,
-        settings_->GetFlag(INSTALL_ASSISTANT));
-    fetcher_->Start();
-    package_folder = fetcher_->package_folder();
-    runner_ = environment_->CreateRunner(package_folder,
-                                         fetcher_->components_folder());
-  } else {
-    VLOG(1) << "Initializing controller without fetcher.";
-    if (!base::PathService::Get(base::DIR_EXE, &package_folder))
-      LOG(ERROR) << "Cannot find own dir";
-    runner_ = environment_->CreateRunner(package_folder, base::FilePath());
+  VLOG(1) << "Initializing controller " << (payload_reader ? "with" : "without")
+          << " fetcher.";
+  front_end_.Prepare(settings_, payload_reader, download_folder);
+  if (front_end_.fetcher())
+    front_end_.fetcher()->Start();
+  else
     package_complete_ = true;
-  }
-  overrides_fetcher_ =
-      std::make_unique<PrefDefaultOverridesFetcher>(package_folder, this);
-  runner_->AddObserver(this);
+  front_end_.runner()->AddObserver(this);
 
   if (!settings_->status_pending()) {
     VLOG(1) << "Settings already obtained. Starting.";
@@ -107,7 +53,7 @@ bool SilentInstallerController::Run(Settings* settings,
 
   run_loop_.Run();
   LOG(INFO) << "Controller exiting";
-  runner_->RemoveObserver(this);
+  front_end_.runner()->RemoveObserver(this);
   return success_;
 }
 
@@ -132,13 +78,13 @@ void SilentInstallerController::OnPathChanged() {
 
 void SilentInstallerController::RunInstaller() {
   settings_->WriteStats(std::string(), stats());
-  if (!environment_->IsWindowsVersionSupported()) {
+  if (front_end_.environment()->GetWindowsVersion() < base::win::VERSION_WIN7) {
     LOG(ERROR) << "This version of Zorvi doesn't support windows versions "
                   "prior to Windows 7";
     Terminate();
     return;
   }
-  if (!environment_->HasSSE2()) {
+  if (!front_end_.environment()->HasSSE2()) {
     LOG(ERROR) << "SSE2 not supported by the computer";
     Terminate();
     return;
@@ -148,7 +94,7 @@ void SilentInstallerController::RunInstaller() {
     ProcessTrackingData();
   }
   VLOG(2) << "Preparing to run the installer.";
-  if (!runner_->Start(settings_))
+  if (!front_end_.runner()->Start(settings_))
     Terminate();
 }
 
@@ -158,22 +104,14 @@ void SilentInstallerController::ProcessTrackingData() {
   if (tracking_data_processed_)
     return;
   tracking_data_processed_ = true;
-  const std::string tracking_data = tracking_data_.empty()
-                                        ? settings_->status().tracking_data()
-                                        : tracking_data_;
-  stats()->SetString("tracking_data", tracking_data);
-  if (settings_->operation() == OPERATION_UNINSTALL) {
-    OnPackageComplete();
-    return;
-  }
-  overrides_fetcher_->Fetch(
-      tracking_data, base::Bind(&SilentInstallerController::OnPackageComplete,
-                                weak_factory_.GetWeakPtr()));
+  front_end_.HandleTrackingData(
+      base::Bind(&SilentInstallerController::OnPackageComplete,
+                 weak_factory_.GetWeakPtr()));
 }
 
 void SilentInstallerController::OnPackageComplete() {
   VLOG(2) << "Tracking data actions done: package complete.";
-  runner_->OnPackageReady();
+  front_end_.runner()->OnPackageReady();
 }
 
 void SilentInstallerController::NotifyStatusChanged(
@@ -274,18 +212,13 @@ void SilentInstallerController::Terminate() {
   // runs while the statistics go and the back end ends, instead of after
   // them. A failed one keeps it until the fetcher goes, as the back end
   // may still be undoing its work.
-  if (success_ && fetcher_)
-    fetcher_->ReleasePackage();
-  stats()->SetInteger("installation_success", success_ ? 1 : 0);
-  if (settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
-      (!settings_->GetFlag(AUTOUPDATE) || !success_)) {
-    LOG(INFO) << "Sending stats";
-    // Send runs the closure in every case, also when it cannot start.
-    ignore_result(stats_.Send(run_loop_.QuitClosure(), package_downloaded_));
-    return;
-  }
-  LOG(INFO) << "Not sending stats";
-  run_loop_.Quit();
+  if (success_ && front_end_.fetcher())
+    front_end_.fetcher()->ReleasePackage();
+  // An autoupdate that succeeded has nothing worth reporting.
+  const bool send = settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
+                    (!settings_->GetFlag(AUTOUPDATE) || !success_);
+  front_end_.Finish(success_, send, /*wait_for_network=*/package_downloaded_,
+                    run_loop_.QuitClosure());
 }
 
 }  // namespace installer

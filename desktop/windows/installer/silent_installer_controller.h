@@ -5,6 +5,10 @@
 //   installer::SilentInstallerController controller;
 //   bool ok = controller.Run(&settings, payload_reader, download_folder);
 //
+// Tests run it over a FrontEndEnvironment of fakes:
+//
+//   installer::SilentInstallerController controller(std::move(environment));
+//
 // Everything runs on the calling thread, which must have a default message
 // loop; the fetcher and the runner deliver their reports there. Run returns
 // once the back end has ended (or could not start) and the statistics, when
@@ -25,14 +29,12 @@
 #include "base/time/time.h"
 #include "desktop/windows/installer/front_end_parts.h"
 #include "desktop/windows/installer/installer_observer.h"
-#include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/settings.h"
 
 namespace installer {
 
 class PayloadReader;
-class PrefDefaultOverridesFetcher;
 class StatsWriter;
 
 class SilentInstallerController : public SettingsObserver,
@@ -40,37 +42,15 @@ class SilentInstallerController : public SettingsObserver,
                                   public PackageFetcherDelegate,
                                   public InstallerObserver {
  public:
-  using Fetcher = FrontEndFetcher;
-  using Runner = FrontEndRunner;
-
-  // The parts that need other threads, other processes or a particular
-  // machine. The default one is the product's; tests give their own.
-  class Environment {
-   public:
-    virtual ~Environment() {}
-    // Windows 7 or later.
-    virtual bool IsWindowsVersionSupported() = 0;
-    virtual bool HasSSE2() = 0;
-    // A fetcher reporting to |controller|, which outlives it; not started.
-    virtual std::unique_ptr<Fetcher> CreateFetcher(
-        const base::FilePath& download_folder,
-        StatsWriter* stats,
-        SilentInstallerController* controller,
-        PayloadReader* payload,
-        uint32_t architecture,
-        bool install_assistant) = 0;
-    virtual std::unique_ptr<Runner> CreateRunner(
-        const base::FilePath& package_folder,
-        const base::FilePath& components_folder) = 0;
-  };
-
   // The back end's end is acted on this long after it is seen, so that a
   // success or error message already on its way is handled first.
   static constexpr base::TimeDelta kTerminateDelay =
       base::TimeDelta::FromSeconds(1);
 
+  // Over the product's environment.
   SilentInstallerController();
-  explicit SilentInstallerController(std::unique_ptr<Environment> environment);
+  explicit SilentInstallerController(
+      std::unique_ptr<FrontEndEnvironment> environment);
   ~SilentInstallerController() override;
 
   // The whole silent installation; true when it succeeded: the outcome that
@@ -102,7 +82,7 @@ class SilentInstallerController : public SettingsObserver,
   void OnInstallerTerminated(bool success) override;
 
  private:
-  StatsWriter* stats() { return stats_.writer(); }
+  StatsWriter* stats() { return front_end_.stats(); }
   void RunInstaller();
   void ProcessTrackingData();
   void OnPackageComplete();
@@ -111,7 +91,6 @@ class SilentInstallerController : public SettingsObserver,
   void SetSuccess(bool success);
   void Terminate();
 
-  std::unique_ptr<Environment> environment_;
   base::RunLoop run_loop_;
   // Fixed once termination is done: the report and Run's result carry it.
   bool success_ = false;
@@ -119,13 +98,8 @@ class SilentInstallerController : public SettingsObserver,
   bool package_downloaded_ = false;
   bool package_complete_ = false;
   bool tracking_data_processed_ = false;
-  std::string tracking_data_;
   Settings* settings_ = nullptr;
-  InstallerStats stats_;
-  // Destroyed before the statistics, the overrides fetcher first.
-  std::unique_ptr<Fetcher> fetcher_;
-  std::unique_ptr<Runner> runner_;
-  std::unique_ptr<PrefDefaultOverridesFetcher> overrides_fetcher_;
+  FrontEnd front_end_;
   base::WeakPtrFactory<SilentInstallerController> weak_factory_;
 
   DISALLOW_COPY_AND_ASSIGN(SilentInstallerController);

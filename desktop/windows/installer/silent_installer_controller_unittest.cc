@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/silent_installer_controller.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/test/stats_collector.h"
 #include "gtest/gtest.h"
@@ -32,10 +34,14 @@ namespace {
 
 // What the fakes saw, owned by the test so that it outlives the controller.
 struct Record {
-  int fetcher_starts = 0;
+  // How often the fakes of the world saw |call|.
+  int Count(const std::string& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+
+  std::vector<std::string> calls;
   int runner_starts = 0;
   int package_ready_calls = 0;
-  int package_releases = 0;
   base::FilePath runner_package_folder;
   base::FilePath started_install_folder;
 };
@@ -66,44 +72,7 @@ enum class Report {
   kReleaseReportAfterTheExit,
 };
 
-class FakeFetcher : public SilentInstallerController::Fetcher {
- public:
-  FakeFetcher(SilentInstallerController* controller,
-              std::vector<PackageFetcherStatus> statuses,
-              Record* record)
-      : controller_(controller),
-        statuses_(std::move(statuses)),
-        record_(record),
-        weak_factory_(this) {}
-
-  // Like the real fetcher's proxy, every status reaches the controller as a
-  // posted task.
-  void Start() override {
-    ++record_->fetcher_starts;
-    for (PackageFetcherStatus status : statuses_) {
-      base::ThreadTaskRunnerHandle::Get()->PostTask(
-          FROM_HERE,
-          base::Bind(&FakeFetcher::Report, weak_factory_.GetWeakPtr(), status));
-    }
-  }
-  base::FilePath package_folder() const override {
-    return base::FilePath(L"C:\\temp\\zorvi_installer_1");
-  }
-  base::FilePath components_folder() const override { return base::FilePath(); }
-  void ReleasePackage() override { ++record_->package_releases; }
-
- private:
-  void Report(PackageFetcherStatus status) {
-    controller_->NotifyStatusChanged(status);
-  }
-
-  SilentInstallerController* controller_;
-  std::vector<PackageFetcherStatus> statuses_;
-  Record* record_;
-  base::WeakPtrFactory<FakeFetcher> weak_factory_;
-};
-
-class FakeRunner : public SilentInstallerController::Runner {
+class FakeRunner : public FrontEndRunner {
  public:
   FakeRunner(const base::FilePath& package_folder,
              BackEnd back_end,
@@ -212,41 +181,31 @@ class FakeRunner : public SilentInstallerController::Runner {
   base::WeakPtrFactory<FakeRunner> weak_factory_;
 };
 
-class FakeEnvironment : public SilentInstallerController::Environment {
+class FakeEnvironment : public test::FakeFrontEndEnvironment {
  public:
   FakeEnvironment(Record* record,
                   BackEnd back_end,
                   std::vector<PackageFetcherStatus> statuses)
-      : record_(record), back_end_(back_end), statuses_(std::move(statuses)) {}
-
-  bool IsWindowsVersionSupported() override { return windows_supported; }
-  bool HasSSE2() override { return sse2; }
-  std::unique_ptr<SilentInstallerController::Fetcher> CreateFetcher(
-      const base::FilePath& download_folder,
-      StatsWriter* stats,
-      SilentInstallerController* controller,
-      PayloadReader* payload,
-      uint32_t architecture,
-      bool install_assistant) override {
-    return std::make_unique<FakeFetcher>(controller, statuses_, record_);
-  }
-  std::unique_ptr<SilentInstallerController::Runner> CreateRunner(
-      const base::FilePath& package_folder,
-      const base::FilePath& components_folder) override {
-    return std::make_unique<FakeRunner>(package_folder, back_end_, script,
-                                        release_report, record_);
+      : FakeFrontEndEnvironment(&record->calls),
+        record_(record),
+        back_end_(back_end) {
+    fetcher_statuses = std::move(statuses);
   }
 
-  bool windows_supported = true;
-  bool sse2 = true;
   // For BackEnd::kScripted.
   std::vector<Report> script;
   base::Closure release_report;
 
+ protected:
+  std::unique_ptr<FrontEndRunner> MakeRunner(
+      const base::FilePath& package_folder) override {
+    return std::make_unique<FakeRunner>(package_folder, back_end_, script,
+                                        release_report, record_);
+  }
+
  private:
   Record* record_;
   BackEnd back_end_;
-  std::vector<PackageFetcherStatus> statuses_;
 };
 
 // The Settings' machine of their own tests, and a loopback collector that
@@ -354,8 +313,8 @@ TEST_F(SilentInstallerControllerTest, FollowsTheFetchersStatuses) {
       success = RunController(&controller, settings.get(), &payload);
     }
     EXPECT_EQ(c.success, success);
-    EXPECT_EQ(1, record_.fetcher_starts);
-    EXPECT_EQ(base::FilePath(L"C:\\temp\\zorvi_installer_1"),
+    EXPECT_EQ(1, record_.Count("fetcher start"));
+    EXPECT_EQ(base::FilePath(test::kFakePackageFolder),
               record_.runner_package_folder);
     EXPECT_EQ(c.package_ready_calls, record_.package_ready_calls);
     if (c.success) {
@@ -413,7 +372,7 @@ TEST_F(SilentInstallerControllerTest, ReleasesThePackageOnlyAfterASuccess) {
           std::make_unique<FakeEnvironment>(&record_, c.back_end, c.statuses));
       ignore_result(RunController(&controller, settings.get(), &payload));
     }
-    EXPECT_EQ(c.releases, record_.package_releases);
+    EXPECT_EQ(c.releases, record_.Count("fetcher release"));
     EXPECT_EQ(1u, collector_->Stop().size());
   }
 }
@@ -633,14 +592,14 @@ TEST_F(SilentInstallerControllerTest, ReturnsTheOutcomeItReported) {
 
 TEST_F(SilentInstallerControllerTest, RefusesMachinesItCannotRunOn) {
   const struct {
-    bool windows_supported;
+    base::win::Version windows_version;
     bool sse2;
     const char* line;
   } cases[] = {
-      {false, true,
+      {base::win::VERSION_VISTA, true,
        "This version of Zorvi doesn't support windows versions prior to "
        "Windows 7"},
-      {true, false, "SSE2 not supported by the computer"},
+      {base::win::VERSION_WIN7, false, "SSE2 not supported by the computer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -651,7 +610,7 @@ TEST_F(SilentInstallerControllerTest, RefusesMachinesItCannotRunOn) {
     auto environment = std::make_unique<FakeEnvironment>(
         &record_, BackEnd::kSucceedsWithPackage,
         std::vector<PackageFetcherStatus>());
-    environment->windows_supported = c.windows_supported;
+    environment->windows_version = c.windows_version;
     environment->sse2 = c.sse2;
     base::ScopedLogCapture log(logging::LOG_ERROR);
     bool success;

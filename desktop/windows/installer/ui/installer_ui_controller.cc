@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/bind.h"
-#include "base/cpu.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -17,8 +16,6 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/package_fetcher/payload_reader.h"
-#include "desktop/windows/installer/package_fetcher/pref_default_overrides_fetcher.h"
 #include "desktop/windows/installer/ui/progress_value.h"
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -57,6 +54,41 @@ bool IsInFolder(const base::FilePath& path, const base::FilePath& folder) {
 }
 
 }  // namespace
+
+bool IsUIPhaseTransitionAllowed(UIPhase from, UIPhase to) {
+  if (from == to)
+    return false;
+  switch (from) {
+    case UIPhase::kStarting:
+      return to == UIPhase::kChoosing || to == UIPhase::kEnded;
+    case UIPhase::kChoosing:
+    case UIPhase::kAwaitingStatus:
+      // Either way round between these two: an Accept waits for the
+      // Status, or one that waited is performed and stopped at once (an
+      // incompatible system).
+      return to == UIPhase::kChoosing || to == UIPhase::kAwaitingStatus ||
+             to == UIPhase::kInstalling || to == UIPhase::kEnded;
+    case UIPhase::kInstalling:
+      return to == UIPhase::kChoosing || to == UIPhase::kEndedInstalling;
+    case UIPhase::kEnded:
+    case UIPhase::kEndedInstalling:
+      return false;
+  }
+  return false;
+}
+
+const char* UIPhaseName(UIPhase phase) {
+  // In the order of the enum.
+  static const char* const kNames[] = {
+      "starting",   "choosing", "awaiting status",
+      "installing", "ended",    "ended installing",
+  };
+  static_assert(
+      arraysize(kNames) == static_cast<size_t>(UIPhase::kEndedInstalling) + 1,
+      "a name for each phase");
+  const size_t index = static_cast<size_t>(phase);
+  return index < arraysize(kNames) ? kNames[index] : "unknown";
+}
 
 base::string16 WithoutMnemonics(const base::string16& text) {
   base::string16 shown;
@@ -105,12 +137,9 @@ class ProductWindow : public InstallerUIController::Window {
   std::unique_ptr<InstallerWindow> window_;
 };
 
-class ProductEnvironment : public InstallerUIController::Environment {
+class ProductWindowEnvironment
+    : public InstallerUIController::WindowEnvironment {
  public:
-  base::win::Version GetWindowsVersion() override {
-    return base::win::GetVersion();
-  }
-  bool HasSSE2() override { return base::CPU().has_sse2(); }
   std::unique_ptr<InstallerUIController::Window> CreateInstallerWindow(
       Settings* settings,
       StatsWriter stats,
@@ -120,21 +149,6 @@ class ProductEnvironment : public InstallerUIController::Environment {
     if (!window)
       return nullptr;
     return std::make_unique<ProductWindow>(std::move(window));
-  }
-  std::unique_ptr<InstallerUIController::Fetcher> CreateFetcher(
-      const base::FilePath& download_folder,
-      StatsWriter* stats,
-      InstallerUIController* controller,
-      PayloadReader* payload,
-      uint32_t architecture,
-      bool install_assistant) override {
-    return CreateProductFetcher(download_folder, stats, controller, controller,
-                                payload, architecture, install_assistant);
-  }
-  std::unique_ptr<InstallerUIController::Runner> CreateRunner(
-      const base::FilePath& package_folder,
-      const base::FilePath& components_folder) override {
-    return CreateProductRunner(package_folder, components_folder);
   }
 
   bool IsProcessRunningUnder(const base::string16& exe_name,
@@ -197,13 +211,6 @@ class ProductEnvironment : public InstallerUIController::Environment {
     if (found)
       ::SetForegroundWindow(found);
   }
-
-  void SendStats(InstallerStats* stats,
-                 const base::Closure& done,
-                 bool wait_for_network) override {
-    // Send runs the closure in every case, also when it cannot start.
-    ignore_result(stats->Send(done, wait_for_network));
-  }
 };
 
 }  // namespace
@@ -212,28 +219,27 @@ constexpr base::TimeDelta InstallerUIController::kPendingErrorDelay;
 const int InstallerUIController::kMaxFetchRestarts;
 
 InstallerUIController::InstallerUIController(
-    std::unique_ptr<Environment> environment)
-    : environment_(std::move(environment)),
+    std::unique_ptr<FrontEndEnvironment> environment,
+    std::unique_ptr<WindowEnvironment> window_environment)
+    : window_environment_(std::move(window_environment)),
       run_loop_(Win32DialogDispatcher::GetInstance()),
       phase_weights_(std::begin(kPhaseWeights), std::end(kPhaseWeights)),
-      stats_(this),
+      front_end_(std::move(environment), this, this),
       weak_factory_(this) {}
 
 InstallerUIController::~InstallerUIController() {
   ObserveSettings(false);
-  if (runner_)
-    runner_->RemoveObserver(this);
-  overrides_fetcher_.reset();
-  runner_.reset();
-  fetcher_.reset();
+  if (front_end_.runner())
+    front_end_.runner()->RemoveObserver(this);
+  front_end_.DestroyParts();
   window_.reset();
   closing_window_.reset();
 }
 
 // static
-std::unique_ptr<InstallerUIController::Environment>
-InstallerUIController::CreateProductEnvironment() {
-  return std::make_unique<ProductEnvironment>();
+std::unique_ptr<InstallerUIController::WindowEnvironment>
+InstallerUIController::CreateProductWindowEnvironment() {
+  return std::make_unique<ProductWindowEnvironment>();
 }
 
 // static
@@ -241,7 +247,8 @@ bool InstallerUIController::RunUI(Settings* settings,
                                   PayloadReader* payload_reader,
                                   const base::FilePath& download_folder,
                                   bool run_immediately) {
-  InstallerUIController controller(CreateProductEnvironment());
+  InstallerUIController controller(CreateProductFrontEndEnvironment(),
+                                   CreateProductWindowEnvironment());
   return controller.Run(settings, payload_reader, download_folder,
                         run_immediately);
 }
@@ -304,39 +311,18 @@ bool InstallerUIController::Run(Settings* settings,
   if (owner != 0 && owner != ::GetCurrentThreadId()) {
     LOG(INFO) << "Another instance of the installer UI is running. Switching "
                  "to it";
-    environment_->BringThreadWindowToFront(owner);
+    window_environment_->BringThreadWindowToFront(owner);
     return false;
   }
 
   settings_ = settings;
   run_immediately_ = run_immediately;
   no_fetcher_ = !payload_reader;
-  base::FilePath package_folder;
-  base::FilePath components_folder;
-  if (payload_reader) {
-    const PayloadType type = payload_reader->type();
-    stats()->SetString("payload_type", PayloadTypeToString(type));
-    if (type != PAYLOAD_TYPE_FULL_PACKAGE) {
-      tracking_data_ = payload_reader->GetTrackingData();
-      if (!tracking_data_.empty())
-        stats()->SetString("tracking_data", tracking_data_);
-    }
-    LOG(INFO) << "Initializing controller with fetcher.";
-    fetcher_ = environment_->CreateFetcher(
-        download_folder, stats(), this, payload_reader,
-        settings_->x64_allowed() ? 1 : 0,
-        settings_->GetFlag(INSTALL_ASSISTANT));
-    package_folder = fetcher_->package_folder();
-    components_folder = fetcher_->components_folder();
-  } else {
-    LOG(INFO) << "Initializing controller without fetcher.";
-    phase_ = kPhasePackageReady;
-    if (!base::PathService::Get(base::DIR_EXE, &package_folder))
-      LOG(ERROR) << "Cannot find own dir";
-  }
-  runner_ = environment_->CreateRunner(package_folder, components_folder);
-  overrides_fetcher_ =
-      std::make_unique<PrefDefaultOverridesFetcher>(package_folder, this);
+  LOG(INFO) << "Initializing controller "
+            << (payload_reader ? "with" : "without") << " fetcher.";
+  if (!payload_reader)
+    progress_phase_ = kPhasePackageReady;
+  front_end_.Prepare(settings_, payload_reader, download_folder);
 
   base::ThreadTaskRunnerHandle::Get()->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("RunUI"),
@@ -350,13 +336,34 @@ bool InstallerUIController::uninstalling() const {
   return settings_->operation() == OPERATION_UNINSTALL;
 }
 
+bool InstallerUIController::installing() const {
+  return ui_phase_ == UIPhase::kInstalling ||
+         ui_phase_ == UIPhase::kEndedInstalling;
+}
+
+bool InstallerUIController::ended() const {
+  return ui_phase_ == UIPhase::kEnded || ui_phase_ == UIPhase::kEndedInstalling;
+}
+
+void InstallerUIController::MoveTo(UIPhase to) {
+  if (to == ui_phase_)
+    return;
+  if (!IsUIPhaseTransitionAllowed(ui_phase_, to)) {
+    NOTREACHED() << "The UI cannot move from " << UIPhaseName(ui_phase_)
+                 << " to " << UIPhaseName(to);
+    return;
+  }
+  LOG(INFO) << "UI phase: " << UIPhaseName(to);
+  ui_phase_ = to;
+}
+
 void InstallerUIController::Init() {
   LOG(INFO) << "Initializing installer UI";
   ObserveSettings(true);
-  runner_->AddObserver(this);
+  front_end_.runner()->AddObserver(this);
 
-  window_ = environment_->CreateInstallerWindow(settings_, *stats(),
-                                                run_immediately_);
+  window_ = window_environment_->CreateInstallerWindow(settings_, *stats(),
+                                                       run_immediately_);
   if (!window_) {
     OnError(IDS_INSTALL_ERROR, base::string16(),
             "Could not initialize installer window");
@@ -365,18 +372,19 @@ void InstallerUIController::Init() {
     EndUI();
     return;
   }
+  MoveTo(UIPhase::kChoosing);
   window_->AddDelegate(this);
-  window_->ShowProgressPhase(phase_);
+  window_->ShowProgressPhase(progress_phase_);
 
-  if (!environment_->HasSSE2()) {
+  if (!front_end_.environment()->HasSSE2()) {
     LOG(ERROR) << "SSE2 not supported by the computer";
     // The box ends the UI through OnCancel().
     window_->ShowErrorMessageBox(GetLocalizedString(IDS_SSE2_REQUIRED));
     return;
   }
-  if (fetcher_) {
+  if (front_end_.fetcher()) {
     LOG(INFO) << "Starting the package fetcher";
-    fetcher_->Start();
+    front_end_.fetcher()->Start();
   }
   if (!settings_->status_pending())
     WriteInitialStats();
@@ -410,9 +418,10 @@ void InstallerUIController::WriteInitialStats() {
 
 void InstallerUIController::OnPathChanged() {
   // The tracking data of the new folder's Status must be handled again.
-  if (phase_ == kPhaseInstalling && tracking_data_.empty())
-    phase_ = kPhasePackageReady;
-  if (run_immediately_ || accept_pending_) {
+  if (progress_phase_ == kPhaseInstalling &&
+      !front_end_.has_payload_tracking_data())
+    progress_phase_ = kPhasePackageReady;
+  if (run_immediately_ || ui_phase_ == UIPhase::kAwaitingStatus) {
     LOG(INFO) << "runimmediately set or Accept already clicked";
     PostAccept("OnPathChanged");
   }
@@ -423,9 +432,9 @@ void InstallerUIController::OnPathChanged() {
 void InstallerUIController::OnAccept() {
   LOG(INFO) << "Accept clicked.";
   // A posted Accept may come after the UI has ended.
-  if (ui_terminated_)
+  if (ended())
     return;
-  if (installation_started_) {
+  if (ui_phase_ == UIPhase::kInstalling) {
     LOG(WARNING) << "Installation already in progress.";
     return;
   }
@@ -434,8 +443,8 @@ void InstallerUIController::OnAccept() {
     const base::FilePath folder_32_bit =
         settings_->GetExisting32BitInstallFolder();
     if (!folder_32_bit.empty() &&
-        environment_->IsProcessRunningUnder(base::UTF8ToWide(GetExeFileName()),
-                                            folder_32_bit)) {
+        window_environment_->IsProcessRunningUnder(
+            base::UTF8ToWide(GetExeFileName()), folder_32_bit)) {
       ShowErrorPage(GetLocalizedString(IDS_CLOSE_BROWSER),
                     /*offer_full_package=*/false,
                     "Can't replace 32-bit version with 64-bit version when "
@@ -445,19 +454,20 @@ void InstallerUIController::OnAccept() {
   }
   if (settings_->status_pending()) {
     LOG(INFO) << "Still waiting for status";
-    accept_pending_ = true;
+    MoveTo(UIPhase::kAwaitingStatus);
     return;
   }
   // Accepted now: a later folder change must not accept again by itself.
-  accept_pending_ = false;
-  if (phase_ == kPhasePackageReady) {
+  if (ui_phase_ == UIPhase::kAwaitingStatus)
+    MoveTo(UIPhase::kChoosing);
+  if (progress_phase_ == kPhasePackageReady) {
     LOG(INFO) << "Tracking data is ready for handling";
     HandleTrackingData();
   }
   ObserveSettings(false);
   settings_->WriteStats(std::string(), stats());
 
-  if (environment_->GetWindowsVersion() < base::win::VERSION_WIN7) {
+  if (front_end_.environment()->GetWindowsVersion() < base::win::VERSION_WIN7) {
     ShowErrorPage(
         GetLocalizedString(
             IDS_INCOMPATIBLE_SYSTEM,
@@ -468,13 +478,13 @@ void InstallerUIController::OnAccept() {
     return;
   }
 
-  installation_started_ = true;
+  MoveTo(UIPhase::kInstalling);
   if (pending_error_) {
     LOG(INFO) << "An error is pending. Show it first.";
     HandlePendingError();
     return;
   }
-  if (!runner_->Start(settings_)) {
+  if (!front_end_.runner()->Start(settings_)) {
     LOG(INFO) << "Failed to run the backend. Show whatever error was reported";
     HandlePendingError();
     return;
@@ -484,15 +494,15 @@ void InstallerUIController::OnAccept() {
     std::unique_ptr<PendingCallback> callback = std::move(pending_callback_);
     DoRunUICallbackAndPostReply(*callback);
   }
-  if (fetch_failed_ && fetcher_) {
+  if (fetch_failed_ && front_end_.fetcher()) {
     LOG(INFO) << "Restarting fetching after background tries failed.";
     fetch_failed_ = false;
-    fetcher_->Start();
+    front_end_.fetcher()->Start();
   }
   if (window_) {
     window_->ShowProgress(ProgressValue(), TotalProgressWeight(phase_weights_),
                           /*marquee=*/false);
-    window_->ShowProgressPhase(phase_);
+    window_->ShowProgressPhase(progress_phase_);
   }
 }
 
@@ -505,12 +515,12 @@ void InstallerUIController::NotifyStatusChanged(PackageFetcherStatus status) {
     case DOWNLOADING_PACKAGE:
     case UNPACKING_PACKAGE:
     case DOWNLOADING_ADDITIONAL_FILES:
-      phase_ = kPhaseFetchingFirst + (status - DOWNLOADING_PACKAGE);
+      progress_phase_ = kPhaseFetchingFirst + (status - DOWNLOADING_PACKAGE);
       break;
     case PACKAGE_READY:
       LOG(INFO) << "Package fetched successfully.";
-      phase_ = kPhasePackageReady;
-      if (installation_started_) {
+      progress_phase_ = kPhasePackageReady;
+      if (installing()) {
         LOG(INFO) << "Got tracking data from status.";
         HandleTrackingData();
       }
@@ -519,7 +529,7 @@ void InstallerUIController::NotifyStatusChanged(PackageFetcherStatus status) {
     case DOWNLOAD_FAILED:
     case UNPACKING_FAILED:
       LOG(INFO) << "Package fetcher failed.";
-      if (installation_started_) {
+      if (installing()) {
         LOG(INFO) << "Reporting fetcher error.";
         stats()->SetString("failure_reason", "Fetcher error");
         ReportError(status == UNPACKING_FAILED ? IDS_PACKAGE_CORRUPTED
@@ -532,7 +542,7 @@ void InstallerUIController::NotifyStatusChanged(PackageFetcherStatus status) {
           ++fetch_restarts_;
           LOG(INFO) << "Restarting package fetching, " << fetch_restarts_
                     << " of " << kMaxFetchRestarts;
-          fetcher_->Start();
+          front_end_.fetcher()->Start();
         } else {
           LOG(WARNING) << "Exceeded maximum number of fetcher retries,"
                        << " we won't retry until user decides to.";
@@ -543,14 +553,14 @@ void InstallerUIController::NotifyStatusChanged(PackageFetcherStatus status) {
     default:
       break;
   }
-  if (window_ && installation_started_)
-    window_->ShowProgressPhase(phase_);
+  if (window_ && installing())
+    window_->ShowProgressPhase(progress_phase_);
 }
 
 void InstallerUIController::SetTotalProgress(uint32_t total) {
   // The additional files report no usable total: their phase counts as one
   // step.
-  total_units_ = phase_ == kPhaseAdditionalFiles ? 0 : total;
+  total_units_ = progress_phase_ == kPhaseAdditionalFiles ? 0 : total;
 }
 
 void InstallerUIController::SetCurrentProgress(uint32_t current) {
@@ -571,36 +581,27 @@ void InstallerUIController::OnStep() {
 }
 
 int InstallerUIController::ProgressValue() const {
-  return ComputeProgressValue(phase_weights_, phase_, current_units_,
+  return ComputeProgressValue(phase_weights_, progress_phase_, current_units_,
                               total_units_);
 }
 
 void InstallerUIController::UpdateProgress() {
-  if (!installation_started_ || !window_)
+  if (!installing() || !window_)
     return;
   LOG(INFO) << "Updating installation progress";
   window_->SetProgressPosition(ProgressValue());
 }
 
 void InstallerUIController::HandleTrackingData() {
-  const std::string& tracking_data = tracking_data_.empty()
-                                         ? settings_->status().tracking_data()
-                                         : tracking_data_;
-  stats()->SetString("tracking_data", tracking_data);
-  if (uninstalling()) {
-    OnTrackingDataDone();
-    return;
-  }
-  overrides_fetcher_->Fetch(
-      tracking_data, base::Bind(&InstallerUIController::OnTrackingDataDone,
-                                weak_factory_.GetWeakPtr()));
+  front_end_.HandleTrackingData(base::Bind(
+      &InstallerUIController::OnTrackingDataDone, weak_factory_.GetWeakPtr()));
 }
 
 void InstallerUIController::OnTrackingDataDone() {
   LOG(INFO) << "Tracking data actions done: package complete.";
-  phase_ = kPhaseInstalling;
-  runner_->OnPackageReady();
-  if (window_ && installation_started_) {
+  progress_phase_ = kPhaseInstalling;
+  front_end_.runner()->OnPackageReady();
+  if (window_ && installing()) {
     LOG(INFO) << "Notifying installation phase change.";
     window_->ShowProgressPhase(kPhaseInstalling);
   }
@@ -611,7 +612,7 @@ void InstallerUIController::RunUICallbackAndPostReply(
     const scoped_refptr<base::TaskRunner>& reply_task_runner,
     const ReplyCallback& reply) {
   LOG(INFO) << "Obtained UI callback request from fetcher";
-  if (ui_terminated_) {
+  if (ended()) {
     LOG(INFO) << "UI has been terminated already.";
     reply_task_runner->PostTask(
         FROM_HERE_WITH_EXPLICIT_FUNCTION("RunUICallbackAndPostReply"),
@@ -619,7 +620,7 @@ void InstallerUIController::RunUICallbackAndPostReply(
     return;
   }
   PendingCallback callback{ui_callback, reply_task_runner, reply};
-  if (installation_started_ && !pending_error_) {
+  if (ui_phase_ == UIPhase::kInstalling && !pending_error_) {
     LOG(INFO) << "Run the callback at once.";
     DoRunUICallbackAndPostReply(callback);
     return;
@@ -650,14 +651,14 @@ void InstallerUIController::ReportError(int id,
                                         bool from_fetcher) {
   LOG(INFO) << "Reporting error " << id;
   pending_error_.reset(new ErrorRecord{id, argument, detail, from_fetcher});
-  runner_->Stop();
+  front_end_.runner()->Stop();
 }
 
 void InstallerUIController::OnSuccess() {
   LOG(INFO) << "Installer success reported";
   // Ending the UI recorded the outcome in the report, which is on its way
   // then; Run's result, the process's exit code, must say the same.
-  if (ui_terminated_) {
+  if (ended()) {
     LOG(INFO) << "UI already terminated";
     return;
   }
@@ -666,7 +667,7 @@ void InstallerUIController::OnSuccess() {
 
 void InstallerUIController::OnInstallerTerminated(bool success) {
   LOG(INFO) << "Installer termination reported";
-  if (ui_terminated_) {
+  if (ended()) {
     LOG(INFO) << "UI already terminated";
     return;
   }
@@ -695,14 +696,13 @@ void InstallerUIController::OnInstallerTerminated(bool success) {
 void InstallerUIController::HandlePendingError() {
   // The run loop goes on while the statistics are sent; the window is gone
   // by then.
-  if (ui_terminated_) {
+  if (ended()) {
     LOG(INFO) << "Pending error not shown: the UI has ended";
     return;
   }
   LOG(INFO) << "Handling pending error";
   // The error ends this attempt; only a new click may start the next one.
-  accept_pending_ = false;
-  installation_started_ = false;
+  MoveTo(UIPhase::kChoosing);
   settings_->AllowChanges();
   ObserveSettings(true);
   if (!pending_error_) {
@@ -736,8 +736,9 @@ void InstallerUIController::HandlePendingError() {
     return;
   }
 
-  const bool offer = error_shown_before_ && !no_fetcher_ &&
-                     (phase_ < kPhaseAdditionalFiles || will_download_);
+  const bool offer =
+      error_shown_before_ && !no_fetcher_ &&
+      (progress_phase_ < kPhaseAdditionalFiles || will_download_);
   error_shown_before_ = true;
   ShowErrorPage(GetLocalizedString(error->id, error->argument), offer,
                 error->detail);
@@ -757,7 +758,8 @@ void InstallerUIController::OnCancel() {
 
 void InstallerUIController::OnGetFullPackage() {
   LOG(INFO) << "Obtaining full package";
-  std::string url = environment_->GetBrandingUrl("download_full_windows");
+  std::string url =
+      window_environment_->GetBrandingUrl("download_full_windows");
   if (kReleaseChannel != CHANNEL_STABLE) {
     // An escaped space between the two names.
     url += base::StringPrintf(
@@ -765,14 +767,14 @@ void InstallerUIController::OnGetFullPackage() {
         GetProductName().c_str(), GetStreamName().c_str());
   }
   const base::string16 wide_url = base::UTF8ToWide(url);
-  if (environment_->IsHttpHandlerOurs(settings_->status().path())) {
+  if (window_environment_->IsHttpHandlerOurs(settings_->status().path())) {
     // Opening the URL would start this product's browser, which the user
     // has not got in a usable state.
     LOG(INFO) << "Downloading full package with IE";
-    environment_->Open(kInternetExplorer, L"\"" + wide_url + L"\"");
+    window_environment_->Open(kInternetExplorer, L"\"" + wide_url + L"\"");
   } else {
     LOG(INFO) << "Downloading full package with default browser";
-    environment_->Open(wide_url, base::string16());
+    window_environment_->Open(wide_url, base::string16());
   }
   stats()->SetInteger("installation_cancelled", 2);
   EndUI();
@@ -780,11 +782,12 @@ void InstallerUIController::OnGetFullPackage() {
 
 void InstallerUIController::EndUI() {
   LOG(INFO) << "Terminating the UI";
-  if (ui_terminated_) {
+  if (ended()) {
     LOG(INFO) << "Installer UI already terminated";
     return;
   }
-  ui_terminated_ = true;
+  MoveTo(ui_phase_ == UIPhase::kInstalling ? UIPhase::kEndedInstalling
+                                           : UIPhase::kEnded);
   if (window_) {
     window_->RemoveDelegate(this);
     closing_window_ = std::move(window_);
@@ -793,9 +796,8 @@ void InstallerUIController::EndUI() {
         base::Bind(&InstallerUIController::DestroyClosingWindow,
                    weak_factory_.GetWeakPtr()));
   }
-  runner_->Stop();
+  front_end_.runner()->Stop();
   lock_file_.Close();
-  stats()->SetInteger("installation_success", success_ ? 1 : 0);
   if (success_)
     stats()->Remove("failure_reason");
   if (pending_callback_) {
@@ -805,14 +807,11 @@ void InstallerUIController::EndUI() {
         FROM_HERE_WITH_EXPLICIT_FUNCTION("EndUI"),
         base::Bind(callback->reply, static_cast<int>(ERROR_CANCELLED)));
   }
-  if (settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
-      !settings_->GetFlag(AUTOUPDATE)) {
-    LOG(INFO) << "Sending stats";
-    environment_->SendStats(&stats_, run_loop_.QuitClosure(), will_download_);
-    return;
-  }
-  LOG(INFO) << "Not sending stats";
-  run_loop_.Quit();
+  // An autoupdate's window reports nothing.
+  const bool send = settings_->GetFlag(ENABLE_INSTALLER_STATS) &&
+                    !settings_->GetFlag(AUTOUPDATE);
+  front_end_.Finish(success_, send, /*wait_for_network=*/will_download_,
+                    run_loop_.QuitClosure());
 }
 
 void InstallerUIController::DestroyClosingWindow() {

@@ -7,11 +7,16 @@
 //       &settings, payload_reader, download_folder,
 //       /*run_immediately=*/false);
 //
-// Tests build the controller over an Environment of fakes and run it:
+// Tests build the controller over environments of fakes (the world both
+// front ends call, and what only the window needs) and run it:
 //
-//   installer::InstallerUIController controller(std::move(environment));
+//   installer::InstallerUIController controller(std::move(environment),
+//                                               std::move(window_environment));
 //   bool ok = controller.Run(&settings, payload_reader, download_folder,
 //                            /*run_immediately=*/false);
+//
+// The controller's life is one UIPhase value; it moves only along
+// IsUIPhaseTransitionAllowed.
 //
 // Everything runs on the calling thread, which must have a UI message loop;
 // the fetcher and the runner deliver their reports there as posted tasks.
@@ -38,7 +43,6 @@
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/front_end_parts.h"
 #include "desktop/windows/installer/installer_observer.h"
-#include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/ui/installer_window.h"
@@ -51,8 +55,35 @@ namespace installer {
 base::string16 WithoutMnemonics(const base::string16& text);
 
 class PayloadReader;
-class PrefDefaultOverridesFetcher;
 class StatsWriter;
+
+// Where the interactive UI is in its life.
+enum class UIPhase {
+  // Run has made the parts; the window is not there yet.
+  kStarting,
+  // The window waits for Accept; also after an error has ended an attempt.
+  kChoosing,
+  // Accepted before the chosen folder's Status was known: the Accept is
+  // performed when the Status comes.
+  kAwaitingStatus,
+  // Accepted: the back end has been started or is being started.
+  kInstalling,
+  // The UI has ended, before an installation started or after one failed;
+  // the statistics may still be on their way. Final.
+  kEnded,
+  // The UI has ended during an attempt, the back end running or just
+  // ended; the fetcher's late reports still go to the back end as during
+  // the installation. Final.
+  kEndedInstalling,
+};
+
+// Whether the UI may move from |from| to |to|: forward through an
+// attempt, back to kChoosing when an attempt ends in an error, and to an
+// end from every phase that has not ended. Staying is not a move.
+[[nodiscard]] bool IsUIPhaseTransitionAllowed(UIPhase from, UIPhase to);
+
+// |phase|'s name, for the log.
+const char* UIPhaseName(UIPhase phase);
 
 class InstallerUIController : public SettingsObserver,
                               public InstallerWindowDelegate,
@@ -60,9 +91,6 @@ class InstallerUIController : public SettingsObserver,
                               public PackageFetcherDelegate,
                               public InstallerObserver {
  public:
-  using Fetcher = FrontEndFetcher;
-  using Runner = FrontEndRunner;
-
   // What the controller needs of the window (InstallerWindow's calls).
   class Window {
    public:
@@ -81,30 +109,17 @@ class InstallerUIController : public SettingsObserver,
     virtual HWND dialog() const = 0;
   };
 
-  // The parts that need other threads, other processes, the network or a
-  // particular machine. The default one is the product's; tests give their
-  // own.
-  class Environment {
+  // What only the window's front end needs of the world, beside the
+  // FrontEndEnvironment that both front ends take. The default one is the
+  // product's; tests give their own.
+  class WindowEnvironment {
    public:
-    virtual ~Environment() {}
-    virtual base::win::Version GetWindowsVersion() = 0;
-    virtual bool HasSSE2() = 0;
+    virtual ~WindowEnvironment() {}
     // The window, showing its first page; null when it cannot be made.
     virtual std::unique_ptr<Window> CreateInstallerWindow(
         Settings* settings,
         StatsWriter stats,
         bool run_immediately) = 0;
-    // A fetcher reporting to |controller|, which outlives it; not started.
-    virtual std::unique_ptr<Fetcher> CreateFetcher(
-        const base::FilePath& download_folder,
-        StatsWriter* stats,
-        InstallerUIController* controller,
-        PayloadReader* payload,
-        uint32_t architecture,
-        bool install_assistant) = 0;
-    virtual std::unique_ptr<Runner> CreateRunner(
-        const base::FilePath& package_folder,
-        const base::FilePath& components_folder) = 0;
     // Whether a process whose executable file is named |exe_name| runs from
     // |folder| or a folder below it.
     virtual bool IsProcessRunningUnder(const base::string16& exe_name,
@@ -121,10 +136,6 @@ class InstallerUIController : public SettingsObserver,
     // Brings the first enabled, visible top-level window of |thread_id| to
     // the front.
     virtual void BringThreadWindowToFront(DWORD thread_id) = 0;
-    // Sends |stats|; |done| runs exactly once, when it is over.
-    virtual void SendStats(InstallerStats* stats,
-                           const base::Closure& done,
-                           bool wait_for_network) = 0;
   };
 
   // A back end's failure is shown this long after its end, so that its
@@ -134,13 +145,14 @@ class InstallerUIController : public SettingsObserver,
   // Background restarts of a failed fetch before the user has accepted.
   static const int kMaxFetchRestarts = 3;
 
-  // The product's environment: the real window, fetcher, runner and system.
-  static std::unique_ptr<Environment> CreateProductEnvironment();
+  // The product's: the real window and system.
+  static std::unique_ptr<WindowEnvironment> CreateProductWindowEnvironment();
 
-  explicit InstallerUIController(std::unique_ptr<Environment> environment);
+  InstallerUIController(std::unique_ptr<FrontEndEnvironment> environment,
+                        std::unique_ptr<WindowEnvironment> window_environment);
   ~InstallerUIController() override;
 
-  // Builds the controller with the product's environment, runs it and tears
+  // Builds the controller with the product's environments, runs it and tears
   // it down; the result is what the entry returns. |payload_reader| may be
   // null; |download_folder| is the working folder the package is fetched
   // into.
@@ -209,8 +221,15 @@ class InstallerUIController : public SettingsObserver,
     ReplyCallback reply;
   };
 
-  StatsWriter* stats() { return stats_.writer(); }
+  StatsWriter* stats() { return front_end_.stats(); }
   bool uninstalling() const;
+  // Whether a back end has been started in this attempt, or had been when
+  // the UI ended.
+  bool installing() const;
+  bool ended() const;
+  // Moves to |to| when the table allows it; refuses (DCHECK) and stays
+  // otherwise. Staying is no move.
+  void MoveTo(UIPhase to);
   void Init();
   void PostAccept(const char* from);
   void ObserveSettings(bool observe);
@@ -231,16 +250,15 @@ class InstallerUIController : public SettingsObserver,
   void EndUI();
   void DestroyClosingWindow();
 
-  std::unique_ptr<Environment> environment_;
+  std::unique_ptr<WindowEnvironment> window_environment_;
   base::RunLoop run_loop_;
-  // The payload's, UTF-8; empty without one or for a full package.
-  std::string tracking_data_;
   Settings* settings_ = nullptr;
+  UIPhase ui_phase_ = UIPhase::kStarting;
   bool observing_settings_ = false;
   std::unique_ptr<PendingCallback> pending_callback_;
-  bool installation_started_ = false;
   std::unique_ptr<ErrorRecord> pending_error_;
-  int phase_ = 0;
+  // The progress bar's phase, an index of |phase_weights_|.
+  int progress_phase_ = 0;
   bool fetch_failed_ = false;
   const std::vector<int32_t> phase_weights_;
   uint32_t total_units_ = 0;
@@ -250,20 +268,16 @@ class InstallerUIController : public SettingsObserver,
   bool no_fetcher_ = false;
   bool will_download_ = false;
   bool error_shown_before_ = false;
-  bool accept_pending_ = false;
   bool initial_stats_written_ = false;
   bool success_ = false;
-  bool ui_terminated_ = false;
   base::win::ScopedHandle lock_file_;
-  // Outlives everything below that writes into it.
-  InstallerStats stats_;
+  // The statistics and the parts; outlives everything below that writes
+  // into the statistics.
+  FrontEnd front_end_;
   std::unique_ptr<Window> window_;
   // The window after the UI has ended: it may be the caller of the call that
   // ended it, so it goes once that call has returned.
   std::unique_ptr<Window> closing_window_;
-  std::unique_ptr<Fetcher> fetcher_;
-  std::unique_ptr<Runner> runner_;
-  std::unique_ptr<PrefDefaultOverridesFetcher> overrides_fetcher_;
   base::WeakPtrFactory<InstallerUIController> weak_factory_;
 
   DISALLOW_COPY_AND_ASSIGN(InstallerUIController);

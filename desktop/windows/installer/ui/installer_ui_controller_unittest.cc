@@ -29,6 +29,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/test/stats_collector.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -71,9 +72,7 @@ struct Record {
   void Add(const std::string& call) { calls.push_back(call); }
 
   std::vector<std::string> calls;
-  InstallerStats* stats = nullptr;
-  base::Closure stats_done;
-  bool wait_for_network = false;
+  test::HeldUpload upload;
 };
 
 class FakeWindow : public Controller::Window {
@@ -119,22 +118,7 @@ class FakeWindow : public Controller::Window {
   std::vector<InstallerWindowDelegate*> delegates_;
 };
 
-class FakeFetcher : public Controller::Fetcher {
- public:
-  explicit FakeFetcher(Record* record) : record_(record) {}
-
-  void Start() override { record_->Add("fetcher start"); }
-  base::FilePath package_folder() const override {
-    return base::FilePath(L"C:\\temp\\zorvi_installer_1");
-  }
-  base::FilePath components_folder() const override { return base::FilePath(); }
-  void ReleasePackage() override { record_->Add("fetcher release"); }
-
- private:
-  Record* record_;
-};
-
-class FakeRunner : public Controller::Runner {
+class FakeRunner : public FrontEndRunner {
  public:
   FakeRunner(BackEnd back_end, Record* record)
       : back_end_(back_end), record_(record) {}
@@ -170,13 +154,36 @@ class FakeRunner : public Controller::Runner {
   InstallerObserver* observer_ = nullptr;
 };
 
-class FakeEnvironment : public Controller::Environment {
+// The world both front ends call, as the row sets it; the upload is held
+// until the script has played, so that the steps after the UI's end run
+// while the loop still runs, as they do while a real upload lasts.
+class FakeEnvironment : public test::FakeFrontEndEnvironment {
  public:
   FakeEnvironment(const Setup& setup, Record* record)
+      : FakeFrontEndEnvironment(&record->calls),
+        back_end_(setup.back_end),
+        record_(record) {
+    windows_version = setup.version;
+    sse2 = setup.sse2;
+    held_upload = &record->upload;
+  }
+
+ protected:
+  std::unique_ptr<FrontEndRunner> MakeRunner(
+      const base::FilePath& package_folder) override {
+    return std::make_unique<FakeRunner>(back_end_, record_);
+  }
+
+ private:
+  const BackEnd back_end_;
+  Record* record_;
+};
+
+class FakeWindowEnvironment : public Controller::WindowEnvironment {
+ public:
+  FakeWindowEnvironment(const Setup& setup, Record* record)
       : setup_(setup), record_(record) {}
 
-  base::win::Version GetWindowsVersion() override { return setup_.version; }
-  bool HasSSE2() override { return setup_.sse2; }
   std::unique_ptr<Controller::Window> CreateInstallerWindow(
       Settings* settings,
       StatsWriter stats,
@@ -185,21 +192,6 @@ class FakeEnvironment : public Controller::Environment {
       return nullptr;
     record_->Add("window");
     return std::make_unique<FakeWindow>(record_);
-  }
-  std::unique_ptr<Controller::Fetcher> CreateFetcher(
-      const base::FilePath& download_folder,
-      StatsWriter* stats,
-      Controller* controller,
-      PayloadReader* payload,
-      uint32_t architecture,
-      bool install_assistant) override {
-    return std::make_unique<FakeFetcher>(record_);
-  }
-  std::unique_ptr<Controller::Runner> CreateRunner(
-      const base::FilePath& package_folder,
-      const base::FilePath& components_folder) override {
-    record_->Add("runner for " + base::WideToUTF8(package_folder.value()));
-    return std::make_unique<FakeRunner>(setup_.back_end, record_);
   }
   bool IsProcessRunningUnder(const base::string16& exe_name,
                              const base::FilePath& folder) override {
@@ -222,16 +214,6 @@ class FakeEnvironment : public Controller::Environment {
   }
   void BringThreadWindowToFront(DWORD thread_id) override {
     record_->Add("front " + base::UintToString(thread_id));
-  }
-  // Held until the script has played, so that the steps after the UI's end
-  // run while the loop still runs, as they do while a real upload lasts.
-  void SendStats(InstallerStats* stats,
-                 const base::Closure& done,
-                 bool wait_for_network) override {
-    record_->Add("send stats");
-    record_->stats = stats;
-    record_->stats_done = done;
-    record_->wait_for_network = wait_for_network;
   }
 
  private:
@@ -362,15 +344,12 @@ class ScriptDriver : public SettingsObserver {
     if (finished_)
       return;
     finished_ = true;
-    if (!record_->stats) {
+    if (!record_->upload.stats) {
       ADD_FAILURE() << "The UI did not end";
       controller_->OnCancel();
     }
-    if (record_->stats) {
-      // The collector's answer ends the run loop.
-      ignore_result(
-          record_->stats->Send(record_->stats_done, record_->wait_for_network));
-    }
+    // The collector's answer ends the run loop.
+    ignore_result(record_->upload.Send());
   }
 
  private:
@@ -573,7 +552,8 @@ class InstallerUIControllerTest : public test::SettingsTest {
     base::ScopedLogCapture log(logging::LOG_INFO);
     {
       Controller controller(
-          std::make_unique<FakeEnvironment>(row.setup, &record));
+          std::make_unique<FakeEnvironment>(row.setup, &record),
+          std::make_unique<FakeWindowEnvironment>(row.setup, &record));
       ScriptDriver driver(&controller, settings.get(), row.script, &record,
                           temp());
       base::OneShotTimer watchdog;
@@ -1044,8 +1024,8 @@ TEST(InstallerUIControllerEnvironmentTest, FindsAProcessUnderItsFolder) {
        false},
       {L"no_such_program.exe", folder, false},
   };
-  std::unique_ptr<Controller::Environment> environment =
-      Controller::CreateProductEnvironment();
+  std::unique_ptr<Controller::WindowEnvironment> environment =
+      Controller::CreateProductWindowEnvironment();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + L" under " + c.folder.value());
     EXPECT_EQ(c.found, environment->IsProcessRunningUnder(c.name, c.folder));
@@ -1085,6 +1065,39 @@ TEST(InstallerUIControllerLockTest, ASecondUIFindsTheFirstOwner) {
   third.join();
   EXPECT_EQ(third_id, second_owner);
   EXPECT_TRUE(second_locked);
+}
+
+// Every pair of phases: the moves of the table, and no other.
+TEST(UIPhaseTest, AllowsOnlyTheMovesOfItsTable) {
+  const UIPhase phases[] = {
+      UIPhase::kStarting,   UIPhase::kChoosing, UIPhase::kAwaitingStatus,
+      UIPhase::kInstalling, UIPhase::kEnded,    UIPhase::kEndedInstalling,
+  };
+  const std::vector<std::pair<UIPhase, UIPhase>> allowed = {
+      // The window is there, or could not be made.
+      {UIPhase::kStarting, UIPhase::kChoosing},
+      {UIPhase::kStarting, UIPhase::kEnded},
+      // Accept, before or once the Status is known; the end.
+      {UIPhase::kChoosing, UIPhase::kAwaitingStatus},
+      {UIPhase::kChoosing, UIPhase::kInstalling},
+      {UIPhase::kChoosing, UIPhase::kEnded},
+      // The Status came: the Accept is performed, or refused at once.
+      {UIPhase::kAwaitingStatus, UIPhase::kChoosing},
+      {UIPhase::kAwaitingStatus, UIPhase::kInstalling},
+      {UIPhase::kAwaitingStatus, UIPhase::kEnded},
+      // An error ends the attempt; the end keeps that the back end ran.
+      {UIPhase::kInstalling, UIPhase::kChoosing},
+      {UIPhase::kInstalling, UIPhase::kEndedInstalling},
+  };
+  for (UIPhase from : phases) {
+    for (UIPhase to : phases) {
+      const bool expected =
+          std::find(allowed.begin(), allowed.end(), std::make_pair(from, to)) !=
+          allowed.end();
+      EXPECT_EQ(expected, IsUIPhaseTransitionAllowed(from, to))
+          << UIPhaseName(from) << " -> " << UIPhaseName(to);
+    }
+  }
 }
 
 TEST(WithoutMnemonicsTest, DropsTheShortcutMarks) {
