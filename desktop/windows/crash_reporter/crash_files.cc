@@ -27,6 +27,7 @@
 #include "desktop/windows/crash_reporter/remote_memory.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_switches.h"
 
 namespace crash_reporter {
 
@@ -37,7 +38,6 @@ namespace {
 // The installer's user data folder (DIR_USER_DATA), overridable from the
 // command line.
 constexpr int kUserDataDirKey = 1002;
-constexpr char kUserDataDirSwitch[] = "user-data-dir";
 
 // User streams of a minidump: the product's version and build, and the
 // assertion of an invalid-parameter report.

@@ -13,12 +13,6 @@
 
 namespace crash_reporter {
 
-const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
-const char kCrashReporterParentIdSwitch[] = "crash-reporter-parent-id";
-const char kCrashReporterExceptionInfoSwitch[] =
-    "crash-reporter-exception-info";
-const char kCrashReporterMinidumpSwitch[] = "crash-reporter-minidump";
-
 namespace {
 
 // The callback filter bit of the process user-mode exception policy: with

@@ -3,7 +3,7 @@
 // crash-reporter process, the crash keys and the window-procedure exception
 // filter.
 //
-//   if (command_line.HasSwitch("crash-reporter-parent-id")) {
+//   if (command_line.HasSwitch(kCrashReporterParentIdSwitch)) {
 //     crash_reporter::InstallCrashFilter();
 //     crash_reporter::RunCrashReporterServer();
 //   }
@@ -27,18 +27,14 @@
 
 #include "base/command_line.h"
 #include "desktop/windows/crash_reporter/crash_protocol.h"
+#include "desktop/windows/installer/installer_switches.h"
 
 namespace crash_reporter {
 
-// The reporter's switches. An installer process hands its reporter on as
-// kCrashReporterPidSwitch; a reporter knows its parent by
+// The reporter's switches (installer_switches.h). An installer process hands
+// its reporter on as kCrashReporterPidSwitch; a reporter knows its parent by
 // kCrashReporterParentIdSwitch; a crashed reporter's second copy is given
-// the other two.
-extern const char kCrashReporterPidSwitch[];       // "crash-reporter-pid"
-extern const char kCrashReporterParentIdSwitch[];  // "crash-reporter-parent-id"
-extern const char
-    kCrashReporterExceptionInfoSwitch[];  // "crash-reporter-exception-info"
-extern const char kCrashReporterMinidumpSwitch[];  // "crash-reporter-minidump"
+// kCrashReporterExceptionInfoSwitch and kCrashReporterMinidumpSwitch.
 
 // How long a started reporter has to signal that its pipe is served.
 const DWORD kCrashReporterStartTimeoutMs = 2000;

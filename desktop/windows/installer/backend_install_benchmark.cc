@@ -45,6 +45,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/benchmark_child.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/service_utils.h"
 
 namespace {
@@ -68,10 +69,7 @@ const wchar_t kMailslotPrefix[] = L"\\\\.\\mailslot\\zorvi_installer\\";
 const DWORD kMailslotReadTimeoutMs = 100;
 // After the back end ended, its last messages are read within this.
 const DWORD kDrainTimeoutMs = 5000;
-// The crash reporter's role and how it says that it is ready
-// (crash_reporter_client.h, crash_reporter_process.h).
-const char kCrashReporterParentIdSwitch[] = "crash-reporter-parent-id";
-const char kCrashReporterPidSwitch[] = "crash-reporter-pid";
+// How the crash reporter says that it is ready (crash_reporter_process.h).
 const wchar_t kCrashReporterInitEventPrefix[] = L"ZorviCrashReporterInitEvent";
 const DWORD kCrashReporterStartTimeoutMs = 60 * 1000;
 
@@ -227,7 +225,7 @@ class CrashReporter {
     if (!ready.IsValid())
       return false;
     base::CommandLine command_line(package.Append(L"installer.exe"));
-    command_line.AppendSwitchASCII(kCrashReporterParentIdSwitch,
+    command_line.AppendSwitchASCII(crash_reporter::kCrashReporterParentIdSwitch,
                                    base::UintToString(::GetCurrentProcessId()));
     std::wstring text = command_line.GetCommandLineString();
     STARTUPINFOW startup = {};
@@ -285,19 +283,23 @@ double TimeBackendInstall(const base::FilePath& package,
                           const base::FilePath& work,
                           bool report_messages) {
   base::CommandLine command_line(package.Append(L"installer.exe"));
-  command_line.AppendSwitch("backend");
-  command_line.AppendSwitch("silent");
-  command_line.AppendSwitchASCII("initial-pid",
+  command_line.AppendSwitch(installer::kBackendSwitch);
+  command_line.AppendSwitch(installer::kSilentSwitch);
+  command_line.AppendSwitchASCII(installer::kInitialPidSwitch,
                                  base::UintToString(::GetCurrentProcessId()));
-  command_line.AppendSwitch("install");
-  command_line.AppendSwitchASCII(kCrashReporterPidSwitch,
+  command_line.AppendSwitch(installer::kInstallSwitch);
+  command_line.AppendSwitchASCII(crash_reporter::kCrashReporterPidSwitch,
                                  base::UintToString(g_crash_reporter_pid));
-  command_line.AppendSwitchPath("installfolder", target);
+  command_line.AppendSwitchPath(installer::kInstallFolderSwitch, target);
   for (const char* name :
-       {"import-browser-data", "enable-stats", "enable-installer-stats",
-        "launchzorvi", "singleprofile", "copyonly", "allusers",
-        "replace32bitwith64bit", "setdefaultbrowser", "startmenushortcut",
-        "desktopshortcut", "quicklaunchshortcut", "pintotaskbar"}) {
+       {installer::kImportBrowserDataSwitch, installer::kEnableStatsSwitch,
+        installer::kEnableInstallerStatsSwitch, installer::kLaunchZorviSwitch,
+        installer::kSingleProfileSwitch, installer::kCopyOnlySwitch,
+        installer::kAllUsersSwitch, installer::kReplace32BitWith64BitSwitch,
+        installer::kSetDefaultBrowserSwitch,
+        installer::kStartMenuShortcutSwitch, installer::kDesktopShortcutSwitch,
+        installer::kQuickLaunchShortcutSwitch,
+        installer::kPinToTaskbarSwitch}) {
     command_line.AppendSwitchASCII(name, "0");
   }
   // As the front end does, the event through which the back end could be

@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/signature_check.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -58,11 +59,6 @@ const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
 // How long the settings broadcast waits for one window that does not
 // answer; a hung window must not hold the installation up.
 const UINT kBroadcastTimeoutMs = 1000;
-
-const char kComponentsSwitch[] = "components";
-const char kServerTrackingDataSwitch[] = "server-tracking-data";
-const char kTempFolderSwitch[] = "temp-folder";
-const char kParentPidSwitch[] = "parent-pid";
 
 const char kAutoupdateTaskErrorCountPref[] = "au_task_error_count";
 
@@ -185,8 +181,8 @@ void Installer::StepUninstall32BitBrowser() {
   const base::FilePath launcher = folder.Append(kLauncherFileName);
   if (base::PathExists(launcher)) {
     base::CommandLine command_line(launcher);
-    command_line.AppendSwitch("uninstall");
-    command_line.AppendSwitch("silent");
+    command_line.AppendSwitch(kUninstallSwitch);
+    command_line.AppendSwitch(kSilentSwitch);
     child_process_ = base::LaunchProcess(command_line, base::LaunchOptions());
   } else {
     LOG(WARNING) << "Failed to run " << launcher.value()
@@ -486,12 +482,12 @@ void Installer::StepInstallComponents() {
       }
     }
     base::CommandLine component_command(component_installer);
-    component_command.AppendSwitchNative("installfolder",
+    component_command.AppendSwitchNative(kInstallFolderSwitch,
                                          component_folder.value());
     component_command.AppendSwitchNative(
-        "copyonly", settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
+        kCopyOnlySwitch, settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
     component_command.AppendSwitchNative(
-        "allusers", settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        kAllUsersSwitch, settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Running component installer";
     base::Process process =
         base::LaunchProcess(component_command, base::LaunchOptions());
@@ -555,7 +551,7 @@ void Installer::StepFinalizeInstallation() {
     } else {
       scheduler->DeleteOrphanedTasks();
       base::CommandLine task_command(install_folder.Append(kLauncherFileName));
-      task_command.AppendSwitch("scheduledautoupdate");
+      task_command.AppendSwitch(kScheduledAutoupdateSwitch);
       // Filled in by the task service with the run's first argument.
       task_command.AppendArgNative(L"$(Arg0)");
       ScheduledTaskInfo info(task_command);

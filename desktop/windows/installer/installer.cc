@@ -29,6 +29,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_step_hook.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/privileges.h"
@@ -52,11 +53,6 @@ const wchar_t kFilesListName[] = L"files_list";
 const wchar_t kRootFilesListName[] = L"root_files_list";
 const char kExperimentsPref[] = "installer-experiments";
 const char kTestExperiment[] = "installer-experiment-test";
-
-const char kPostElevatedInstallTasksSwitch[] = "post-elevated-install-tasks";
-const char kParentPidSwitch[] = "parent-pid";
-const char kWaitForPackageSwitch[] = "wait-for-package";
-const char kComponentsSwitch[] = "components";
 
 // Reads a package list: one relative path a line, either line-break
 // character separating, empty pieces dropped, nothing trimmed.

@@ -19,6 +19,7 @@
 #include "base/win/windows_version.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/installer_modes.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -26,9 +27,6 @@
 namespace installer {
 
 namespace {
-
-const char kWaitForPackageSwitch[] = "wait-for-package";
-const char kParentPidSwitch[] = "parent-pid";
 
 // GetUserNameW's limit: UNLEN characters and the terminator.
 const DWORD kUserNameBufferSize = 257;
@@ -234,7 +232,7 @@ ElevationResult Installer::RunElevatedPermissionHelper(
   if (settings_->operation() == OPERATION_UNINSTALL)
     switches.AppendSwitch(kRunUninstallBatSwitch);
   switches.AppendSwitchASCII(
-      kCrashReporterPidSwitch,
+      crash_reporter::kCrashReporterPidSwitch,
       base::UintToString(crash_reporter::GetCrashReporterPid()));
   if (current.HasSwitch(kWaitForPackageSwitch)) {
     switches.AppendSwitchNative(

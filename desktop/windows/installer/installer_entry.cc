@@ -18,6 +18,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/settings.h"
 
@@ -51,7 +52,7 @@ bool RunsToAnAnswer(const base::FilePath& program) {
   options.stderr_handle = nowhere.Get();
   options.start_hidden = true;
   base::CommandLine command_line(program);
-  command_line.AppendSwitch("version");
+  command_line.AppendSwitch(kVersionSwitch);
   base::Process process = base::LaunchProcess(command_line, options);
   if (!process.IsValid())
     return false;
@@ -108,71 +109,57 @@ bool CanStartProgramIn(const base::FilePath& folder,
 // what its parent wrote.
 const char* const kKnownSwitches[] = {
     // The entry's roles.
-    "version",
-    "internal-version",
-    "stream",
-    "help",
-    "?",
-    "set-folder-permission",
-    "run-uninstall-bat",
-    "backend",
-    "uninstall",
-    "silent",
-    "runimmediately",
-    "autoupdate",
-    "replacebrimelinstallation",
-    "installfolder",
-    "server-tracking-blob",
-    "temp-folder",
-    // The Settings, and what they write for the back end.
-    "allusers",
-    "components",
-    "copyonly",
-    "deleteuserprofile",
-    "desktopshortcut",
-    "enable-installer-stats",
-    "enable-stats",
-    "import-browser-data",
-    "initial-pid",
-    "install",
-    "install-assistant",
-    "language",
-    "launchbrowser",
-    "launchzorvi",
-    "pintotaskbar",
-    "profile-folder",
-    "quicklaunchshortcut",
-    "replace32bitwith64bit",
-    "server-tracking-data",
-    "setdefaultbrowser",
-    "singleprofile",
-    "startmenushortcut",
+    kVersionSwitch,
+    kInternalVersionSwitch,
+    kStreamSwitch,
+    kHelpSwitch,
+    kHelpShortSwitch,
+    kSetFolderPermissionSwitch,
+    kRunUninstallBatSwitch,
+    kBackendSwitch,
+    kUninstallSwitch,
+    kSilentSwitch,
+    kRunImmediatelySwitch,
+    kAutoupdateSwitch,
+    kReplaceOldEngineSwitch,
+    kInstallFolderSwitch,
+    kServerTrackingBlobSwitch,
+    kTempFolderSwitch,
+    // The Settings, and what they write for the back end, besides
+    // kBooleanSwitches.
+    kComponentsSwitch,
+    kInitialPidSwitch,
+    kInstallSwitch,
+    kInstallAssistantSwitch,
+    kLanguageSwitch,
+    kProfileFolderSwitch,
+    kServerTrackingDataSwitch,
     // Passed on to the browser's first start.
-    "import-bookmarks",
-    "import-session",
-    "import-topsites-to-speeddial",
+    kImportBookmarksSwitch,
+    kImportSessionSwitch,
+    kImportTopSitesSwitch,
     // The back end and the package's installer it hands over to.
-    "initial-proc-handle",
-    "wait-for-package",
-    "post-elevated-install-tasks",
-    "parent-pid",
+    kInitialProcHandleSwitch,
+    kWaitForPackageSwitch,
+    kPostElevatedInstallTasksSwitch,
+    kParentPidSwitch,
     // The folder-permission process.
-    "permissions-for-user",
-    "permanent-permissions",
-    "permission-requester-pid",
+    kPermissionsForUserSwitch,
+    kPermanentPermissionsSwitch,
+    kPermissionRequesterPidSwitch,
     // Crash reporting.
-    "crash-reporter-pid",
-    "crash-reporter-parent-id",
-    "crash-reporter-exception-info",
-    "crash-reporter-minidump",
-    "user-data-dir",
+    crash_reporter::kCrashReporterPidSwitch,
+    crash_reporter::kCrashReporterParentIdSwitch,
+    crash_reporter::kCrashReporterExceptionInfoSwitch,
+    crash_reporter::kCrashReporterMinidumpSwitch,
+    crash_reporter::kUserDataDirSwitch,
     // Local servers that stand in for the download, statistics and
     // preference services.
-    "internal-package-server",
-    "local-stats-server",
-    "local-pref-default-overrides-server",
+    kInternalPackageServerSwitch,
+    kLocalStatsServerSwitch,
+    kLocalPrefDefaultOverridesServerSwitch,
     // The base library: logging, profiling and tracing.
-    "v",
+    kVerboseSwitch,
     "vmodule",
     "profiler-timing",
     "enable-heap-profiling",
@@ -190,9 +177,11 @@ std::vector<std::string> FindIgnoredSwitches(
                          base::CompareCase::SENSITIVE)) {
       continue;
     }
-    if (std::find_if(std::begin(kKnownSwitches), std::end(kKnownSwitches),
-                     [&name](const char* known) { return name == known; }) ==
-        std::end(kKnownSwitches)) {
+    const auto is_name = [&name](const char* known) { return name == known; };
+    if (std::none_of(std::begin(kKnownSwitches), std::end(kKnownSwitches),
+                     is_name) &&
+        std::none_of(std::begin(kBooleanSwitches), std::end(kBooleanSwitches),
+                     is_name)) {
       ignored.push_back("--" + name);
     }
   }

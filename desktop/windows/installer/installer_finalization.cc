@@ -19,6 +19,7 @@
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
@@ -33,11 +34,6 @@ const wchar_t kPreferencesFileName[] = L"Preferences";
 const wchar_t kCustomContentFileName[] = L"custom_partner_content.json";
 const wchar_t kTrackingUserAgentFileName[] = L"tracking_user_agent.json";
 const wchar_t kResourcesFolderName[] = L"resources";
-const char kPostElevatedSwitch[] = "post-elevated-install-tasks";
-
-// Switches of this process that the browser's first start takes over.
-const char* const kLaunchSwitches[] = {"import-bookmarks", "import-session",
-                                       "import-topsites-to-speeddial"};
 
 // Copies |from| over |to|, which may be read-only.
 bool CopyOverwriting(const base::FilePath& from, const base::FilePath& to) {
@@ -123,7 +119,7 @@ void Installer::RunPostElevationTasks() {
     const base::FilePath program =
         GetComponentInstallerPath(component.path, component.name);
     base::CommandLine command_line(program);
-    command_line.AppendSwitch(kPostElevatedSwitch);
+    command_line.AppendSwitch(kPostElevatedInstallTasksSwitch);
     // Not waited for: the component finishes on its own.
     base::Process process =
         base::LaunchProcess(command_line, base::LaunchOptions());
@@ -178,12 +174,13 @@ void Installer::FinalizeSuccessfulInstallation() {
   if (settings_->GetFlag(LAUNCH_ZORVI)) {
     const base::CommandLine& own = *base::CommandLine::ForCurrentProcess();
     base::CommandLine command_line(install_folder.Append(kLauncherFileName));
-    for (const char* name : kLaunchSwitches) {
+    // The front end's import choices go on to the browser's first start.
+    for (const char* name : kBrowserImportSwitches) {
       if (own.HasSwitch(name))
         command_line.AppendSwitchNative(name, own.GetSwitchValueNative(name));
     }
     if (settings_->operation() != OPERATION_UPGRADE)
-      command_line.AppendSwitch("start-maximized");
+      command_line.AppendSwitch(kStartMaximizedSwitch);
     LOG(INFO) << "Launching zorvi with command line "
               << command_line.GetCommandLineString();
     base::LaunchOptions options;

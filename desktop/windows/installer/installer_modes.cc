@@ -20,6 +20,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_entry.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/security_store.h"
 #include "desktop/windows/installer/service/security_util.h"
@@ -28,21 +29,12 @@
 
 namespace installer {
 
-const char kSetFolderPermissionSwitch[] = "set-folder-permission";
-const char kPermissionsForUserSwitch[] = "permissions-for-user";
-const char kPermanentPermissionsSwitch[] = "permanent-permissions";
-const char kRunUninstallBatSwitch[] = "run-uninstall-bat";
-const char kInitialPidSwitch[] = "initial-pid";
-const char kPermissionRequesterPidSwitch[] = "permission-requester-pid";
-
 const wchar_t kGiveInstallPermissionEvent[] =
     L"ZorviInstaller/GiveInstallPermission";
 const wchar_t kGiveInstallPermissionUndoEvent[] =
     L"ZorviInstaller/GiveInstallPermission/Undo";
 
 namespace {
-
-const char kWaitForPackageSwitch[] = "wait-for-package";
 
 // After the undo signal the requesting process is still finishing its job
 // (closing files, committing its operations) in the folder; the grant stays
@@ -88,7 +80,7 @@ void RunPackageForFolderPermission(const base::CommandLine& command_line,
       command_line.GetSwitchValuePath(kWaitForPackageSwitch)
           .Append(L"installer.exe"));
   static const char* const kPassedOn[] = {
-      kCrashReporterPidSwitch, kSetFolderPermissionSwitch,
+      crash_reporter::kCrashReporterPidSwitch, kSetFolderPermissionSwitch,
       kPermissionsForUserSwitch, kPermanentPermissionsSwitch,
       kPermissionRequesterPidSwitch};
   package_installer.CopySwitchesFrom(command_line, kPassedOn,
@@ -183,15 +175,14 @@ struct HelpRow {
 
 const char kFlagValue[] = "[0|1]";
 const char kFolderValue[] = "FOLDER";
-const char kLanguageSwitch[] = "language";
 
 const HelpRow kHelpRows[] = {
-    {"silent", nullptr,
+    {kSilentSwitch, nullptr,
      "Run the installer fully unattended. No dialog will be displayed in this "
      "mode. If it isn't running with sufficient privileges, the installer "
      "will fail instead of prompting the user.",
      nullptr},
-    {"runimmediately", nullptr,
+    {kRunImmediatelySwitch, nullptr,
      "Run the installer mostly unattended. The installation will start "
      "immediately and the progress dialog will be displayed. The installer "
      "will prompt the user for elevation if needed.",
@@ -200,40 +191,41 @@ const HelpRow kHelpRows[] = {
      "Install %s in the specified language.This language will also be used "
      "during installation.",
      "The Operating system UI language."},
-    {"installfolder", kFolderValue, "Install %s in the specified folder.",
+    {kInstallFolderSwitch, kFolderValue, "Install %s in the specified folder.",
      nullptr},
-    {"allusers", kFlagValue, "If true, install %s for all users on the system.",
+    {kAllUsersSwitch, kFlagValue,
+     "If true, install %s for all users on the system.",
      "True when running from an administrative acount."},
-    {"copyonly", kFlagValue,
+    {kCopyOnlySwitch, kFlagValue,
      "If true, the installer will only copy the files to the installation "
      "folder and will otherwise not perform any modification on the system.",
      "False."},
-    {"singleprofile", kFlagValue,
+    {kSingleProfileSwitch, kFlagValue,
      "If true, the installer will set up %s to use a singleprofile located in "
      "the installation folder.",
      "False."},
-    {"setdefaultbrowser", kFlagValue,
+    {kSetDefaultBrowserSwitch, kFlagValue,
      "If true, make %s the default browser for this user or computer.",
      "True for %s Stable."},
-    {"desktopshortcut", kFlagValue,
+    {kDesktopShortcutSwitch, kFlagValue,
      "If true, create a shortcut for %s on the desktop.", "True."},
-    {"startmenushortcut", kFlagValue,
+    {kStartMenuShortcutSwitch, kFlagValue,
      "If true, create a shortcut for %s on the start menu.", "True."},
-    {"quicklaunchshortcut", kFlagValue,
+    {kQuickLaunchShortcutSwitch, kFlagValue,
      "If true, create a shortcut for %s on the quick launch menu.",
      "False on Window 7 and later. True otherwise"},
-    {"pintotaskbar", kFlagValue, "If true, pin %s to the taskbar.",
+    {kPinToTaskbarSwitch, kFlagValue, "If true, pin %s to the taskbar.",
      "True on Window 7 and later. False otherwise."},
-    {"import-browser-data", kFlagValue,
+    {kImportBrowserDataSwitch, kFlagValue,
      "If true, %s is set up to import user data from the previously default "
      "browser when creating new user profiles.",
      "True."},
-    {"enable-stats", kFlagValue,
+    {kEnableStatsSwitch, kFlagValue,
      "If true, %s will by default gather and report statistics.", "True."},
-    {"enable-installer-stats", kFlagValue,
+    {kEnableInstallerStatsSwitch, kFlagValue,
      "If true, installer will by default gather and report statistics.",
      "True."},
-    {"launchbrowser", kFlagValue,
+    {kLaunchBrowserSwitch, kFlagValue,
      "If true, %s is launched once the installation is completed.", "True."},
 };
 

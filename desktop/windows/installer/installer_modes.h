@@ -19,7 +19,6 @@
 #include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/time/time.h"
-#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 
 namespace installer {
 
@@ -64,17 +63,6 @@ base::FilePath ClaimInstallerLogFile(const base::FilePath& path);
 // unknown) at the local time |now|.
 base::FilePath MakeInstallerLogPath(const base::FilePath& temp_dir,
                                     const base::Time::Exploded& now);
-
-// The switches of the folder-permission process.
-extern const char kSetFolderPermissionSwitch[];
-extern const char kPermissionsForUserSwitch[];
-extern const char kPermanentPermissionsSwitch[];
-extern const char kRunUninstallBatSwitch[];
-using crash_reporter::kCrashReporterPidSwitch;
-extern const char kInitialPidSwitch[];
-// The id of the process that asked for the grant: the grant is taken back
-// when that process ends without signalling the undo event.
-extern const char kPermissionRequesterPidSwitch[];
 
 // Base names of the events between the folder-permission process and the
 // process that asked for it ("Local\" names of the install folder).

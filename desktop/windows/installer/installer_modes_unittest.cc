@@ -22,6 +22,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/security_store.h"
 #include "desktop/windows/installer/service/security_util.h"
@@ -439,7 +440,7 @@ TEST_F(FolderPermissionModeTest, PackageHandOver) {
     std::vector<std::pair<std::string, base::string16>> switches = {
         {kPermissionsForUserSwitch, L"someone"},
         {kPermanentPermissionsSwitch, L""},
-        {kCrashReporterPidSwitch, L"17"},
+        {crash_reporter::kCrashReporterPidSwitch, L"17"},
         {kPermissionRequesterPidSwitch, L"19"},
         {"wait-for-package", package.value()}};
     if (signal != NO_INITIAL_PID) {

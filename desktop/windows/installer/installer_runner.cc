@@ -13,6 +13,7 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/folder_claim.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
@@ -209,9 +210,9 @@ bool InstallerRunner::Start(Settings* settings) {
 
   base::CommandLine command_line(base::CommandLine::NO_PROGRAM);
   settings->ToCommandLine(&command_line, /*suppress_launch=*/false);
-  command_line.AppendSwitchASCII("server-tracking-data",
+  command_line.AppendSwitchASCII(kServerTrackingDataSwitch,
                                  "server_tracking_data");
-  command_line.AppendSwitchASCII("initial-pid",
+  command_line.AppendSwitchASCII(kInitialPidSwitch,
                                  base::UintToString(::GetCurrentProcessId()));
   const uint32_t reporter_pid = crash_reporter::GetCrashReporterPid();
   if (reporter_pid != 0) {
@@ -240,12 +241,12 @@ bool InstallerRunner::Start(Settings* settings) {
       return Fail(kErrorGeneric, "Could not create package ready event");
     if (!base::PathService::Get(base::FILE_EXE, &program))
       return Fail(kErrorGeneric, "Could not launch installer backend process");
-    command_line.AppendSwitchPath("wait-for-package", package_folder_);
+    command_line.AppendSwitchPath(kWaitForPackageSwitch, package_folder_);
   }
   command_line.SetProgram(program);
   if (!components_folder_.empty()) {
     command_line.AppendSwitchNative(
-        "components", L"suite:" + components_folder_.BaseName().value());
+        kComponentsSwitch, L"suite:" + components_folder_.BaseName().value());
   }
 
   {
@@ -259,7 +260,7 @@ bool InstallerRunner::Start(Settings* settings) {
     }
     // The child has its inherited copy once it runs.
     base::win::ScopedHandle own_process(own_handle);
-    command_line.AppendSwitchASCII("initial-proc-handle",
+    command_line.AppendSwitchASCII(kInitialProcHandleSwitch,
                                    FormatInitialProcessHandle(own_handle));
     LOG(INFO) << "launching installer backend: "
               << command_line.GetCommandLineString();

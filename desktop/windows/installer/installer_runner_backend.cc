@@ -11,6 +11,7 @@
 #include "base/pickle.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 
 namespace installer {
@@ -57,9 +58,9 @@ bool InstallerRunnerBackend::Run(Settings* settings) {
 bool InstallerRunnerBackend::FindInitialProcess() {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
-  if (command_line.HasSwitch("initial-proc-handle")) {
+  if (command_line.HasSwitch(kInitialProcHandleSwitch)) {
     const std::string value =
-        command_line.GetSwitchValueASCII("initial-proc-handle");
+        command_line.GetSwitchValueASCII(kInitialProcHandleSwitch);
     VLOG(1) << "Using initial process handle " << value;
     // The front end writes the inherited handle's 8 bytes, little-endian,
     // as 16 digits; anything shorter names no handle it wrote.
@@ -75,8 +76,9 @@ bool InstallerRunnerBackend::FindInitialProcess() {
     initial_process_.Set(reinterpret_cast<HANDLE>(handle_value));
     return true;
   }
-  if (command_line.HasSwitch("initial-pid")) {
-    const std::string value = command_line.GetSwitchValueASCII("initial-pid");
+  if (command_line.HasSwitch(kInitialPidSwitch)) {
+    const std::string value =
+        command_line.GetSwitchValueASCII(kInitialPidSwitch);
     VLOG(1) << "Using initial pid " << value;
     unsigned pid = 0;
     if (!base::StringToUint(value, &pid)) {

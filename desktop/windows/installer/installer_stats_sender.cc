@@ -11,13 +11,12 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/wininet/download_observer.h"
 #include "desktop/windows/installer/wininet/response_writer.h"
 
 namespace installer {
-
-const char kLocalStatsServerSwitch[] = "local-stats-server";
 
 namespace {
 

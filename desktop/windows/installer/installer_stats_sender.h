@@ -35,14 +35,11 @@ namespace installer {
 
 class PackageFetcherUIDelegate;
 
-// The switch that sends the statistics to the local collector; a port
-// number as its value replaces the collector's port.
-extern const char kLocalStatsServerSwitch[];
-
 // Where the statistics go for |command_line|: with kLocalStatsServerSwitch
-// the local collector, "http://127.0.0.1:3000/" (the port the switch's value
-// or a scoped override may change), else the branding's "autoupdate" URL
-// followed directly by "netinstaller/feedback".
+// (installer_switches.h; a port number as its value replaces the
+// collector's port) the local collector, "http://127.0.0.1:3000/" (the port
+// the switch's value or a scoped override may change), else the branding's
+// "autoupdate" URL followed directly by "netinstaller/feedback".
 std::wstring GetStatsUrl(const base::CommandLine& command_line);
 
 // The hosts the upload may talk to: the maker's domain and its subdomains,

@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/global_storage_win.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -51,8 +52,6 @@ const wchar_t kUserNamePlaceholder[] = L"<USERNAME>";
 const wchar_t kSystemBrowserInstallInfo[] =
     L"SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE\\InstallInfo";
 const wchar_t kSystemBrowserName[] = L"Internet Explorer";
-const char kInitialPidSwitch[] = "initial-pid";
-const char kSilentSwitch[] = "silent";
 
 // OAIF_URL_PROTOCOL | OAIF_FORCE_REGISTRATION | OAIF_REGISTER_EXT: the
 // "open with" dialog that makes the user choose the "http" handler anew.
@@ -677,11 +676,11 @@ void Installer::StepUninstallComponents() {
       continue;
     }
     base::CommandLine command_line(program);
-    command_line.AppendSwitch("uninstall");
+    command_line.AppendSwitch(kUninstallSwitch);
     command_line.AppendSwitchNative(
-        "copyonly", settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
+        kCopyOnlySwitch, settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
     command_line.AppendSwitchNative(
-        "allusers", settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        kAllUsersSwitch, settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Uninstalling component " << component.name;
     // The component removes itself on its own time.
     if (!base::LaunchProcess(command_line, base::LaunchOptions()).IsValid())

@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_modes.h"
 #include "desktop/windows/installer/installer_runner_backend.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
@@ -117,10 +118,10 @@ void ReadPayload(const base::CommandLine& command_line,
       break;
   }
   LOG(WARNING) << "Failed reading payload";
-  if (command_line.HasSwitch("server-tracking-blob")) {
+  if (command_line.HasSwitch(installer::kServerTrackingBlobSwitch)) {
     LOG(INFO) << "Using tracking data from command line";
     payload_reader->SetExternalTrackingData(
-        command_line.GetSwitchValueASCII("server-tracking-blob"));
+        command_line.GetSwitchValueASCII(installer::kServerTrackingBlobSwitch));
   }
 }
 
@@ -131,9 +132,10 @@ bool GetWorkFolder(const base::CommandLine& command_line,
                    const base::FilePath& own_exe,
                    base::FilePath* folder) {
   const base::string16 folder_name = installer::GetInstallerTempFolderName();
-  if (command_line.HasSwitch("temp-folder")) {
+  if (command_line.HasSwitch(installer::kTempFolderSwitch)) {
     VLOG(1) << "Using download folder from command line";
-    const base::FilePath base = command_line.GetSwitchValuePath("temp-folder");
+    const base::FilePath base =
+        command_line.GetSwitchValuePath(installer::kTempFolderSwitch);
     *folder = base.Append(folder_name);
     // The one line that says why the run ends: what the command line made
     // of the value, and why it cannot be used.
@@ -162,13 +164,14 @@ bool RunInstallerRole(const base::CommandLine& command_line,
   StartLogging(command_line);
   installer::WarnAboutUnusedSwitches(command_line);
 
-  const bool backend = command_line.HasSwitch("backend");
-  const bool uninstall = command_line.HasSwitch("uninstall");
-  bool silent = command_line.HasSwitch("silent");
-  bool run_immediately = command_line.HasSwitch("runimmediately");
-  const bool autoupdate = command_line.HasSwitch("autoupdate");
+  const bool backend = command_line.HasSwitch(installer::kBackendSwitch);
+  const bool uninstall = command_line.HasSwitch(installer::kUninstallSwitch);
+  bool silent = command_line.HasSwitch(installer::kSilentSwitch);
+  bool run_immediately =
+      command_line.HasSwitch(installer::kRunImmediatelySwitch);
+  const bool autoupdate = command_line.HasSwitch(installer::kAutoupdateSwitch);
   const bool replace_old_engine =
-      command_line.HasSwitch("replacebrimelinstallation");
+      command_line.HasSwitch(installer::kReplaceOldEngineSwitch);
 
   base::FilePath exe_dir;
   if (!base::PathService::Get(base::DIR_EXE, &exe_dir)) {
@@ -201,9 +204,9 @@ bool RunInstallerRole(const base::CommandLine& command_line,
   }
 
   base::FilePath install_folder;
-  if (command_line.HasSwitch("installfolder")) {
-    install_folder =
-        base::FilePath(command_line.GetSwitchValueNative("installfolder"));
+  if (command_line.HasSwitch(installer::kInstallFolderSwitch)) {
+    install_folder = base::FilePath(
+        command_line.GetSwitchValueNative(installer::kInstallFolderSwitch));
     LOG(INFO) << "Install folder from command line: " << install_folder.value();
     if (install_folder.empty() && autoupdate) {
       // An older version's autoupdate passed the folder as the last token.
@@ -314,13 +317,14 @@ bool RunRole(const base::CommandLine& command_line) {
   const base::FilePath installation_folder(
       installer::GetInstallation()->folder());
 
-  if (command_line.HasSwitch("help") || command_line.HasSwitch("?")) {
+  if (command_line.HasSwitch(installer::kHelpSwitch) ||
+      command_line.HasSwitch(installer::kHelpShortSwitch)) {
     installer::PrintHelp();
     return true;
   }
-  if (command_line.HasSwitch("set-folder-permission")) {
+  if (command_line.HasSwitch(installer::kSetFolderPermissionSwitch)) {
     installer::RunSetFolderPermission();
-    if (command_line.HasSwitch("run-uninstall-bat"))
+    if (command_line.HasSwitch(installer::kRunUninstallBatSwitch))
       installer::RunUninstallBat(installation_folder);
     return true;
   }
@@ -334,15 +338,15 @@ extern "C" __declspec(dllexport) bool RunInstaller() {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
 
-  if (command_line.HasSwitch("version")) {
+  if (command_line.HasSwitch(installer::kVersionSwitch)) {
     PrintValue(installer::GetVersionString());
     return true;
   }
-  if (command_line.HasSwitch("internal-version")) {
+  if (command_line.HasSwitch(installer::kInternalVersionSwitch)) {
     PrintValue(installer::GetInternalVersion());
     return true;
   }
-  if (command_line.HasSwitch("stream")) {
+  if (command_line.HasSwitch(installer::kStreamSwitch)) {
     PrintValue(installer::GetStreamName());
     return true;
   }

@@ -17,48 +17,13 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_stats.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
 namespace {
-
-// Switches of the installer's command line and of the back end's.
-const char kAllUsersSwitch[] = "allusers";
-const char kAutoupdateSwitch[] = "autoupdate";
-const char kBackendSwitch[] = "backend";
-const char kComponentsSwitch[] = "components";
-const char kCopyOnlySwitch[] = "copyonly";
-const char kDeleteUserProfileSwitch[] = "deleteuserprofile";
-const char kDesktopShortcutSwitch[] = "desktopshortcut";
-const char kEnableInstallerStatsSwitch[] = "enable-installer-stats";
-const char kEnableStatsSwitch[] = "enable-stats";
-const char kImportBrowserDataSwitch[] = "import-browser-data";
-const char kInitialPidSwitch[] = "initial-pid";
-const char kInstallAssistantSwitch[] = "install-assistant";
-const char kInstallFolderSwitch[] = "installfolder";
-const char kInstallSwitch[] = "install";
-const char kLanguageSwitch[] = "language";
-const char kLaunchBrowserSwitch[] = "launchbrowser";
-const char kLaunchZorviSwitch[] = "launchzorvi";
-const char kPinToTaskbarSwitch[] = "pintotaskbar";
-const char kProfileFolderSwitch[] = "profile-folder";
-const char kQuickLaunchShortcutSwitch[] = "quicklaunchshortcut";
-const char kReplace32BitWith64BitSwitch[] = "replace32bitwith64bit";
-const char kReplaceOldEngineSwitch[] = "replacebrimelinstallation";
-const char kServerTrackingDataSwitch[] = "server-tracking-data";
-const char kSetDefaultBrowserSwitch[] = "setdefaultbrowser";
-const char kSilentSwitch[] = "silent";
-const char kSingleProfileSwitch[] = "singleprofile";
-const char kStartMenuShortcutSwitch[] = "startmenushortcut";
-const char kTempFolderSwitch[] = "temp-folder";
-const char kUninstallSwitch[] = "uninstall";
-const char kVerboseSwitch[] = "v";
-
-// Browser-data import choices made in the front end, passed on unchanged.
-const char* const kImportSwitches[] = {"import-bookmarks", "import-session",
-                                       "import-topsites-to-speeddial"};
 
 const char* const kFlagNames[SETTINGS_FLAG_COUNT] = {
     "COPY_ONLY",
@@ -82,13 +47,14 @@ const char* const kFlagNames[SETTINGS_FLAG_COUNT] = {
     "REPLACE_32_BIT_WITH_64_BIT",
 };
 
-// The shortcut flags and the switches that choose them.
+// The shortcut flags and the switches that choose them, in the order the
+// back end's command line carries them.
 const struct {
   SettingsFlag flag;
   const char* switch_name;
 } kShortcutSwitches[] = {
-    {DESKTOP_SHORTCUT, kDesktopShortcutSwitch},
     {START_MENU_SHORTCUT, kStartMenuShortcutSwitch},
+    {DESKTOP_SHORTCUT, kDesktopShortcutSwitch},
     {QUICK_LAUNCH_SHORTCUT, kQuickLaunchShortcutSwitch},
     {PINNED_SHORTCUT, kPinToTaskbarSwitch},
 };
@@ -159,25 +125,8 @@ bool ParseBoolSwitchValue(const base::string16& value) {
 
 std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
     const base::CommandLine& command_line) {
-  static const char* const kFlagSwitches[] = {
-      kAllUsersSwitch,
-      kCopyOnlySwitch,
-      kDeleteUserProfileSwitch,
-      kDesktopShortcutSwitch,
-      kEnableInstallerStatsSwitch,
-      kEnableStatsSwitch,
-      kImportBrowserDataSwitch,
-      kLaunchBrowserSwitch,
-      kLaunchZorviSwitch,
-      kPinToTaskbarSwitch,
-      kQuickLaunchShortcutSwitch,
-      kReplace32BitWith64BitSwitch,
-      kSetDefaultBrowserSwitch,
-      kSingleProfileSwitch,
-      kStartMenuShortcutSwitch,
-  };
   std::vector<std::pair<std::string, base::string16>> unreadable;
-  for (const char* name : kFlagSwitches) {
+  for (const char* name : kBooleanSwitches) {
     if (!command_line.HasSwitch(name))
       continue;
     const base::string16 value = command_line.GetSwitchValueNative(name);
@@ -549,12 +498,15 @@ void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
     ApplyCopyOnly(log.copy_only);
     SetFlagInternal(ALL_USERS_FLAG, log.all_users);
     SetFlagInternal(SINGLE_PROFILE, status_->single_profile() == 1);
+    // In the order of kShortcutSwitches.
     const bool shortcut_exists[] = {
-        status_->desktop_shortcut_exists(),
         status_->start_menu_shortcut_exists(),
+        status_->desktop_shortcut_exists(),
         status_->quick_launch_shortcut_exists(),
         !status_->pinned_shortcut_path().empty(),
     };
+    static_assert(arraysize(shortcut_exists) == arraysize(kShortcutSwitches),
+                  "one answer for each shortcut");
     for (size_t i = 0; i < arraysize(kShortcutSwitches); ++i) {
       if (!HasSwitch(kShortcutSwitches[i].switch_name))
         SetFlagInternal(kShortcutSwitches[i].flag, shortcut_exists[i]);
@@ -771,14 +723,10 @@ void Settings::ToCommandLine(base::CommandLine* command_line,
       }
       AppendBoolSwitch(command_line, kSetDefaultBrowserSwitch,
                        flags_[DEFAULT_BROWSER]);
-      AppendBoolSwitch(command_line, kStartMenuShortcutSwitch,
-                       flags_[START_MENU_SHORTCUT]);
-      AppendBoolSwitch(command_line, kDesktopShortcutSwitch,
-                       flags_[DESKTOP_SHORTCUT]);
-      AppendBoolSwitch(command_line, kQuickLaunchShortcutSwitch,
-                       flags_[QUICK_LAUNCH_SHORTCUT]);
-      AppendBoolSwitch(command_line, kPinToTaskbarSwitch,
-                       flags_[PINNED_SHORTCUT]);
+      for (const auto& shortcut : kShortcutSwitches) {
+        AppendBoolSwitch(command_line, shortcut.switch_name,
+                         flags_[shortcut.flag]);
+      }
       if (flags_[REPLACE_BRIMEL_INSTALLATION])
         command_line->AppendSwitch(kReplaceOldEngineSwitch);
     }
@@ -788,7 +736,7 @@ void Settings::ToCommandLine(base::CommandLine* command_line,
           current.GetSwitchValuePath(kServerTrackingDataSwitch));
     }
     base::FeatureRegistry::GetInstance()->AppendFeatureSwitches(command_line);
-    for (const char* import_switch : kImportSwitches)
+    for (const char* import_switch : kBrowserImportSwitches)
       CopySwitch(current, import_switch, command_line);
   } else if (operation_ == OPERATION_UNINSTALL) {
     command_line->AppendSwitch(kUninstallSwitch);

@@ -23,6 +23,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"

@@ -64,15 +64,8 @@ OverlappedMailslotReader::~OverlappedMailslotReader() {
     if (!io_->WaitForCompletion(/*timeout_ms=*/0, this))
       break;
   }
-  if (pending_) {
-    VLOG(1) << "I/O still pending on mailslot.";
-    io_->CancelIo(mailslot_.Get());
-  }
-  // With the handle closed the cancelled read's completion starts no other.
-  mailslot_.Close();
-  // The system writes into |buffer_| until the completion has arrived.
-  while (pending_)
-    io_->WaitForCompletion(INFINITE, this);
+  // |buffer_| may go once the outstanding read has completed.
+  io_->CancelCloseAndDrain(&mailslot_, &pending_, this);
 }
 
 void OverlappedMailslotReader::Start() {

@@ -93,14 +93,8 @@ MailslotWriter::~MailslotWriter() {
     if (pending_ && !io_->WaitForCompletion(kCloseWriteTimeoutMs, this))
       break;
   }
-  if (pending_) {
-    VLOG(1) << "I/O still pending on mailslot.";
-    io_->CancelIo(mailslot_.Get());
-  }
-  mailslot_.Close();
-  // The system reads the front message until the completion has arrived.
-  while (pending_)
-    io_->WaitForCompletion(INFINITE, this);
+  // The front message may go once the outstanding write has completed.
+  io_->CancelCloseAndDrain(&mailslot_, &pending_, this);
   if (queue_.empty())
     VLOG(1) << "Messages unsent: 0";
   else

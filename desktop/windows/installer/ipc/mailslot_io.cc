@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/ipc/mailslot_io.h"
 
+#include "base/logging.h"
 #include "base/message_loop/message_loop.h"
 
 namespace installer {
@@ -58,6 +59,20 @@ MailslotIo* g_io_for_testing = nullptr;
 
 bool MailslotIo::SkipCompletionOnSuccess(HANDLE mailslot) {
   return false;
+}
+
+void MailslotIo::CancelCloseAndDrain(base::win::ScopedHandle* mailslot,
+                                     const bool* pending,
+                                     IOHandler* handler) {
+  if (*pending) {
+    VLOG(1) << "I/O still pending on mailslot.";
+    CancelIo(mailslot->Get());
+  }
+  // With the handle closed the cancelled operation's completion can start
+  // no other.
+  mailslot->Close();
+  while (*pending)
+    WaitForCompletion(INFINITE, handler);
 }
 
 MailslotIo* GetMailslotIo() {

@@ -9,6 +9,7 @@
 
 #include "base/macros.h"
 #include "base/message_loop/message_pump_win.h"
+#include "base/win/scoped_handle.h"
 
 namespace installer {
 
@@ -46,6 +47,21 @@ class MailslotIo {
   // Waits up to |timeout_ms| (INFINITE for no limit) for a completion of
   // |handler| and delivers it; false when none came.
   virtual bool WaitForCompletion(DWORD timeout_ms, IOHandler* handler) = 0;
+
+  // The end of an owner's last operation, from its destructor once it
+  // stopped starting new ones: cancels the operation when |*pending|,
+  // closes |mailslot| and delivers completions to |handler| until its
+  // OnIOCompleted has cleared |*pending|. The system writes into (or reads
+  // from) the operation's buffer until its completion has arrived, so the
+  // owner may free the buffer only after this returns. |handler|'s
+  // OnIOCompleted must not start another operation on the closed handle.
+  //
+  //   ~Reader() {
+  //     io_->CancelCloseAndDrain(&mailslot_, &pending_, this);
+  //   }
+  void CancelCloseAndDrain(base::win::ScopedHandle* mailslot,
+                           const bool* pending,
+                           IOHandler* handler);
 };
 
 // The system's calls, or the ones of the innermost

@@ -21,6 +21,7 @@
 #include "components/prefs/json_pref_store.h"
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/checksum_checker.h"
 #include "desktop/windows/installer/package_fetcher/lzma_extractor.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
@@ -34,10 +35,6 @@
 namespace installer {
 
 namespace {
-
-const char kInternalPackageServerSwitch[] = "internal-package-server";
-const char kInternalVersionSwitch[] = "internal-version";
-const char kStreamSwitch[] = "stream";
 
 const char kFailedFetchingUrl[] = "Failed fetching the download URL";
 const char kFailedDownloadingPackage[] = "Failed downloading the Zorvi package";

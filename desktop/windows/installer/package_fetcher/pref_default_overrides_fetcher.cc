@@ -12,6 +12,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher.h"
 #include "desktop/windows/installer/wininet/download_observer.h"
 #include "desktop/windows/installer/wininet/response_writer.h"
@@ -24,8 +25,6 @@ namespace {
 // library, which therefore names the feature itself.
 const char kPrefDefaultOverridesFeature[] =
     "installer-pref-default-overrides-support";
-
-const char kLocalServerSwitch[] = "local-pref-default-overrides-server";
 
 // The local development server: its root, on the loopback address rather
 // than "localhost", which may resolve to the IPv6 loopback first.
@@ -87,8 +86,10 @@ void PrefDefaultOverridesFetcher::Fetch(const std::string& tracking_data,
 std::wstring PrefDefaultOverridesFetcher::GetServerUrl() {
   const base::CommandLine* command_line =
       base::CommandLine::ForCurrentProcess();
-  if (command_line && command_line->HasSwitch(kLocalServerSwitch)) {
-    std::wstring value = command_line->GetSwitchValueNative(kLocalServerSwitch);
+  if (command_line &&
+      command_line->HasSwitch(kLocalPrefDefaultOverridesServerSwitch)) {
+    std::wstring value = command_line->GetSwitchValueNative(
+        kLocalPrefDefaultOverridesServerSwitch);
     return value.empty() ? kLocalServerUrl : value;
   }
   // No escaping: the product name and the dotted version need none.

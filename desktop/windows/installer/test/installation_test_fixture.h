@@ -58,6 +58,7 @@
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_step_hook.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"

@@ -28,6 +28,7 @@
 #include "base/values.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
 #include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"

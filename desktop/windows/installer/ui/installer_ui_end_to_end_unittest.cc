@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/installer_modes.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/test/installation_test_fixture.h"
