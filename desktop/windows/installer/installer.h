@@ -47,6 +47,7 @@ class MessageLoop;
 namespace installer {
 
 class Installation;
+struct FolderAccessFacts;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -220,8 +221,37 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // fails as a step that reports an error does.
   void RefuseStep();
 
-  // Parts of Run(). Each returns false after reporting an error (the job is
-  // cancelled then).
+  // Where ObtainFolderAccess() leaves the job.
+  enum class FolderAccess {
+    // The folder is writable: the job goes on in this process.
+    kHere,
+    // An elevated copy had the job and its end has been reported, or the
+    // package's hand-over will report it.
+    kHandedOver,
+    // An error was reported and the job cancelled.
+    kEnded,
+  };
+
+  // The phases of Run(), in order. Each that returns a bool returns false
+  // after reporting an error (the job is cancelled then).
+  // The operation is one this process can do, and its package folder.
+  [[nodiscard]] bool CheckJob();
+  [[nodiscard]] bool WatchInterruptedEvent();
+  // The process that started this elevated copy, if one did.
+  void ReadParentPid();
+  // What DecideFolderAccess() needs of the Settings, the status and the
+  // token; the probes left unknown.
+  FolderAccessFacts CheckFolderAccessFacts() const;
+  // Follows DecideFolderAccess() until the folder is writable or the job
+  // went elsewhere or failed.
+  FolderAccess ObtainFolderAccess();
+  // The fields of the install log known before the steps.
+  void StartInstallLog();
+  // The package's lists, or the uninstall's first removal; the
+  // installation's experiments.
+  [[nodiscard]] bool PrepareOperation();
+
+  // What the phases share; the same contract about errors.
   [[nodiscard]] bool HandleElevationResult(ElevationResult result,
                                            const char* not_possible,
                                            const char* child_failed,
