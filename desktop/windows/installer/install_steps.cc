@@ -170,7 +170,7 @@ void Installer::PrepareStepForTesting(Settings* settings,
   package_folder_ = package_folder;
   uninstalled_installation_.reset();
   running_ = true;
-  steps_.assign(1, base::Bind(&base::DoNothing));
+  steps_.assign(1, Step{base::Bind(&base::DoNothing), /*copies_files=*/false});
   next_step_ = 0;
 }
 
@@ -582,9 +582,7 @@ void Installer::StepFinalizeInstallation() {
 void Installer::StepPostInstallationTask() {
   VLOG(1) << "Run post installation task";
   FinalizeSuccessfulInstallation();
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
+  FinishJob();
 }
 
 }  // namespace installer

@@ -178,10 +178,28 @@ void Installer::ScheduleNextStep() {
   PostJobTask("ScheduleNextStep",
               hook && !hook->ShouldRunStep(next_step_)
                   ? base::Bind(&Installer::RefuseStep, base::Unretained(this))
-                  : steps_[next_step_]);
+                  : base::Bind(&Installer::RunStep, base::Unretained(this),
+                               next_step_));
   for (InstallerObserver& observer : observers_)
     observer.OnStep();
   ++next_step_;
+}
+
+void Installer::RunStep(size_t index) {
+  InstallerStepInfo step;
+  step.index = index;
+  step.copies_files = steps_[index].copies_files;
+  step.last = index + 1 == steps_.size();
+  InstallerStepHook* hook = GetInstallerStepHook();
+  if (hook && hook->RunInstead(step, this))
+    return;
+  steps_[index].run.Run();
+}
+
+void Installer::FinishJob() {
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  OnInstallationSucceeded();
 }
 
 std::string Installer::ReportErrorAndCancel(int code,
@@ -746,29 +764,17 @@ void Installer::ApplyInstallationExperiments() {
       base::CommandLineFeatureReader(base::CommandLine::ForCurrentProcess()));
 }
 
-void Installer::StandInStep(bool last) {
-  if (!last) {
-    ScheduleNextStep();
-    return;
-  }
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
-}
-
 void Installer::BuildSteps(InstallationOperation operation) {
   auto step = [this](void (Installer::*method)()) {
-    if (stand_in_steps_for_testing_) {
-      return base::Bind(
-          &Installer::StandInStep, base::Unretained(this),
-          /*last=*/method == &Installer::StepPostInstallationTask);
-    }
-    return base::Bind(method, base::Unretained(this));
+    return Step{base::Bind(method, base::Unretained(this)),
+                /*copies_files=*/false};
   };
-  const base::Closure copy_files =
-      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), 0);
-  const base::Closure copy_root_files =
-      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this), 0);
+  const Step copy_files = {
+      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), 0),
+      /*copies_files=*/true};
+  const Step copy_root_files = {
+      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this), 0),
+      /*copies_files=*/true};
   switch (operation) {
     case OPERATION_INSTALL:
       steps_ = {step(&Installer::StepUninstall32BitBrowser),

@@ -33,6 +33,7 @@
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
@@ -67,7 +68,8 @@ enum AfterElevation {
 };
 
 class Installer : public base::win::ObjectWatcher::Delegate,
-                  public VariableExpander {
+                  public VariableExpander,
+                  private InstallerStepControl {
  public:
   // A shortcut folder and the install log field that receives the path of
   // the shortcut placed there.
@@ -110,12 +112,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void set_record_registry(bool record) { record_registry_ = record; }
   bool record_registry() const { return record_registry_; }
 
-  // For tests of the engine: every step but the two copy steps only
-  // schedules the next one, and the last one ends the job successfully.
-  void set_stand_in_steps_for_testing(bool stand_in) {
-    stand_in_steps_for_testing_ = stand_in;
-  }
-
   // VariableExpander:
   base::string16 ExpandVariable(const base::string16& name) const override;
   InstallLog::RegistryList* GetRegistryLog(HKEY root) override;
@@ -135,7 +131,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // The decisions that precede the steps, then the first step.
   void Run();
   // Posts the next step of the list and tells the observers OnStep.
-  void ScheduleNextStep();
+  void ScheduleNextStep() override;
   // OnError to the observers, then Cancel(); returns |message| for the
   // caller's ERROR line.
   std::string ReportErrorAndCancel(int code,
@@ -220,6 +216,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Runs in place of a step that the test's step hook refuses: the step
   // fails as a step that reports an error does.
   void RefuseStep();
+  // Runs the step at |index| of the list, or what the test's step hook
+  // does in its place.
+  void RunStep(size_t index);
+  // InstallerStepControl: the last step's OnStep, then the success.
+  void FinishJob() override;
 
   // Where ObtainFolderAccess() leaves the job.
   enum class FolderAccess {
@@ -270,7 +271,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // The experiments recorded by the installation being upgraded.
   void ApplyInstallationExperiments();
   void BuildSteps(InstallationOperation operation);
-  void StandInStep(bool last);
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;
@@ -293,9 +293,13 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
-  bool stand_in_steps_for_testing_ = false;
   std::unique_ptr<Installation> uninstalled_installation_;
-  std::vector<base::Closure> steps_;
+  // The job's steps, in order.
+  struct Step {
+    base::Closure run;
+    bool copies_files;
+  };
+  std::vector<Step> steps_;
   size_t next_step_ = 0;
   // Invalidated by ResetState(): the posted steps of an ended job are bound
   // to weak pointers and do nothing.

@@ -813,9 +813,7 @@ void Installer::StepCleanupAfterUninstall() {
   if (settings_->GetFlag(DELETE_PROFILE))
     DeleteProfile(UninstalledInstallation(), install_folder);
 
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
+  FinishJob();
 }
 
 }  // namespace installer

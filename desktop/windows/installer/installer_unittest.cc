@@ -30,6 +30,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/test/stand_in_steps.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -171,8 +172,8 @@ class InstallerTest : public test::SettingsTest {
 
 TEST_F(InstallerTest, InstallReportsTheAnnouncedSteps) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   const time_t before = base::Time::Now().ToTimeT();
   RunJob(&installer, settings.get());
 
@@ -207,8 +208,8 @@ TEST_F(InstallerTest, InstallReportsTheAnnouncedSteps) {
 TEST_F(InstallerTest, MissingRootFilesListSkipsTheRootStep) {
   ASSERT_TRUE(base::DeleteFile(package_.Append(L"root_files_list"), false));
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_TRUE(installer.succeeded()) << observer_.calls.front();
@@ -224,8 +225,8 @@ TEST_F(InstallerTest, VersionedSubfolderAvoidsTakenNames) {
   ASSERT_TRUE(base::CreateDirectory(install_folder_.Append(version)));
   ASSERT_EQ(0, base::WriteFile(install_folder_.Append(version + L"_0"), "", 0));
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_TRUE(installer.succeeded());
@@ -273,8 +274,8 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
     if (test.all_users) {
       ASSERT_TRUE(settings->SetAllUsers(true));
     }
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
 
     ASSERT_LE(2u, observer_.calls.size());
@@ -290,8 +291,8 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
 TEST_F(InstallerTest, FailedCopyRollsBack) {
   WritePackageFile("files_list", "a.dll\nb.txt\nmissing.dll\nres\\c.pak\n");
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_LE(2u, observer_.calls.size());
@@ -332,8 +333,8 @@ TEST_F(InstallerTest, FailedCopyAnywhereInTheBatchesRollsBack) {
     }
     observer_ = RecordingObserver();
     std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
 
     if (missing < 0) {
@@ -435,8 +436,8 @@ TEST_F(HostileFileListTest, EntriesOutsideTheFoldersFailTheJob) {
     WritePackageFile("root_files_list",
                      std::string("root.txt\n") + (test.root ? test.entry : ""));
     std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     const auto before = Picture();
     base::ScopedLogCapture log(logging::LOG_ERROR);
     RunJob(&installer, settings.get());
@@ -524,8 +525,8 @@ TEST_F(InstallerTest, UninstallOfABrowserInUse) {
 // copied: everything done so far is rolled back.
 TEST_F(InstallerTest, InterruptedEventMidCopyRollsBack) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   // Step 3 is the first file's own report.
   observer_.on_step = [this](int step) {
     if (step == 3)
@@ -543,8 +544,8 @@ TEST_F(InstallerTest, InterruptedEventMidCopyRollsBack) {
 // was posted before does nothing.
 TEST_F(InstallerTest, StepsPostedBeforeACancelDoNothing) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   for (int cancel_at = 1; cancel_at <= InstallTotal(); ++cancel_at) {
     SCOPED_TRACE(cancel_at);
     observer_ = RecordingObserver();
@@ -567,8 +568,8 @@ TEST_F(InstallerTest, StepsPostedBeforeACancelDoNothing) {
 // reading beyond the list.
 TEST_F(InstallerTest, SchedulingPastTheLastStepFailsTheJob) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   observer_.on_step = [&installer](int step) {
     if (step == InstallTotal())
       installer.ScheduleNextStep();
@@ -586,8 +587,8 @@ TEST_F(InstallerTest, SchedulingPastTheLastStepFailsTheJob) {
 
 TEST_F(InstallerTest, DestroyingARunningEngineRollsBack) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   auto installer = std::make_unique<Installer>();
-  installer->set_stand_in_steps_for_testing(true);
   base::RunLoop run_loop;
   // Stop the loop in the middle of the copy, with the next file posted.
   observer_.on_step = [&run_loop](int step) {
@@ -616,8 +617,8 @@ TEST_F(InstallerTest, LastInstallPathKeepsBracesOfTheFolder) {
     observer_ = RecordingObserver();
     const base::FilePath folder = temp().Append(folder_name);
     std::unique_ptr<Settings> settings = MakeJobSettings(folder);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
     ASSERT_TRUE(installer.succeeded());
 
