@@ -232,12 +232,12 @@ TEST_F(SetupRegistryTest, UninstallKeyTakesTheFirstFreeSuffix) {
   // Two earlier installations of the same version hold the plain key and
   // the key with the suffix 1.
   test::ScopedRegistryValueForTesting first(
-      HKEY_CURRENT_USER, installer_->UninstallKeyPath(L""), L"ZorviTest");
+      HKEY_CURRENT_USER, UninstallKeyPath(L""), L"ZorviTest");
   test::ScopedRegistryValueForTesting second(
-      HKEY_CURRENT_USER, installer_->UninstallKeyPath(L"1"), L"ZorviTest");
+      HKEY_CURRENT_USER, UninstallKeyPath(L"1"), L"ZorviTest");
   ASSERT_TRUE(first.Set(L"a"));
   ASSERT_TRUE(second.Set(L"b"));
-  const base::string16 expected = installer_->UninstallKeyPath(L"2");
+  const base::string16 expected = UninstallKeyPath(L"2");
   ::RegDeleteTreeW(HKEY_CURRENT_USER, expected.c_str());
   const RegistryEntryTemplate kRows[] = {
       {L"{Uninstall}", L"ZorviTest", REG_SZ, L"{Product}",
@@ -369,9 +369,8 @@ TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
       OverrideShortcutFolders(temp());
   ASSERT_TRUE(base::CreateDirectory(folder_));
   WriteText(folder_.Append(L"launcher.exe"), "launcher");
-  const base::string16 name = installer_->ShortcutPath(/*with_version=*/false);
-  const base::string16 versioned =
-      installer_->ShortcutPath(/*with_version=*/true);
+  const base::string16 name = ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned = ShortcutPath(/*with_version=*/true);
   const std::vector<base::string16> set_aside = {
       name + L".1480000000.old", name + L".7.old",
       versioned + L".1480000001.old"};

@@ -120,11 +120,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // job; the package-ready event hands over to the package's installer.
   void OnObjectSignaled(HANDLE object) override;
 
-  // The name of the shortcut file: the visible name with channel, with
-  // |with_version| the major version, then the branding's suffix, ".lnk".
-  base::string16 ShortcutPath(bool with_version) const;
-  // The uninstall key of this version, followed by |suffix|.
-  base::string16 UninstallKeyPath(const base::string16& suffix) const;
   // "{Product}" and "{SPProduct}" of an old engine's records resolved.
   base::string16 ExpandProductName(const base::string16& name) const;
 
@@ -176,7 +171,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
                                               bool permanent);
   void WaitForPackage(bool after_elevation);
-  bool IsUacEnabled() const;
 
   // Finishing in the user's own context.
   void RunPostElevationTasks();
@@ -193,13 +187,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
       bool pin,
       bool* use_version,
       const base::FilePath& target);
-  void RemoveMessageCenterShortcuts();
   // Deletes from the folders the shortcut steps manage (the desktop and
   // start menu of the job's users, the quick launch) the copies of this
   // product's shortcuts that a deletion set aside and a run that was killed
   // before it ended left there; nothing else.
   void RemoveSetAsideShortcuts();
-  void DeleteAutoupdateTask(std::string* application_id);
   // The installation an uninstall removes, read from the install folder
   // when first asked for in a job: the steps after the removal of its
   // "installer_prefs.json" still need its profile and data folders.
@@ -307,6 +299,25 @@ class Installer : public base::win::ObjectWatcher::Delegate,
 
   DISALLOW_COPY_AND_ASSIGN(Installer);
 };
+
+// The name of the shortcut file: the visible name with channel, with
+// |with_version| the major version, then the branding's suffix, ".lnk".
+base::string16 ShortcutPath(bool with_version);
+
+// The uninstall key of this version, followed by |suffix|.
+base::string16 UninstallKeyPath(const base::string16& suffix);
+
+// Deletes the message center's shortcuts of older versions from the user's
+// start menu.
+void RemoveMessageCenterShortcuts();
+
+// Deletes the autoupdate task of the installation |*application_id| and
+// the orphaned tasks, then empties |*application_id|.
+void DeleteAutoupdateTask(std::string* application_id);
+
+// Elevation is possible: the user is an administrator, the system is older
+// than user account control, or its policy leaves it on.
+bool IsUacEnabled();
 
 // Grants the built-in Administrators group full access to |event|, which
 // an elevated process of another user must open. Logs its failures.

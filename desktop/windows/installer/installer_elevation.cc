@@ -129,7 +129,7 @@ ElevationResult WaitForPermissionGrant(HANDLE process, HANDLE granted) {
 
 }  // namespace internal
 
-bool Installer::IsUacEnabled() const {
+bool IsUacEnabled() {
   if (GetPrivilegeQueries()->IsUserAdmin(/*check_linked_token=*/true))
     return true;
   if (base::win::GetVersion() < base::win::VERSION_VISTA)

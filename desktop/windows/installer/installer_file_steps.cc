@@ -417,7 +417,7 @@ void Installer::RemoveSetAsideShortcuts() {
   }
 }
 
-base::string16 Installer::ShortcutPath(bool with_version) const {
+base::string16 ShortcutPath(bool with_version) {
   std::string name = GetVisibleProductNameWithChannel();
   if (with_version)
     name += " " + base::IntToString(GetMajorVersion());
@@ -425,7 +425,7 @@ base::string16 Installer::ShortcutPath(bool with_version) const {
   return base::ASCIIToUTF16(name);
 }
 
-base::string16 Installer::UninstallKeyPath(const base::string16& suffix) const {
+base::string16 UninstallKeyPath(const base::string16& suffix) {
   return base::string16(kUninstallKeyBase) + L"\\" +
          base::ASCIIToUTF16(GetProductName()) + L" " +
          base::ASCIIToUTF16(GetFullVersion()) + suffix;
@@ -476,7 +476,7 @@ void Installer::StepCleanupRegistry() {
   ScheduleNextStep();
 }
 
-void Installer::RemoveMessageCenterShortcuts() {
+void RemoveMessageCenterShortcuts() {
   base::FilePath start_menu;
   if (!base::PathService::Get(base::DIR_START_MENU, &start_menu))
     return;
@@ -489,7 +489,7 @@ void Installer::RemoveMessageCenterShortcuts() {
   }
 }
 
-void Installer::DeleteAutoupdateTask(std::string* application_id) {
+void DeleteAutoupdateTask(std::string* application_id) {
   std::unique_ptr<TaskScheduler> scheduler = TaskScheduler::Create();
   if (scheduler && scheduler->Init()) {
     scheduler->DeleteOrphanedTasks();

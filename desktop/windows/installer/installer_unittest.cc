@@ -661,9 +661,8 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
   Installer installer;
   // The plain name is taken in one of the places only.
-  const base::string16 plain = installer.ShortcutPath(/*with_version=*/false);
-  const base::string16 versioned =
-      installer.ShortcutPath(/*with_version=*/true);
+  const base::string16 plain = ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned = ShortcutPath(/*with_version=*/true);
   EXPECT_TRUE(base::EndsWith(plain, L".lnk", base::CompareCase::SENSITIVE));
   EXPECT_NE(base::string16::npos,
             versioned.find(L" " + base::IntToString16(GetMajorVersion())));
@@ -693,8 +692,7 @@ TEST_F(InstallerTest, RemoveMessageCenterShortcuts) {
         L"Zorvi.lnk", L"Other Message Center.lnk"}) {
     ASSERT_EQ(0, base::WriteFile(start_menu.Append(name), "", 0));
   }
-  Installer installer;
-  installer.RemoveMessageCenterShortcuts();
+  RemoveMessageCenterShortcuts();
   EXPECT_FALSE(
       base::PathExists(start_menu.Append(L"Zorvi Message Center.lnk")));
   EXPECT_FALSE(
@@ -717,15 +715,14 @@ TEST_F(InstallerTest, UacEnabled) {
       policies.ReadValueDW(L"EnableLUA", &previous) == ERROR_SUCCESS;
   ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{0}));
 
-  Installer installer;
   privileges_.admin = false;
-  EXPECT_FALSE(installer.IsUacEnabled());
+  EXPECT_FALSE(IsUacEnabled());
   EXPECT_TRUE(privileges_.last_check_linked_token);
   privileges_.admin = true;
-  EXPECT_TRUE(installer.IsUacEnabled());
+  EXPECT_TRUE(IsUacEnabled());
   privileges_.admin = false;
   ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{1}));
-  EXPECT_TRUE(installer.IsUacEnabled());
+  EXPECT_TRUE(IsUacEnabled());
 
   if (had_value)
     EXPECT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", previous));

@@ -407,8 +407,7 @@ TEST_F(UpgradeStepsTest, UpdateShortcuts) {
   base::ScopedPathOverride desktop_override(base::DIR_USER_DESKTOP, desktop);
   base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
                                                start_menu);
-  const base::string16 standard =
-      Installer().ShortcutPath(/*with_version=*/false);
+  const base::string16 standard = ShortcutPath(/*with_version=*/false);
   const base::FilePath launcher = folder_.Append(kLauncherFileName);
   const base::FilePath executable =
       folder_.Append(L"1.0").AppendASCII(GetExeFileName());
@@ -494,8 +493,7 @@ TEST_F(UpgradeStepsTest, UpdatePinnedShortcut) {
   base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
                                                temp().Append(L"start menu"));
   base::ScopedPathOverride pins_override(base::DIR_TASKBAR_PINS, pins);
-  const base::string16 standard =
-      Installer().ShortcutPath(/*with_version=*/false);
+  const base::string16 standard = ShortcutPath(/*with_version=*/false);
   const base::FilePath launcher = folder_.Append(kLauncherFileName);
   const struct {
     const char* name;
