@@ -764,60 +764,90 @@ void Installer::ApplyInstallationExperiments() {
       base::CommandLineFeatureReader(base::CommandLine::ForCurrentProcess()));
 }
 
-void Installer::BuildSteps(InstallationOperation operation) {
-  auto step = [this](void (Installer::*method)()) {
-    return Step{base::Bind(method, base::Unretained(this)),
-                /*copies_files=*/false};
-  };
-  const Step copy_files = {
-      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), 0),
-      /*copies_files=*/true};
-  const Step copy_root_files = {
-      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this), 0),
-      /*copies_files=*/true};
+std::vector<InstallerStep> StepsOf(InstallationOperation operation) {
+  using S = InstallerStep;
   switch (operation) {
     case OPERATION_INSTALL:
-      steps_ = {step(&Installer::StepUninstall32BitBrowser),
-                copy_files,
-                copy_root_files,
-                step(&Installer::StepInstallLauncher),
-                step(&Installer::StepSetupRegistry),
-                step(&Installer::StepInstallShortcuts),
-                step(&Installer::StepWriteInstallerPrefs),
-                step(&Installer::StepInstallComponents),
-                step(&Installer::StepFinalizeInstallation),
-                step(&Installer::StepPostInstallationTask)};
-      break;
+      return {S::kUninstall32BitBrowser, S::kCopyFiles,
+              S::kCopyRootFiles,         S::kInstallLauncher,
+              S::kSetupRegistry,         S::kInstallShortcuts,
+              S::kWriteInstallerPrefs,   S::kInstallComponents,
+              S::kFinalizeInstallation,  S::kPostInstallationTask};
     case OPERATION_UPGRADE:
-      steps_ = {step(&Installer::StepRemoveInstalledFiles),
-                copy_files,
-                step(&Installer::StepRemoveOldRootFiles),
-                copy_root_files,
-                step(&Installer::StepInstallLauncher),
-                step(&Installer::StepCleanupRegistry),
-                step(&Installer::StepSetupRegistry),
-                step(&Installer::StepUpdateShortcuts),
-                step(&Installer::StepWriteInstallerPrefs),
-                step(&Installer::StepPreserveStatus),
-                step(&Installer::StepInstallComponents),
-                step(&Installer::StepFinalizeInstallation),
-                step(&Installer::StepPostInstallationTask)};
-      break;
+      return {S::kRemoveInstalledFiles, S::kCopyFiles,
+              S::kRemoveOldRootFiles,   S::kCopyRootFiles,
+              S::kInstallLauncher,      S::kCleanupRegistry,
+              S::kSetupRegistry,        S::kUpdateShortcuts,
+              S::kWriteInstallerPrefs,  S::kPreserveStatus,
+              S::kInstallComponents,    S::kFinalizeInstallation,
+              S::kPostInstallationTask};
     case OPERATION_UNINSTALL:
-      steps_ = {step(&Installer::StepCleanupRegistry),
-                step(&Installer::StepRemoveShortcuts),
-                step(&Installer::StepFinalizeUninstallation),
-                step(&Installer::StepRemoveInstalledFiles),
-                step(&Installer::StepUninstallComponents),
-                step(&Installer::StepRemoveInstallerPrefs),
-                step(&Installer::StepCleanupAfterUninstall)};
-      break;
+      return {S::kCleanupRegistry,        S::kRemoveShortcuts,
+              S::kFinalizeUninstallation, S::kRemoveInstalledFiles,
+              S::kUninstallComponents,    S::kRemoveInstallerPrefs,
+              S::kCleanupAfterUninstall};
     case OPERATION_UNDECIDED:
       // Refused by Run() before; an empty list fails at the first step.
-      steps_.clear();
       break;
   }
+  return {};
+}
+
+bool CopiesFiles(InstallerStep step) {
+  return step == InstallerStep::kCopyFiles ||
+         step == InstallerStep::kCopyRootFiles;
+}
+
+void Installer::BuildSteps(InstallationOperation operation) {
+  steps_.clear();
+  for (InstallerStep step : StepsOf(operation))
+    steps_.push_back(Step{BindStep(step, 0), CopiesFiles(step)});
   next_step_ = 0;
+}
+
+base::Closure Installer::BindStep(InstallerStep step, int first_file) {
+  using S = InstallerStep;
+  if (step == S::kCopyFiles) {
+    return base::Bind(&Installer::StepCopyFiles, base::Unretained(this),
+                      first_file);
+  }
+  if (step == S::kCopyRootFiles) {
+    return base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this),
+                      first_file);
+  }
+  static const struct {
+    InstallerStep step;
+    void (Installer::*method)();
+  } kMethods[] = {
+      {S::kUninstall32BitBrowser, &Installer::StepUninstall32BitBrowser},
+      {S::kInstallLauncher, &Installer::StepInstallLauncher},
+      {S::kSetupRegistry, &Installer::StepSetupRegistry},
+      {S::kInstallShortcuts, &Installer::StepInstallShortcuts},
+      {S::kWriteInstallerPrefs, &Installer::StepWriteInstallerPrefs},
+      {S::kInstallComponents, &Installer::StepInstallComponents},
+      {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
+      {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
+      {S::kCleanupRegistry, &Installer::StepCleanupRegistry},
+      {S::kRemoveInstalledFiles, &Installer::StepRemoveInstalledFiles},
+      {S::kRemoveOldRootFiles, &Installer::StepRemoveOldRootFiles},
+      {S::kUpdateShortcuts, &Installer::StepUpdateShortcuts},
+      {S::kPreserveStatus, &Installer::StepPreserveStatus},
+      {S::kRemoveShortcuts, &Installer::StepRemoveShortcuts},
+      {S::kFinalizeUninstallation, &Installer::StepFinalizeUninstallation},
+      {S::kUninstallComponents, &Installer::StepUninstallComponents},
+      {S::kRemoveInstallerPrefs, &Installer::StepRemoveInstallerPrefs},
+      {S::kCleanupAfterUninstall, &Installer::StepCleanupAfterUninstall},
+  };
+  for (const auto& entry : kMethods) {
+    if (entry.step == step)
+      return base::Bind(entry.method, base::Unretained(this));
+  }
+  NOTREACHED();
+  return base::Closure();
+}
+
+void Installer::RunStepForTesting(InstallerStep step, int first_file) {
+  BindStep(step, first_file).Run();
 }
 
 }  // namespace installer

@@ -67,6 +67,37 @@ enum AfterElevation {
   AFTER_ELEVATION_HANDED_OVER,
 };
 
+// The steps of the engine's lists, by name.
+enum class InstallerStep {
+  kUninstall32BitBrowser,
+  kCopyFiles,
+  kCopyRootFiles,
+  kInstallLauncher,
+  kSetupRegistry,
+  kInstallShortcuts,
+  kWriteInstallerPrefs,
+  kInstallComponents,
+  kFinalizeInstallation,
+  kPostInstallationTask,
+  kCleanupRegistry,
+  kRemoveInstalledFiles,
+  kRemoveOldRootFiles,
+  kUpdateShortcuts,
+  kPreserveStatus,
+  kRemoveShortcuts,
+  kFinalizeUninstallation,
+  kUninstallComponents,
+  kRemoveInstallerPrefs,
+  kCleanupAfterUninstall,
+};
+
+// The steps of an |operation|'s job, in order; none for
+// OPERATION_UNDECIDED.
+std::vector<InstallerStep> StepsOf(InstallationOperation operation);
+
+// Whether |step| copies the package's files (in batches, a task each).
+bool CopiesFiles(InstallerStep step);
+
 class Installer : public base::win::ObjectWatcher::Delegate,
                   public VariableExpander,
                   private InstallerStepControl {
@@ -134,37 +165,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                                    const std::string& message);
   void OnInstallationSucceeded();
 
-  // The steps. Each ends by scheduling the next step or by reporting an
-  // error; the last of each list ends the job. Tests drive single steps.
-  void StepUninstall32BitBrowser();
-  void StepCopyFiles(int index);
-  void StepCopyRootFiles(int index);
-  // Copies the next files of |list| from |index| on, then posts
-  // |continuation| with the index after them.
-  void StepCopyFile(int index,
-                    const std::vector<std::string>& list,
-                    const base::Callback<void(int)>& continuation,
-                    std::vector<base::FilePath>* copied,
-                    bool root);
-  void StepInstallLauncher();
-  void StepSetupRegistry();
-  void StepInstallShortcuts();
-  void StepWriteInstallerPrefs();
-  void StepInstallComponents();
-  void StepFinalizeInstallation();
-  void StepPostInstallationTask();
-  void StepCleanupRegistry();
-  // Upgrade and uninstall.
-  void StepRemoveInstalledFiles();
-  void StepRemoveOldRootFiles();
-  void StepUpdateShortcuts();
-  void StepPreserveStatus();
-  void StepRemoveShortcuts();
-  void StepFinalizeUninstallation();
-  void StepUninstallComponents();
-  void StepRemoveInstallerPrefs();
-  void StepCleanupAfterUninstall();
-
   // Hand-overs. RunElevated() also runs what follows an elevated copy's
   // success and says in |*after| who ends the job.
   ElevationResult RunElevated(AfterElevation* after);
@@ -180,6 +180,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // its package lies in |package_folder| and one step is left to schedule.
   void PrepareStepForTesting(Settings* settings,
                              const base::FilePath& package_folder);
+  // Runs |step| at once, as the job's list would; a copy step from the
+  // file at |first_file| of its list.
+  void RunStepForTesting(InstallerStep step, int first_file = 0);
 
   // Shared by the steps.
   [[nodiscard]] bool CreateMasterShortcut(
@@ -263,6 +266,39 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // The experiments recorded by the installation being upgraded.
   void ApplyInstallationExperiments();
   void BuildSteps(InstallationOperation operation);
+  // |step| bound to this engine; a copy step from |first_file| on.
+  base::Closure BindStep(InstallerStep step, int first_file);
+
+  // The steps. Each ends by scheduling the next step or by reporting an
+  // error; the last of each list ends the job.
+  void StepUninstall32BitBrowser();
+  void StepCopyFiles(int index);
+  void StepCopyRootFiles(int index);
+  // Copies the next files of |list| from |index| on, then posts
+  // |continuation| with the index after them.
+  void StepCopyFile(int index,
+                    const std::vector<std::string>& list,
+                    const base::Callback<void(int)>& continuation,
+                    std::vector<base::FilePath>* copied,
+                    bool root);
+  void StepInstallLauncher();
+  void StepSetupRegistry();
+  void StepInstallShortcuts();
+  void StepWriteInstallerPrefs();
+  void StepInstallComponents();
+  void StepFinalizeInstallation();
+  void StepPostInstallationTask();
+  void StepCleanupRegistry();
+  // Upgrade and uninstall.
+  void StepRemoveInstalledFiles();
+  void StepRemoveOldRootFiles();
+  void StepUpdateShortcuts();
+  void StepPreserveStatus();
+  void StepRemoveShortcuts();
+  void StepFinalizeUninstallation();
+  void StepUninstallComponents();
+  void StepRemoveInstallerPrefs();
+  void StepCleanupAfterUninstall();
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;

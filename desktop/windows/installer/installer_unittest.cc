@@ -467,7 +467,7 @@ TEST_F(InstallerTest, CopyStepRefusesAnIndexOutsideItsList) {
   Installer installer;
   installer.AddObserver(&observer_);
   installer.Install(settings.get());
-  installer.StepCopyFiles(-1);
+  installer.RunStepForTesting(InstallerStep::kCopyFiles, -1);
   EXPECT_EQ((std::vector<std::string>{
                 "error 37057 Invalid index -1 passed to StepCopyFile (max: 0)",
                 "terminated false"}),
@@ -800,7 +800,7 @@ TEST_F(InstallerTest, RegistryCleanupStaysBelowTheTableKeys) {
   {
     Installer installer;
     installer.Install(settings.get());
-    installer.StepCleanupRegistry();
+    installer.RunStepForTesting(InstallerStep::kCleanupRegistry);
 
     auto exists = [](const base::string16& key) {
       base::win::RegKey opened;
