@@ -196,6 +196,22 @@ void Installer::RunStep(size_t index) {
   steps_[index].run.Run();
 }
 
+const Settings& Installer::GetSettings() const {
+  return *settings_;
+}
+
+const base::FilePath& Installer::GetPackageFolder() const {
+  return package_folder_;
+}
+
+InstallLog* Installer::GetInstallLog() {
+  return &install_log_;
+}
+
+bool Installer::Execute(std::unique_ptr<Operation> operation) {
+  return ExecuteOperation(&done_, std::move(operation));
+}
+
 void Installer::FinishJob() {
   for (InstallerObserver& observer : observers_)
     observer.OnStep();
@@ -828,10 +844,7 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
       {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
       {S::kCleanupRegistry, &Installer::StepCleanupRegistry},
-      {S::kRemoveInstalledFiles, &Installer::StepRemoveInstalledFiles},
-      {S::kRemoveOldRootFiles, &Installer::StepRemoveOldRootFiles},
       {S::kUpdateShortcuts, &Installer::StepUpdateShortcuts},
-      {S::kPreserveStatus, &Installer::StepPreserveStatus},
       {S::kRemoveShortcuts, &Installer::StepRemoveShortcuts},
       {S::kFinalizeUninstallation, &Installer::StepFinalizeUninstallation},
       {S::kUninstallComponents, &Installer::StepUninstallComponents},
@@ -841,6 +854,21 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
   for (const auto& entry : kMethods) {
     if (entry.step == step)
       return base::Bind(entry.method, base::Unretained(this));
+  }
+  // The steps that see no more of the engine than the job.
+  static const struct {
+    InstallerStep step;
+    void (*function)(InstallerJob* job);
+  } kJobSteps[] = {
+      {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},
+      {S::kRemoveOldRootFiles, &StepRemoveOldRootFiles},
+      {S::kPreserveStatus, &StepPreserveStatus},
+  };
+  for (const auto& entry : kJobSteps) {
+    if (entry.step == step) {
+      return base::Bind(entry.function,
+                        base::Unretained(static_cast<InstallerJob*>(this)));
+    }
   }
   NOTREACHED();
   return base::Closure();

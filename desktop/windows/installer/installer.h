@@ -32,6 +32,7 @@
 #include "base/strings/string16.h"
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -100,6 +101,7 @@ bool CopiesFiles(InstallerStep step);
 
 class Installer : public base::win::ObjectWatcher::Delegate,
                   public VariableExpander,
+                  private InstallerJob,
                   private InstallerStepControl {
  public:
   // A shortcut folder and the install log field that receives the path of
@@ -162,7 +164,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // caller's ERROR line.
   std::string ReportErrorAndCancel(int code,
                                    const base::string16& argument,
-                                   const std::string& message);
+                                   const std::string& message) override;
   void OnInstallationSucceeded();
 
   // Hand-overs. RunElevated() also runs what follows an elevated copy's
@@ -216,6 +218,11 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void RunStep(size_t index);
   // InstallerStepControl: the last step's OnStep, then the success.
   void FinishJob() override;
+  // InstallerJob:
+  const Settings& GetSettings() const override;
+  const base::FilePath& GetPackageFolder() const override;
+  InstallLog* GetInstallLog() override;
+  [[nodiscard]] bool Execute(std::unique_ptr<Operation> operation) override;
 
   // Where ObtainFolderAccess() leaves the job.
   enum class FolderAccess {
@@ -290,10 +297,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepPostInstallationTask();
   void StepCleanupRegistry();
   // Upgrade and uninstall.
-  void StepRemoveInstalledFiles();
-  void StepRemoveOldRootFiles();
   void StepUpdateShortcuts();
-  void StepPreserveStatus();
   void StepRemoveShortcuts();
   void StepFinalizeUninstallation();
   void StepUninstallComponents();

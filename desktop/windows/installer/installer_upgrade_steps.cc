@@ -23,6 +23,7 @@
 #include "base/time/time.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
@@ -106,16 +107,17 @@ bool ConfineToInstallFolder(const base::FilePath& folder,
   return true;
 }
 
-void Installer::StepRemoveInstalledFiles() {
+void StepRemoveInstalledFiles(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing installed files.";
-  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath install_folder = settings.install_folder();
   const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
   if (!base::DirectoryExists(old_status)) {
     VLOG(1) << "No old status files found.";
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
-  const bool uninstall = settings_->operation() == OPERATION_UNINSTALL;
+  const bool uninstall = settings.operation() == OPERATION_UNINSTALL;
   // Listed first: the folder changes while the logs are handled.
   std::vector<base::FilePath> logs;
   base::FileEnumerator enumerator(old_status, /*recursive=*/false,
@@ -141,23 +143,23 @@ void Installer::StepRemoveInstalledFiles() {
   // Only an empty folder goes; one that keeps a log stays.
   ::RemoveDirectoryW(old_status.value().c_str());
   RemoveMessageCenterShortcuts();
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepRemoveOldRootFiles() {
+void StepRemoveOldRootFiles(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing old files from installation root";
-  const base::FilePath install_folder = settings_->install_folder();
-  for (const base::FilePath& entry : settings_->status().log().root_files) {
+  const base::FilePath install_folder = settings.install_folder();
+  for (const base::FilePath& entry : settings.status().log().root_files) {
     base::FilePath path;
     if (!ConfineToInstallFolder(install_folder, entry, &path))
       continue;
-    if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                      path, /*check_in_use=*/false,
-                                      /*remove_empty_parents=*/true))) {
+    if (!job->Execute(std::make_unique<DeleteFileOperation>(
+            path, /*check_in_use=*/false, /*remove_empty_parents=*/true))) {
       LOG(WARNING) << "Could not remove old root file " << path.value();
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void Installer::StepUpdateShortcuts() {
@@ -286,25 +288,25 @@ void Installer::StepUpdateShortcuts() {
   ScheduleNextStep();
 }
 
-void Installer::StepPreserveStatus() {
+void StepPreserveStatus(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Preserving previous installer status.";
-  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath install_folder = settings.install_folder();
   base::FilePath status_file =
       install_folder.Append(kInstallationStatusFileName);
   if (!base::PathExists(status_file))
     status_file = install_folder.Append(kOldEngineLogFileName);
   if (!base::PathExists(status_file)) {
     LOG(WARNING) << "No previous status file found.";
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
   const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
   if (!base::DirectoryExists(old_status)) {
     VLOG(1) << "Creating folder for ald status files.";
-    if (!ExecuteOperation(
-            &done_, std::make_unique<CreateFolderOperation>(old_status))) {
+    if (!job->Execute(std::make_unique<CreateFolderOperation>(old_status))) {
       LOG(WARNING) << "Could not create " << old_status.value();
-      ScheduleNextStep();
+      job->ScheduleNextStep();
       return;
     }
   }
@@ -312,10 +314,9 @@ void Installer::StepPreserveStatus() {
   // A status file that cannot be moved is replaced by the new log: the old
   // version's files are then listed nowhere and stay, but the upgrade itself
   // is whole.
-  ignore_result(ExecuteOperation(
-      &done_, std::make_unique<MoveFileOperation>(
-                  status_file, ArchivedStatusPath(old_status))));
-  ScheduleNextStep();
+  ignore_result(job->Execute(std::make_unique<MoveFileOperation>(
+      status_file, ArchivedStatusPath(old_status))));
+  job->ScheduleNextStep();
 }
 
 }  // namespace installer

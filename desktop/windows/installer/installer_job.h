@@ -1,0 +1,69 @@
+// What a step of the installer engine sees of the job it belongs to: the
+// job's Settings and package, its install log and done list, and the two
+// ways a step ends. The engine (Installer) is the one implementation; the
+// steps that need no more of it are free functions over it, declared below,
+// so that what such a step may touch is written down.
+//
+//   void StepPreserveStatus(InstallerJob* job) {
+//     if (!job->Execute(std::make_unique<CreateFolderOperation>(folder)))
+//       LOG(WARNING) << "Could not create " << folder.value();
+//     job->ScheduleNextStep();
+//   }
+//
+// On the engine's thread, while the job runs; a step ends exactly once.
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_
+#define DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_
+
+#include <memory>
+#include <string>
+
+#include "base/files/file_path.h"
+#include "base/strings/string16.h"
+
+namespace installer {
+
+class Operation;
+class Settings;
+struct InstallLog;
+
+class InstallerJob {
+ public:
+  // The job's Settings, frozen while it runs.
+  virtual const Settings& GetSettings() const = 0;
+  // The folder of the package being installed.
+  virtual const base::FilePath& GetPackageFolder() const = 0;
+  // The install log that the job saves when it succeeds.
+  virtual InstallLog* GetInstallLog() = 0;
+  // Does |operation| and keeps it on the job's done list, which the job's
+  // failure rolls back and its success commits; false (nothing kept) when
+  // it failed. See ExecuteOperation() (operation_list.h).
+  [[nodiscard]] virtual bool Execute(std::unique_ptr<Operation> operation) = 0;
+
+  // Ends the step: the next one is posted.
+  virtual void ScheduleNextStep() = 0;
+  // Ends the step and the job: OnError(|code|, |argument|) to the
+  // observers, then the job is cancelled. Returns |message| for the
+  // caller's ERROR line.
+  virtual std::string ReportErrorAndCancel(int code,
+                                           const base::string16& argument,
+                                           const std::string& message) = 0;
+
+ protected:
+  virtual ~InstallerJob() {}
+};
+
+// The steps of an upgrade (and, for the first, an uninstall) that need no
+// more of the engine than |job|.
+// Deletes the files of the installations whose logs an earlier upgrade
+// archived, and those logs, when their files are gone.
+void StepRemoveInstalledFiles(InstallerJob* job);
+// Deletes the root files that the log of the installation being upgraded
+// lists.
+void StepRemoveOldRootFiles(InstallerJob* job);
+// Archives the status file of the installation being upgraded.
+void StepPreserveStatus(InstallerJob* job);
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_
