@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/package_fetcher/signature_check.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -195,15 +196,17 @@ void Installer::StepUninstall32BitBrowser() {
   ScheduleNextStep();
 }
 
-void Installer::StepInstallLauncher() {
+void StepInstallLauncher(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Installing the launcher";
-  const base::FilePath install_folder = settings_->install_folder();
-  const base::FilePath source = package_folder_.Append(kLauncherFileName);
+  const base::FilePath install_folder = settings.install_folder();
+  const base::FilePath source =
+      job->GetPackageFolder().Append(kLauncherFileName);
   const base::FilePath launcher = install_folder.Append(kLauncherFileName);
-  if (!ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                    new CopyFileOperation(source, launcher)))) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_COPY_FILE_ERROR, launcher.value(),
-                                       "Failed copying the launcher");
+  if (!job->Execute(std::unique_ptr<Operation>(
+          new CopyFileOperation(source, launcher)))) {
+    LOG(ERROR) << job->ReportErrorAndCancel(
+        IDS_COPY_FILE_ERROR, launcher.value(), "Failed copying the launcher");
     return;
   }
 
@@ -212,14 +215,14 @@ void Installer::StepInstallLauncher() {
     const base::FilePath exe =
         install_folder.Append(base::UTF8ToWide(GetExeFileName()));
     const base::FilePath old = exe.ReplaceExtension(L".old");
-    const Status& status = settings_->status();
+    const Status& status = settings.status();
     if ((status.existing_installation() && status.brimel_installation()) ||
         (base::PathExists(exe) && base::PathExists(old))) {
       VLOG(1) << "Install the launcher as zorvi.exe";
-      if (!ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                        new MoveFileOperation(exe, old))) ||
-          !ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                        new CopyFileOperation(source, exe)))) {
+      if (!job->Execute(
+              std::unique_ptr<Operation>(new MoveFileOperation(exe, old))) ||
+          !job->Execute(
+              std::unique_ptr<Operation>(new CopyFileOperation(source, exe)))) {
         LOG(WARNING) << "Failed installing the launcher as zorvi.exe";
       }
     }
@@ -229,13 +232,12 @@ void Installer::StepInstallLauncher() {
       *base::CommandLine::ForCurrentProcess();
   if (command_line.HasSwitch(kServerTrackingDataSwitch)) {
     VLOG(1) << "Tracking data installation requested";
-    const base::FilePath tracking_data = package_folder_.Append(
+    const base::FilePath tracking_data = job->GetPackageFolder().Append(
         command_line.GetSwitchValueNative(kServerTrackingDataSwitch));
     if (base::PathExists(tracking_data)) {
-      if (!ExecuteOperation(
-              &done_, std::unique_ptr<Operation>(new CopyFileOperation(
-                          tracking_data, install_folder.Append(
-                                             kServerTrackingDataFileName))))) {
+      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
+              tracking_data,
+              install_folder.Append(kServerTrackingDataFileName))))) {
         LOG(WARNING) << "Failed to install tracking data";
       }
     } else {
@@ -244,22 +246,21 @@ void Installer::StepInstallLauncher() {
   }
 
   const base::FilePath overrides =
-      package_folder_.Append(kPrefDefaultOverridesFileName);
+      job->GetPackageFolder().Append(kPrefDefaultOverridesFileName);
   if (base::PathExists(overrides)) {
     VLOG(1) << "Found pref default overrides";
     base::JSONFileValueDeserializer deserializer(overrides);
     if (deserializer.Deserialize(nullptr, nullptr)) {
-      if (!ExecuteOperation(
-              &done_, std::unique_ptr<Operation>(new CopyFileOperation(
-                          overrides, install_folder.Append(
-                                         kPrefDefaultOverridesFileName))))) {
+      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
+              overrides,
+              install_folder.Append(kPrefDefaultOverridesFileName))))) {
         LOG(WARNING) << "Failed to install pref default overrides";
       }
     } else {
       LOG(WARNING) << "Supplied pref default overrides is not valid JSON";
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void Installer::StepSetupRegistry() {
@@ -367,15 +368,16 @@ void Installer::StepInstallShortcuts() {
   ScheduleNextStep();
 }
 
-void Installer::StepWriteInstallerPrefs() {
+void StepWriteInstallerPrefs(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   const base::FilePath prefs_path =
-      settings_->install_folder().Append(kInstallerPrefsFileName);
+      settings.install_folder().Append(kInstallerPrefsFileName);
   LOG(INFO) << "Writing installer prefs to" << prefs_path.value();
   scoped_refptr<JsonPrefStore> prefs =
       PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
   scoped_refptr<JsonPrefStore> include =
       PrefsTaskPool::CreateInstallerPrefStore(
-          package_folder_.Append(kInstallerPrefsIncludeFileName));
+          job->GetPackageFolder().Append(kInstallerPrefsIncludeFileName));
   if (prefs) {
     const base::Value* welcome_url = nullptr;
     if (include && include->GetValue("welcome-url", &welcome_url) &&
@@ -383,16 +385,14 @@ void Installer::StepWriteInstallerPrefs() {
       VLOG(1) << "Writing welcome page url pref";
       prefs->SetValue("welcome-url", welcome_url->CreateDeepCopy(), 0);
     }
-    SetBoolean(prefs.get(), "single_profile",
-               settings_->GetFlag(SINGLE_PROFILE));
-    if (!settings_->profile_folder().empty()) {
+    SetBoolean(prefs.get(), "single_profile", settings.GetFlag(SINGLE_PROFILE));
+    if (!settings.profile_folder().empty()) {
       VLOG(1) << "Writing profile folder pref";
-      SetString(prefs.get(), "profile_path",
-                settings_->profile_folder().value());
+      SetString(prefs.get(), "profile_path", settings.profile_folder().value());
     }
-    if (!settings_->install_language().empty()) {
+    if (!settings.install_language().empty()) {
       VLOG(1) << "Writing install language pref";
-      SetString(prefs.get(), "language", settings_->install_language());
+      SetString(prefs.get(), "language", settings.install_language());
     }
     std::unique_ptr<base::ListValue> changed(new base::ListValue);
     std::unique_ptr<base::ListValue> all(new base::ListValue);
@@ -415,31 +415,32 @@ void Installer::StepWriteInstallerPrefs() {
                 command_line.GetSwitchValueNative(kTempFolderSwitch));
     }
     VLOG(1) << "Writing autoupdate pref";
-    SetBoolean(prefs.get(), "autoupdate", settings_->GetFlag(AUTOUPDATE));
-    if (!settings_->GetFlag(AUTOUPDATE)) {
+    SetBoolean(prefs.get(), "autoupdate", settings.GetFlag(AUTOUPDATE));
+    if (!settings.GetFlag(AUTOUPDATE)) {
       VLOG(1) << "Writing import browser data and enables stats prefs.";
       SetBoolean(prefs.get(), "import_browser_data",
-                 settings_->GetFlag(IMPORT_BROWSER_DATA));
+                 settings.GetFlag(IMPORT_BROWSER_DATA));
       SetBoolean(prefs.get(), "enable_stats",
-                 settings_->GetFlag(ENABLE_ZORVI_STATS));
+                 settings.GetFlag(ENABLE_ZORVI_STATS));
     }
   } else {
     LOG(WARNING) << "Cannot open " << prefs_path.value();
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepInstallComponents() {
+void StepInstallComponents(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Installing Components";
-  const bool upgrade = settings_->operation() == OPERATION_UPGRADE;
+  const bool upgrade = settings.operation() == OPERATION_UPGRADE;
   if (upgrade)
-    install_log_.components = settings_->status().log().components;
+    job->GetInstallLog()->components = settings.status().log().components;
   base::FilePath own_exe;
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   if (!base::PathService::Get(base::FILE_EXE, &own_exe) ||
       !command_line.HasSwitch(kComponentsSwitch)) {
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
   const std::string components =
@@ -449,7 +450,7 @@ void Installer::StepInstallComponents() {
   const bool check_signatures =
       !HasAuthenticodeSignatureDirectory(own_exe, &own_exe_signed) ||
       own_exe_signed;
-  const base::FilePath components_root = package_folder_.DirName();
+  const base::FilePath components_root = job->GetPackageFolder().DirName();
 
   for (const std::string& entry : base::SplitString(
            components, "|", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
@@ -465,7 +466,7 @@ void Installer::StepInstallComponents() {
     const base::FilePath component_installer = GetComponentInstallerPath(
         components_root.Append(folder), base::WideToUTF8(name));
     const base::FilePath component_folder =
-        settings_->install_folder().Append(name);
+        settings.install_folder().Append(name);
     if (component_installer != plain_installer) {
       LOG(INFO) << "Rewriting component installer name from "
                 << plain_installer.value();
@@ -489,9 +490,9 @@ void Installer::StepInstallComponents() {
     component_command.AppendSwitchNative("installfolder",
                                          component_folder.value());
     component_command.AppendSwitchNative(
-        "copyonly", settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
+        "copyonly", settings.GetFlag(COPY_ONLY) ? L"1" : L"0");
     component_command.AppendSwitchNative(
-        "allusers", settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        "allusers", settings.GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Running component installer";
     base::Process process =
         base::LaunchProcess(component_command, base::LaunchOptions());
@@ -501,12 +502,12 @@ void Installer::StepInstallComponents() {
     LOG(INFO) << "Component installer returned " << exit_code;
     const std::string component_name = base::WideToUTF8(name);
     if (exit_code == 0 &&
-        !(upgrade && HasComponent(install_log_, component_name))) {
-      install_log_.components.push_back(
+        !(upgrade && HasComponent(*job->GetInstallLog(), component_name))) {
+      job->GetInstallLog()->components.push_back(
           InstallLog::Component(component_name, component_folder));
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void Installer::StepFinalizeInstallation() {

@@ -836,11 +836,8 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
     void (Installer::*method)();
   } kMethods[] = {
       {S::kUninstall32BitBrowser, &Installer::StepUninstall32BitBrowser},
-      {S::kInstallLauncher, &Installer::StepInstallLauncher},
       {S::kSetupRegistry, &Installer::StepSetupRegistry},
       {S::kInstallShortcuts, &Installer::StepInstallShortcuts},
-      {S::kWriteInstallerPrefs, &Installer::StepWriteInstallerPrefs},
-      {S::kInstallComponents, &Installer::StepInstallComponents},
       {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
       {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
       {S::kCleanupRegistry, &Installer::StepCleanupRegistry},
@@ -860,6 +857,9 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
     InstallerStep step;
     void (*function)(InstallerJob* job);
   } kJobSteps[] = {
+      {S::kInstallLauncher, &StepInstallLauncher},
+      {S::kWriteInstallerPrefs, &StepWriteInstallerPrefs},
+      {S::kInstallComponents, &StepInstallComponents},
       {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},
       {S::kRemoveOldRootFiles, &StepRemoveOldRootFiles},
       {S::kPreserveStatus, &StepPreserveStatus},

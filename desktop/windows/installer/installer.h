@@ -288,11 +288,8 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                     const base::Callback<void(int)>& continuation,
                     std::vector<base::FilePath>* copied,
                     bool root);
-  void StepInstallLauncher();
   void StepSetupRegistry();
   void StepInstallShortcuts();
-  void StepWriteInstallerPrefs();
-  void StepInstallComponents();
   void StepFinalizeInstallation();
   void StepPostInstallationTask();
   void StepCleanupRegistry();

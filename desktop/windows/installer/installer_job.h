@@ -53,6 +53,18 @@ class InstallerJob {
   virtual ~InstallerJob() {}
 };
 
+// The steps of an install or upgrade that need no more of the engine than
+// |job|.
+// Copies the launcher into the install folder (also as the browser's
+// executable where an older installation had it so), the tracking data and
+// the pref default overrides the package brings.
+void StepInstallLauncher(InstallerJob* job);
+// Writes the installer prefs of the installation.
+void StepWriteInstallerPrefs(InstallerJob* job);
+// Runs the installers of the components the command line names and records
+// those that succeeded in the install log.
+void StepInstallComponents(InstallerJob* job);
+
 // The steps of an upgrade (and, for the first, an uninstall) that need no
 // more of the engine than |job|.
 // Deletes the files of the installations whose logs an earlier upgrade
