@@ -842,9 +842,7 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
       {S::kCleanupRegistry, &Installer::StepCleanupRegistry},
       {S::kUpdateShortcuts, &Installer::StepUpdateShortcuts},
-      {S::kRemoveShortcuts, &Installer::StepRemoveShortcuts},
       {S::kFinalizeUninstallation, &Installer::StepFinalizeUninstallation},
-      {S::kUninstallComponents, &Installer::StepUninstallComponents},
       {S::kRemoveInstallerPrefs, &Installer::StepRemoveInstallerPrefs},
       {S::kCleanupAfterUninstall, &Installer::StepCleanupAfterUninstall},
   };
@@ -863,6 +861,8 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},
       {S::kRemoveOldRootFiles, &StepRemoveOldRootFiles},
       {S::kPreserveStatus, &StepPreserveStatus},
+      {S::kRemoveShortcuts, &StepRemoveShortcuts},
+      {S::kUninstallComponents, &StepUninstallComponents},
   };
   for (const auto& entry : kJobSteps) {
     if (entry.step == step) {

@@ -295,9 +295,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepCleanupRegistry();
   // Upgrade and uninstall.
   void StepUpdateShortcuts();
-  void StepRemoveShortcuts();
   void StepFinalizeUninstallation();
-  void StepUninstallComponents();
   void StepRemoveInstallerPrefs();
   void StepCleanupAfterUninstall();
 

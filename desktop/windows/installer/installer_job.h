@@ -76,6 +76,13 @@ void StepRemoveOldRootFiles(InstallerJob* job);
 // Archives the status file of the installation being upgraded.
 void StepPreserveStatus(InstallerJob* job);
 
+// The steps of an uninstall that need no more of the engine than |job|.
+// Unpins the installation's shortcut and deletes its shortcuts, with the
+// company's start menu folder when nothing else is in it.
+void StepRemoveShortcuts(InstallerJob* job);
+// Starts the uninstallers of the components the install log records.
+void StepUninstallComponents(InstallerJob* job);
+
 }  // namespace installer
 
 #endif  // DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_

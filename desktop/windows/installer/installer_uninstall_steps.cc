@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/global_storage_win.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -205,7 +206,7 @@ bool PointsAtOneOf(const base::FilePath& shortcut,
 // them only when nothing else is in it.
 void RemoveCompanyShortcuts(const base::FilePath& folder,
                             const std::vector<base::FilePath>& targets,
-                            OperationList* done) {
+                            InstallerJob* job) {
   std::vector<base::FilePath> ours;
   bool others = false;
   base::FileEnumerator entries(
@@ -223,17 +224,15 @@ void RemoveCompanyShortcuts(const base::FilePath& folder,
   }
   if (!others) {
     VLOG(1) << "Removing the company's shortcut folder " << folder.value();
-    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
-                                             folder, /*check_in_use=*/false,
-                                             /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        folder, /*check_in_use=*/false, /*remove_empty_parents=*/false)));
     return;
   }
   for (const base::FilePath& shortcut : ours) {
     VLOG(1) << "Removing " << shortcut.value()
             << "; the company's folder keeps other entries";
-    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
-                                             shortcut, /*check_in_use=*/false,
-                                             /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        shortcut, /*check_in_use=*/false, /*remove_empty_parents=*/false)));
   }
 }
 
@@ -590,9 +589,10 @@ std::string MakeUninstallSurveyUrl(const std::string& survey_url,
   return url;
 }
 
-void Installer::StepRemoveShortcuts() {
+void StepRemoveShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing shortctus.";
-  const Status& status = settings_->status();
+  const Status& status = settings.status();
   const InstallLog& log = status.log();
   if (!status.pinned_shortcut_path().empty()) {
     VLOG(1) << "Unpinning shortcut.";
@@ -603,14 +603,14 @@ void Installer::StepRemoveShortcuts() {
   // the rest of the folder.
   if (status.temporary_shortcut_folder_exists()) {
     VLOG(1) << "Removing temporary shortcut folder.";
-    const base::FilePath install_folder = settings_->install_folder();
+    const base::FilePath install_folder = settings.install_folder();
     const base::string16 exe_name = base::UTF8ToWide(GetExeFileName());
     RemoveCompanyShortcuts(
         status.temporary_shortcut_folder(),
         {install_folder.Append(kLauncherFileName),
          install_folder.Append(exe_name),
          install_folder.Append(log.subfolder).Append(exe_name)},
-        &done_);
+        job);
   }
   const struct {
     bool exists;
@@ -628,12 +628,11 @@ void Installer::StepRemoveShortcuts() {
     if (!shortcut.exists)
       continue;
     VLOG(1) << shortcut.message;
-    ignore_result(
-        ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                     shortcut.path, /*check_in_use=*/false,
-                                     /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        shortcut.path, /*check_in_use=*/false,
+        /*remove_empty_parents=*/false)));
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void Installer::StepFinalizeUninstallation() {
@@ -663,10 +662,11 @@ void Installer::StepFinalizeUninstallation() {
   ScheduleNextStep();
 }
 
-void Installer::StepUninstallComponents() {
-  const base::FilePath install_folder = settings_->install_folder();
+void StepUninstallComponents(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  const base::FilePath install_folder = settings.install_folder();
   for (const InstallLog::Component& component :
-       settings_->status().log().components) {
+       settings.status().log().components) {
     // The log names the program to run: only one inside the installation.
     const base::FilePath program =
         GetComponentInstallerPath(component.path, component.name);
@@ -678,16 +678,16 @@ void Installer::StepUninstallComponents() {
     }
     base::CommandLine command_line(program);
     command_line.AppendSwitch("uninstall");
+    command_line.AppendSwitchNative("copyonly",
+                                    settings.GetFlag(COPY_ONLY) ? L"1" : L"0");
     command_line.AppendSwitchNative(
-        "copyonly", settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
-    command_line.AppendSwitchNative(
-        "allusers", settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        "allusers", settings.GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Uninstalling component " << component.name;
     // The component removes itself on its own time.
     if (!base::LaunchProcess(command_line, base::LaunchOptions()).IsValid())
       LOG(WARNING) << "Cannot start " << program.value();
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 Installation* Installer::UninstalledInstallation() {
