@@ -318,15 +318,17 @@ void Installer::StepSetupRegistry() {
   ScheduleNextStep();
 }
 
-void Installer::StepInstallShortcuts() {
-  if (settings_->GetFlag(COPY_ONLY)) {
-    ScheduleNextStep();
+void StepInstallShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  InstallLog* install_log = job->GetInstallLog();
+  if (settings.GetFlag(COPY_ONLY)) {
+    job->ScheduleNextStep();
     return;
   }
   LOG(INFO) << "Installing shortcuts";
-  RemoveSetAsideShortcuts();
+  RemoveSetAsideShortcuts(settings);
   const base::FilePath target =
-      settings_->install_folder().Append(kLauncherFileName);
+      settings.install_folder().Append(kLauncherFileName);
   std::vector<ShortcutLocation> locations;
   auto add = [&locations](int key, base::FilePath* field) {
     base::FilePath folder;
@@ -335,37 +337,37 @@ void Installer::StepInstallShortcuts() {
     else
       LOG(WARNING) << "No shortcut folder " << key;
   };
-  if (settings_->GetFlag(ALL_USERS_FLAG)) {
-    if (settings_->GetFlag(DESKTOP_SHORTCUT)) {
+  if (settings.GetFlag(ALL_USERS_FLAG)) {
+    if (settings.GetFlag(DESKTOP_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut on common desktop";
-      add(base::DIR_COMMON_DESKTOP, &install_log_.desktop_shortcut);
+      add(base::DIR_COMMON_DESKTOP, &install_log->desktop_shortcut);
     }
-    if (settings_->GetFlag(START_MENU_SHORTCUT)) {
+    if (settings.GetFlag(START_MENU_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut in common start menu";
-      add(base::DIR_COMMON_START_MENU, &install_log_.start_menu_shortcut);
+      add(base::DIR_COMMON_START_MENU, &install_log->start_menu_shortcut);
     }
   } else {
-    if (settings_->GetFlag(DESKTOP_SHORTCUT)) {
+    if (settings.GetFlag(DESKTOP_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut on user desktop";
-      add(base::DIR_USER_DESKTOP, &install_log_.desktop_shortcut);
+      add(base::DIR_USER_DESKTOP, &install_log->desktop_shortcut);
     }
-    if (settings_->GetFlag(START_MENU_SHORTCUT)) {
+    if (settings.GetFlag(START_MENU_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut in user start menu";
-      add(base::DIR_START_MENU, &install_log_.start_menu_shortcut);
+      add(base::DIR_START_MENU, &install_log->start_menu_shortcut);
     }
   }
-  if (settings_->GetFlag(QUICK_LAUNCH_SHORTCUT)) {
+  if (settings.GetFlag(QUICK_LAUNCH_SHORTCUT)) {
     VLOG(2) << "Preparing  to set up shortcut in user quick launch";
-    add(base::DIR_USER_QUICK_LAUNCH, &install_log_.quick_launch_shortcut);
+    add(base::DIR_USER_QUICK_LAUNCH, &install_log->quick_launch_shortcut);
   }
   bool use_version = false;
   // A shortcut that cannot be made is no reason to fail the installation:
   // the browser is there and can be started from its folder.
-  if (!CreateMasterShortcut(locations, settings_->GetFlag(PINNED_SHORTCUT),
+  if (!CreateMasterShortcut(job, locations, settings.GetFlag(PINNED_SHORTCUT),
                             &use_version, target)) {
     LOG(WARNING) << "Not every shortcut could be created";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void StepWriteInstallerPrefs(InstallerJob* job) {

@@ -104,13 +104,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                   private InstallerJob,
                   private InstallerStepControl {
  public:
-  // A shortcut folder and the install log field that receives the path of
-  // the shortcut placed there.
-  struct ShortcutLocation {
-    base::FilePath folder;
-    base::FilePath* created_path;
-  };
-
   Installer();
   // Cancels (rolls back) a job under way; otherwise commits the done list.
   ~Installer() override;
@@ -186,17 +179,10 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // file at |first_file| of its list.
   void RunStepForTesting(InstallerStep step, int first_file = 0);
 
+  // For tests of what the steps share: the engine as its steps see it.
+  InstallerJob* JobForTesting() { return this; }
+
   // Shared by the steps.
-  [[nodiscard]] bool CreateMasterShortcut(
-      const std::vector<ShortcutLocation>& locations,
-      bool pin,
-      bool* use_version,
-      const base::FilePath& target);
-  // Deletes from the folders the shortcut steps manage (the desktop and
-  // start menu of the job's users, the quick launch) the copies of this
-  // product's shortcuts that a deletion set aside and a run that was killed
-  // before it ended left there; nothing else.
-  void RemoveSetAsideShortcuts();
   // The installation an uninstall removes, read from the install folder
   // when first asked for in a job: the steps after the removal of its
   // "installer_prefs.json" still need its profile and data folders.
@@ -289,12 +275,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                     std::vector<base::FilePath>* copied,
                     bool root);
   void StepSetupRegistry();
-  void StepInstallShortcuts();
   void StepFinalizeInstallation();
   void StepPostInstallationTask();
   void StepCleanupRegistry();
-  // Upgrade and uninstall.
-  void StepUpdateShortcuts();
   void StepFinalizeUninstallation();
   void StepRemoveInstallerPrefs();
   void StepCleanupAfterUninstall();

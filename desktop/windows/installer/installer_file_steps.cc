@@ -26,6 +26,7 @@
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
@@ -324,16 +325,16 @@ void Installer::StepCopyFile(int index,
   PostJobTask("CopyFileW", base::Bind(continuation, static_cast<int>(end)));
 }
 
-bool Installer::CreateMasterShortcut(
-    const std::vector<ShortcutLocation>& locations,
-    bool pin,
-    bool* use_version,
-    const base::FilePath& target) {
+bool CreateMasterShortcut(InstallerJob* job,
+                          const std::vector<ShortcutLocation>& locations,
+                          bool pin,
+                          bool* use_version,
+                          const base::FilePath& target) {
   base::win::ShortcutProperties properties;
   properties.set_target(target);
   properties.set_working_dir(target.DirName());
   properties.set_app_id(kApplicationIdPrefix +
-                        base::UTF8ToUTF16(install_log_.app_id));
+                        base::UTF8ToUTF16(job->GetInstallLog()->app_id));
 
   base::string16 name = ShortcutPath(/*with_version=*/false);
   if (!*use_version) {
@@ -366,24 +367,23 @@ bool Installer::CreateMasterShortcut(
   if (pin && base::win::CanPinShortcutToTaskbar()) {
     VLOG(1) << "Pinning master shortcut";
     if (base::win::TaskbarPinShortcutLink(master))
-      install_log_.pinned = true;
+      job->GetInstallLog()->pinned = true;
     else
       LOG(ERROR) << "Failed pinning " << master.value();
   }
 
   for (const ShortcutLocation& location : locations) {
     const base::FilePath shortcut = location.folder.Append(name);
-    if (ExecuteOperation(&done_,
-                         std::make_unique<CopyFileOperation>(master, shortcut)))
+    if (job->Execute(std::make_unique<CopyFileOperation>(master, shortcut)))
       *location.created_path = shortcut;
   }
   return true;
 }
 
-void Installer::RemoveSetAsideShortcuts() {
+void RemoveSetAsideShortcuts(const Settings& settings) {
   // The folders both shortcut steps manage in this job's mode; the quick
   // launch is the user's in either.
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   const int keys[] = {all_users ? static_cast<int>(base::DIR_COMMON_DESKTOP)
                                 : static_cast<int>(base::DIR_USER_DESKTOP),
                       all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "base/strings/string16.h"
@@ -53,6 +54,31 @@ class InstallerJob {
   virtual ~InstallerJob() {}
 };
 
+// A shortcut folder and the install log field that receives the path of the
+// shortcut placed there.
+struct ShortcutLocation {
+  base::FilePath folder;
+  base::FilePath* created_path;
+};
+
+// Makes the master shortcut to |target| beside this executable, pinned with
+// |pin|, and copies it into each of |locations|, recording each copy's
+// path. Named with the major version when |*use_version| is set or when
+// the plain name is taken in one of the folders (|*use_version| is set
+// then). False when the master shortcut cannot be made.
+[[nodiscard]] bool CreateMasterShortcut(
+    InstallerJob* job,
+    const std::vector<ShortcutLocation>& locations,
+    bool pin,
+    bool* use_version,
+    const base::FilePath& target);
+
+// Deletes from the folders the shortcut steps manage (the desktop and
+// start menu of the users of |settings|, the quick launch) the copies of
+// this product's shortcuts that a deletion set aside and a run that was
+// killed before it ended left there; nothing else.
+void RemoveSetAsideShortcuts(const Settings& settings);
+
 // The steps of an install or upgrade that need no more of the engine than
 // |job|.
 // Copies the launcher into the install folder (also as the browser's
@@ -64,6 +90,11 @@ void StepWriteInstallerPrefs(InstallerJob* job);
 // Runs the installers of the components the command line names and records
 // those that succeeded in the install log.
 void StepInstallComponents(InstallerJob* job);
+// Makes the shortcuts the Settings ask for.
+void StepInstallShortcuts(InstallerJob* job);
+// Brings the shortcuts of the installation being upgraded in line with the
+// Settings: removed, made again, renamed or made anew, and the pin.
+void StepUpdateShortcuts(InstallerJob* job);
 
 // The steps of an upgrade (and, for the first, an uninstall) that need no
 // more of the engine than |job|.

@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 
 #include <windows.h>
 
@@ -671,7 +672,8 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   base::FilePath desktop_shortcut;
   base::FilePath start_menu_shortcut;
   bool use_version = false;
-  ASSERT_TRUE(installer.CreateMasterShortcut(
+  ASSERT_TRUE(CreateMasterShortcut(
+      installer.JobForTesting(),
       {{desktop, &desktop_shortcut}, {start_menu, &start_menu_shortcut}},
       /*pin=*/false, &use_version, package_.Append(L"launcher.exe")));
   EXPECT_TRUE(use_version);

@@ -162,14 +162,16 @@ void StepRemoveOldRootFiles(InstallerJob* job) {
   job->ScheduleNextStep();
 }
 
-void Installer::StepUpdateShortcuts() {
-  if (settings_->GetFlag(COPY_ONLY)) {
-    ScheduleNextStep();
+void StepUpdateShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  InstallLog* install_log = job->GetInstallLog();
+  if (settings.GetFlag(COPY_ONLY)) {
+    job->ScheduleNextStep();
     return;
   }
   LOG(INFO) << "Updating shortcuts";
-  RemoveSetAsideShortcuts();
-  const Status& status = settings_->status();
+  RemoveSetAsideShortcuts(settings);
+  const Status& status = settings.status();
   const InstallLog& log = status.log();
 
   // Names that end in a number were made with the version in them to
@@ -199,7 +201,7 @@ void Installer::StepUpdateShortcuts() {
   if (rename)
     LOG(INFO) << "Shortcuts needs to be renamed";
 
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   const struct {
     const char* message;
     int folder_key;
@@ -214,31 +216,31 @@ void Installer::StepUpdateShortcuts() {
                  : static_cast<int>(base::DIR_USER_DESKTOP),
        DESKTOP_SHORTCUT, status.desktop_shortcut_exists(),
        status.recreate_desktop_shortcut(), log.desktop_shortcut,
-       &install_log_.desktop_shortcut},
+       &install_log->desktop_shortcut},
       {"Handling start menu shortcut:",
        all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)
                  : static_cast<int>(base::DIR_START_MENU),
        START_MENU_SHORTCUT, status.start_menu_shortcut_exists(),
        status.recreate_start_menu_shortcut(), log.start_menu_shortcut,
-       &install_log_.start_menu_shortcut},
+       &install_log->start_menu_shortcut},
       {"Handling quick launch shortcut:", base::DIR_USER_QUICK_LAUNCH,
        QUICK_LAUNCH_SHORTCUT, status.quick_launch_shortcut_exists(),
        status.recreate_quick_launch_shortcut(), log.quick_launch_shortcut,
-       &install_log_.quick_launch_shortcut},
+       &install_log->quick_launch_shortcut},
   };
   std::vector<ShortcutLocation> to_create;
   for (const auto& kind : kinds) {
     VLOG(1) << kind.message;
-    const bool wanted = settings_->GetFlag(kind.flag);
+    const bool wanted = settings.GetFlag(kind.flag);
     base::FilePath folder;
     const bool has_folder = base::PathService::Get(kind.folder_key, &folder);
     if (!has_folder)
       LOG(WARNING) << "No shortcut folder " << kind.folder_key;
     if (kind.exists && (!wanted || kind.recreate)) {
       VLOG(1) << (wanted ? "Recreating shortcut" : "Removing shortcut");
-      if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                        kind.existing, /*check_in_use=*/false,
-                                        /*remove_empty_parents=*/false))) {
+      if (!job->Execute(std::make_unique<DeleteFileOperation>(
+              kind.existing, /*check_in_use=*/false,
+              /*remove_empty_parents=*/false))) {
         LOG(WARNING) << "Could not remove " << kind.existing.value();
       }
       if (wanted && has_folder)
@@ -250,8 +252,8 @@ void Installer::StepUpdateShortcuts() {
                      : base::FilePath();
       if (rename && !renamed.empty() && renamed != kind.existing) {
         VLOG(1) << "Moving shortcut";
-        if (ExecuteOperation(&done_, std::make_unique<MoveFileOperation>(
-                                         kind.existing, renamed))) {
+        if (job->Execute(
+                std::make_unique<MoveFileOperation>(kind.existing, renamed))) {
           *kind.field = renamed;
         }
       }
@@ -263,7 +265,7 @@ void Installer::StepUpdateShortcuts() {
 
   VLOG(1) << "Handling pinned shortcut:";
   const base::FilePath& pinned = status.pinned_shortcut_path();
-  const bool pin_wanted = settings_->GetFlag(PINNED_SHORTCUT);
+  const bool pin_wanted = settings.GetFlag(PINNED_SHORTCUT);
   const bool unpin =
       !pinned.empty() &&
       (!pin_wanted || status.recreate_pinned_shortcut() || rename);
@@ -277,15 +279,15 @@ void Installer::StepUpdateShortcuts() {
     VLOG(1) << "New pinned shortcut needed.";
   } else if (pin_wanted) {
     // A pin that stays is still this installation's.
-    install_log_.pinned = true;
+    install_log->pinned = true;
   }
 
   if (!CreateMasterShortcut(
-          to_create, pin, &use_version,
-          settings_->install_folder().Append(kLauncherFileName))) {
+          job, to_create, pin, &use_version,
+          settings.install_folder().Append(kLauncherFileName))) {
     LOG(WARNING) << "Not every shortcut could be created";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void StepPreserveStatus(InstallerJob* job) {
