@@ -839,7 +839,6 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kSetupRegistry, &Installer::StepSetupRegistry},
       {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
       {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
-      {S::kCleanupRegistry, &Installer::StepCleanupRegistry},
       {S::kFinalizeUninstallation, &Installer::StepFinalizeUninstallation},
       {S::kRemoveInstallerPrefs, &Installer::StepRemoveInstallerPrefs},
       {S::kCleanupAfterUninstall, &Installer::StepCleanupAfterUninstall},
@@ -861,6 +860,7 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},
       {S::kRemoveOldRootFiles, &StepRemoveOldRootFiles},
       {S::kPreserveStatus, &StepPreserveStatus},
+      {S::kCleanupRegistry, &StepCleanupRegistry},
       {S::kRemoveShortcuts, &StepRemoveShortcuts},
       {S::kUninstallComponents, &StepUninstallComponents},
   };

@@ -146,9 +146,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // job; the package-ready event hands over to the package's installer.
   void OnObjectSignaled(HANDLE object) override;
 
-  // "{Product}" and "{SPProduct}" of an old engine's records resolved.
-  base::string16 ExpandProductName(const base::string16& name) const;
-
   // The decisions that precede the steps, then the first step.
   void Run();
   // Posts the next step of the list and tells the observers OnStep.
@@ -277,7 +274,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepSetupRegistry();
   void StepFinalizeInstallation();
   void StepPostInstallationTask();
-  void StepCleanupRegistry();
   void StepFinalizeUninstallation();
   void StepRemoveInstallerPrefs();
   void StepCleanupAfterUninstall();
@@ -357,6 +353,11 @@ void BroadcastBrowserRegistrationChange();
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);
+
+// "{Product}" and "{SPProduct}" of an old engine's records resolved, for
+// the installation that |settings| name.
+base::string16 ExpandProductName(const Settings& settings,
+                                 const base::string16& name);
 
 // The stream of an old engine's product type: "", "Next", "Labs", else
 // "Invalid".

@@ -106,6 +106,10 @@ void StepRemoveInstalledFiles(InstallerJob* job);
 void StepRemoveOldRootFiles(InstallerJob* job);
 // Archives the status file of the installation being upgraded.
 void StepPreserveStatus(InstallerJob* job);
+// Deletes the registry keys and values that the log of the installation
+// being upgraded or uninstalled records, only where the registry table
+// writes.
+void StepCleanupRegistry(InstallerJob* job);
 
 // The steps of an uninstall that need no more of the engine than |job|.
 // Unpins the installation's shortcut and deletes its shortcuts, with the
