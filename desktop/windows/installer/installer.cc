@@ -208,6 +208,10 @@ InstallLog* Installer::GetInstallLog() {
   return &install_log_;
 }
 
+uint32_t Installer::GetSecondInstallerPid() const {
+  return second_installer_pid_;
+}
+
 bool Installer::Execute(std::unique_ptr<Operation> operation) {
   return ExecuteOperation(&done_, std::move(operation));
 }
@@ -643,7 +647,7 @@ bool Installer::PrepareOperation() {
   } else {
     // What the uninstall needs of the installer prefs is read now, before
     // a step removes the file.
-    UninstalledInstallation();
+    GetUninstalledInstallation();
     // A log whose subfolder leads out of the install folder names no
     // browser of this installation to look at.
     base::FilePath subfolder;
@@ -839,9 +843,6 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kSetupRegistry, &Installer::StepSetupRegistry},
       {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
       {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
-      {S::kFinalizeUninstallation, &Installer::StepFinalizeUninstallation},
-      {S::kRemoveInstallerPrefs, &Installer::StepRemoveInstallerPrefs},
-      {S::kCleanupAfterUninstall, &Installer::StepCleanupAfterUninstall},
   };
   for (const auto& entry : kMethods) {
     if (entry.step == step)
@@ -863,6 +864,9 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kCleanupRegistry, &StepCleanupRegistry},
       {S::kRemoveShortcuts, &StepRemoveShortcuts},
       {S::kUninstallComponents, &StepUninstallComponents},
+      {S::kFinalizeUninstallation, &StepFinalizeUninstallation},
+      {S::kRemoveInstallerPrefs, &StepRemoveInstallerPrefs},
+      {S::kCleanupAfterUninstall, &StepCleanupAfterUninstall},
   };
   for (const auto& entry : kJobSteps) {
     if (entry.step == step) {

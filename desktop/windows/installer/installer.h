@@ -128,41 +128,18 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   InstallLog* mutable_install_log() { return &install_log_; }
   // The Settings of the job under way; null when idle.
   Settings* settings() const { return settings_; }
-  const base::FilePath& package_folder() const { return package_folder_; }
-  const std::vector<std::string>& files_list() const { return files_list_; }
-  const std::vector<std::string>& root_files_list() const {
-    return root_files_list_;
-  }
   // While set, GetRegistryLog() hands out the install log's lists, so that
   // the registry rows applied are recorded.
   void set_record_registry(bool record) { record_registry_ = record; }
-  bool record_registry() const { return record_registry_; }
 
   // VariableExpander:
   base::string16 ExpandVariable(const base::string16& name) const override;
   InstallLog::RegistryList* GetRegistryLog(HKEY root) override;
 
-  // base::win::ObjectWatcher::Delegate: the interrupted event cancels the
-  // job; the package-ready event hands over to the package's installer.
-  void OnObjectSignaled(HANDLE object) override;
-
-  // The decisions that precede the steps, then the first step.
-  void Run();
   // Posts the next step of the list and tells the observers OnStep.
   void ScheduleNextStep() override;
-  // OnError to the observers, then Cancel(); returns |message| for the
-  // caller's ERROR line.
-  std::string ReportErrorAndCancel(int code,
-                                   const base::string16& argument,
-                                   const std::string& message) override;
+  // Ends the job successfully: OnSuccess, then the state is reset.
   void OnInstallationSucceeded();
-
-  // Hand-overs. RunElevated() also runs what follows an elevated copy's
-  // success and says in |*after| who ends the job.
-  ElevationResult RunElevated(AfterElevation* after);
-  ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
-                                              bool permanent);
-  void WaitForPackage(bool after_elevation);
 
   // Finishing in the user's own context.
   void RunPostElevationTasks();
@@ -179,13 +156,26 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // For tests of what the steps share: the engine as its steps see it.
   InstallerJob* JobForTesting() { return this; }
 
-  // Shared by the steps.
-  // The installation an uninstall removes, read from the install folder
-  // when first asked for in a job: the steps after the removal of its
-  // "installer_prefs.json" still need its profile and data folders.
-  Installation* UninstalledInstallation();
-
  private:
+  // base::win::ObjectWatcher::Delegate: the interrupted event cancels the
+  // job; the package-ready event hands over to the package's installer.
+  void OnObjectSignaled(HANDLE object) override;
+
+  // The decisions that precede the steps, then the first step.
+  void Run();
+  // InstallerJob: OnError to the observers, then Cancel(); returns
+  // |message| for the caller's ERROR line.
+  std::string ReportErrorAndCancel(int code,
+                                   const base::string16& argument,
+                                   const std::string& message) override;
+
+  // Hand-overs. RunElevated() also runs what follows an elevated copy's
+  // success and says in |*after| who ends the job.
+  ElevationResult RunElevated(AfterElevation* after);
+  ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
+                                              bool permanent);
+  void WaitForPackage(bool after_elevation);
+
   // Restores the folder's access rules, signals the folder-permission
   // process, forgets the Settings and drops every step still posted.
   void ResetState();
@@ -199,13 +189,16 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Runs the step at |index| of the list, or what the test's step hook
   // does in its place.
   void RunStep(size_t index);
-  // InstallerStepControl: the last step's OnStep, then the success.
+  // InstallerStepControl and InstallerJob: the last step's OnStep, then the
+  // success.
   void FinishJob() override;
   // InstallerJob:
   const Settings& GetSettings() const override;
   const base::FilePath& GetPackageFolder() const override;
   InstallLog* GetInstallLog() override;
   [[nodiscard]] bool Execute(std::unique_ptr<Operation> operation) override;
+  Installation* GetUninstalledInstallation() override;
+  uint32_t GetSecondInstallerPid() const override;
 
   // Where ObtainFolderAccess() leaves the job.
   enum class FolderAccess {
@@ -274,9 +267,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void StepSetupRegistry();
   void StepFinalizeInstallation();
   void StepPostInstallationTask();
-  void StepFinalizeUninstallation();
-  void StepRemoveInstallerPrefs();
-  void StepCleanupAfterUninstall();
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;

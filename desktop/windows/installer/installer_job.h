@@ -15,6 +15,8 @@
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_JOB_H_
 
+#include <stdint.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 
 namespace installer {
 
+class Installation;
 class Operation;
 class Settings;
 struct InstallLog;
@@ -40,6 +43,13 @@ class InstallerJob {
   // failure rolls back and its success commits; false (nothing kept) when
   // it failed. See ExecuteOperation() (operation_list.h).
   [[nodiscard]] virtual bool Execute(std::unique_ptr<Operation> operation) = 0;
+  // The installation an uninstall removes, read from the install folder
+  // when first asked for in the job: the steps after the removal of its
+  // "installer_prefs.json" still need its profile and data folders.
+  virtual Installation* GetUninstalledInstallation() = 0;
+  // The other installer process of the job (the folder-permission helper
+  // or the process that started this elevated copy); 0 when none.
+  virtual uint32_t GetSecondInstallerPid() const = 0;
 
   // Ends the step: the next one is posted.
   virtual void ScheduleNextStep() = 0;
@@ -49,6 +59,8 @@ class InstallerJob {
   virtual std::string ReportErrorAndCancel(int code,
                                            const base::string16& argument,
                                            const std::string& message) = 0;
+  // Ends the last step and the job: OnStep, then OnSuccess.
+  virtual void FinishJob() = 0;
 
  protected:
   virtual ~InstallerJob() {}
@@ -117,6 +129,16 @@ void StepCleanupRegistry(InstallerJob* job);
 void StepRemoveShortcuts(InstallerJob* job);
 // Starts the uninstallers of the components the install log records.
 void StepUninstallComponents(InstallerJob* job);
+// Deletes the installation's status file, resets the default browser and
+// shows the uninstall survey.
+void StepFinalizeUninstallation(InstallerJob* job);
+// Deletes the installation's installer prefs, which every pref store of
+// this process lets go of first.
+void StepRemoveInstallerPrefs(InstallerJob* job);
+// Deletes the autoupdate task and the installation's files; what stays (in
+// use) goes to the clean-up batch file, started now; the profile with the
+// Settings' flag. Ends the job.
+void StepCleanupAfterUninstall(InstallerJob* job);
 
 }  // namespace installer
 

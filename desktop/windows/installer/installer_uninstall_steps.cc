@@ -635,31 +635,31 @@ void StepRemoveShortcuts(InstallerJob* job) {
   job->ScheduleNextStep();
 }
 
-void Installer::StepFinalizeUninstallation() {
+void StepFinalizeUninstallation(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   VLOG(1) << "Finalizing the uninstallation";
-  const base::FilePath install_folder = settings_->install_folder();
-  if (!ExecuteOperation(&done_,
-                        std::make_unique<DeleteFileOperation>(
-                            install_folder.Append(kInstallationStatusFileName),
-                            /*check_in_use=*/false,
-                            /*remove_empty_parents=*/true))) {
-    LOG(ERROR) << ReportErrorAndCancel(
+  const base::FilePath install_folder = settings.install_folder();
+  if (!job->Execute(std::make_unique<DeleteFileOperation>(
+          install_folder.Append(kInstallationStatusFileName),
+          /*check_in_use=*/false, /*remove_empty_parents=*/true))) {
+    LOG(ERROR) << job->ReportErrorAndCancel(
         IDS_UNINSTALL_ERROR, base::string16(),
         "Failed to remove installation status file");
     return;
   }
   BroadcastBrowserRegistrationChange();
 
-  if (!settings_->GetFlag(COPY_ONLY)) {
+  if (!settings.GetFlag(COPY_ONLY)) {
     VLOG(1) << "Attempting to reset the default browser to the system's.";
-    const Status& status = settings_->status();
+    const Status& status = settings.status();
     if (status.is_http_handler() &&
         GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_VISTA) {
-      ResetDefaultBrowser(settings_->GetFlag(ALL_USERS_FLAG));
+      ResetDefaultBrowser(settings.GetFlag(ALL_USERS_FLAG));
     }
-    ShowUninstallSurvey(UninstalledInstallation(), status.welcome_url());
+    ShowUninstallSurvey(job->GetUninstalledInstallation(),
+                        status.welcome_url());
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void StepUninstallComponents(InstallerJob* job) {
@@ -690,7 +690,7 @@ void StepUninstallComponents(InstallerJob* job) {
   job->ScheduleNextStep();
 }
 
-Installation* Installer::UninstalledInstallation() {
+Installation* Installer::GetUninstalledInstallation() {
   if (!uninstalled_installation_) {
     uninstalled_installation_ =
         std::make_unique<InstallationImpl>(settings_->install_folder().value());
@@ -698,14 +698,15 @@ Installation* Installer::UninstalledInstallation() {
   return uninstalled_installation_.get();
 }
 
-void Installer::StepRemoveInstallerPrefs() {
-  const base::FilePath install_folder = settings_->install_folder();
+void StepRemoveInstallerPrefs(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  const base::FilePath install_folder = settings.install_folder();
   const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
   LOG(INFO) << "Removing " << prefs.value();
   // A store on the file writes what it holds when it goes: each one of this
   // process lets go of the file first, so that none writes it back after
   // the deletion, and a rollback finds it as it was left.
-  UninstalledInstallation()->ReleasePrefStore();
+  job->GetUninstalledInstallation()->ReleasePrefStore();
   Installation* own = GetInstallation();
   if (base::FilePath::CompareEqualIgnoreCase(own->folder(),
                                              install_folder.value())) {
@@ -713,20 +714,20 @@ void Installer::StepRemoveInstallerPrefs() {
   }
   // The install folder goes after the clean-up batch file that lies in it,
   // so no folder goes with the file.
-  if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                    prefs, /*check_in_use=*/false,
-                                    /*remove_empty_parents=*/false))) {
+  if (!job->Execute(std::make_unique<DeleteFileOperation>(
+          prefs, /*check_in_use=*/false, /*remove_empty_parents=*/false))) {
     LOG(WARNING) << "Could not remove " << prefs.value()
                  << "; left to the clean-up batch file";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepCleanupAfterUninstall() {
+void StepCleanupAfterUninstall(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Cleaning up files after uninstallation";
-  const base::FilePath install_folder = settings_->install_folder();
-  const InstallLog& log = settings_->status().log();
-  if (!settings_->GetFlag(COPY_ONLY)) {
+  const base::FilePath install_folder = settings.install_folder();
+  const InstallLog& log = settings.status().log();
+  if (!settings.GetFlag(COPY_ONLY)) {
     VLOG(1) << "Removing scheduled task";
     std::string application_id = log.app_id;
     DeleteAutoupdateTask(&application_id);
@@ -737,12 +738,11 @@ void Installer::StepCleanupAfterUninstall() {
   // empties go with it, but never one above the install folder.
   std::vector<base::FilePath> remaining;
   std::set<base::FilePath> folders;
-  auto delete_file = [this, &install_folder, &remaining, &folders](
+  auto delete_file = [job, &install_folder, &remaining, &folders](
                          const base::FilePath& path, bool check_in_use,
                          bool leave_to_batch) {
-    if (ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                     path, check_in_use,
-                                     /*remove_empty_parents=*/true)) ||
+    if (job->Execute(std::make_unique<DeleteFileOperation>(
+            path, check_in_use, /*remove_empty_parents=*/true)) ||
         !leave_to_batch) {
       return;
     }
@@ -791,7 +791,7 @@ void Installer::StepCleanupAfterUninstall() {
           &front_end)) {
     processes.front_end = front_end;
   }
-  processes.other_installer = second_installer_pid_;
+  processes.other_installer = job->GetSecondInstallerPid();
   const std::string batch = MakeCleanupBatch(processes, remaining, folders);
   VLOG(1) << "Clean-up batch file:\n" << batch;
   const base::FilePath batch_path =
@@ -810,10 +810,10 @@ void Installer::StepCleanupAfterUninstall() {
                            base::UTF8ToWide(branding->GetCompanyName())}));
   }
 
-  if (settings_->GetFlag(DELETE_PROFILE))
-    DeleteProfile(UninstalledInstallation(), install_folder);
+  if (settings.GetFlag(DELETE_PROFILE))
+    DeleteProfile(job->GetUninstalledInstallation(), install_folder);
 
-  FinishJob();
+  job->FinishJob();
 }
 
 }  // namespace installer

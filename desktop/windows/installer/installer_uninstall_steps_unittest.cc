@@ -669,7 +669,8 @@ TEST_F(UninstallStepsTest, InstallerPrefsGoOnceTheirStoresLetGo) {
                               static_cast<int>(prefs.size())));
     Prepare();
     installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
-    Installation* installation = installer_->UninstalledInstallation();
+    Installation* installation =
+        installer_->JobForTesting()->GetUninstalledInstallation();
     if (!fails_after) {
       // Held for the writer's timer.
       installation->GetPrefStore()->SetValue(
