@@ -512,29 +512,32 @@ void StepInstallComponents(InstallerJob* job) {
   job->ScheduleNextStep();
 }
 
-void Installer::StepFinalizeInstallation() {
+void StepFinalizeInstallation(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   VLOG(1) << "Finalizing the installation";
-  const base::FilePath install_folder = settings_->install_folder();
-  if (!InstallLog::Save(install_log_,
+  const base::FilePath install_folder = settings.install_folder();
+  if (!InstallLog::Save(*job->GetInstallLog(),
                         install_folder.Append(kInstallationStatusFileName))) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
-                                       "Failed saving the installation status");
+    LOG(ERROR) << job->ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed saving the installation status");
     return;
   }
 
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   // Windows 10 lets only the user choose the default browser; an elevated
   // copy or a silent run has no user to ask, and a handler already ours
   // needs no asking.
   const bool skip_default_browser =
       GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_WIN10 &&
-      (command_line.HasSwitch(kParentPidSwitch) || settings_->GetFlag(SILENT) ||
-       settings_->status().is_http_handler());
-  if (!skip_default_browser && settings_->GetFlag(DEFAULT_BROWSER) &&
-      !settings_->GetFlag(COPY_ONLY)) {
-    InstallationImpl installation(install_folder.value(), install_log_);
+      (command_line.HasSwitch(kParentPidSwitch) || settings.GetFlag(SILENT) ||
+       settings.status().is_http_handler());
+  if (!skip_default_browser && settings.GetFlag(DEFAULT_BROWSER) &&
+      !settings.GetFlag(COPY_ONLY)) {
+    InstallationImpl installation(install_folder.value(),
+                                  *job->GetInstallLog());
     if (all_users) {
       VLOG(1) << "Storing old default browser settings for all users";
       installation.SavePreviousDefaultBrowser(/*all_users=*/true);
@@ -549,8 +552,8 @@ void Installer::StepFinalizeInstallation() {
 
   // A folder that the user may write only while this installation lasts
   // could not be written by the task's update later.
-  const bool temporary_access = !all_users && undo_permission_event_.IsValid();
-  if (!settings_->GetFlag(COPY_ONLY) && !temporary_access) {
+  const bool temporary_access = !all_users && job->HoldsTemporaryFolderGrant();
+  if (!settings.GetFlag(COPY_ONLY) && !temporary_access) {
     std::unique_ptr<TaskScheduler> scheduler = TaskScheduler::Create();
     LOG(INFO) << "Creating scheduled task";
     if (!scheduler->Init()) {
@@ -563,7 +566,8 @@ void Installer::StepFinalizeInstallation() {
       task_command.AppendArgNative(L"$(Arg0)");
       ScheduledTaskInfo info(task_command);
       info.description = GetLocalizedString(IDS_AUTOUPDATE_TASK_DESCRIPTION);
-      info.name_suffix = L"Autoupdate " + base::UTF8ToWide(install_log_.app_id);
+      info.name_suffix =
+          L"Autoupdate " + base::UTF8ToWide(job->GetInstallLog()->app_id);
       info.max_run_time = 3600;
       info.run_as = all_users ? ScheduledTaskInfo::RUN_AS_SYSTEM
                               : ScheduledTaskInfo::RUN_AS_CURRENT_USER;
@@ -579,13 +583,13 @@ void Installer::StepFinalizeInstallation() {
       }
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepPostInstallationTask() {
+void StepPostInstallationTask(InstallerJob* job) {
   VLOG(1) << "Run post installation task";
-  FinalizeSuccessfulInstallation();
-  FinishJob();
+  FinalizeSuccessfulInstallation(job);
+  job->FinishJob();
 }
 
 }  // namespace installer

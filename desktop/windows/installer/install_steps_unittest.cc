@@ -892,7 +892,7 @@ TEST_F(ProfileTest, CustomContentFiles) {
     installer_->mutable_install_log()->subfolder = base::FilePath(L"1.0");
     settings->SetInstallLanguage(L"nb");
 
-    installer_->FinalizeSuccessfulInstallation();
+    FinalizeSuccessfulInstallation(installer_->JobForTesting());
     WaitForPrefsWrites(profile_.Append(L"Local State"));
     WaitForPrefsWrites(profile_.Append(L"Preferences"));
 
@@ -924,7 +924,7 @@ TEST_F(ProfileTest, AutoupdateOnlyUpdatesTheLanguage) {
   Settings* settings = Prepare();
   ASSERT_TRUE(settings->SetFlag(AUTOUPDATE, true));
   settings->SetInstallLanguage(L"nb");
-  installer_->FinalizeSuccessfulInstallation();
+  FinalizeSuccessfulInstallation(installer_->JobForTesting());
   WaitForPrefsWrites(profile_.Append(L"Local State"));
 
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
@@ -965,7 +965,7 @@ TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
   ASSERT_TRUE(
       InstallLog::Save(elevated, folder_.Append(kInstallationStatusFileName)));
 
-  installer_->RunPostElevationTasks();
+  RunPostElevationTasks(installer_->JobForTesting());
   EXPECT_EQ(1u, installer_->install_log().components.size());
   installer_.reset();
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
@@ -983,7 +983,7 @@ TEST_F(ProfileTest, PostElevationTasksWithoutTheElevatedStatusKeepTheProfile) {
   ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
   WriteText(folder_.Append(kInstallationStatusFileName), "<install_log");
 
-  installer_->RunPostElevationTasks();
+  RunPostElevationTasks(installer_->JobForTesting());
   installer_.reset();
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
   EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));

@@ -212,6 +212,10 @@ uint32_t Installer::GetSecondInstallerPid() const {
   return second_installer_pid_;
 }
 
+bool Installer::HoldsTemporaryFolderGrant() const {
+  return undo_permission_event_.IsValid();
+}
+
 bool Installer::Execute(std::unique_ptr<Operation> operation) {
   return ExecuteOperation(&done_, std::move(operation));
 }
@@ -412,7 +416,7 @@ void Installer::Run() {
   if (base::CommandLine::ForCurrentProcess()->HasSwitch(
           kPostElevatedInstallTasksSwitch)) {
     LOG(INFO) << "Post elevation installation tasks only";
-    RunPostElevationTasks();
+    RunPostElevationTasks(this);
     OnInstallationSucceeded();
     return;
   }
@@ -841,8 +845,6 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
   } kMethods[] = {
       {S::kUninstall32BitBrowser, &Installer::StepUninstall32BitBrowser},
       {S::kSetupRegistry, &Installer::StepSetupRegistry},
-      {S::kFinalizeInstallation, &Installer::StepFinalizeInstallation},
-      {S::kPostInstallationTask, &Installer::StepPostInstallationTask},
   };
   for (const auto& entry : kMethods) {
     if (entry.step == step)
@@ -856,6 +858,8 @@ base::Closure Installer::BindStep(InstallerStep step, int first_file) {
       {S::kInstallLauncher, &StepInstallLauncher},
       {S::kWriteInstallerPrefs, &StepWriteInstallerPrefs},
       {S::kInstallComponents, &StepInstallComponents},
+      {S::kFinalizeInstallation, &StepFinalizeInstallation},
+      {S::kPostInstallationTask, &StepPostInstallationTask},
       {S::kInstallShortcuts, &StepInstallShortcuts},
       {S::kUpdateShortcuts, &StepUpdateShortcuts},
       {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},

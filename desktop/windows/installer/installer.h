@@ -141,10 +141,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Ends the job successfully: OnSuccess, then the state is reset.
   void OnInstallationSucceeded();
 
-  // Finishing in the user's own context.
-  void RunPostElevationTasks();
-  void FinalizeSuccessfulInstallation();
-
   // For tests that run single steps: a job with |settings| is under way,
   // its package lies in |package_folder| and one step is left to schedule.
   void PrepareStepForTesting(Settings* settings,
@@ -199,6 +195,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   [[nodiscard]] bool Execute(std::unique_ptr<Operation> operation) override;
   Installation* GetUninstalledInstallation() override;
   uint32_t GetSecondInstallerPid() const override;
+  bool HoldsTemporaryFolderGrant() const override;
 
   // Where ObtainFolderAccess() leaves the job.
   enum class FolderAccess {
@@ -265,8 +262,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
                     std::vector<base::FilePath>* copied,
                     bool root);
   void StepSetupRegistry();
-  void StepFinalizeInstallation();
-  void StepPostInstallationTask();
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;

@@ -201,7 +201,7 @@ ElevationResult Installer::RunElevated(AfterElevation* after) {
     *after = AFTER_ELEVATION_HANDED_OVER;
     WaitForPackage(/*after_elevation=*/true);
   } else {
-    RunPostElevationTasks();
+    RunPostElevationTasks(this);
   }
   return ELEVATION_SUCCEEDED;
 }

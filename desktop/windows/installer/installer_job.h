@@ -50,6 +50,9 @@ class InstallerJob {
   // The other installer process of the job (the folder-permission helper
   // or the process that started this elevated copy); 0 when none.
   virtual uint32_t GetSecondInstallerPid() const = 0;
+  // The folder-permission helper holds a grant on the install folder that
+  // ends with the job.
+  virtual bool HoldsTemporaryFolderGrant() const = 0;
 
   // Ends the step: the next one is posted.
   virtual void ScheduleNextStep() = 0;
@@ -91,6 +94,15 @@ struct ShortcutLocation {
 // killed before it ended left there; nothing else.
 void RemoveSetAsideShortcuts(const Settings& settings);
 
+// What finishes a job in the user's own context, after an elevated copy
+// did the steps: the install log is the copy's, the user's registration
+// and the components' own finishing are made, and an install or upgrade is
+// finalized.
+void RunPostElevationTasks(InstallerJob* job);
+// Brings the user's profile in line with the new version and starts the
+// browser as the Settings ask.
+void FinalizeSuccessfulInstallation(InstallerJob* job);
+
 // The steps of an install or upgrade that need no more of the engine than
 // |job|.
 // Copies the launcher into the install folder (also as the browser's
@@ -102,6 +114,12 @@ void StepWriteInstallerPrefs(InstallerJob* job);
 // Runs the installers of the components the command line names and records
 // those that succeeded in the install log.
 void StepInstallComponents(InstallerJob* job);
+// Saves the install log, makes the browser the default one as the Settings
+// ask, tells the system of the registration and creates the autoupdate
+// task.
+void StepFinalizeInstallation(InstallerJob* job);
+// FinalizeSuccessfulInstallation(), then ends the job.
+void StepPostInstallationTask(InstallerJob* job);
 // Makes the shortcuts the Settings ask for.
 void StepInstallShortcuts(InstallerJob* job);
 // Brings the shortcuts of the installation being upgraded in line with the
