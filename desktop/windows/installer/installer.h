@@ -4,7 +4,9 @@
 // loop, reporting to its observers. Every file, folder, registry and
 // shortcut change is an operation on the done list: a failure, a cancel or
 // the destruction of a running engine rolls them all back; success commits
-// them when the engine goes.
+// them when the engine goes. Most steps are free functions that see the job
+// through InstallerJob (installer_job.h); the list of each operation is
+// data (StepsOf()). On the thread that made it.
 //
 //   installer::Installer installer;          // on a thread with a loop
 //   installer.AddObserver(&runner);          // OnTotalSteps, OnStep, ...
@@ -249,8 +251,10 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // |step| bound to this engine; a copy step from |first_file| on.
   base::Closure BindStep(InstallerStep step, int first_file);
 
-  // The steps. Each ends by scheduling the next step or by reporting an
-  // error; the last of each list ends the job.
+  // The steps that need more of the engine than InstallerJob: the copies
+  // report each file, and the registry step and the replacement of a 32-bit
+  // installation share its uninstaller's process. Each ends by scheduling
+  // the next step or by reporting an error.
   void StepUninstall32BitBrowser();
   void StepCopyFiles(int index);
   void StepCopyRootFiles(int index);
