@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_features.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/signature_check.h"
 #include "desktop/windows/installer/registry_table.h"
@@ -166,7 +167,7 @@ void Installer::PrepareStepForTesting(Settings* settings,
   package_folder_ = package_folder;
   uninstalled_installation_.reset();
   running_ = true;
-  steps_.assign(1, base::Bind(&base::DoNothing));
+  steps_.assign(1, Step{base::Bind(&base::DoNothing), /*copies_files=*/false});
   next_step_ = 0;
 }
 
@@ -191,15 +192,17 @@ void Installer::StepUninstall32BitBrowser() {
   ScheduleNextStep();
 }
 
-void Installer::StepInstallLauncher() {
+void StepInstallLauncher(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Installing the launcher";
-  const base::FilePath install_folder = settings_->install_folder();
-  const base::FilePath source = package_folder_.Append(kLauncherFileName);
+  const base::FilePath install_folder = settings.install_folder();
+  const base::FilePath source =
+      job->GetPackageFolder().Append(kLauncherFileName);
   const base::FilePath launcher = install_folder.Append(kLauncherFileName);
-  if (!ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                    new CopyFileOperation(source, launcher)))) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_COPY_FILE_ERROR, launcher.value(),
-                                       "Failed copying the launcher");
+  if (!job->Execute(std::unique_ptr<Operation>(
+          new CopyFileOperation(source, launcher)))) {
+    LOG(ERROR) << job->ReportErrorAndCancel(
+        IDS_COPY_FILE_ERROR, launcher.value(), "Failed copying the launcher");
     return;
   }
 
@@ -208,14 +211,14 @@ void Installer::StepInstallLauncher() {
     const base::FilePath exe =
         install_folder.Append(base::UTF8ToWide(GetExeFileName()));
     const base::FilePath old = exe.ReplaceExtension(L".old");
-    const Status& status = settings_->status();
+    const Status& status = settings.status();
     if ((status.existing_installation() && status.brimel_installation()) ||
         (base::PathExists(exe) && base::PathExists(old))) {
       VLOG(1) << "Install the launcher as zorvi.exe";
-      if (!ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                        new MoveFileOperation(exe, old))) ||
-          !ExecuteOperation(&done_, std::unique_ptr<Operation>(
-                                        new CopyFileOperation(source, exe)))) {
+      if (!job->Execute(
+              std::unique_ptr<Operation>(new MoveFileOperation(exe, old))) ||
+          !job->Execute(
+              std::unique_ptr<Operation>(new CopyFileOperation(source, exe)))) {
         LOG(WARNING) << "Failed installing the launcher as zorvi.exe";
       }
     }
@@ -225,13 +228,12 @@ void Installer::StepInstallLauncher() {
       *base::CommandLine::ForCurrentProcess();
   if (command_line.HasSwitch(kServerTrackingDataSwitch)) {
     VLOG(1) << "Tracking data installation requested";
-    const base::FilePath tracking_data = package_folder_.Append(
+    const base::FilePath tracking_data = job->GetPackageFolder().Append(
         command_line.GetSwitchValueNative(kServerTrackingDataSwitch));
     if (base::PathExists(tracking_data)) {
-      if (!ExecuteOperation(
-              &done_, std::unique_ptr<Operation>(new CopyFileOperation(
-                          tracking_data, install_folder.Append(
-                                             kServerTrackingDataFileName))))) {
+      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
+              tracking_data,
+              install_folder.Append(kServerTrackingDataFileName))))) {
         LOG(WARNING) << "Failed to install tracking data";
       }
     } else {
@@ -240,22 +242,21 @@ void Installer::StepInstallLauncher() {
   }
 
   const base::FilePath overrides =
-      package_folder_.Append(kPrefDefaultOverridesFileName);
+      job->GetPackageFolder().Append(kPrefDefaultOverridesFileName);
   if (base::PathExists(overrides)) {
     VLOG(1) << "Found pref default overrides";
     base::JSONFileValueDeserializer deserializer(overrides);
     if (deserializer.Deserialize(nullptr, nullptr)) {
-      if (!ExecuteOperation(
-              &done_, std::unique_ptr<Operation>(new CopyFileOperation(
-                          overrides, install_folder.Append(
-                                         kPrefDefaultOverridesFileName))))) {
+      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
+              overrides,
+              install_folder.Append(kPrefDefaultOverridesFileName))))) {
         LOG(WARNING) << "Failed to install pref default overrides";
       }
     } else {
       LOG(WARNING) << "Supplied pref default overrides is not valid JSON";
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
 void Installer::StepSetupRegistry() {
@@ -313,15 +314,17 @@ void Installer::StepSetupRegistry() {
   ScheduleNextStep();
 }
 
-void Installer::StepInstallShortcuts() {
-  if (settings_->GetFlag(COPY_ONLY)) {
-    ScheduleNextStep();
+void StepInstallShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  InstallLog* install_log = job->GetInstallLog();
+  if (settings.GetFlag(COPY_ONLY)) {
+    job->ScheduleNextStep();
     return;
   }
   LOG(INFO) << "Installing shortcuts";
-  RemoveSetAsideShortcuts();
+  RemoveSetAsideShortcuts(settings);
   const base::FilePath target =
-      settings_->install_folder().Append(kLauncherFileName);
+      settings.install_folder().Append(kLauncherFileName);
   std::vector<ShortcutLocation> locations;
   auto add = [&locations](int key, base::FilePath* field) {
     base::FilePath folder;
@@ -330,48 +333,49 @@ void Installer::StepInstallShortcuts() {
     else
       LOG(WARNING) << "No shortcut folder " << key;
   };
-  if (settings_->GetFlag(ALL_USERS_FLAG)) {
-    if (settings_->GetFlag(DESKTOP_SHORTCUT)) {
+  if (settings.GetFlag(ALL_USERS_FLAG)) {
+    if (settings.GetFlag(DESKTOP_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut on common desktop";
-      add(base::DIR_COMMON_DESKTOP, &install_log_.desktop_shortcut);
+      add(base::DIR_COMMON_DESKTOP, &install_log->desktop_shortcut);
     }
-    if (settings_->GetFlag(START_MENU_SHORTCUT)) {
+    if (settings.GetFlag(START_MENU_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut in common start menu";
-      add(base::DIR_COMMON_START_MENU, &install_log_.start_menu_shortcut);
+      add(base::DIR_COMMON_START_MENU, &install_log->start_menu_shortcut);
     }
   } else {
-    if (settings_->GetFlag(DESKTOP_SHORTCUT)) {
+    if (settings.GetFlag(DESKTOP_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut on user desktop";
-      add(base::DIR_USER_DESKTOP, &install_log_.desktop_shortcut);
+      add(base::DIR_USER_DESKTOP, &install_log->desktop_shortcut);
     }
-    if (settings_->GetFlag(START_MENU_SHORTCUT)) {
+    if (settings.GetFlag(START_MENU_SHORTCUT)) {
       VLOG(2) << "Preparing  to set up shortcut in user start menu";
-      add(base::DIR_START_MENU, &install_log_.start_menu_shortcut);
+      add(base::DIR_START_MENU, &install_log->start_menu_shortcut);
     }
   }
-  if (settings_->GetFlag(QUICK_LAUNCH_SHORTCUT)) {
+  if (settings.GetFlag(QUICK_LAUNCH_SHORTCUT)) {
     VLOG(2) << "Preparing  to set up shortcut in user quick launch";
-    add(base::DIR_USER_QUICK_LAUNCH, &install_log_.quick_launch_shortcut);
+    add(base::DIR_USER_QUICK_LAUNCH, &install_log->quick_launch_shortcut);
   }
   bool use_version = false;
   // A shortcut that cannot be made is no reason to fail the installation:
   // the browser is there and can be started from its folder.
-  if (!CreateMasterShortcut(locations, settings_->GetFlag(PINNED_SHORTCUT),
+  if (!CreateMasterShortcut(job, locations, settings.GetFlag(PINNED_SHORTCUT),
                             &use_version, target)) {
     LOG(WARNING) << "Not every shortcut could be created";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepWriteInstallerPrefs() {
+void StepWriteInstallerPrefs(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   const base::FilePath prefs_path =
-      settings_->install_folder().Append(kInstallerPrefsFileName);
+      settings.install_folder().Append(kInstallerPrefsFileName);
   LOG(INFO) << "Writing installer prefs to" << prefs_path.value();
   scoped_refptr<JsonPrefStore> prefs =
       PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
   scoped_refptr<JsonPrefStore> include =
       PrefsTaskPool::CreateInstallerPrefStore(
-          package_folder_.Append(kInstallerPrefsIncludeFileName));
+          job->GetPackageFolder().Append(kInstallerPrefsIncludeFileName));
   if (prefs) {
     const base::Value* welcome_url = nullptr;
     if (include && include->GetValue("welcome-url", &welcome_url) &&
@@ -379,16 +383,14 @@ void Installer::StepWriteInstallerPrefs() {
       VLOG(1) << "Writing welcome page url pref";
       prefs->SetValue("welcome-url", welcome_url->CreateDeepCopy(), 0);
     }
-    SetBoolean(prefs.get(), "single_profile",
-               settings_->GetFlag(SINGLE_PROFILE));
-    if (!settings_->profile_folder().empty()) {
+    SetBoolean(prefs.get(), "single_profile", settings.GetFlag(SINGLE_PROFILE));
+    if (!settings.profile_folder().empty()) {
       VLOG(1) << "Writing profile folder pref";
-      SetString(prefs.get(), "profile_path",
-                settings_->profile_folder().value());
+      SetString(prefs.get(), "profile_path", settings.profile_folder().value());
     }
-    if (!settings_->install_language().empty()) {
+    if (!settings.install_language().empty()) {
       VLOG(1) << "Writing install language pref";
-      SetString(prefs.get(), "language", settings_->install_language());
+      SetString(prefs.get(), "language", settings.install_language());
     }
     std::unique_ptr<base::ListValue> changed(new base::ListValue);
     std::unique_ptr<base::ListValue> all(new base::ListValue);
@@ -411,31 +413,32 @@ void Installer::StepWriteInstallerPrefs() {
                 command_line.GetSwitchValueNative(kTempFolderSwitch));
     }
     VLOG(1) << "Writing autoupdate pref";
-    SetBoolean(prefs.get(), "autoupdate", settings_->GetFlag(AUTOUPDATE));
-    if (!settings_->GetFlag(AUTOUPDATE)) {
+    SetBoolean(prefs.get(), "autoupdate", settings.GetFlag(AUTOUPDATE));
+    if (!settings.GetFlag(AUTOUPDATE)) {
       VLOG(1) << "Writing import browser data and enables stats prefs.";
       SetBoolean(prefs.get(), "import_browser_data",
-                 settings_->GetFlag(IMPORT_BROWSER_DATA));
+                 settings.GetFlag(IMPORT_BROWSER_DATA));
       SetBoolean(prefs.get(), "enable_stats",
-                 settings_->GetFlag(ENABLE_ZORVI_STATS));
+                 settings.GetFlag(ENABLE_ZORVI_STATS));
     }
   } else {
     LOG(WARNING) << "Cannot open " << prefs_path.value();
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepInstallComponents() {
+void StepInstallComponents(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Installing Components";
-  const bool upgrade = settings_->operation() == OPERATION_UPGRADE;
+  const bool upgrade = settings.operation() == OPERATION_UPGRADE;
   if (upgrade)
-    install_log_.components = settings_->status().log().components;
+    job->GetInstallLog()->components = settings.status().log().components;
   base::FilePath own_exe;
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   if (!base::PathService::Get(base::FILE_EXE, &own_exe) ||
       !command_line.HasSwitch(kComponentsSwitch)) {
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
   const std::string components =
@@ -445,7 +448,7 @@ void Installer::StepInstallComponents() {
   const bool check_signatures =
       !HasAuthenticodeSignatureDirectory(own_exe, &own_exe_signed) ||
       own_exe_signed;
-  const base::FilePath components_root = package_folder_.DirName();
+  const base::FilePath components_root = job->GetPackageFolder().DirName();
 
   for (const std::string& entry : base::SplitString(
            components, "|", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
@@ -461,7 +464,7 @@ void Installer::StepInstallComponents() {
     const base::FilePath component_installer = GetComponentInstallerPath(
         components_root.Append(folder), base::WideToUTF8(name));
     const base::FilePath component_folder =
-        settings_->install_folder().Append(name);
+        settings.install_folder().Append(name);
     if (component_installer != plain_installer) {
       LOG(INFO) << "Rewriting component installer name from "
                 << plain_installer.value();
@@ -485,9 +488,9 @@ void Installer::StepInstallComponents() {
     component_command.AppendSwitchNative(kInstallFolderSwitch,
                                          component_folder.value());
     component_command.AppendSwitchNative(
-        kCopyOnlySwitch, settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
+        kCopyOnlySwitch, settings.GetFlag(COPY_ONLY) ? L"1" : L"0");
     component_command.AppendSwitchNative(
-        kAllUsersSwitch, settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        kAllUsersSwitch, settings.GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Running component installer";
     base::Process process =
         base::LaunchProcess(component_command, base::LaunchOptions());
@@ -497,37 +500,40 @@ void Installer::StepInstallComponents() {
     LOG(INFO) << "Component installer returned " << exit_code;
     const std::string component_name = base::WideToUTF8(name);
     if (exit_code == 0 &&
-        !(upgrade && HasComponent(install_log_, component_name))) {
-      install_log_.components.push_back(
+        !(upgrade && HasComponent(*job->GetInstallLog(), component_name))) {
+      job->GetInstallLog()->components.push_back(
           InstallLog::Component(component_name, component_folder));
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepFinalizeInstallation() {
+void StepFinalizeInstallation(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   VLOG(1) << "Finalizing the installation";
-  const base::FilePath install_folder = settings_->install_folder();
-  if (!InstallLog::Save(install_log_,
+  const base::FilePath install_folder = settings.install_folder();
+  if (!InstallLog::Save(*job->GetInstallLog(),
                         install_folder.Append(kInstallationStatusFileName))) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
-                                       "Failed saving the installation status");
+    LOG(ERROR) << job->ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed saving the installation status");
     return;
   }
 
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   // Windows 10 lets only the user choose the default browser; an elevated
   // copy or a silent run has no user to ask, and a handler already ours
   // needs no asking.
   const bool skip_default_browser =
       GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_WIN10 &&
-      (command_line.HasSwitch(kParentPidSwitch) || settings_->GetFlag(SILENT) ||
-       settings_->status().is_http_handler());
-  if (!skip_default_browser && settings_->GetFlag(DEFAULT_BROWSER) &&
-      !settings_->GetFlag(COPY_ONLY)) {
-    InstallationImpl installation(install_folder.value(), install_log_);
+      (command_line.HasSwitch(kParentPidSwitch) || settings.GetFlag(SILENT) ||
+       settings.status().is_http_handler());
+  if (!skip_default_browser && settings.GetFlag(DEFAULT_BROWSER) &&
+      !settings.GetFlag(COPY_ONLY)) {
+    InstallationImpl installation(install_folder.value(),
+                                  *job->GetInstallLog());
     if (all_users) {
       VLOG(1) << "Storing old default browser settings for all users";
       installation.SavePreviousDefaultBrowser(/*all_users=*/true);
@@ -542,8 +548,8 @@ void Installer::StepFinalizeInstallation() {
 
   // A folder that the user may write only while this installation lasts
   // could not be written by the task's update later.
-  const bool temporary_access = !all_users && undo_permission_event_.IsValid();
-  if (!settings_->GetFlag(COPY_ONLY) && !temporary_access) {
+  const bool temporary_access = !all_users && job->HoldsTemporaryFolderGrant();
+  if (!settings.GetFlag(COPY_ONLY) && !temporary_access) {
     std::unique_ptr<TaskScheduler> scheduler = TaskScheduler::Create();
     LOG(INFO) << "Creating scheduled task";
     if (!scheduler->Init()) {
@@ -556,7 +562,8 @@ void Installer::StepFinalizeInstallation() {
       task_command.AppendArgNative(L"$(Arg0)");
       ScheduledTaskInfo info(task_command);
       info.description = GetLocalizedString(IDS_AUTOUPDATE_TASK_DESCRIPTION);
-      info.name_suffix = L"Autoupdate " + base::UTF8ToWide(install_log_.app_id);
+      info.name_suffix =
+          L"Autoupdate " + base::UTF8ToWide(job->GetInstallLog()->app_id);
       info.max_run_time = 3600;
       info.run_as = all_users ? ScheduledTaskInfo::RUN_AS_SYSTEM
                               : ScheduledTaskInfo::RUN_AS_CURRENT_USER;
@@ -572,15 +579,13 @@ void Installer::StepFinalizeInstallation() {
       }
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepPostInstallationTask() {
+void StepPostInstallationTask(InstallerJob* job) {
   VLOG(1) << "Run post installation task";
-  FinalizeSuccessfulInstallation();
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
+  FinalizeSuccessfulInstallation(job);
+  job->FinishJob();
 }
 
 }  // namespace installer

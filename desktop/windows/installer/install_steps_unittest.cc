@@ -152,10 +152,10 @@ class InstallStepsTest : public test::SettingsTest {
   }
 
   // Runs |step| as the engine would; whether it scheduled the next step.
-  bool RunStep(void (Installer::*step)()) {
+  bool RunStep(InstallerStep step) {
     installer_->PrepareStepForTesting(settings_.get(), package_);
     const int before = observer_.steps;
-    (installer_.get()->*step)();
+    installer_->RunStepForTesting(step);
     return observer_.steps == before + 1;
   }
 
@@ -178,10 +178,10 @@ TEST_F(InstallStepsTest, CopyOnlyWritesOnlyPrefsAndStatus) {
   ASSERT_TRUE(base::CreateDirectory(folder_));
   installer_->mutable_install_log()->copy_only = true;
 
-  EXPECT_TRUE(RunStep(&Installer::StepSetupRegistry));
-  EXPECT_TRUE(RunStep(&Installer::StepInstallShortcuts));
-  EXPECT_TRUE(RunStep(&Installer::StepWriteInstallerPrefs));
-  EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
+  EXPECT_TRUE(RunStep(InstallerStep::kSetupRegistry));
+  EXPECT_TRUE(RunStep(InstallerStep::kInstallShortcuts));
+  EXPECT_TRUE(RunStep(InstallerStep::kWriteInstallerPrefs));
+  EXPECT_TRUE(RunStep(InstallerStep::kFinalizeInstallation));
   EXPECT_TRUE(observer_.errors.empty());
 
   EXPECT_TRUE(installer_->install_log().hkcu_registry.empty());
@@ -232,12 +232,12 @@ TEST_F(SetupRegistryTest, UninstallKeyTakesTheFirstFreeSuffix) {
   // Two earlier installations of the same version hold the plain key and
   // the key with the suffix 1.
   test::ScopedRegistryValueForTesting first(
-      HKEY_CURRENT_USER, installer_->UninstallKeyPath(L""), L"ZorviTest");
+      HKEY_CURRENT_USER, UninstallKeyPath(L""), L"ZorviTest");
   test::ScopedRegistryValueForTesting second(
-      HKEY_CURRENT_USER, installer_->UninstallKeyPath(L"1"), L"ZorviTest");
+      HKEY_CURRENT_USER, UninstallKeyPath(L"1"), L"ZorviTest");
   ASSERT_TRUE(first.Set(L"a"));
   ASSERT_TRUE(second.Set(L"b"));
-  const base::string16 expected = installer_->UninstallKeyPath(L"2");
+  const base::string16 expected = UninstallKeyPath(L"2");
   ::RegDeleteTreeW(HKEY_CURRENT_USER, expected.c_str());
   const RegistryEntryTemplate kRows[] = {
       {L"{Uninstall}", L"ZorviTest", REG_SZ, L"{Product}",
@@ -245,7 +245,7 @@ TEST_F(SetupRegistryTest, UninstallKeyTakesTheFirstFreeSuffix) {
   };
   ScopedSetupRegistryRowsForTesting rows(kRows, arraysize(kRows));
 
-  EXPECT_TRUE(RunStep(&Installer::StepSetupRegistry));
+  EXPECT_TRUE(RunStep(InstallerStep::kSetupRegistry));
   EXPECT_EQ(expected, installer_->ExpandVariable(L"Uninstall"));
   base::win::RegKey key(HKEY_CURRENT_USER, expected.c_str(), KEY_QUERY_VALUE);
   base::string16 value;
@@ -287,7 +287,7 @@ TEST_F(SetupRegistryTest, OnlyAFailingUninstallRowAborts) {
          0},
     };
     ScopedSetupRegistryRowsForTesting rows(kRows, arraysize(kRows));
-    EXPECT_EQ(!c.aborts, RunStep(&Installer::StepSetupRegistry));
+    EXPECT_EQ(!c.aborts, RunStep(InstallerStep::kSetupRegistry));
     if (c.aborts) {
       EXPECT_EQ(std::vector<std::string>{"37057  Failed writing uninstallation "
                                          "information"},
@@ -350,7 +350,7 @@ TEST_F(InstallStepsTest, ShortcutsInTheChosenFolders) {
     ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, true));
     ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
     *installer_->mutable_install_log() = InstallLog();
-    EXPECT_TRUE(RunStep(&Installer::StepInstallShortcuts));
+    EXPECT_TRUE(RunStep(InstallerStep::kInstallShortcuts));
     const InstallLog& log = installer_->install_log();
     EXPECT_EQ(temp().Append(c.desktop), log.desktop_shortcut.DirName());
     EXPECT_EQ(temp().Append(c.start_menu), log.start_menu_shortcut.DirName());
@@ -369,9 +369,8 @@ TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
       OverrideShortcutFolders(temp());
   ASSERT_TRUE(base::CreateDirectory(folder_));
   WriteText(folder_.Append(L"launcher.exe"), "launcher");
-  const base::string16 name = installer_->ShortcutPath(/*with_version=*/false);
-  const base::string16 versioned =
-      installer_->ShortcutPath(/*with_version=*/true);
+  const base::string16 name = ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned = ShortcutPath(/*with_version=*/true);
   const std::vector<base::string16> set_aside = {
       name + L".1480000000.old", name + L".7.old",
       versioned + L".1480000001.old"};
@@ -381,24 +380,24 @@ TEST_F(InstallStepsTest, ShortcutStepsRemoveSetAsideCopies) {
   const base::string16 folder_name = name + L".99.old";
   const struct {
     const char* name;
-    void (Installer::*step)();
+    InstallerStep step;
     bool all_users;
     std::vector<const wchar_t*> managed;
   } kCases[] = {
       {"install",
-       &Installer::StepInstallShortcuts,
+       InstallerStep::kInstallShortcuts,
        false,
        {L"user desktop", L"user start menu", L"quick launch"}},
       {"install for all users",
-       &Installer::StepInstallShortcuts,
+       InstallerStep::kInstallShortcuts,
        true,
        {L"common desktop", L"common start menu", L"quick launch"}},
       {"upgrade",
-       &Installer::StepUpdateShortcuts,
+       InstallerStep::kUpdateShortcuts,
        false,
        {L"user desktop", L"user start menu", L"quick launch"}},
       {"upgrade for all users",
-       &Installer::StepUpdateShortcuts,
+       InstallerStep::kUpdateShortcuts,
        true,
        {L"common desktop", L"common start menu", L"quick launch"}},
   };
@@ -471,7 +470,7 @@ TEST_F(InstallStepsTest, LauncherAndLegacyExecutable) {
     if (c.old_exists)
       WriteText(old, "older");
     Prepare();
-    EXPECT_TRUE(RunStep(&Installer::StepInstallLauncher));
+    EXPECT_TRUE(RunStep(InstallerStep::kInstallLauncher));
     EXPECT_EQ("launcher", ReadText(folder_.Append(L"launcher.exe")));
     EXPECT_EQ(c.copied_as_exe ? "launcher"
               : c.exe_exists  ? "previous"
@@ -491,7 +490,7 @@ TEST_F(InstallStepsTest, MissingLauncherFails) {
   ASSERT_TRUE(base::DeleteFile(package_.Append(L"launcher.exe"), false));
   ASSERT_TRUE(base::CreateDirectory(folder_));
   Prepare();
-  EXPECT_FALSE(RunStep(&Installer::StepInstallLauncher));
+  EXPECT_FALSE(RunStep(InstallerStep::kInstallLauncher));
   EXPECT_EQ(
       std::vector<std::string>{
           "37064 " + base::WideToUTF8(folder_.Append(L"launcher.exe").value()) +
@@ -516,7 +515,7 @@ TEST_F(InstallStepsTest, Components) {
                 L" suite:comp | bad:comp|missing:comp|..\\evil:comp|comp|"
                 L"comp\\sub/x:comp|good:comp||"}});
 
-  EXPECT_TRUE(RunStep(&Installer::StepInstallComponents));
+  EXPECT_TRUE(RunStep(InstallerStep::kInstallComponents));
   const std::vector<InstallLog::Component>& recorded =
       installer_->install_log().components;
   ASSERT_EQ(2u, recorded.size());
@@ -536,7 +535,7 @@ TEST_F(InstallStepsTest, UpgradeListsAComponentOnce) {
   Settings* settings = Prepare();
   ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
   SetSwitches({{"components", L"good:comp"}});
-  EXPECT_TRUE(RunStep(&Installer::StepInstallComponents));
+  EXPECT_TRUE(RunStep(InstallerStep::kInstallComponents));
   ASSERT_EQ(1u, installer_->install_log().components.size());
   EXPECT_EQ("good", installer_->install_log().components[0].name);
 }
@@ -561,7 +560,7 @@ TEST_F(InstallStepsTest, InstallerPrefsKeys) {
     ASSERT_TRUE(base::CreateDirectory(folder_));
     ASSERT_TRUE(
         base::DeleteFile(folder_.Append(kInstallerPrefsFileName), false));
-    EXPECT_TRUE(RunStep(&Installer::StepWriteInstallerPrefs));
+    EXPECT_TRUE(RunStep(InstallerStep::kWriteInstallerPrefs));
     WaitForPrefsWrites(folder_.Append(kInstallerPrefsFileName));
 
     std::vector<std::string> expected = {"all-installer-experiments",
@@ -617,7 +616,7 @@ TEST_F(InstallStepsTest, FinalizeCreatesTheAutoupdateTask) {
     Prepare();
     installer_->mutable_install_log()->app_id = "1234567890";
 
-    EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
+    EXPECT_TRUE(RunStep(InstallerStep::kFinalizeInstallation));
     WaitForPrefsWrites(folder_.Append(kInstallerPrefsFileName));
 
     InstallLog saved;
@@ -665,7 +664,7 @@ TEST_F(InstallStepsTest, FinalizeStatusThatCannotBeSavedFails) {
   // The install folder has gone.
   Prepare();
   ASSERT_FALSE(base::PathExists(folder_));
-  EXPECT_FALSE(RunStep(&Installer::StepFinalizeInstallation));
+  EXPECT_FALSE(RunStep(InstallerStep::kFinalizeInstallation));
   EXPECT_EQ(
       std::vector<std::string>{"37057  Failed saving the installation status"},
       observer_.errors);
@@ -732,7 +731,7 @@ TEST_F(InstallStepsTest, FinalizeDefaultBrowserPerWindowsRelease) {
     ASSERT_TRUE(settings->SetFlag(DEFAULT_BROWSER, true));
     ASSERT_TRUE(settings->SetFlag(SILENT, c.silent));
     ASSERT_TRUE(settings->SetFlag(ALL_USERS_FLAG, c.all_users));
-    EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
+    EXPECT_TRUE(RunStep(InstallerStep::kFinalizeInstallation));
     EXPECT_EQ(c.calls, shell.calls);
   }
 }
@@ -782,7 +781,7 @@ TEST_F(InstallStepsTest, FinalizeBroadcastsTheStartMenuChange) {
   ASSERT_TRUE(window.valid());
   Prepare();
   ASSERT_TRUE(base::CreateDirectory(folder_));
-  EXPECT_TRUE(RunStep(&Installer::StepFinalizeInstallation));
+  EXPECT_TRUE(RunStep(InstallerStep::kFinalizeInstallation));
   EXPECT_EQ(
       std::vector<base::string16>{L"Software\\Clients\\StartMenuInternet"},
       window.texts());
@@ -809,7 +808,7 @@ TEST_F(InstallStepsTest, PostInstallationLaunchesTheBrowser) {
     ASSERT_TRUE(settings->SetFlag(LAUNCH_ZORVI, true));
     observer_.successes = 0;
     base::ScopedLogCapture capture(logging::LOG_INFO);
-    EXPECT_TRUE(RunStep(&Installer::StepPostInstallationTask));
+    EXPECT_TRUE(RunStep(InstallerStep::kPostInstallationTask));
     std::vector<std::string> lines = capture.lines();
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& line) {
@@ -893,7 +892,7 @@ TEST_F(ProfileTest, CustomContentFiles) {
     installer_->mutable_install_log()->subfolder = base::FilePath(L"1.0");
     settings->SetInstallLanguage(L"nb");
 
-    installer_->FinalizeSuccessfulInstallation();
+    FinalizeSuccessfulInstallation(installer_->JobForTesting());
     WaitForPrefsWrites(profile_.Append(L"Local State"));
     WaitForPrefsWrites(profile_.Append(L"Preferences"));
 
@@ -925,7 +924,7 @@ TEST_F(ProfileTest, AutoupdateOnlyUpdatesTheLanguage) {
   Settings* settings = Prepare();
   ASSERT_TRUE(settings->SetFlag(AUTOUPDATE, true));
   settings->SetInstallLanguage(L"nb");
-  installer_->FinalizeSuccessfulInstallation();
+  FinalizeSuccessfulInstallation(installer_->JobForTesting());
   WaitForPrefsWrites(profile_.Append(L"Local State"));
 
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
@@ -966,7 +965,7 @@ TEST_F(ProfileTest, PostElevationTasksUseTheElevatedInstallLog) {
   ASSERT_TRUE(
       InstallLog::Save(elevated, folder_.Append(kInstallationStatusFileName)));
 
-  installer_->RunPostElevationTasks();
+  RunPostElevationTasks(installer_->JobForTesting());
   EXPECT_EQ(1u, installer_->install_log().components.size());
   installer_.reset();
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
@@ -984,7 +983,7 @@ TEST_F(ProfileTest, PostElevationTasksWithoutTheElevatedStatusKeepTheProfile) {
   ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
   WriteText(folder_.Append(kInstallationStatusFileName), "<install_log");
 
-  installer_->RunPostElevationTasks();
+  RunPostElevationTasks(installer_->JobForTesting());
   installer_.reset();
   EXPECT_EQ("old", ReadText(profile_.Append(L"custom_partner_content.json")));
   EXPECT_EQ("ua", ReadText(profile_.Append(L"tracking_user_agent.json")));

@@ -28,6 +28,7 @@
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_folder_access.h"
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
@@ -173,10 +174,52 @@ void Installer::ScheduleNextStep() {
   PostJobTask("ScheduleNextStep",
               hook && !hook->ShouldRunStep(next_step_)
                   ? base::Bind(&Installer::RefuseStep, base::Unretained(this))
-                  : steps_[next_step_]);
+                  : base::Bind(&Installer::RunStep, base::Unretained(this),
+                               next_step_));
   for (InstallerObserver& observer : observers_)
     observer.OnStep();
   ++next_step_;
+}
+
+void Installer::RunStep(size_t index) {
+  InstallerStepInfo step;
+  step.index = index;
+  step.copies_files = steps_[index].copies_files;
+  step.last = index + 1 == steps_.size();
+  InstallerStepHook* hook = GetInstallerStepHook();
+  if (hook && hook->RunInstead(step, this))
+    return;
+  steps_[index].run.Run();
+}
+
+const Settings& Installer::GetSettings() const {
+  return *settings_;
+}
+
+const base::FilePath& Installer::GetPackageFolder() const {
+  return package_folder_;
+}
+
+InstallLog* Installer::GetInstallLog() {
+  return &install_log_;
+}
+
+uint32_t Installer::GetSecondInstallerPid() const {
+  return second_installer_pid_;
+}
+
+bool Installer::HoldsTemporaryFolderGrant() const {
+  return undo_permission_event_.IsValid();
+}
+
+bool Installer::Execute(std::unique_ptr<Operation> operation) {
+  return ExecuteOperation(&done_, std::move(operation));
+}
+
+void Installer::FinishJob() {
+  for (InstallerObserver& observer : observers_)
+    observer.OnStep();
+  OnInstallationSucceeded();
 }
 
 std::string Installer::ReportErrorAndCancel(int code,
@@ -364,199 +407,252 @@ void Installer::RunElevatedJob() {
 void Installer::Run() {
   // Every return below after a report has cancelled the job.
   running_ = true;
-  const base::CommandLine& command_line =
-      *base::CommandLine::ForCurrentProcess();
-  const Status& status = settings_->status();
-  const InstallationOperation operation = settings_->operation();
-  const base::FilePath install_folder = settings_->install_folder();
-
-  if (settings_->GetFlag(AUTOUPDATE) && operation != OPERATION_UPGRADE &&
-      !status.brimel_installation()) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
-                                       "Settings operation invalid for "
-                                       "autoupdate");
+  if (!CheckJob())
     return;
-  }
-  if (operation == OPERATION_UNDECIDED) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
-                                       "Settings operation invalid");
-    return;
-  }
-  if (!base::PathService::Get(base::DIR_EXE, &package_folder_)) {
-    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
-                                       "Failed getting our own path");
-    return;
-  }
-  if (command_line.HasSwitch(kPostElevatedInstallTasksSwitch)) {
+  if (base::CommandLine::ForCurrentProcess()->HasSwitch(
+          kPostElevatedInstallTasksSwitch)) {
     LOG(INFO) << "Post elevation installation tasks only";
-    RunPostElevationTasks();
+    RunPostElevationTasks(this);
     OnInstallationSucceeded();
     return;
   }
-
-  const base::string16 event_name =
-      GetInstallationInterruptedEventName(install_folder);
-  VLOG(1) << "Event name for interrupted installation: " << event_name;
-  interrupted_event_.Set(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
-  if (!interrupted_event_.IsValid()) {
-    LOG(ERROR) << ReportErrorAndCancel(
-        IDS_INSTALL_ERROR, base::string16(),
-        "Failed to open a handle to the installation interrupted event");
+  if (!WatchInterruptedEvent())
     return;
-  }
-  if (!interrupted_watcher_.StartWatchingOnce(interrupted_event_.Get(), this)) {
-    LOG(ERROR) << ReportErrorAndCancel(
-        IDS_INSTALL_ERROR, base::string16(),
-        "Failed to watch the installation interrupted event");
+  ReadParentPid();
+  if (ObtainFolderAccess() != FolderAccess::kHere)
     return;
-  }
-
-  if (command_line.HasSwitch(kParentPidSwitch)) {
-    unsigned pid = 0;
-    if (base::StringToUint(command_line.GetSwitchValueNative(kParentPidSwitch),
-                           &pid)) {
-      second_installer_pid_ = pid;
-    }
-    VLOG(1) << "Second installer pid: " << second_installer_pid_;
-  }
-
-  PrivilegeQueries* privileges = GetPrivilegeQueries();
-  const bool is_elevated_admin =
-      privileges->IsUserAdmin(/*check_linked_token=*/false);
-  VLOG(1) << "is_elevated_admin: " << is_elevated_admin;
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
-  bool write_access = true;
-
-  if (all_users && settings_->GetFlag(SILENT) && !is_elevated_admin) {
-    LOG(ERROR) << ReportErrorAndCancel(
-        IDS_INSTALL_ERROR, base::string16(),
-        "Installation requires elevation, but cannot elevate when silent");
-    return;
-  }
-
-  if (status.valid_parent() != install_folder &&
-      (!all_users || is_elevated_admin)) {
-    VLOG(2) << "Using write permissions from the status";
-    write_access = status.has_write_access();
-    if (write_access && !CreateInstallFolder())
-      return;
-  }
-
-  if (operation != OPERATION_UNINSTALL && !settings_->GetFlag(COPY_ONLY) &&
-      !settings_->GetFlag(AUTOUPDATE)) {
-    SaveLastInstallPath();
-  }
-
-  if (write_access) {
-    write_access = privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
-                                         kInstallFolderAccess);
-  }
-
-  const bool single_profile_outside = operation == OPERATION_INSTALL &&
-                                      settings_->GetFlag(SINGLE_PROFILE) &&
-                                      status.single_profile() != 1;
-  if (single_profile_outside && !write_access) {
-    LOG(ERROR) << ReportErrorAndCancel(
-        IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
-        "Single profile installations are only allowed to locations where "
-        "the user has write access");
-    return;
-  }
-
-  if (all_users && !is_elevated_admin) {
-    VLOG(1) << "All users is set but we have no admin privs -> elevate";
-    RunElevatedJob();
-    return;
-  }
-
-  if (single_profile_outside && is_elevated_admin) {
-    // The grant stays: a single-profile installation is used by whoever
-    // runs it.
-    std::unique_ptr<SecurityInfo> discarded;
-    if (!GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
-                                  GENERIC_ALL, /*permanent=*/true,
-                                  &discarded)) {
-      LOG(WARNING) << "Could not grant access to the install folder";
-    }
-  }
-
-  LOG(INFO) << "Write privileges for install folder: " << write_access;
-
-  if (!write_access &&
-      !GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
-                                kInstallFolderAccess, /*permanent=*/false,
-                                &security_info_)) {
-    if (is_elevated_admin) {
-      LOG(ERROR) << ReportErrorAndCancel(
-          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
-          "Could not obtain write permissions to installation folder");
-      return;
-    }
-    if (privileges->IsUserAdmin(/*check_linked_token=*/true)) {
-      VLOG(1) << "Running elevated because of folder privileges";
-      RunElevatedJob();
-      return;
-    }
-    LOG(INFO) << "Need temporary write permissions from administrative user";
-    const bool permanent = settings_->GetFlag(SINGLE_PROFILE) ||
-                           command_line.HasSwitch(kComponentsSwitch);
-    if (!HandleElevationResult(
-            RunElevatedPermissionHelper(install_folder, permanent),
-            "Failed to elevate the process to give us write permissions to "
-            "installation folder",
-            "The process for giving us write permission to the installer "
-            "folder didn't complete successfully",
-            "Error when setting up the process to give us write permissions "
-            "to installation folder")) {
-      return;
-    }
-    VLOG(2) << "Temporary write permission obtained";
-    if (!privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
-                               kInstallFolderAccess)) {
-      LOG(ERROR) << ReportErrorAndCancel(
-          IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
-          "No write access to installation folder after attempting to get it "
-          "via elevated process");
-      return;
-    }
-  }
-
   if (!CreateInstallFolder())
     return;
 
   for (InstallerObserver& observer : observers_)
     observer.OnInstallerRunning();
 
-  if (command_line.HasSwitch(kWaitForPackageSwitch)) {
+  if (base::CommandLine::ForCurrentProcess()->HasSwitch(
+          kWaitForPackageSwitch)) {
     VLOG(2) << "Need to wait for package";
     WaitForPackage(false);
     return;
   }
 
-  install_log_.copy_only = settings_->GetFlag(COPY_ONLY);
-  install_log_.all_users = all_users;
-  install_log_.path = install_folder;
-  install_log_.version = GetFullVersion();
+  StartInstallLog();
+  if (!PrepareOperation())
+    return;
+  BuildSteps(settings_->operation());
+  int total = static_cast<int>(steps_.size()) + 1;
+  if (settings_->operation() != OPERATION_UNINSTALL) {
+    total += static_cast<int>(files_list_.size()) - 1 +
+             static_cast<int>(root_files_list_.size()) - 1;
+  }
+  for (InstallerObserver& observer : observers_)
+    observer.OnTotalSteps(total);
+  ScheduleNextStep();
+}
 
-  if (operation == OPERATION_UPGRADE && !status.log().app_id.empty()) {
+bool Installer::CheckJob() {
+  const InstallationOperation operation = settings_->operation();
+  if (settings_->GetFlag(AUTOUPDATE) && operation != OPERATION_UPGRADE &&
+      !settings_->status().brimel_installation()) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "Settings operation invalid for "
+                                       "autoupdate");
+    return false;
+  }
+  if (operation == OPERATION_UNDECIDED) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
+                                       "Settings operation invalid");
+    return false;
+  }
+  if (!base::PathService::Get(base::DIR_EXE, &package_folder_)) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
+                                       "Failed getting our own path");
+    return false;
+  }
+  return true;
+}
+
+bool Installer::WatchInterruptedEvent() {
+  const base::string16 event_name =
+      GetInstallationInterruptedEventName(settings_->install_folder());
+  VLOG(1) << "Event name for interrupted installation: " << event_name;
+  interrupted_event_.Set(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
+  if (!interrupted_event_.IsValid()) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to open a handle to the installation interrupted event");
+    return false;
+  }
+  if (!interrupted_watcher_.StartWatchingOnce(interrupted_event_.Get(), this)) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Failed to watch the installation interrupted event");
+    return false;
+  }
+  return true;
+}
+
+void Installer::ReadParentPid() {
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  if (!command_line.HasSwitch(kParentPidSwitch))
+    return;
+  unsigned pid = 0;
+  if (base::StringToUint(command_line.GetSwitchValueNative(kParentPidSwitch),
+                         &pid)) {
+    second_installer_pid_ = pid;
+  }
+  VLOG(1) << "Second installer pid: " << second_installer_pid_;
+}
+
+FolderAccessFacts Installer::CheckFolderAccessFacts() const {
+  const Status& status = settings_->status();
+  FolderAccessFacts facts;
+  facts.all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  facts.silent = settings_->GetFlag(SILENT);
+  facts.single_profile = settings_->GetFlag(SINGLE_PROFILE);
+  facts.single_profile_install =
+      settings_->operation() == OPERATION_INSTALL && facts.single_profile;
+  facts.components =
+      base::CommandLine::ForCurrentProcess()->HasSwitch(kComponentsSwitch);
+  facts.folder_single_profile = status.single_profile() == 1;
+  facts.folder_missing = status.valid_parent() != settings_->install_folder();
+  facts.parent_writable = status.has_write_access();
+  facts.elevated_admin =
+      GetPrivilegeQueries()->IsUserAdmin(/*check_linked_token=*/false);
+  VLOG(1) << "is_elevated_admin: " << facts.elevated_admin;
+  return facts;
+}
+
+Installer::FolderAccess Installer::ObtainFolderAccess() {
+  const base::FilePath install_folder = settings_->install_folder();
+  PrivilegeQueries* privileges = GetPrivilegeQueries();
+  FolderAccessFacts facts = CheckFolderAccessFacts();
+  for (;;) {
+    const FolderAccessPlan plan = DecideFolderAccess(facts);
+    switch (plan.move) {
+      case FolderAccessMove::kFail:
+        LOG(ERROR) << ReportErrorAndCancel(plan.error, base::string16(),
+                                           plan.message);
+        return FolderAccess::kEnded;
+
+      case FolderAccessMove::kProbeFolder: {
+        bool writable = true;
+        if (plan.folder_probe != FolderProbe::kAskSystem) {
+          VLOG(2) << "Using write permissions from the status";
+          writable = plan.folder_probe == FolderProbe::kMakeFolderThenAskSystem;
+          if (writable && !CreateInstallFolder())
+            return FolderAccess::kEnded;
+        }
+        // Recorded whatever access the job gets, before it may be handed
+        // on.
+        if (settings_->operation() != OPERATION_UNINSTALL &&
+            !settings_->GetFlag(COPY_ONLY) && !settings_->GetFlag(AUTOUPDATE)) {
+          SaveLastInstallPath();
+        }
+        if (writable) {
+          writable = privileges->HasAccess(
+              install_folder.value(), SE_FILE_OBJECT, kInstallFolderAccess);
+        }
+        facts.folder_access = writable ? Probe::kYes : Probe::kNo;
+        break;
+      }
+
+      case FolderAccessMove::kTakeOwnGrant:
+        LOG(INFO) << "Write privileges for install folder: " << false;
+        facts.own_grant =
+            GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
+                                     kInstallFolderAccess,
+                                     /*permanent=*/false, &security_info_)
+                ? Probe::kYes
+                : Probe::kNo;
+        break;
+
+      case FolderAccessMove::kProbeLinkedAdmin:
+        facts.linked_admin =
+            privileges->IsUserAdmin(/*check_linked_token=*/true) ? Probe::kYes
+                                                                 : Probe::kNo;
+        break;
+
+      case FolderAccessMove::kElevateJob:
+        if (facts.linked_admin == Probe::kYes)
+          VLOG(1) << "Running elevated because of folder privileges";
+        else
+          VLOG(1) << "All users is set but we have no admin privs -> elevate";
+        RunElevatedJob();
+        return FolderAccess::kHandedOver;
+
+      case FolderAccessMove::kAskHelper:
+        LOG(INFO) << "Need temporary write permissions from administrative "
+                     "user";
+        if (!HandleElevationResult(
+                RunElevatedPermissionHelper(install_folder,
+                                            plan.permanent_grant),
+                "Failed to elevate the process to give us write permissions "
+                "to installation folder",
+                "The process for giving us write permission to the installer "
+                "folder didn't complete successfully",
+                "Error when setting up the process to give us write "
+                "permissions to installation folder")) {
+          return FolderAccess::kEnded;
+        }
+        VLOG(2) << "Temporary write permission obtained";
+        if (!privileges->HasAccess(install_folder.value(), SE_FILE_OBJECT,
+                                   kInstallFolderAccess)) {
+          LOG(ERROR) << ReportErrorAndCancel(
+              IDS_INSUFFICIENT_PRIVILEGES, base::string16(),
+              "No write access to installation folder after attempting to "
+              "get it via elevated process");
+          return FolderAccess::kEnded;
+        }
+        return FolderAccess::kHere;
+
+      case FolderAccessMove::kRunHere:
+        if (plan.grant_permanently) {
+          // The grant stays: a single-profile installation is used by
+          // whoever runs it.
+          std::unique_ptr<SecurityInfo> discarded;
+          if (!GrantAccessToCurrentUser(install_folder.value(), SE_FILE_OBJECT,
+                                        GENERIC_ALL, /*permanent=*/true,
+                                        &discarded)) {
+            LOG(WARNING) << "Could not grant access to the install folder";
+          }
+        }
+        if (facts.own_grant == Probe::kNotAsked)
+          LOG(INFO) << "Write privileges for install folder: " << true;
+        return FolderAccess::kHere;
+    }
+  }
+}
+
+void Installer::StartInstallLog() {
+  const Status& status = settings_->status();
+  install_log_.copy_only = settings_->GetFlag(COPY_ONLY);
+  install_log_.all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  install_log_.path = settings_->install_folder();
+  install_log_.version = GetFullVersion();
+  if (settings_->operation() == OPERATION_UPGRADE &&
+      !status.log().app_id.empty()) {
     install_log_.app_id = status.log().app_id;
   } else {
     install_log_.app_id = base::Int64ToString(base::Time::Now().ToTimeT());
     VLOG(1) << "AppId for new installation: " << install_log_.app_id;
   }
+}
 
+bool Installer::PrepareOperation() {
+  const Status& status = settings_->status();
+  const InstallationOperation operation = settings_->operation();
   if (operation != OPERATION_UNINSTALL) {
     if (!ReadPackageLists())
-      return;
+      return false;
   } else {
     // What the uninstall needs of the installer prefs is read now, before
     // a step removes the file.
-    UninstalledInstallation();
+    GetUninstalledInstallation();
     // A log whose subfolder leads out of the install folder names no
     // browser of this installation to look at.
     base::FilePath subfolder;
-    if (ConfineToInstallFolder(install_folder, status.log().subfolder,
-                               &subfolder) &&
+    if (ConfineToInstallFolder(settings_->install_folder(),
+                               status.log().subfolder, &subfolder) &&
         !ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
                                       subfolder.AppendASCII(GetExeFileName()),
                                       /*check_in_use=*/true,
@@ -564,7 +660,7 @@ void Installer::Run() {
       LOG(ERROR) << ReportErrorAndCancel(
           IDS_UNINSTALL_IN_USE, base::string16(),
           "Can't uninstall when " + GetExeFileName() + " is in use");
-      return;
+      return false;
     }
   }
 
@@ -575,16 +671,7 @@ void Installer::Run() {
       base::FeatureRegistry::GetInstance()->IsEnabled(kTestExperiment)) {
     LOG(INFO) << "Changing the status of the test experiment.";
   }
-
-  BuildSteps(operation);
-  int total = static_cast<int>(steps_.size()) + 1;
-  if (operation != OPERATION_UNINSTALL) {
-    total += static_cast<int>(files_list_.size()) - 1 +
-             static_cast<int>(root_files_list_.size()) - 1;
-  }
-  for (InstallerObserver& observer : observers_)
-    observer.OnTotalSteps(total);
-  ScheduleNextStep();
+  return true;
 }
 
 bool Installer::CreateInstallFolder() {
@@ -697,72 +784,102 @@ void Installer::ApplyInstallationExperiments() {
       base::CommandLineFeatureReader(base::CommandLine::ForCurrentProcess()));
 }
 
-void Installer::StandInStep(bool last) {
-  if (!last) {
-    ScheduleNextStep();
-    return;
+std::vector<InstallerStep> StepsOf(InstallationOperation operation) {
+  using S = InstallerStep;
+  switch (operation) {
+    case OPERATION_INSTALL:
+      return {S::kUninstall32BitBrowser, S::kCopyFiles,
+              S::kCopyRootFiles,         S::kInstallLauncher,
+              S::kSetupRegistry,         S::kInstallShortcuts,
+              S::kWriteInstallerPrefs,   S::kInstallComponents,
+              S::kFinalizeInstallation,  S::kPostInstallationTask};
+    case OPERATION_UPGRADE:
+      return {S::kRemoveInstalledFiles, S::kCopyFiles,
+              S::kRemoveOldRootFiles,   S::kCopyRootFiles,
+              S::kInstallLauncher,      S::kCleanupRegistry,
+              S::kSetupRegistry,        S::kUpdateShortcuts,
+              S::kWriteInstallerPrefs,  S::kPreserveStatus,
+              S::kInstallComponents,    S::kFinalizeInstallation,
+              S::kPostInstallationTask};
+    case OPERATION_UNINSTALL:
+      return {S::kCleanupRegistry,        S::kRemoveShortcuts,
+              S::kFinalizeUninstallation, S::kRemoveInstalledFiles,
+              S::kUninstallComponents,    S::kRemoveInstallerPrefs,
+              S::kCleanupAfterUninstall};
+    case OPERATION_UNDECIDED:
+      // Refused by Run() before; an empty list fails at the first step.
+      break;
   }
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
+  return {};
+}
+
+bool CopiesFiles(InstallerStep step) {
+  return step == InstallerStep::kCopyFiles ||
+         step == InstallerStep::kCopyRootFiles;
 }
 
 void Installer::BuildSteps(InstallationOperation operation) {
-  auto step = [this](void (Installer::*method)()) {
-    if (stand_in_steps_for_testing_) {
-      return base::Bind(
-          &Installer::StandInStep, base::Unretained(this),
-          /*last=*/method == &Installer::StepPostInstallationTask);
-    }
-    return base::Bind(method, base::Unretained(this));
-  };
-  const base::Closure copy_files =
-      base::Bind(&Installer::StepCopyFiles, base::Unretained(this), 0);
-  const base::Closure copy_root_files =
-      base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this), 0);
-  switch (operation) {
-    case OPERATION_INSTALL:
-      steps_ = {step(&Installer::StepUninstall32BitBrowser),
-                copy_files,
-                copy_root_files,
-                step(&Installer::StepInstallLauncher),
-                step(&Installer::StepSetupRegistry),
-                step(&Installer::StepInstallShortcuts),
-                step(&Installer::StepWriteInstallerPrefs),
-                step(&Installer::StepInstallComponents),
-                step(&Installer::StepFinalizeInstallation),
-                step(&Installer::StepPostInstallationTask)};
-      break;
-    case OPERATION_UPGRADE:
-      steps_ = {step(&Installer::StepRemoveInstalledFiles),
-                copy_files,
-                step(&Installer::StepRemoveOldRootFiles),
-                copy_root_files,
-                step(&Installer::StepInstallLauncher),
-                step(&Installer::StepCleanupRegistry),
-                step(&Installer::StepSetupRegistry),
-                step(&Installer::StepUpdateShortcuts),
-                step(&Installer::StepWriteInstallerPrefs),
-                step(&Installer::StepPreserveStatus),
-                step(&Installer::StepInstallComponents),
-                step(&Installer::StepFinalizeInstallation),
-                step(&Installer::StepPostInstallationTask)};
-      break;
-    case OPERATION_UNINSTALL:
-      steps_ = {step(&Installer::StepCleanupRegistry),
-                step(&Installer::StepRemoveShortcuts),
-                step(&Installer::StepFinalizeUninstallation),
-                step(&Installer::StepRemoveInstalledFiles),
-                step(&Installer::StepUninstallComponents),
-                step(&Installer::StepRemoveInstallerPrefs),
-                step(&Installer::StepCleanupAfterUninstall)};
-      break;
-    case OPERATION_UNDECIDED:
-      // Refused by Run() before; an empty list fails at the first step.
-      steps_.clear();
-      break;
-  }
+  steps_.clear();
+  for (InstallerStep step : StepsOf(operation))
+    steps_.push_back(Step{BindStep(step, 0), CopiesFiles(step)});
   next_step_ = 0;
+}
+
+base::Closure Installer::BindStep(InstallerStep step, int first_file) {
+  using S = InstallerStep;
+  if (step == S::kCopyFiles) {
+    return base::Bind(&Installer::StepCopyFiles, base::Unretained(this),
+                      first_file);
+  }
+  if (step == S::kCopyRootFiles) {
+    return base::Bind(&Installer::StepCopyRootFiles, base::Unretained(this),
+                      first_file);
+  }
+  static const struct {
+    InstallerStep step;
+    void (Installer::*method)();
+  } kMethods[] = {
+      {S::kUninstall32BitBrowser, &Installer::StepUninstall32BitBrowser},
+      {S::kSetupRegistry, &Installer::StepSetupRegistry},
+  };
+  for (const auto& entry : kMethods) {
+    if (entry.step == step)
+      return base::Bind(entry.method, base::Unretained(this));
+  }
+  // The steps that see no more of the engine than the job.
+  static const struct {
+    InstallerStep step;
+    void (*function)(InstallerJob* job);
+  } kJobSteps[] = {
+      {S::kInstallLauncher, &StepInstallLauncher},
+      {S::kWriteInstallerPrefs, &StepWriteInstallerPrefs},
+      {S::kInstallComponents, &StepInstallComponents},
+      {S::kFinalizeInstallation, &StepFinalizeInstallation},
+      {S::kPostInstallationTask, &StepPostInstallationTask},
+      {S::kInstallShortcuts, &StepInstallShortcuts},
+      {S::kUpdateShortcuts, &StepUpdateShortcuts},
+      {S::kRemoveInstalledFiles, &StepRemoveInstalledFiles},
+      {S::kRemoveOldRootFiles, &StepRemoveOldRootFiles},
+      {S::kPreserveStatus, &StepPreserveStatus},
+      {S::kCleanupRegistry, &StepCleanupRegistry},
+      {S::kRemoveShortcuts, &StepRemoveShortcuts},
+      {S::kUninstallComponents, &StepUninstallComponents},
+      {S::kFinalizeUninstallation, &StepFinalizeUninstallation},
+      {S::kRemoveInstallerPrefs, &StepRemoveInstallerPrefs},
+      {S::kCleanupAfterUninstall, &StepCleanupAfterUninstall},
+  };
+  for (const auto& entry : kJobSteps) {
+    if (entry.step == step) {
+      return base::Bind(entry.function,
+                        base::Unretained(static_cast<InstallerJob*>(this)));
+    }
+  }
+  NOTREACHED();
+  return base::Closure();
+}
+
+void Installer::RunStepForTesting(InstallerStep step, int first_file) {
+  BindStep(step, first_file).Run();
 }
 
 }  // namespace installer

@@ -4,7 +4,9 @@
 // loop, reporting to its observers. Every file, folder, registry and
 // shortcut change is an operation on the done list: a failure, a cancel or
 // the destruction of a running engine rolls them all back; success commits
-// them when the engine goes.
+// them when the engine goes. Most steps are free functions that see the job
+// through InstallerJob (installer_job.h); the list of each operation is
+// data (StepsOf()). On the thread that made it.
 //
 //   installer::Installer installer;          // on a thread with a loop
 //   installer.AddObserver(&runner);          // OnTotalSteps, OnStep, ...
@@ -32,7 +34,9 @@
 #include "base/strings/string16.h"
 #include "base/win/object_watcher.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
@@ -47,6 +51,7 @@ class MessageLoop;
 namespace installer {
 
 class Installation;
+struct FolderAccessFacts;
 
 // Results of the hand-overs to an elevated process.
 enum ElevationResult {
@@ -65,16 +70,42 @@ enum AfterElevation {
   AFTER_ELEVATION_HANDED_OVER,
 };
 
-class Installer : public base::win::ObjectWatcher::Delegate,
-                  public VariableExpander {
- public:
-  // A shortcut folder and the install log field that receives the path of
-  // the shortcut placed there.
-  struct ShortcutLocation {
-    base::FilePath folder;
-    base::FilePath* created_path;
-  };
+// The steps of the engine's lists, by name.
+enum class InstallerStep {
+  kUninstall32BitBrowser,
+  kCopyFiles,
+  kCopyRootFiles,
+  kInstallLauncher,
+  kSetupRegistry,
+  kInstallShortcuts,
+  kWriteInstallerPrefs,
+  kInstallComponents,
+  kFinalizeInstallation,
+  kPostInstallationTask,
+  kCleanupRegistry,
+  kRemoveInstalledFiles,
+  kRemoveOldRootFiles,
+  kUpdateShortcuts,
+  kPreserveStatus,
+  kRemoveShortcuts,
+  kFinalizeUninstallation,
+  kUninstallComponents,
+  kRemoveInstallerPrefs,
+  kCleanupAfterUninstall,
+};
 
+// The steps of an |operation|'s job, in order; none for
+// OPERATION_UNDECIDED.
+std::vector<InstallerStep> StepsOf(InstallationOperation operation);
+
+// Whether |step| copies the package's files (in batches, a task each).
+bool CopiesFiles(InstallerStep step);
+
+class Installer : public base::win::ObjectWatcher::Delegate,
+                  public VariableExpander,
+                  private InstallerJob,
+                  private InstallerStepControl {
+ public:
   Installer();
   // Cancels (rolls back) a job under way; otherwise commits the done list.
   ~Installer() override;
@@ -99,79 +130,42 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   InstallLog* mutable_install_log() { return &install_log_; }
   // The Settings of the job under way; null when idle.
   Settings* settings() const { return settings_; }
-  const base::FilePath& package_folder() const { return package_folder_; }
-  const std::vector<std::string>& files_list() const { return files_list_; }
-  const std::vector<std::string>& root_files_list() const {
-    return root_files_list_;
-  }
   // While set, GetRegistryLog() hands out the install log's lists, so that
   // the registry rows applied are recorded.
   void set_record_registry(bool record) { record_registry_ = record; }
-  bool record_registry() const { return record_registry_; }
-
-  // For tests of the engine: every step but the two copy steps only
-  // schedules the next one, and the last one ends the job successfully.
-  void set_stand_in_steps_for_testing(bool stand_in) {
-    stand_in_steps_for_testing_ = stand_in;
-  }
 
   // VariableExpander:
   base::string16 ExpandVariable(const base::string16& name) const override;
   InstallLog::RegistryList* GetRegistryLog(HKEY root) override;
 
+  // Posts the next step of the list and tells the observers OnStep.
+  void ScheduleNextStep() override;
+  // Ends the job successfully: OnSuccess, then the state is reset.
+  void OnInstallationSucceeded();
+
+  // For tests that run single steps: a job with |settings| is under way,
+  // its package lies in |package_folder| and one step is left to schedule.
+  void PrepareStepForTesting(Settings* settings,
+                             const base::FilePath& package_folder);
+  // Runs |step| at once, as the job's list would; a copy step from the
+  // file at |first_file| of its list.
+  void RunStepForTesting(InstallerStep step, int first_file = 0);
+
+  // For tests of what the steps share: the engine as its steps see it.
+  InstallerJob* JobForTesting() { return this; }
+
+ private:
   // base::win::ObjectWatcher::Delegate: the interrupted event cancels the
   // job; the package-ready event hands over to the package's installer.
   void OnObjectSignaled(HANDLE object) override;
 
-  // The name of the shortcut file: the visible name with channel, with
-  // |with_version| the major version, then the branding's suffix, ".lnk".
-  base::string16 ShortcutPath(bool with_version) const;
-  // The uninstall key of this version, followed by |suffix|.
-  base::string16 UninstallKeyPath(const base::string16& suffix) const;
-  // "{Product}" and "{SPProduct}" of an old engine's records resolved.
-  base::string16 ExpandProductName(const base::string16& name) const;
-
   // The decisions that precede the steps, then the first step.
   void Run();
-  // Posts the next step of the list and tells the observers OnStep.
-  void ScheduleNextStep();
-  // OnError to the observers, then Cancel(); returns |message| for the
-  // caller's ERROR line.
+  // InstallerJob: OnError to the observers, then Cancel(); returns
+  // |message| for the caller's ERROR line.
   std::string ReportErrorAndCancel(int code,
                                    const base::string16& argument,
-                                   const std::string& message);
-  void OnInstallationSucceeded();
-
-  // The steps. Each ends by scheduling the next step or by reporting an
-  // error; the last of each list ends the job. Tests drive single steps.
-  void StepUninstall32BitBrowser();
-  void StepCopyFiles(int index);
-  void StepCopyRootFiles(int index);
-  // Copies the next files of |list| from |index| on, then posts
-  // |continuation| with the index after them.
-  void StepCopyFile(int index,
-                    const std::vector<std::string>& list,
-                    const base::Callback<void(int)>& continuation,
-                    std::vector<base::FilePath>* copied,
-                    bool root);
-  void StepInstallLauncher();
-  void StepSetupRegistry();
-  void StepInstallShortcuts();
-  void StepWriteInstallerPrefs();
-  void StepInstallComponents();
-  void StepFinalizeInstallation();
-  void StepPostInstallationTask();
-  void StepCleanupRegistry();
-  // Upgrade and uninstall.
-  void StepRemoveInstalledFiles();
-  void StepRemoveOldRootFiles();
-  void StepUpdateShortcuts();
-  void StepPreserveStatus();
-  void StepRemoveShortcuts();
-  void StepFinalizeUninstallation();
-  void StepUninstallComponents();
-  void StepRemoveInstallerPrefs();
-  void StepCleanupAfterUninstall();
+                                   const std::string& message) override;
 
   // Hand-overs. RunElevated() also runs what follows an elevated copy's
   // success and says in |*after| who ends the job.
@@ -179,36 +173,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   ElevationResult RunElevatedPermissionHelper(const base::FilePath& folder,
                                               bool permanent);
   void WaitForPackage(bool after_elevation);
-  bool IsUacEnabled() const;
 
-  // Finishing in the user's own context.
-  void RunPostElevationTasks();
-  void FinalizeSuccessfulInstallation();
-
-  // For tests that run single steps: a job with |settings| is under way,
-  // its package lies in |package_folder| and one step is left to schedule.
-  void PrepareStepForTesting(Settings* settings,
-                             const base::FilePath& package_folder);
-
-  // Shared by the steps.
-  [[nodiscard]] bool CreateMasterShortcut(
-      const std::vector<ShortcutLocation>& locations,
-      bool pin,
-      bool* use_version,
-      const base::FilePath& target);
-  void RemoveMessageCenterShortcuts();
-  // Deletes from the folders the shortcut steps manage (the desktop and
-  // start menu of the job's users, the quick launch) the copies of this
-  // product's shortcuts that a deletion set aside and a run that was killed
-  // before it ended left there; nothing else.
-  void RemoveSetAsideShortcuts();
-  void DeleteAutoupdateTask(std::string* application_id);
-  // The installation an uninstall removes, read from the install folder
-  // when first asked for in a job: the steps after the removal of its
-  // "installer_prefs.json" still need its profile and data folders.
-  Installation* UninstalledInstallation();
-
- private:
   // Restores the folder's access rules, signals the folder-permission
   // process, forgets the Settings and drops every step still posted.
   void ResetState();
@@ -219,9 +184,52 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Runs in place of a step that the test's step hook refuses: the step
   // fails as a step that reports an error does.
   void RefuseStep();
+  // Runs the step at |index| of the list, or what the test's step hook
+  // does in its place.
+  void RunStep(size_t index);
+  // InstallerStepControl and InstallerJob: the last step's OnStep, then the
+  // success.
+  void FinishJob() override;
+  // InstallerJob:
+  const Settings& GetSettings() const override;
+  const base::FilePath& GetPackageFolder() const override;
+  InstallLog* GetInstallLog() override;
+  [[nodiscard]] bool Execute(std::unique_ptr<Operation> operation) override;
+  Installation* GetUninstalledInstallation() override;
+  uint32_t GetSecondInstallerPid() const override;
+  bool HoldsTemporaryFolderGrant() const override;
 
-  // Parts of Run(). Each returns false after reporting an error (the job is
-  // cancelled then).
+  // Where ObtainFolderAccess() leaves the job.
+  enum class FolderAccess {
+    // The folder is writable: the job goes on in this process.
+    kHere,
+    // An elevated copy had the job and its end has been reported, or the
+    // package's hand-over will report it.
+    kHandedOver,
+    // An error was reported and the job cancelled.
+    kEnded,
+  };
+
+  // The phases of Run(), in order. Each that returns a bool returns false
+  // after reporting an error (the job is cancelled then).
+  // The operation is one this process can do, and its package folder.
+  [[nodiscard]] bool CheckJob();
+  [[nodiscard]] bool WatchInterruptedEvent();
+  // The process that started this elevated copy, if one did.
+  void ReadParentPid();
+  // What DecideFolderAccess() needs of the Settings, the status and the
+  // token; the probes left unknown.
+  FolderAccessFacts CheckFolderAccessFacts() const;
+  // Follows DecideFolderAccess() until the folder is writable or the job
+  // went elsewhere or failed.
+  FolderAccess ObtainFolderAccess();
+  // The fields of the install log known before the steps.
+  void StartInstallLog();
+  // The package's lists, or the uninstall's first removal; the
+  // installation's experiments.
+  [[nodiscard]] bool PrepareOperation();
+
+  // What the phases share; the same contract about errors.
   [[nodiscard]] bool HandleElevationResult(ElevationResult result,
                                            const char* not_possible,
                                            const char* child_failed,
@@ -240,7 +248,24 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // The experiments recorded by the installation being upgraded.
   void ApplyInstallationExperiments();
   void BuildSteps(InstallationOperation operation);
-  void StandInStep(bool last);
+  // |step| bound to this engine; a copy step from |first_file| on.
+  base::Closure BindStep(InstallerStep step, int first_file);
+
+  // The steps that need more of the engine than InstallerJob: the copies
+  // report each file, and the registry step and the replacement of a 32-bit
+  // installation share its uninstaller's process. Each ends by scheduling
+  // the next step or by reporting an error.
+  void StepUninstall32BitBrowser();
+  void StepCopyFiles(int index);
+  void StepCopyRootFiles(int index);
+  // Copies the next files of |list| from |index| on, then posts
+  // |continuation| with the index after them.
+  void StepCopyFile(int index,
+                    const std::vector<std::string>& list,
+                    const base::Callback<void(int)>& continuation,
+                    std::vector<base::FilePath>* copied,
+                    bool root);
+  void StepSetupRegistry();
 
   base::MessageLoop* message_loop_;
   std::unique_ptr<SecurityInfo> security_info_;
@@ -263,9 +288,13 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher package_ready_watcher_;
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
-  bool stand_in_steps_for_testing_ = false;
   std::unique_ptr<Installation> uninstalled_installation_;
-  std::vector<base::Closure> steps_;
+  // The job's steps, in order.
+  struct Step {
+    base::Closure run;
+    bool copies_files;
+  };
+  std::vector<Step> steps_;
   size_t next_step_ = 0;
   // Invalidated by ResetState(): the posted steps of an ended job are bound
   // to weak pointers and do nothing.
@@ -273,6 +302,25 @@ class Installer : public base::win::ObjectWatcher::Delegate,
 
   DISALLOW_COPY_AND_ASSIGN(Installer);
 };
+
+// The name of the shortcut file: the visible name with channel, with
+// |with_version| the major version, then the branding's suffix, ".lnk".
+base::string16 ShortcutPath(bool with_version);
+
+// The uninstall key of this version, followed by |suffix|.
+base::string16 UninstallKeyPath(const base::string16& suffix);
+
+// Deletes the message center's shortcuts of older versions from the user's
+// start menu.
+void RemoveMessageCenterShortcuts();
+
+// Deletes the autoupdate task of the installation |*application_id| and
+// the orphaned tasks, then empties |*application_id|.
+void DeleteAutoupdateTask(std::string* application_id);
+
+// Elevation is possible: the user is an administrator, the system is older
+// than user account control, or its policy leaves it on.
+bool IsUacEnabled();
 
 // Grants the built-in Administrators group full access to |event|, which
 // an elevated process of another user must open. Logs its failures.
@@ -294,6 +342,11 @@ void BroadcastBrowserRegistrationChange();
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);
+
+// "{Product}" and "{SPProduct}" of an old engine's records resolved, for
+// the installation that |settings| name.
+base::string16 ExpandProductName(const Settings& settings,
+                                 const base::string16& name);
 
 // The stream of an old engine's product type: "", "Next", "Labs", else
 // "Invalid".

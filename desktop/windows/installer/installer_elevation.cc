@@ -127,7 +127,7 @@ ElevationResult WaitForPermissionGrant(HANDLE process, HANDLE granted) {
 
 }  // namespace internal
 
-bool Installer::IsUacEnabled() const {
+bool IsUacEnabled() {
   if (GetPrivilegeQueries()->IsUserAdmin(/*check_linked_token=*/true))
     return true;
   if (base::win::GetVersion() < base::win::VERSION_VISTA)
@@ -199,7 +199,7 @@ ElevationResult Installer::RunElevated(AfterElevation* after) {
     *after = AFTER_ELEVATION_HANDED_OVER;
     WaitForPackage(/*after_elevation=*/true);
   } else {
-    RunPostElevationTasks();
+    RunPostElevationTasks(this);
   }
   return ELEVATION_SUCCEEDED;
 }

@@ -40,6 +40,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/test/stand_in_steps.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -290,8 +291,8 @@ TEST_F(ElevationTest, ElevatedCopyDecidesTheJob) {
         break;
     }
     std::unique_ptr<Settings> settings = AllUsersSettings();
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
 
     EXPECT_EQ(test.calls, observer_.calls);
@@ -381,8 +382,8 @@ TEST_F(ElevationTest, PermissionHelperThatEndsWithoutGrantFailsTheJob) {
   RefusingSecurityStore store(install_folder_);
   SetChild(RecordingProgram(), L"helper.exe");
   std::unique_ptr<Settings> settings = NoWriteAccessSettings();
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   EXPECT_EQ((std::vector<std::string>{
@@ -422,8 +423,8 @@ TEST_F(ElevationTest, PermissionHelperThatCannotStartFailsTheJob) {
     if (uac_disabled)
       DisableUac();
     std::unique_ptr<Settings> settings = NoWriteAccessSettings();
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
     EXPECT_EQ((std::vector<std::string>{kFailure, "terminated false"}),
               observer_.calls);
@@ -437,8 +438,8 @@ TEST_F(ElevationTest, PermissionHelperHoldsTheGrantUntilTheJobEnds) {
   RefusingSecurityStore store(install_folder_);
   SetChildPath(base::GetTestBinDir().Append(L"installer.exe"));
   std::unique_ptr<Settings> settings = NoWriteAccessSettings();
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   base::Process helper;
   observer_.on_running = [&installer, &helper] {
     helper = base::Process::Open(installer.second_installer_pid());

@@ -26,6 +26,7 @@
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
@@ -96,7 +97,7 @@ bool IsEmptyRegistryKey(HKEY root, const base::string16& key) {
 // file types: a key that still holds anything stays.
 void RemoveEmptiedFileTypeKeys(HKEY root,
                                const base::string16& key,
-                               OperationList* done) {
+                               InstallerJob* job) {
   const std::vector<base::string16> components = base::SplitString(
       key, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
   const size_t kFileTypeDepth = 3;
@@ -117,8 +118,7 @@ void RemoveEmptiedFileTypeKeys(HKEY root,
     if (!IsEmptyRegistryKey(root, emptied))
       return;
     VLOG(1) << "Removing the emptied key " << emptied;
-    if (!ExecuteOperation(
-            done, std::make_unique<DeleteRegKeyOperation>(root, emptied))) {
+    if (!job->Execute(std::make_unique<DeleteRegKeyOperation>(root, emptied))) {
       return;
     }
   }
@@ -129,15 +129,14 @@ void RemoveEmptiedFileTypeKeys(HKEY root,
 // is not trusted: a damaged or edited log, or one of an older version, must
 // never reach another program's key or value; what it names beyond that is
 // left in place.
-void CleanupRegistryRecord(const Installer& installer,
+void CleanupRegistryRecord(InstallerJob* job,
                            HKEY root,
                            const RegistryCleanupSet& ours,
-                           const InstallLog::RegistryKey& record,
-                           OperationList* done) {
+                           const InstallLog::RegistryKey& record) {
   VLOG(1) << "Cleanup for key " << record.path << " with depth "
           << record.clean;
   const base::string16 key =
-      installer.ExpandProductName(base::UTF8ToUTF16(record.path));
+      ExpandProductName(job->GetSettings(), base::UTF8ToUTF16(record.path));
   if (record.clean > 0) {
     base::string16 removed;
     if (!ours.MayRemoveKeyTree(key, record.clean, &removed)) {
@@ -147,14 +146,14 @@ void CleanupRegistryRecord(const Installer& installer,
       return;
     }
     // Nothing to do when the key is gone already.
-    ignore_result(ExecuteOperation(
-        done, std::make_unique<DeleteRegKeyOperation>(root, removed)));
+    ignore_result(
+        job->Execute(std::make_unique<DeleteRegKeyOperation>(root, removed)));
     return;
   }
   bool removed_any = false;
   for (const InstallLog::RegistryValue& value : record.values) {
     const base::string16 name =
-        installer.ExpandProductName(base::UTF8ToUTF16(value.name));
+        ExpandProductName(job->GetSettings(), base::UTF8ToUTF16(value.name));
     if (!ours.MayRemoveValue(key, name)) {
       LOG(ERROR) << "Skipping the clean-up of value " << name << " of key "
                  << key << " (record " << record.path
@@ -163,15 +162,14 @@ void CleanupRegistryRecord(const Installer& installer,
     }
     const bool existed = HasRegistryValue(root, key, name);
     // Nothing to do when the value is gone already.
-    if (ExecuteOperation(done,
-                         std::make_unique<ChangeRegValueOperation>(
-                             root, key, name, nullptr, REG_DELETE_VALUE, 0)) &&
+    if (job->Execute(std::make_unique<ChangeRegValueOperation>(
+            root, key, name, nullptr, REG_DELETE_VALUE, 0)) &&
         existed) {
       removed_any = true;
     }
   }
   if (removed_any)
-    RemoveEmptiedFileTypeKeys(root, key, done);
+    RemoveEmptiedFileTypeKeys(root, key, job);
 }
 
 // The files one task copies. A task copies its files on two threads at
@@ -324,16 +322,16 @@ void Installer::StepCopyFile(int index,
   PostJobTask("CopyFileW", base::Bind(continuation, static_cast<int>(end)));
 }
 
-bool Installer::CreateMasterShortcut(
-    const std::vector<ShortcutLocation>& locations,
-    bool pin,
-    bool* use_version,
-    const base::FilePath& target) {
+bool CreateMasterShortcut(InstallerJob* job,
+                          const std::vector<ShortcutLocation>& locations,
+                          bool pin,
+                          bool* use_version,
+                          const base::FilePath& target) {
   base::win::ShortcutProperties properties;
   properties.set_target(target);
   properties.set_working_dir(target.DirName());
   properties.set_app_id(kApplicationIdPrefix +
-                        base::UTF8ToUTF16(install_log_.app_id));
+                        base::UTF8ToUTF16(job->GetInstallLog()->app_id));
 
   base::string16 name = ShortcutPath(/*with_version=*/false);
   if (!*use_version) {
@@ -366,24 +364,23 @@ bool Installer::CreateMasterShortcut(
   if (pin && base::win::CanPinShortcutToTaskbar()) {
     VLOG(1) << "Pinning master shortcut";
     if (base::win::TaskbarPinShortcutLink(master))
-      install_log_.pinned = true;
+      job->GetInstallLog()->pinned = true;
     else
       LOG(ERROR) << "Failed pinning " << master.value();
   }
 
   for (const ShortcutLocation& location : locations) {
     const base::FilePath shortcut = location.folder.Append(name);
-    if (ExecuteOperation(&done_,
-                         std::make_unique<CopyFileOperation>(master, shortcut)))
+    if (job->Execute(std::make_unique<CopyFileOperation>(master, shortcut)))
       *location.created_path = shortcut;
   }
   return true;
 }
 
-void Installer::RemoveSetAsideShortcuts() {
+void RemoveSetAsideShortcuts(const Settings& settings) {
   // The folders both shortcut steps manage in this job's mode; the quick
   // launch is the user's in either.
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   const int keys[] = {all_users ? static_cast<int>(base::DIR_COMMON_DESKTOP)
                                 : static_cast<int>(base::DIR_USER_DESKTOP),
                       all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)
@@ -417,7 +414,7 @@ void Installer::RemoveSetAsideShortcuts() {
   }
 }
 
-base::string16 Installer::ShortcutPath(bool with_version) const {
+base::string16 ShortcutPath(bool with_version) {
   std::string name = GetVisibleProductNameWithChannel();
   if (with_version)
     name += " " + base::IntToString(GetMajorVersion());
@@ -425,17 +422,18 @@ base::string16 Installer::ShortcutPath(bool with_version) const {
   return base::ASCIIToUTF16(name);
 }
 
-base::string16 Installer::UninstallKeyPath(const base::string16& suffix) const {
+base::string16 UninstallKeyPath(const base::string16& suffix) {
   return base::string16(kUninstallKeyBase) + L"\\" +
          base::ASCIIToUTF16(GetProductName()) + L" " +
          base::ASCIIToUTF16(GetFullVersion()) + suffix;
 }
 
-base::string16 Installer::ExpandProductName(const base::string16& name) const {
-  if (!settings_ || !settings_->status().brimel_installation())
+base::string16 ExpandProductName(const Settings& settings,
+                                 const base::string16& name) {
+  if (!settings.status().brimel_installation())
     return name;
   const base::string16 stream =
-      StreamName(settings_->status().old_product_type());
+      StreamName(settings.status().old_product_type());
   base::string16 result = name;
   base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
   base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
@@ -460,23 +458,24 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled) {
   return feature + (enabled ? "@1" : "@2");
 }
 
-void Installer::StepCleanupRegistry() {
+void StepCleanupRegistry(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Cleaning up registry";
-  const InstallLog& log = settings_->status().log();
+  const InstallLog& log = settings.status().log();
   const std::pair<HKEY, const InstallLog::RegistryList*> hives[] = {
       {HKEY_CURRENT_USER, &log.hkcu_registry},
       {HKEY_LOCAL_MACHINE, &log.hklm_registry},
   };
-  const InstallationRegistryNames names = NamesOfInstallation(*settings_);
+  const InstallationRegistryNames names = NamesOfInstallation(settings);
   for (const auto& hive : hives) {
     const RegistryCleanupSet ours(hive.first, names);
     for (const InstallLog::RegistryKey& record : *hive.second)
-      CleanupRegistryRecord(*this, hive.first, ours, record, &done_);
+      CleanupRegistryRecord(job, hive.first, ours, record);
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::RemoveMessageCenterShortcuts() {
+void RemoveMessageCenterShortcuts() {
   base::FilePath start_menu;
   if (!base::PathService::Get(base::DIR_START_MENU, &start_menu))
     return;
@@ -489,7 +488,7 @@ void Installer::RemoveMessageCenterShortcuts() {
   }
 }
 
-void Installer::DeleteAutoupdateTask(std::string* application_id) {
+void DeleteAutoupdateTask(std::string* application_id) {
   std::unique_ptr<TaskScheduler> scheduler = TaskScheduler::Create();
   if (scheduler && scheduler->Init()) {
     scheduler->DeleteOrphanedTasks();

@@ -19,6 +19,7 @@
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -80,31 +81,32 @@ void UpdateCustomContent(const base::FilePath& resources,
 
 }  // namespace
 
-void Installer::RunPostElevationTasks() {
+void RunPostElevationTasks(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   VLOG(1) << "Running post elevation installation tasks.";
-  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath install_folder = settings.install_folder();
 
   // The elevated copy did the steps, so its log, not this process's, lists
   // the components and the versioned subfolder.
   InstallLog elevated_log;
   if (InstallLog::Load(&elevated_log,
                        install_folder.Append(kInstallationStatusFileName))) {
-    install_log_ = elevated_log;
+    *job->GetInstallLog() = elevated_log;
   } else {
     LOG(WARNING) << "Cannot read the status of the elevated installation";
   }
 
-  if (settings_->operation() != OPERATION_UNINSTALL &&
-      !settings_->GetFlag(COPY_ONLY)) {
+  if (settings.operation() != OPERATION_UNINSTALL &&
+      !settings.GetFlag(COPY_ONLY)) {
     // Windows 10 asks the user in its settings; a silent run has nobody to
     // ask and a handler already ours needs no asking.
     const bool skip =
         GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_WIN10 &&
-        (settings_->GetFlag(SILENT) || settings_->status().is_http_handler());
+        (settings.GetFlag(SILENT) || settings.status().is_http_handler());
     if (!skip) {
       InstallationImpl installation(install_folder.value());
       VLOG(1) << "Ensuring Zorvi is registered for the current user.";
-      if (settings_->GetFlag(DEFAULT_BROWSER)) {
+      if (settings.GetFlag(DEFAULT_BROWSER)) {
         LOG(INFO) << "Making Zorvi the default browser for the current user.";
         installation.SavePreviousDefaultBrowser(/*all_users=*/false);
         (void)installation.SetAsDefaultBrowser(/*all_users=*/false);
@@ -115,7 +117,8 @@ void Installer::RunPostElevationTasks() {
     }
   }
 
-  for (const InstallLog::Component& component : install_log_.components) {
+  for (const InstallLog::Component& component :
+       job->GetInstallLog()->components) {
     const base::FilePath program =
         GetComponentInstallerPath(component.path, component.name);
     base::CommandLine command_line(program);
@@ -127,15 +130,16 @@ void Installer::RunPostElevationTasks() {
       LOG(WARNING) << "Cannot start " << program.value();
   }
 
-  if (settings_->operation() != OPERATION_UNINSTALL)
-    FinalizeSuccessfulInstallation();
+  if (settings.operation() != OPERATION_UNINSTALL)
+    FinalizeSuccessfulInstallation(job);
 }
 
-void Installer::FinalizeSuccessfulInstallation() {
+void FinalizeSuccessfulInstallation(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Finalizing successful installation";
-  const base::FilePath install_folder = settings_->install_folder();
-  const base::FilePath profile = settings_->status().profile_path();
-  const bool autoupdate = settings_->GetFlag(AUTOUPDATE);
+  const base::FilePath install_folder = settings.install_folder();
+  const base::FilePath profile = settings.status().profile_path();
+  const bool autoupdate = settings.GetFlag(AUTOUPDATE);
   if (!profile.empty()) {
     VLOG(1) << "User profile modifications";
     scoped_refptr<JsonPrefStore> local_state =
@@ -145,7 +149,7 @@ void Installer::FinalizeSuccessfulInstallation() {
       VLOG(1) << "Updating user profile language";
       local_state->SetValue("intl.app_locale",
                             std::unique_ptr<base::Value>(new base::StringValue(
-                                settings_->install_language())),
+                                settings.install_language())),
                             0);
     }
     if (!autoupdate) {
@@ -160,8 +164,8 @@ void Installer::FinalizeSuccessfulInstallation() {
       // status did not load), an absent resource says nothing: the
       // profile's files stay.
       base::FilePath versioned;
-      if (ConfineToInstallFolder(install_folder, install_log_.subfolder,
-                                 &versioned)) {
+      if (ConfineToInstallFolder(install_folder,
+                                 job->GetInstallLog()->subfolder, &versioned)) {
         UpdateCustomContent(versioned.Append(kResourcesFolderName), profile,
                             local_state.get());
       } else {
@@ -171,7 +175,7 @@ void Installer::FinalizeSuccessfulInstallation() {
     }
   }
 
-  if (settings_->GetFlag(LAUNCH_ZORVI)) {
+  if (settings.GetFlag(LAUNCH_ZORVI)) {
     const base::CommandLine& own = *base::CommandLine::ForCurrentProcess();
     base::CommandLine command_line(install_folder.Append(kLauncherFileName));
     // The front end's import choices go on to the browser's first start.
@@ -179,7 +183,7 @@ void Installer::FinalizeSuccessfulInstallation() {
       if (own.HasSwitch(name))
         command_line.AppendSwitchNative(name, own.GetSwitchValueNative(name));
     }
-    if (settings_->operation() != OPERATION_UPGRADE)
+    if (settings.operation() != OPERATION_UPGRADE)
       command_line.AppendSwitch(kStartMaximizedSwitch);
     LOG(INFO) << "Launching zorvi with command line "
               << command_line.GetCommandLineString();

@@ -10,6 +10,11 @@ std::atomic<InstallerStepHook*> g_hook_for_testing{nullptr};
 
 }  // namespace
 
+bool InstallerStepHook::RunInstead(const InstallerStepInfo& step,
+                                   InstallerStepControl* control) {
+  return false;
+}
+
 InstallerStepHook* GetInstallerStepHook() {
   return g_hook_for_testing.load();
 }

@@ -32,6 +32,7 @@
 #include "desktop/windows/installer/global_storage_win.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/known_folders.h"
@@ -204,7 +205,7 @@ bool PointsAtOneOf(const base::FilePath& shortcut,
 // them only when nothing else is in it.
 void RemoveCompanyShortcuts(const base::FilePath& folder,
                             const std::vector<base::FilePath>& targets,
-                            OperationList* done) {
+                            InstallerJob* job) {
   std::vector<base::FilePath> ours;
   bool others = false;
   base::FileEnumerator entries(
@@ -222,17 +223,15 @@ void RemoveCompanyShortcuts(const base::FilePath& folder,
   }
   if (!others) {
     VLOG(1) << "Removing the company's shortcut folder " << folder.value();
-    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
-                                             folder, /*check_in_use=*/false,
-                                             /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        folder, /*check_in_use=*/false, /*remove_empty_parents=*/false)));
     return;
   }
   for (const base::FilePath& shortcut : ours) {
     VLOG(1) << "Removing " << shortcut.value()
             << "; the company's folder keeps other entries";
-    ignore_result(ExecuteOperation(done, std::make_unique<DeleteFileOperation>(
-                                             shortcut, /*check_in_use=*/false,
-                                             /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        shortcut, /*check_in_use=*/false, /*remove_empty_parents=*/false)));
   }
 }
 
@@ -589,9 +588,10 @@ std::string MakeUninstallSurveyUrl(const std::string& survey_url,
   return url;
 }
 
-void Installer::StepRemoveShortcuts() {
+void StepRemoveShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing shortctus.";
-  const Status& status = settings_->status();
+  const Status& status = settings.status();
   const InstallLog& log = status.log();
   if (!status.pinned_shortcut_path().empty()) {
     VLOG(1) << "Unpinning shortcut.";
@@ -602,14 +602,14 @@ void Installer::StepRemoveShortcuts() {
   // the rest of the folder.
   if (status.temporary_shortcut_folder_exists()) {
     VLOG(1) << "Removing temporary shortcut folder.";
-    const base::FilePath install_folder = settings_->install_folder();
+    const base::FilePath install_folder = settings.install_folder();
     const base::string16 exe_name = base::UTF8ToWide(GetExeFileName());
     RemoveCompanyShortcuts(
         status.temporary_shortcut_folder(),
         {install_folder.Append(kLauncherFileName),
          install_folder.Append(exe_name),
          install_folder.Append(log.subfolder).Append(exe_name)},
-        &done_);
+        job);
   }
   const struct {
     bool exists;
@@ -627,45 +627,45 @@ void Installer::StepRemoveShortcuts() {
     if (!shortcut.exists)
       continue;
     VLOG(1) << shortcut.message;
-    ignore_result(
-        ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                     shortcut.path, /*check_in_use=*/false,
-                                     /*remove_empty_parents=*/false)));
+    ignore_result(job->Execute(std::make_unique<DeleteFileOperation>(
+        shortcut.path, /*check_in_use=*/false,
+        /*remove_empty_parents=*/false)));
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepFinalizeUninstallation() {
+void StepFinalizeUninstallation(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   VLOG(1) << "Finalizing the uninstallation";
-  const base::FilePath install_folder = settings_->install_folder();
-  if (!ExecuteOperation(&done_,
-                        std::make_unique<DeleteFileOperation>(
-                            install_folder.Append(kInstallationStatusFileName),
-                            /*check_in_use=*/false,
-                            /*remove_empty_parents=*/true))) {
-    LOG(ERROR) << ReportErrorAndCancel(
+  const base::FilePath install_folder = settings.install_folder();
+  if (!job->Execute(std::make_unique<DeleteFileOperation>(
+          install_folder.Append(kInstallationStatusFileName),
+          /*check_in_use=*/false, /*remove_empty_parents=*/true))) {
+    LOG(ERROR) << job->ReportErrorAndCancel(
         IDS_UNINSTALL_ERROR, base::string16(),
         "Failed to remove installation status file");
     return;
   }
   BroadcastBrowserRegistrationChange();
 
-  if (!settings_->GetFlag(COPY_ONLY)) {
+  if (!settings.GetFlag(COPY_ONLY)) {
     VLOG(1) << "Attempting to reset the default browser to the system's.";
-    const Status& status = settings_->status();
+    const Status& status = settings.status();
     if (status.is_http_handler() &&
         GetDefaultProgramsShell()->GetVersion() >= base::win::VERSION_VISTA) {
-      ResetDefaultBrowser(settings_->GetFlag(ALL_USERS_FLAG));
+      ResetDefaultBrowser(settings.GetFlag(ALL_USERS_FLAG));
     }
-    ShowUninstallSurvey(UninstalledInstallation(), status.welcome_url());
+    ShowUninstallSurvey(job->GetUninstalledInstallation(),
+                        status.welcome_url());
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepUninstallComponents() {
-  const base::FilePath install_folder = settings_->install_folder();
+void StepUninstallComponents(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  const base::FilePath install_folder = settings.install_folder();
   for (const InstallLog::Component& component :
-       settings_->status().log().components) {
+       settings.status().log().components) {
     // The log names the program to run: only one inside the installation.
     const base::FilePath program =
         GetComponentInstallerPath(component.path, component.name);
@@ -677,19 +677,19 @@ void Installer::StepUninstallComponents() {
     }
     base::CommandLine command_line(program);
     command_line.AppendSwitch(kUninstallSwitch);
+    command_line.AppendSwitchNative(kCopyOnlySwitch,
+                                    settings.GetFlag(COPY_ONLY) ? L"1" : L"0");
     command_line.AppendSwitchNative(
-        kCopyOnlySwitch, settings_->GetFlag(COPY_ONLY) ? L"1" : L"0");
-    command_line.AppendSwitchNative(
-        kAllUsersSwitch, settings_->GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
+        kAllUsersSwitch, settings.GetFlag(ALL_USERS_FLAG) ? L"1" : L"0");
     LOG(INFO) << "Uninstalling component " << component.name;
     // The component removes itself on its own time.
     if (!base::LaunchProcess(command_line, base::LaunchOptions()).IsValid())
       LOG(WARNING) << "Cannot start " << program.value();
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-Installation* Installer::UninstalledInstallation() {
+Installation* Installer::GetUninstalledInstallation() {
   if (!uninstalled_installation_) {
     uninstalled_installation_ =
         std::make_unique<InstallationImpl>(settings_->install_folder().value());
@@ -697,14 +697,15 @@ Installation* Installer::UninstalledInstallation() {
   return uninstalled_installation_.get();
 }
 
-void Installer::StepRemoveInstallerPrefs() {
-  const base::FilePath install_folder = settings_->install_folder();
+void StepRemoveInstallerPrefs(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  const base::FilePath install_folder = settings.install_folder();
   const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
   LOG(INFO) << "Removing " << prefs.value();
   // A store on the file writes what it holds when it goes: each one of this
   // process lets go of the file first, so that none writes it back after
   // the deletion, and a rollback finds it as it was left.
-  UninstalledInstallation()->ReleasePrefStore();
+  job->GetUninstalledInstallation()->ReleasePrefStore();
   Installation* own = GetInstallation();
   if (base::FilePath::CompareEqualIgnoreCase(own->folder(),
                                              install_folder.value())) {
@@ -712,20 +713,20 @@ void Installer::StepRemoveInstallerPrefs() {
   }
   // The install folder goes after the clean-up batch file that lies in it,
   // so no folder goes with the file.
-  if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                    prefs, /*check_in_use=*/false,
-                                    /*remove_empty_parents=*/false))) {
+  if (!job->Execute(std::make_unique<DeleteFileOperation>(
+          prefs, /*check_in_use=*/false, /*remove_empty_parents=*/false))) {
     LOG(WARNING) << "Could not remove " << prefs.value()
                  << "; left to the clean-up batch file";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepCleanupAfterUninstall() {
+void StepCleanupAfterUninstall(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Cleaning up files after uninstallation";
-  const base::FilePath install_folder = settings_->install_folder();
-  const InstallLog& log = settings_->status().log();
-  if (!settings_->GetFlag(COPY_ONLY)) {
+  const base::FilePath install_folder = settings.install_folder();
+  const InstallLog& log = settings.status().log();
+  if (!settings.GetFlag(COPY_ONLY)) {
     VLOG(1) << "Removing scheduled task";
     std::string application_id = log.app_id;
     DeleteAutoupdateTask(&application_id);
@@ -736,12 +737,11 @@ void Installer::StepCleanupAfterUninstall() {
   // empties go with it, but never one above the install folder.
   std::vector<base::FilePath> remaining;
   std::set<base::FilePath> folders;
-  auto delete_file = [this, &install_folder, &remaining, &folders](
+  auto delete_file = [job, &install_folder, &remaining, &folders](
                          const base::FilePath& path, bool check_in_use,
                          bool leave_to_batch) {
-    if (ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                     path, check_in_use,
-                                     /*remove_empty_parents=*/true)) ||
+    if (job->Execute(std::make_unique<DeleteFileOperation>(
+            path, check_in_use, /*remove_empty_parents=*/true)) ||
         !leave_to_batch) {
       return;
     }
@@ -790,7 +790,7 @@ void Installer::StepCleanupAfterUninstall() {
           &front_end)) {
     processes.front_end = front_end;
   }
-  processes.other_installer = second_installer_pid_;
+  processes.other_installer = job->GetSecondInstallerPid();
   const std::string batch = MakeCleanupBatch(processes, remaining, folders);
   VLOG(1) << "Clean-up batch file:\n" << batch;
   const base::FilePath batch_path =
@@ -809,12 +809,10 @@ void Installer::StepCleanupAfterUninstall() {
                            base::UTF8ToWide(branding->GetCompanyName())}));
   }
 
-  if (settings_->GetFlag(DELETE_PROFILE))
-    DeleteProfile(UninstalledInstallation(), install_folder);
+  if (settings.GetFlag(DELETE_PROFILE))
+    DeleteProfile(job->GetUninstalledInstallation(), install_folder);
 
-  for (InstallerObserver& observer : observers_)
-    observer.OnStep();
-  OnInstallationSucceeded();
+  job->FinishJob();
 }
 
 }  // namespace installer

@@ -483,10 +483,10 @@ class UninstallStepsTest : public test::SettingsTest {
     ASSERT_EQ(folder_, settings_->install_folder());
   }
 
-  bool RunStep(void (Installer::*step)()) {
+  bool RunStep(InstallerStep step) {
     installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
     const int before = observer_.steps;
-    (installer_.get()->*step)();
+    installer_->RunStepForTesting(step);
     return observer_.steps == before + 1;
   }
 
@@ -534,7 +534,7 @@ TEST_F(UninstallStepsTest, CompanyFolderKeepsOtherProductsShortcuts) {
     Prepare();
     ASSERT_TRUE(settings_->status().temporary_shortcut_folder_exists());
 
-    EXPECT_TRUE(RunStep(&Installer::StepRemoveShortcuts));
+    EXPECT_TRUE(RunStep(InstallerStep::kRemoveShortcuts));
     // The deletions become final when the job's operations are committed.
     installer_->OnInstallationSucceeded();
     installer_.reset(new Installer);
@@ -552,7 +552,7 @@ TEST_F(UninstallStepsTest, StatusFileThatCannotGoFailsWith37058) {
       folder_.Append(kInstallationStatusFileName).value().c_str(), GENERIC_READ,
       FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.IsValid());
-  EXPECT_FALSE(RunStep(&Installer::StepFinalizeUninstallation));
+  EXPECT_FALSE(RunStep(InstallerStep::kFinalizeUninstallation));
   EXPECT_EQ(std::vector<std::string>{std::to_string(kUninstallErrorId) +
                                      " Failed to remove installation status "
                                      "file"},
@@ -606,7 +606,7 @@ TEST_F(UninstallStepsTest, FinalizationResetsTheDefaultBrowser) {
     ASSERT_EQ(test_case.http_handler, settings_->status().is_http_handler());
     ASSERT_EQ(test_case.copy_only, settings_->GetFlag(COPY_ONLY));
     ASSERT_EQ(test_case.all_users, settings_->GetFlag(ALL_USERS_FLAG));
-    EXPECT_TRUE(RunStep(&Installer::StepFinalizeUninstallation));
+    EXPECT_TRUE(RunStep(InstallerStep::kFinalizeUninstallation));
     EXPECT_TRUE(observer_.errors.empty());
     EXPECT_EQ(test_case.calls, shell.calls);
     // The system's browser by its registered name; the dialog asks for the
@@ -643,7 +643,7 @@ TEST_F(UninstallStepsTest, UninstallsComponentsInsideTheInstallation) {
                      InstallLog::Component("evil", outside)};
   Prepare();
   base::ScopedLogCapture log(logging::LOG_INFO);
-  EXPECT_TRUE(RunStep(&Installer::StepUninstallComponents));
+  EXPECT_TRUE(RunStep(InstallerStep::kUninstallComponents));
   EXPECT_TRUE(log.Contains("Uninstalling component suite"));
   EXPECT_FALSE(log.Contains("Uninstalling component evil"));
   EXPECT_TRUE(log.Contains("Not uninstalling component evil"));
@@ -669,7 +669,8 @@ TEST_F(UninstallStepsTest, InstallerPrefsGoOnceTheirStoresLetGo) {
                               static_cast<int>(prefs.size())));
     Prepare();
     installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
-    Installation* installation = installer_->UninstalledInstallation();
+    Installation* installation =
+        installer_->JobForTesting()->GetUninstalledInstallation();
     if (!fails_after) {
       // Held for the writer's timer.
       installation->GetPrefStore()->SetValue(
@@ -677,7 +678,7 @@ TEST_F(UninstallStepsTest, InstallerPrefsGoOnceTheirStoresLetGo) {
           PersistentPrefStore::DEFAULT_PREF_WRITE_FLAGS);
     }
     const int steps = observer_.steps;
-    installer_->StepRemoveInstallerPrefs();
+    installer_->RunStepForTesting(InstallerStep::kRemoveInstallerPrefs);
     EXPECT_EQ(steps + 1, observer_.steps);
     EXPECT_FALSE(base::PathExists(prefs_file));
     EXPECT_EQ(nullptr, installation->GetPrefStore().get());
@@ -769,7 +770,7 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
     ASSERT_TRUE(settings_->GetFlag(DELETE_PROFILE));
     base::ScopedLogCapture log_capture(logging::LOG_ERROR);
     installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
-    installer_->StepCleanupAfterUninstall();
+    installer_->RunStepForTesting(InstallerStep::kCleanupAfterUninstall);
     EXPECT_EQ(1, observer_.successes);
     observer_.successes = 0;
     installer_.reset(new Installer);
@@ -836,7 +837,7 @@ class RegistryCleanupTest : public UninstallStepsTest {
     ASSERT_TRUE(writer_settings_->SetAllUsers(all_users));
     writer_.reset(new Installer);
     writer_->PrepareStepForTesting(writer_settings_.get(), base::FilePath());
-    writer_->StepSetupRegistry();
+    writer_->RunStepForTesting(InstallerStep::kSetupRegistry);
     ASSERT_TRUE(writer_->running());
     *log = writer_->install_log();
   }
@@ -951,7 +952,7 @@ TEST_F(RegistryCleanupTest, OtherProgramsKeysAndValuesSurvive) {
     Prepare();
     ASSERT_EQ(all_users, settings_->GetFlag(ALL_USERS_FLAG));
 
-    EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+    EXPECT_TRUE(RunStep(InstallerStep::kCleanupRegistry));
     for (size_t i = 0; i < kept_values.size(); ++i) {
       EXPECT_TRUE(
           ValueExists(root, kept_values[i].first, kept_values[i].second))
@@ -1020,7 +1021,7 @@ TEST_F(RegistryCleanupTest, OldEngineRecordsNameItsProductType) {
   ASSERT_TRUE(settings_->status().brimel_installation());
   ASSERT_EQ(1, settings_->status().old_product_type());
 
-  EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+  EXPECT_TRUE(RunStep(InstallerStep::kCleanupRegistry));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, old_class));
   EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, registered, L"Zorvi Next"));
   installer_->OnInstallationSucceeded();
@@ -1062,7 +1063,7 @@ TEST_F(RegistryCleanupTest, EmptiedFileTypeKeysGo) {
   log_.version = GetFullVersion();
   Prepare();
 
-  EXPECT_TRUE(RunStep(&Installer::StepCleanupRegistry));
+  EXPECT_TRUE(RunStep(InstallerStep::kCleanupRegistry));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, zvdownload));
   EXPECT_FALSE(
       ValueExists(HKEY_CURRENT_USER, htm + L"\\OpenWithProgIDs", ours));

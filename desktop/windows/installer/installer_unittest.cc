@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/installer_job.h"
 
 #include <windows.h>
 
@@ -30,6 +31,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/test/stand_in_steps.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -171,8 +173,8 @@ class InstallerTest : public test::SettingsTest {
 
 TEST_F(InstallerTest, InstallReportsTheAnnouncedSteps) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   const time_t before = base::Time::Now().ToTimeT();
   RunJob(&installer, settings.get());
 
@@ -207,8 +209,8 @@ TEST_F(InstallerTest, InstallReportsTheAnnouncedSteps) {
 TEST_F(InstallerTest, MissingRootFilesListSkipsTheRootStep) {
   ASSERT_TRUE(base::DeleteFile(package_.Append(L"root_files_list"), false));
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_TRUE(installer.succeeded()) << observer_.calls.front();
@@ -224,8 +226,8 @@ TEST_F(InstallerTest, VersionedSubfolderAvoidsTakenNames) {
   ASSERT_TRUE(base::CreateDirectory(install_folder_.Append(version)));
   ASSERT_EQ(0, base::WriteFile(install_folder_.Append(version + L"_0"), "", 0));
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_TRUE(installer.succeeded());
@@ -273,8 +275,8 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
     if (test.all_users) {
       ASSERT_TRUE(settings->SetAllUsers(true));
     }
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
 
     ASSERT_LE(2u, observer_.calls.size());
@@ -290,8 +292,8 @@ TEST_F(InstallerTest, FailuresBeforeTheSteps) {
 TEST_F(InstallerTest, FailedCopyRollsBack) {
   WritePackageFile("files_list", "a.dll\nb.txt\nmissing.dll\nres\\c.pak\n");
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   RunJob(&installer, settings.get());
 
   ASSERT_LE(2u, observer_.calls.size());
@@ -332,8 +334,8 @@ TEST_F(InstallerTest, FailedCopyAnywhereInTheBatchesRollsBack) {
     }
     observer_ = RecordingObserver();
     std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
 
     if (missing < 0) {
@@ -435,8 +437,8 @@ TEST_F(HostileFileListTest, EntriesOutsideTheFoldersFailTheJob) {
     WritePackageFile("root_files_list",
                      std::string("root.txt\n") + (test.root ? test.entry : ""));
     std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     const auto before = Picture();
     base::ScopedLogCapture log(logging::LOG_ERROR);
     RunJob(&installer, settings.get());
@@ -466,7 +468,7 @@ TEST_F(InstallerTest, CopyStepRefusesAnIndexOutsideItsList) {
   Installer installer;
   installer.AddObserver(&observer_);
   installer.Install(settings.get());
-  installer.StepCopyFiles(-1);
+  installer.RunStepForTesting(InstallerStep::kCopyFiles, -1);
   EXPECT_EQ((std::vector<std::string>{
                 "error 37057 Invalid index -1 passed to StepCopyFile (max: 0)",
                 "terminated false"}),
@@ -524,8 +526,8 @@ TEST_F(InstallerTest, UninstallOfABrowserInUse) {
 // copied: everything done so far is rolled back.
 TEST_F(InstallerTest, InterruptedEventMidCopyRollsBack) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   // Step 3 is the first file's own report.
   observer_.on_step = [this](int step) {
     if (step == 3)
@@ -543,8 +545,8 @@ TEST_F(InstallerTest, InterruptedEventMidCopyRollsBack) {
 // was posted before does nothing.
 TEST_F(InstallerTest, StepsPostedBeforeACancelDoNothing) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   for (int cancel_at = 1; cancel_at <= InstallTotal(); ++cancel_at) {
     SCOPED_TRACE(cancel_at);
     observer_ = RecordingObserver();
@@ -567,8 +569,8 @@ TEST_F(InstallerTest, StepsPostedBeforeACancelDoNothing) {
 // reading beyond the list.
 TEST_F(InstallerTest, SchedulingPastTheLastStepFailsTheJob) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   Installer installer;
-  installer.set_stand_in_steps_for_testing(true);
   observer_.on_step = [&installer](int step) {
     if (step == InstallTotal())
       installer.ScheduleNextStep();
@@ -586,8 +588,8 @@ TEST_F(InstallerTest, SchedulingPastTheLastStepFailsTheJob) {
 
 TEST_F(InstallerTest, DestroyingARunningEngineRollsBack) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
   auto installer = std::make_unique<Installer>();
-  installer->set_stand_in_steps_for_testing(true);
   base::RunLoop run_loop;
   // Stop the loop in the middle of the copy, with the next file posted.
   observer_.on_step = [&run_loop](int step) {
@@ -616,8 +618,8 @@ TEST_F(InstallerTest, LastInstallPathKeepsBracesOfTheFolder) {
     observer_ = RecordingObserver();
     const base::FilePath folder = temp().Append(folder_name);
     std::unique_ptr<Settings> settings = MakeJobSettings(folder);
+    test::ScopedStandInSteps stand_in;
     Installer installer;
-    installer.set_stand_in_steps_for_testing(true);
     RunJob(&installer, settings.get());
     ASSERT_TRUE(installer.succeeded());
 
@@ -660,9 +662,8 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
   Installer installer;
   // The plain name is taken in one of the places only.
-  const base::string16 plain = installer.ShortcutPath(/*with_version=*/false);
-  const base::string16 versioned =
-      installer.ShortcutPath(/*with_version=*/true);
+  const base::string16 plain = ShortcutPath(/*with_version=*/false);
+  const base::string16 versioned = ShortcutPath(/*with_version=*/true);
   EXPECT_TRUE(base::EndsWith(plain, L".lnk", base::CompareCase::SENSITIVE));
   EXPECT_NE(base::string16::npos,
             versioned.find(L" " + base::IntToString16(GetMajorVersion())));
@@ -671,7 +672,8 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   base::FilePath desktop_shortcut;
   base::FilePath start_menu_shortcut;
   bool use_version = false;
-  ASSERT_TRUE(installer.CreateMasterShortcut(
+  ASSERT_TRUE(CreateMasterShortcut(
+      installer.JobForTesting(),
       {{desktop, &desktop_shortcut}, {start_menu, &start_menu_shortcut}},
       /*pin=*/false, &use_version, package_.Append(L"launcher.exe")));
   EXPECT_TRUE(use_version);
@@ -692,8 +694,7 @@ TEST_F(InstallerTest, RemoveMessageCenterShortcuts) {
         L"Zorvi.lnk", L"Other Message Center.lnk"}) {
     ASSERT_EQ(0, base::WriteFile(start_menu.Append(name), "", 0));
   }
-  Installer installer;
-  installer.RemoveMessageCenterShortcuts();
+  RemoveMessageCenterShortcuts();
   EXPECT_FALSE(
       base::PathExists(start_menu.Append(L"Zorvi Message Center.lnk")));
   EXPECT_FALSE(
@@ -716,15 +717,14 @@ TEST_F(InstallerTest, UacEnabled) {
       policies.ReadValueDW(L"EnableLUA", &previous) == ERROR_SUCCESS;
   ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{0}));
 
-  Installer installer;
   privileges_.admin = false;
-  EXPECT_FALSE(installer.IsUacEnabled());
+  EXPECT_FALSE(IsUacEnabled());
   EXPECT_TRUE(privileges_.last_check_linked_token);
   privileges_.admin = true;
-  EXPECT_TRUE(installer.IsUacEnabled());
+  EXPECT_TRUE(IsUacEnabled());
   privileges_.admin = false;
   ASSERT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", DWORD{1}));
-  EXPECT_TRUE(installer.IsUacEnabled());
+  EXPECT_TRUE(IsUacEnabled());
 
   if (had_value)
     EXPECT_EQ(ERROR_SUCCESS, policies.WriteValue(L"EnableLUA", previous));
@@ -802,7 +802,7 @@ TEST_F(InstallerTest, RegistryCleanupStaysBelowTheTableKeys) {
   {
     Installer installer;
     installer.Install(settings.get());
-    installer.StepCleanupRegistry();
+    installer.RunStepForTesting(InstallerStep::kCleanupRegistry);
 
     auto exists = [](const base::string16& key) {
       base::win::RegKey opened;

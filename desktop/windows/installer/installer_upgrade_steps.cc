@@ -23,6 +23,7 @@
 #include "base/time/time.h"
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
@@ -106,16 +107,17 @@ bool ConfineToInstallFolder(const base::FilePath& folder,
   return true;
 }
 
-void Installer::StepRemoveInstalledFiles() {
+void StepRemoveInstalledFiles(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing installed files.";
-  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath install_folder = settings.install_folder();
   const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
   if (!base::DirectoryExists(old_status)) {
     VLOG(1) << "No old status files found.";
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
-  const bool uninstall = settings_->operation() == OPERATION_UNINSTALL;
+  const bool uninstall = settings.operation() == OPERATION_UNINSTALL;
   // Listed first: the folder changes while the logs are handled.
   std::vector<base::FilePath> logs;
   base::FileEnumerator enumerator(old_status, /*recursive=*/false,
@@ -141,33 +143,35 @@ void Installer::StepRemoveInstalledFiles() {
   // Only an empty folder goes; one that keeps a log stays.
   ::RemoveDirectoryW(old_status.value().c_str());
   RemoveMessageCenterShortcuts();
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepRemoveOldRootFiles() {
+void StepRemoveOldRootFiles(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing old files from installation root";
-  const base::FilePath install_folder = settings_->install_folder();
-  for (const base::FilePath& entry : settings_->status().log().root_files) {
+  const base::FilePath install_folder = settings.install_folder();
+  for (const base::FilePath& entry : settings.status().log().root_files) {
     base::FilePath path;
     if (!ConfineToInstallFolder(install_folder, entry, &path))
       continue;
-    if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                      path, /*check_in_use=*/false,
-                                      /*remove_empty_parents=*/true))) {
+    if (!job->Execute(std::make_unique<DeleteFileOperation>(
+            path, /*check_in_use=*/false, /*remove_empty_parents=*/true))) {
       LOG(WARNING) << "Could not remove old root file " << path.value();
     }
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepUpdateShortcuts() {
-  if (settings_->GetFlag(COPY_ONLY)) {
-    ScheduleNextStep();
+void StepUpdateShortcuts(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
+  InstallLog* install_log = job->GetInstallLog();
+  if (settings.GetFlag(COPY_ONLY)) {
+    job->ScheduleNextStep();
     return;
   }
   LOG(INFO) << "Updating shortcuts";
-  RemoveSetAsideShortcuts();
-  const Status& status = settings_->status();
+  RemoveSetAsideShortcuts(settings);
+  const Status& status = settings.status();
   const InstallLog& log = status.log();
 
   // Names that end in a number were made with the version in them to
@@ -197,7 +201,7 @@ void Installer::StepUpdateShortcuts() {
   if (rename)
     LOG(INFO) << "Shortcuts needs to be renamed";
 
-  const bool all_users = settings_->GetFlag(ALL_USERS_FLAG);
+  const bool all_users = settings.GetFlag(ALL_USERS_FLAG);
   const struct {
     const char* message;
     int folder_key;
@@ -212,31 +216,31 @@ void Installer::StepUpdateShortcuts() {
                  : static_cast<int>(base::DIR_USER_DESKTOP),
        DESKTOP_SHORTCUT, status.desktop_shortcut_exists(),
        status.recreate_desktop_shortcut(), log.desktop_shortcut,
-       &install_log_.desktop_shortcut},
+       &install_log->desktop_shortcut},
       {"Handling start menu shortcut:",
        all_users ? static_cast<int>(base::DIR_COMMON_START_MENU)
                  : static_cast<int>(base::DIR_START_MENU),
        START_MENU_SHORTCUT, status.start_menu_shortcut_exists(),
        status.recreate_start_menu_shortcut(), log.start_menu_shortcut,
-       &install_log_.start_menu_shortcut},
+       &install_log->start_menu_shortcut},
       {"Handling quick launch shortcut:", base::DIR_USER_QUICK_LAUNCH,
        QUICK_LAUNCH_SHORTCUT, status.quick_launch_shortcut_exists(),
        status.recreate_quick_launch_shortcut(), log.quick_launch_shortcut,
-       &install_log_.quick_launch_shortcut},
+       &install_log->quick_launch_shortcut},
   };
   std::vector<ShortcutLocation> to_create;
   for (const auto& kind : kinds) {
     VLOG(1) << kind.message;
-    const bool wanted = settings_->GetFlag(kind.flag);
+    const bool wanted = settings.GetFlag(kind.flag);
     base::FilePath folder;
     const bool has_folder = base::PathService::Get(kind.folder_key, &folder);
     if (!has_folder)
       LOG(WARNING) << "No shortcut folder " << kind.folder_key;
     if (kind.exists && (!wanted || kind.recreate)) {
       VLOG(1) << (wanted ? "Recreating shortcut" : "Removing shortcut");
-      if (!ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
-                                        kind.existing, /*check_in_use=*/false,
-                                        /*remove_empty_parents=*/false))) {
+      if (!job->Execute(std::make_unique<DeleteFileOperation>(
+              kind.existing, /*check_in_use=*/false,
+              /*remove_empty_parents=*/false))) {
         LOG(WARNING) << "Could not remove " << kind.existing.value();
       }
       if (wanted && has_folder)
@@ -248,8 +252,8 @@ void Installer::StepUpdateShortcuts() {
                      : base::FilePath();
       if (rename && !renamed.empty() && renamed != kind.existing) {
         VLOG(1) << "Moving shortcut";
-        if (ExecuteOperation(&done_, std::make_unique<MoveFileOperation>(
-                                         kind.existing, renamed))) {
+        if (job->Execute(
+                std::make_unique<MoveFileOperation>(kind.existing, renamed))) {
           *kind.field = renamed;
         }
       }
@@ -261,7 +265,7 @@ void Installer::StepUpdateShortcuts() {
 
   VLOG(1) << "Handling pinned shortcut:";
   const base::FilePath& pinned = status.pinned_shortcut_path();
-  const bool pin_wanted = settings_->GetFlag(PINNED_SHORTCUT);
+  const bool pin_wanted = settings.GetFlag(PINNED_SHORTCUT);
   const bool unpin =
       !pinned.empty() &&
       (!pin_wanted || status.recreate_pinned_shortcut() || rename);
@@ -275,36 +279,36 @@ void Installer::StepUpdateShortcuts() {
     VLOG(1) << "New pinned shortcut needed.";
   } else if (pin_wanted) {
     // A pin that stays is still this installation's.
-    install_log_.pinned = true;
+    install_log->pinned = true;
   }
 
   if (!CreateMasterShortcut(
-          to_create, pin, &use_version,
-          settings_->install_folder().Append(kLauncherFileName))) {
+          job, to_create, pin, &use_version,
+          settings.install_folder().Append(kLauncherFileName))) {
     LOG(WARNING) << "Not every shortcut could be created";
   }
-  ScheduleNextStep();
+  job->ScheduleNextStep();
 }
 
-void Installer::StepPreserveStatus() {
+void StepPreserveStatus(InstallerJob* job) {
+  const Settings& settings = job->GetSettings();
   LOG(INFO) << "Preserving previous installer status.";
-  const base::FilePath install_folder = settings_->install_folder();
+  const base::FilePath install_folder = settings.install_folder();
   base::FilePath status_file =
       install_folder.Append(kInstallationStatusFileName);
   if (!base::PathExists(status_file))
     status_file = install_folder.Append(kOldEngineLogFileName);
   if (!base::PathExists(status_file)) {
     LOG(WARNING) << "No previous status file found.";
-    ScheduleNextStep();
+    job->ScheduleNextStep();
     return;
   }
   const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
   if (!base::DirectoryExists(old_status)) {
     VLOG(1) << "Creating folder for ald status files.";
-    if (!ExecuteOperation(
-            &done_, std::make_unique<CreateFolderOperation>(old_status))) {
+    if (!job->Execute(std::make_unique<CreateFolderOperation>(old_status))) {
       LOG(WARNING) << "Could not create " << old_status.value();
-      ScheduleNextStep();
+      job->ScheduleNextStep();
       return;
     }
   }
@@ -312,10 +316,9 @@ void Installer::StepPreserveStatus() {
   // A status file that cannot be moved is replaced by the new log: the old
   // version's files are then listed nowhere and stay, but the upgrade itself
   // is whole.
-  ignore_result(ExecuteOperation(
-      &done_, std::make_unique<MoveFileOperation>(
-                  status_file, ArchivedStatusPath(old_status))));
-  ScheduleNextStep();
+  ignore_result(job->Execute(std::make_unique<MoveFileOperation>(
+      status_file, ArchivedStatusPath(old_status))));
+  job->ScheduleNextStep();
 }
 
 }  // namespace installer

@@ -130,10 +130,10 @@ class UpgradeStepsTest : public test::SettingsTest {
   }
 
   // Runs |step| as the engine would; whether it scheduled the next step.
-  bool RunStep(void (Installer::*step)()) {
+  bool RunStep(InstallerStep step) {
     installer_->PrepareStepForTesting(settings_.get(), package_);
     const int before = observer_.steps;
-    (installer_.get()->*step)();
+    installer_->RunStepForTesting(step);
     return observer_.steps == before + 1 && observer_.errors == 0;
   }
 
@@ -216,7 +216,7 @@ TEST_F(UpgradeStepsTest, PreserveStatusArchivesTheLog) {
 
     installer_.reset(new Installer);
     installer_->AddObserver(&observer_);
-    EXPECT_TRUE(RunStep(&Installer::StepPreserveStatus));
+    EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
     Commit();
 
     const base::FilePath old_status = folder_.Append(L"old_status");
@@ -246,7 +246,7 @@ TEST_F(UpgradeStepsTest, PreserveStatusNeverReplacesAnArchive) {
                                 L"." + base::Int64ToString16(second)),
               "kept");
   }
-  EXPECT_TRUE(RunStep(&Installer::StepPreserveStatus));
+  EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
   Commit();
   const std::vector<base::string16> archived = FileNames(old_status);
   EXPECT_EQ(5u, archived.size());
@@ -288,7 +288,7 @@ TEST_F(RemoveInstalledFilesTest, RemovesTheFilesOfEveryParsableLog) {
   Archive(L"installation_status.xml.200", L"2.0", {L"zorvi.dll"});
   // Logs that cannot be read stay; so does their folder.
   WriteText(OldStatus().Append(L"installation_status.xml.300"), "<broken");
-  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  EXPECT_TRUE(RunStep(InstallerStep::kRemoveInstalledFiles));
   Commit();
   EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0")));
   EXPECT_FALSE(base::PathExists(folder_.Append(L"2.0")));
@@ -301,7 +301,7 @@ TEST_F(RemoveInstalledFilesTest, RemovesTheFilesOfEveryParsableLog) {
 TEST_F(RemoveInstalledFilesTest, RemovesTheFolderOnceEmpty) {
   Prepare(InstallLog());
   Archive(L"installation_status.xml.100", L"1.0", {L"zorvi.exe"});
-  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  EXPECT_TRUE(RunStep(InstallerStep::kRemoveInstalledFiles));
   Commit();
   EXPECT_FALSE(base::PathExists(OldStatus()));
   EXPECT_TRUE(base::PathExists(folder_));
@@ -324,7 +324,7 @@ TEST_F(RemoveInstalledFilesTest, AFileThatStays) {
     {
       base::win::ScopedHandle handle = Hold(held);
       ASSERT_TRUE(handle.IsValid());
-      EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+      EXPECT_TRUE(RunStep(InstallerStep::kRemoveInstalledFiles));
       Commit();
     }
     EXPECT_TRUE(base::PathExists(held));
@@ -356,7 +356,7 @@ TEST_F(RemoveInstalledFilesTest, NothingOutsideTheInstallFolder) {
                                 base::string16(subfolder) + L"1")));
   }
   base::ScopedLogCapture log(logging::LOG_ERROR);
-  EXPECT_TRUE(RunStep(&Installer::StepRemoveInstalledFiles));
+  EXPECT_TRUE(RunStep(InstallerStep::kRemoveInstalledFiles));
   Commit();
   EXPECT_EQ("outside", ReadText(outside));
   EXPECT_EQ("root", ReadText(folder_.Append(L"root.dat")));
@@ -381,14 +381,14 @@ TEST_F(UpgradeStepsTest, RemoveOldRootFiles) {
   WriteText(outside, "outside");
 
   // Undone with the job.
-  EXPECT_TRUE(RunStep(&Installer::StepRemoveOldRootFiles));
+  EXPECT_TRUE(RunStep(InstallerStep::kRemoveOldRootFiles));
   EXPECT_FALSE(base::PathExists(folder_.Append(L"root_notice.txt")));
   installer_->Cancel();
   EXPECT_EQ("root", ReadText(folder_.Append(L"root_notice.txt")));
   EXPECT_EQ("notes", ReadText(folder_.Append(L"notes\\read me.txt")));
 
   base::ScopedLogCapture errors(logging::LOG_ERROR);
-  EXPECT_TRUE(RunStep(&Installer::StepRemoveOldRootFiles));
+  EXPECT_TRUE(RunStep(InstallerStep::kRemoveOldRootFiles));
   Commit();
   EXPECT_FALSE(base::PathExists(folder_.Append(L"root_notice.txt")));
   // The emptied folder goes with its file.
@@ -407,8 +407,7 @@ TEST_F(UpgradeStepsTest, UpdateShortcuts) {
   base::ScopedPathOverride desktop_override(base::DIR_USER_DESKTOP, desktop);
   base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
                                                start_menu);
-  const base::string16 standard =
-      Installer().ShortcutPath(/*with_version=*/false);
+  const base::string16 standard = ShortcutPath(/*with_version=*/false);
   const base::FilePath launcher = folder_.Append(kLauncherFileName);
   const base::FilePath executable =
       folder_.Append(L"1.0").AppendASCII(GetExeFileName());
@@ -462,7 +461,7 @@ TEST_F(UpgradeStepsTest, UpdateShortcuts) {
     ASSERT_TRUE(settings->SetFlag(QUICK_LAUNCH_SHORTCUT, false));
     ASSERT_TRUE(settings->SetFlag(PINNED_SHORTCUT, false));
 
-    EXPECT_TRUE(RunStep(&Installer::StepUpdateShortcuts));
+    EXPECT_TRUE(RunStep(InstallerStep::kUpdateShortcuts));
     const base::FilePath recorded = installer_->install_log().desktop_shortcut;
     Commit();
 
@@ -494,8 +493,7 @@ TEST_F(UpgradeStepsTest, UpdatePinnedShortcut) {
   base::ScopedPathOverride start_menu_override(base::DIR_START_MENU,
                                                temp().Append(L"start menu"));
   base::ScopedPathOverride pins_override(base::DIR_TASKBAR_PINS, pins);
-  const base::string16 standard =
-      Installer().ShortcutPath(/*with_version=*/false);
+  const base::string16 standard = ShortcutPath(/*with_version=*/false);
   const base::FilePath launcher = folder_.Append(kLauncherFileName);
   const struct {
     const char* name;
@@ -535,7 +533,7 @@ TEST_F(UpgradeStepsTest, UpdatePinnedShortcut) {
 
     ScopedVerboseLogging verbose;
     base::ScopedLogCapture lines(logging::LOG_VERBOSE);
-    EXPECT_TRUE(RunStep(&Installer::StepUpdateShortcuts));
+    EXPECT_TRUE(RunStep(InstallerStep::kUpdateShortcuts));
     EXPECT_EQ(test_case.unpinned,
               lines.Contains("Unpinning existing shortcut"));
     EXPECT_EQ(test_case.pin_requested,
