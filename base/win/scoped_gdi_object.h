@@ -11,8 +11,9 @@
 //   {
 //     base::win::ScopedSelectObject select(memory.Get(), bitmap.Get());
 //     ::PatBlt(memory.Get(), 0, 0, 16, 16, WHITENESS);
-//   }  // The DC's own bitmap is back: |bitmap| may now be deleted or handed
-//   on. return bitmap.Take();
+//   }
+//   // The DC's own bitmap is back: |bitmap| may be deleted or handed on.
+//   return bitmap.Take();
 //
 // Declare a selection after the owners of the DC and of the object it
 // selects, so that it ends first: DeleteObject fails for a bitmap that is
@@ -37,39 +38,9 @@
 namespace base {
 namespace win {
 
-namespace internal {
-
-// A handle that is null when empty and freed with |Freer::Free|.
-template <class T, class Freer>
-class GDIHandleTraits {
- public:
-  typedef T Handle;
-
-  static bool CloseHandle(T handle) { return Freer::Free(handle); }
-  static bool IsHandleValid(T handle) { return handle != nullptr; }
-  static T NullHandle() { return nullptr; }
-
- private:
-  DISALLOW_IMPLICIT_CONSTRUCTORS(GDIHandleTraits);
-};
-
-// A font, bitmap, brush, pen or region.
-struct DeleteObjectFreer {
-  static bool Free(HGDIOBJ object) { return ::DeleteObject(object) != FALSE; }
-};
-
-// A DC of CreateCompatibleDC or CreateDC.
-struct DeleteDCFreer {
-  static bool Free(HDC dc) { return ::DeleteDC(dc) != FALSE; }
-};
-
-}  // namespace internal
-
 // GDI objects are not kernel handles: the handle verifier does not see them.
 template <class T>
-using ScopedGDIObject = GenericScopedHandle<
-    internal::GDIHandleTraits<T, internal::DeleteObjectFreer>,
-    DummyVerifierTraits>;
+using ScopedGDIObject = ScopedNullableHandle<T, &::DeleteObject>;
 
 typedef ScopedGDIObject<HBITMAP> ScopedBitmap;
 typedef ScopedGDIObject<HBRUSH> ScopedBrush;
@@ -77,10 +48,8 @@ typedef ScopedGDIObject<HFONT> ScopedFont;
 typedef ScopedGDIObject<HPEN> ScopedPen;
 typedef ScopedGDIObject<HRGN> ScopedRegion;
 
-typedef GenericScopedHandle<
-    internal::GDIHandleTraits<HDC, internal::DeleteDCFreer>,
-    DummyVerifierTraits>
-    ScopedCreateDC;
+// A DC of CreateCompatibleDC or CreateDC.
+typedef ScopedNullableHandle<HDC, &::DeleteDC> ScopedCreateDC;
 
 // The DC of |window|'s client area (of the screen for a null window), got
 // with GetDC and released to the window with ReleaseDC. Get() is null when

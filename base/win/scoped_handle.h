@@ -156,6 +156,27 @@ class DummyVerifierTraits {
 
 typedef GenericScopedHandle<HandleTraits, VerifierTraits> ScopedHandle;
 
+// Handles of |T| that are null when empty and closed by |kClose|, a
+// function that returns FALSE when it fails: GDI objects (DeleteObject),
+// memory DCs (DeleteDC), WinINet and WinHTTP handles. Not kernel handles,
+// so the verifier does not see them.
+template <class T, auto kClose>
+class NullableHandleTraits {
+ public:
+  typedef T Handle;
+
+  static bool CloseHandle(T handle) { return kClose(handle) != FALSE; }
+  static bool IsHandleValid(T handle) { return handle != nullptr; }
+  static T NullHandle() { return nullptr; }
+
+ private:
+  DISALLOW_IMPLICIT_CONSTRUCTORS(NullableHandleTraits);
+};
+
+template <class T, auto kClose>
+using ScopedNullableHandle =
+    GenericScopedHandle<NullableHandleTraits<T, kClose>, DummyVerifierTraits>;
+
 }  // namespace win
 }  // namespace base
 

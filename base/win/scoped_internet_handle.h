@@ -23,7 +23,6 @@
 
 #include <windows.h>
 
-#include "base/macros.h"
 #include "base/win/scoped_handle.h"
 
 namespace base {
@@ -34,22 +33,7 @@ namespace win {
 using InternetCloseFunction = BOOL(WINAPI*)(void* handle);
 
 template <InternetCloseFunction kClose>
-class InternetHandleTraits {
- public:
-  typedef void* Handle;
-
-  // False when the close failed; |kClose| itself may log why.
-  static bool CloseHandle(void* handle) { return kClose(handle) != FALSE; }
-  static bool IsHandleValid(void* handle) { return handle != nullptr; }
-  static void* NullHandle() { return nullptr; }
-
- private:
-  DISALLOW_IMPLICIT_CONSTRUCTORS(InternetHandleTraits);
-};
-
-template <InternetCloseFunction kClose>
-using ScopedInternetHandle =
-    GenericScopedHandle<InternetHandleTraits<kClose>, DummyVerifierTraits>;
+using ScopedInternetHandle = ScopedNullableHandle<void*, kClose>;
 
 }  // namespace win
 }  // namespace base
