@@ -9,15 +9,15 @@ namespace base {
 namespace win {
 
 ObjectWatcher::ObjectWatcher()
-    : object_(nullptr),
-      wait_object_(nullptr),
-      run_once_(true),
-      weak_factory_(this) {}
+    : object_(nullptr), run_once_(true), weak_factory_(this) {}
 
 ObjectWatcher::~ObjectWatcher() {
   // Waits for a DoneWaiting() in flight, so it cannot touch us afterwards.
-  if (wait_object_ && ::UnregisterWaitEx(wait_object_, INVALID_HANDLE_VALUE))
+  if (wait_.is_registered() &&
+      wait_.Unregister(ScopedThreadPoolWait::WaitForCallback::kYes) ==
+          ERROR_SUCCESS) {
     Reset();
+  }
   weak_factory_.InvalidateWeakPtrs();
 }
 
@@ -26,13 +26,16 @@ bool ObjectWatcher::StartWatchingOnce(HANDLE object, Delegate* delegate) {
 }
 
 bool ObjectWatcher::StopWatching() {
-  if (!wait_object_)
+  if (!wait_.is_registered())
     return false;
 
   // Blocking call to cancel the wait. Any callbacks already in progress
   // will finish before we return from this call.
-  if (!::UnregisterWaitEx(wait_object_, INVALID_HANDLE_VALUE)) {
-    DPLOG(ERROR) << "UnregisterWaitEx failed";
+  const DWORD error =
+      wait_.Unregister(ScopedThreadPoolWait::WaitForCallback::kYes);
+  if (error != ERROR_SUCCESS) {
+    DLOG(ERROR) << "UnregisterWaitEx failed: "
+                << logging::SystemErrorCodeToString(error);
     return false;
   }
 
@@ -63,7 +66,7 @@ void CALLBACK ObjectWatcher::DoneWaiting(void* param, BOOLEAN timed_out) {
 bool ObjectWatcher::StartWatchingInternal(HANDLE object,
                                           Delegate* delegate,
                                           bool execute_only_once) {
-  if (wait_object_) {
+  if (wait_.is_registered()) {
     DLOG(ERROR) << "already watching an object";
     return false;
   }
@@ -91,10 +94,8 @@ bool ObjectWatcher::StartWatchingInternal(HANDLE object,
 
   object_ = object;
 
-  if (!::RegisterWaitForSingleObject(&wait_object_, object, DoneWaiting, this,
-                                     INFINITE, wait_flags)) {
+  if (!wait_.Register(object, DoneWaiting, this, INFINITE, wait_flags)) {
     DPLOG(ERROR) << "RegisterWaitForSingleObject failed";
-    wait_object_ = nullptr;
     Reset();
     return false;
   }
@@ -115,7 +116,6 @@ void ObjectWatcher::Signal(Delegate* delegate) {
 void ObjectWatcher::Reset() {
   callback_.Reset();
   object_ = nullptr;
-  wait_object_ = nullptr;
   task_runner_ = nullptr;
   run_once_ = true;
   weak_factory_.InvalidateWeakPtrs();

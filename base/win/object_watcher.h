@@ -7,6 +7,7 @@
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/memory/weak_ptr.h"
+#include "base/win/scoped_thread_pool_wait.h"
 
 namespace base {
 
@@ -74,8 +75,8 @@ class ObjectWatcher {
   Closure callback_;
   // The object being watched.
   HANDLE object_;
-  // The pool's wait, null when idle.
-  HANDLE wait_object_;
+  // The pool's wait, none when idle.
+  ScopedThreadPoolWait wait_;
   // The starting thread's runner.
   scoped_refptr<SingleThreadTaskRunner> task_runner_;
 
