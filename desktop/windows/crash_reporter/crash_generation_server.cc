@@ -23,6 +23,8 @@ const DWORD kPipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;
 const DWORD kPipeBufferSize = 64;
 
 size_t g_max_clients = CrashGenerationServer::kMaxClients;
+DWORD g_client_message_timeout_ms =
+    CrashGenerationServer::kClientMessageTimeoutMs;
 
 using WaitForCallback = base::win::ScopedThreadPoolWait::WaitForCallback;
 
@@ -79,6 +81,13 @@ class CrashGenerationServer::PipeInstance {
   void WaitForNextStep();
   // Cancels the pipe operation in flight, if any, and waits for its end.
   void CancelPendingIo();
+  // Counts the process at the other end as the one that holds this
+  // instance. False when that process holds another instance already, or
+  // cannot be told: the connection is then dropped before anything is read.
+  [[nodiscard]] bool ClaimForClientProcess();
+  // The process at the other end holds this instance no more. Under the
+  // server's lock.
+  void ReleaseClientProcessLocked();
 
   // Whether |message| is a well-formed registration request from the
   // process at the other end of the pipe.
@@ -106,6 +115,9 @@ class CrashGenerationServer::PipeInstance {
   // The client being registered, owned by the server's list (see
   // HandleReadDoneState()).
   ClientInfo* registered_client_ = nullptr;
+  // The process that holds this instance, counted in the server's
+  // |pipe_holders_|; 0 while none does. Under the server's lock.
+  DWORD client_pid_ = 0;
 
   DISALLOW_COPY_AND_ASSIGN(PipeInstance);
 };
@@ -145,6 +157,8 @@ void CrashGenerationServer::PipeInstance::Stop() {
     CancelPendingIo();
     pipe_.Close();
   }
+  base::AutoLock lock(server_->lock_);
+  ReleaseClientProcessLocked();
 }
 
 // static
@@ -253,6 +267,10 @@ void CrashGenerationServer::PipeInstance::HandleConnectingState() {
 }
 
 void CrashGenerationServer::PipeInstance::HandleConnectedState() {
+  if (!ClaimForClientProcess()) {
+    EnterStateImmediately(IPC_SERVER_STATE_DISCONNECTING);
+    return;
+  }
   message_ = {};
   DWORD bytes = 0;
   if (::ReadFile(pipe_.Get(), &message_, sizeof(message_), &bytes,
@@ -352,16 +370,17 @@ void CrashGenerationServer::PipeInstance::HandleDisconnectingState() {
   registered_client_ = nullptr;
   overlapped_ = {};
   overlapped_.hEvent = event_.Get();
-  if (!::ResetEvent(event_.Get()) || !::DisconnectNamedPipe(pipe_.Get())) {
-    EnterErrorState();
-    return;
-  }
+  const bool disconnected =
+      ::ResetEvent(event_.Get()) && ::DisconnectNamedPipe(pipe_.Get());
   bool shutting_down;
   {
     base::AutoLock lock(server_->lock_);
+    // Only once the other end is off the instance (or the instance is about
+    // to be closed): the process may take another one from now on.
+    ReleaseClientProcessLocked();
     shutting_down = server_->shutting_down_;
   }
-  if (shutting_down)
+  if (!disconnected || shutting_down)
     EnterErrorState();
   else
     EnterStateImmediately(IPC_SERVER_STATE_INITIAL);
@@ -375,6 +394,7 @@ void CrashGenerationServer::PipeInstance::HandleErrorState() {
   // no further step is waited for; the last wait is unregistered with the
   // server.
   pipe_.Close();
+  ReleaseClientProcessLocked();
 }
 
 void CrashGenerationServer::PipeInstance::EnterErrorState() {
@@ -390,7 +410,7 @@ void CrashGenerationServer::PipeInstance::EnterStateWhenPending(
   // a connected client each get their time.
   awaiting_client_ = state != IPC_SERVER_STATE_CONNECTING;
   if (awaiting_client_)
-    deadline_ = ::GetTickCount64() + kClientMessageTimeoutMs;
+    deadline_ = ::GetTickCount64() + g_client_message_timeout_ms;
 }
 
 void CrashGenerationServer::PipeInstance::EnterStateImmediately(
@@ -416,6 +436,7 @@ void CrashGenerationServer::PipeInstance::WaitForNextStep() {
                           WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE)) {
     PLOG(ERROR) << "Cannot wait for the crash pipe; one instance stops";
     pipe_.Close();
+    ReleaseClientProcessLocked();
     return;
   }
   // The wait that ran this step: from inside its own callback only without
@@ -435,6 +456,34 @@ void CrashGenerationServer::PipeInstance::CancelPendingIo() {
   }
 }
 
+bool CrashGenerationServer::PipeInstance::ClaimForClientProcess() {
+  // Neither refusal is logged but verbosely: a process whose threads
+  // reconnect as soon as they are dropped makes a connection every few
+  // milliseconds.
+  ULONG pid = 0;
+  if (!::GetNamedPipeClientProcessId(pipe_.Get(), &pid) || !pid) {
+    VPLOG(1) << "GetNamedPipeClientProcessId failed";
+    return false;
+  }
+  base::AutoLock lock(server_->lock_);
+  // Such a process would otherwise keep every instance busy, and an
+  // installer process would find the pipe busy for longer than it waits.
+  if (!server_->pipe_holders_.insert(pid).second) {
+    VLOG(1) << "Dropped a crash pipe connection of process " << pid
+            << ", which holds another instance";
+    return false;
+  }
+  client_pid_ = pid;
+  return true;
+}
+
+void CrashGenerationServer::PipeInstance::ReleaseClientProcessLocked() {
+  if (!client_pid_)
+    return;
+  server_->pipe_holders_.erase(client_pid_);
+  client_pid_ = 0;
+}
+
 bool CrashGenerationServer::PipeInstance::IsValidRegistrationRequest(
     const ProtocolMessage& message) const {
   if (message.tag != MESSAGE_TAG_REGISTRATION_REQUEST || !message.id ||
@@ -445,10 +494,10 @@ bool CrashGenerationServer::PipeInstance::IsValidRegistrationRequest(
   // The server opens the named process with full access, duplicates handles
   // into it and reads its memory, and the pipe is open to low-integrity
   // processes: only the process at the other end may name itself.
-  ULONG client_pid = 0;
-  if (!::GetNamedPipeClientProcessId(pipe_.Get(), &client_pid)) {
-    PLOG(WARNING) << "GetNamedPipeClientProcessId failed";
-    return false;
+  DWORD client_pid;
+  {
+    base::AutoLock lock(server_->lock_);
+    client_pid = client_pid_;
   }
   if (client_pid != message.id) {
     LOG(WARNING) << "Refused the registration of process " << message.id
@@ -676,6 +725,16 @@ ScopedMaxClientsForTesting::ScopedMaxClientsForTesting(size_t max_clients)
 
 ScopedMaxClientsForTesting::~ScopedMaxClientsForTesting() {
   g_max_clients = previous_;
+}
+
+ScopedClientMessageTimeoutForTesting::ScopedClientMessageTimeoutForTesting(
+    DWORD timeout_ms)
+    : previous_(g_client_message_timeout_ms) {
+  g_client_message_timeout_ms = timeout_ms;
+}
+
+ScopedClientMessageTimeoutForTesting::~ScopedClientMessageTimeoutForTesting() {
+  g_client_message_timeout_ms = previous_;
 }
 
 }  // namespace internal

@@ -34,6 +34,7 @@
 
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ class CrashGenerationServer {
 
   // The pipe takes this many connections at once: a client that stalls in
   // its registration leaves the others free for the installer processes.
+  // A process holds at most one of them at a time: a connection of a
+  // process that holds another instance is dropped before anything is
+  // read, so that no one process keeps every instance busy.
   static const DWORD kPipeInstances = 4;
   // How long each message of a registration (the request, the reply's
   // delivery, the ack) may take once the server waits for it. A client
@@ -153,10 +157,13 @@ class CrashGenerationServer {
   [[nodiscard]] bool GenerateDump(const ClientInfo& client,
                                   std::wstring* dump_path);
 
-  // Guards the client list, the shutting-down flag and each instance's
-  // wait and pipe while the state machine can run.
+  // Guards the client list, the shutting-down flag, the pipe's holders and
+  // each instance's wait and pipe while the state machine can run.
   base::Lock lock_;
   std::list<std::unique_ptr<ClientInfo>> clients_;
+  // The processes at the other end of the pipe's instances, each holding
+  // one instance.
+  std::set<DWORD> pipe_holders_;
   const Options options_;
   // Told when the owner gave none: every method does nothing.
   Delegate no_delegate_;
@@ -183,6 +190,20 @@ class ScopedMaxClientsForTesting {
   const size_t previous_;
 
   DISALLOW_COPY_AND_ASSIGN(ScopedMaxClientsForTesting);
+};
+
+// The server waits |timeout_ms| for each message of a connected client
+// while the object lives, so that a test holds an instance as long as it
+// needs without racing the server's drop.
+class ScopedClientMessageTimeoutForTesting {
+ public:
+  explicit ScopedClientMessageTimeoutForTesting(DWORD timeout_ms);
+  ~ScopedClientMessageTimeoutForTesting();
+
+ private:
+  const DWORD previous_;
+
+  DISALLOW_COPY_AND_ASSIGN(ScopedClientMessageTimeoutForTesting);
 };
 
 }  // namespace internal

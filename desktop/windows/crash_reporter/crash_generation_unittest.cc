@@ -156,18 +156,9 @@ class CallbackRecorder : public CrashGenerationServer::Delegate {
   std::vector<DWORD> upload_ids_;
 };
 
-// A client end of |pipe_name|. The server may still be finishing the last
-// client: the pipe is waited for until it listens again.
-base::win::ScopedHandle OpenPipe(const std::wstring& pipe_name) {
-  if (!::WaitNamedPipeW(pipe_name.c_str(), kTestWaitMs))
-    return base::win::ScopedHandle();
-  return base::win::ScopedHandle(
-      ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_EXISTING, 0, nullptr));
-}
-
 // A client end of |pipe_name| for overlapped I/O, so that the test bounds
-// every wait on it (see PipeIo()).
+// every wait on it (see PipeIo()). The server may still be finishing the
+// last client: the pipe is waited for until it listens again.
 base::win::ScopedHandle OpenOverlappedPipe(const std::wstring& pipe_name) {
   if (!::WaitNamedPipeW(pipe_name.c_str(), kTestWaitMs))
     return base::win::ScopedHandle();
@@ -209,6 +200,44 @@ bool ServerHangsUp(HANDLE pipe) {
   return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
+// Registers this process over |pipe| (opened for overlapped I/O) and reads
+// the answer, but never acknowledges it.
+void RegisterWithoutAck(HANDLE pipe) {
+  ProtocolMessage request = {};
+  request.tag = MESSAGE_TAG_REGISTRATION_REQUEST;
+  request.id = ::GetCurrentProcessId();
+  // Never read at registration: only their being non-zero counts.
+  request.thread_id = reinterpret_cast<DWORD*>(0x10000);
+  request.exception_pointers = reinterpret_cast<EXCEPTION_POINTERS**>(0x10008);
+  request.assert_info = reinterpret_cast<AssertionInfo*>(0x10010);
+  ProtocolMessage reply = {};
+  DWORD error = ERROR_SUCCESS;
+  ASSERT_TRUE(PipeIo(pipe, /*write=*/true, &request, sizeof(request), &error))
+      << error;
+  ASSERT_TRUE(PipeIo(pipe, /*write=*/false, &reply, sizeof(reply), &error))
+      << error;
+  EXPECT_EQ(MESSAGE_TAG_REGISTRATION_RESPONSE, reply.tag);
+  for (HANDLE handle : {reply.dump_request_handle, reply.dump_generated_handle,
+                        reply.server_alive_handle}) {
+    ::CloseHandle(handle);
+  }
+}
+
+// Sends an upload request naming |crash_id| over a new connection of this
+// process; true once the server hung up, having read it or not.
+bool SendUploadRequest(const std::wstring& pipe_name, DWORD crash_id) {
+  base::win::ScopedHandle pipe = OpenOverlappedPipe(pipe_name);
+  if (!pipe.IsValid())
+    return false;
+  ProtocolMessage request = {};
+  request.tag = MESSAGE_TAG_UPLOAD_REQUEST;
+  request.id = crash_id;
+  DWORD error = ERROR_SUCCESS;
+  // A connection the server dropped at once takes no message.
+  (void)PipeIo(pipe.Get(), /*write=*/true, &request, sizeof(request), &error);
+  return ServerHangsUp(pipe.Get());
+}
+
 // A named event that a host sets or waits for.
 struct NamedEvent {
   std::wstring name;
@@ -246,9 +275,11 @@ class CrashPipeTest : public testing::Test {
     ASSERT_TRUE(server_->Start());
   }
 
+  // Each call makes a new event, also for the same |what|.
   NamedEvent MakeEvent(const wchar_t* what) {
     NamedEvent event;
-    event.name = L"Local\\" + name_ + what;
+    event.name =
+        L"Local\\" + name_ + what + L"_" + base::IntToString16(++event_serial_);
     event.handle.Set(::CreateEventW(nullptr, TRUE, FALSE, event.name.c_str()));
     EXPECT_TRUE(event.handle.IsValid());
     return event;
@@ -296,6 +327,29 @@ class CrashPipeTest : public testing::Test {
     return WaitForHost(StartHost(command_line));
   }
 
+  // |count| hosts, each of which makes one connection to the pipe, sends
+  // nothing and ends once the server dropped it (kProtocolExitOk). Started
+  // together, so that their connections overlap, and returned once each is
+  // connected; empty when one ended before.
+  std::vector<const base::Process*> StartSilentHolders(DWORD count) {
+    std::vector<std::pair<NamedEvent, const base::Process*>> started;
+    for (DWORD i = 0; i < count; ++i) {
+      NamedEvent ready = MakeEvent(L"holding");
+      base::CommandLine command_line = HostCommandLine(test::kProtocolRoleHold);
+      command_line.AppendSwitch(test::kProtocolOnceSwitch);
+      command_line.AppendSwitchNative(test::kProtocolReadySwitch, ready.name);
+      const base::Process& holder = StartHost(command_line);
+      started.emplace_back(std::move(ready), &holder);
+    }
+    std::vector<const base::Process*> holders;
+    for (const auto& holder : started) {
+      if (!WaitForEvent(holder.first, *holder.second))
+        return {};
+      holders.push_back(holder.second);
+    }
+    return holders;
+  }
+
   // Waits for |event| unless |host| ends first.
   static bool WaitForEvent(const NamedEvent& event, const base::Process& host) {
     const HANDLE handles[] = {event.handle.Get(), host.Handle()};
@@ -305,6 +359,7 @@ class CrashPipeTest : public testing::Test {
 
   std::wstring name_;
   std::wstring pipe_name_;
+  int event_serial_ = 0;
   // Where the server writes the dumps when it writes them itself.
   base::ScopedTempDir dump_folder_;
   std::unique_ptr<CallbackRecorder> recorder_;
@@ -490,24 +545,25 @@ TEST_F(CrashPipeTest, SilentConnectionsHoldOffNoClient) {
       {"every instance, none closed", CrashGenerationServer::kPipeInstances,
        false},
   };
-  int serial = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::vector<base::win::ScopedHandle> silent;
-    for (DWORD i = 0; i < c.silent; ++i) {
-      silent.push_back(OpenPipe(pipe_name_));
-      ASSERT_TRUE(silent.back().IsValid());
-    }
-    const NamedEvent starting =
-        MakeEvent((L"starting" + base::IntToString16(++serial)).c_str());
+    // A process holds one instance at most: each silent connection is a
+    // process of its own, which the server drops in time.
+    std::vector<const base::Process*> silent = StartSilentHolders(c.silent);
+    ASSERT_EQ(c.silent, silent.size());
+    const NamedEvent starting = MakeEvent(L"starting");
     base::CommandLine command_line = HostCommandLine(test::kProtocolRoleClient);
     command_line.AppendSwitchNative(test::kProtocolStartingSwitch,
                                     starting.name);
     const base::Process& client = StartHost(command_line);
     ASSERT_TRUE(WaitForEvent(starting, client));
-    if (c.close_one)
-      silent.back().Close();
+    if (c.close_one) {
+      ::TerminateProcess(silent.back()->Handle(), 1);
+      silent.pop_back();
+    }
     EXPECT_EQ(kProtocolExitOk, WaitForHost(client));
+    for (const base::Process* holder : silent)
+      EXPECT_EQ(kProtocolExitOk, WaitForHost(*holder));
   }
 }
 
@@ -518,42 +574,53 @@ TEST_F(CrashPipeTest, StalledConnectionsAreDropped) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   for (bool acknowledge_never : {false, true}) {
     SCOPED_TRACE(acknowledge_never ? "never acknowledges" : "sends nothing");
-    std::vector<base::win::ScopedHandle> stalled;
-    for (DWORD i = 0; i < CrashGenerationServer::kPipeInstances; ++i) {
-      stalled.push_back(OpenOverlappedPipe(pipe_name_));
-      ASSERT_TRUE(stalled.back().IsValid());
-      // This process registers on one of them, the others only connect: a
-      // process has one entry.
-      if (!acknowledge_never || i > 0)
-        continue;
-      ProtocolMessage request = {};
-      request.tag = MESSAGE_TAG_REGISTRATION_REQUEST;
-      request.id = ::GetCurrentProcessId();
-      // Never read at registration: only their being non-zero counts.
-      request.thread_id = reinterpret_cast<DWORD*>(0x10000);
-      request.exception_pointers =
-          reinterpret_cast<EXCEPTION_POINTERS**>(0x10008);
-      request.assert_info = reinterpret_cast<AssertionInfo*>(0x10010);
-      ProtocolMessage reply = {};
-      DWORD error = ERROR_SUCCESS;
-      ASSERT_TRUE(PipeIo(stalled.back().Get(), /*write=*/true, &request,
-                         sizeof(request), &error))
-          << error;
-      ASSERT_TRUE(PipeIo(stalled.back().Get(), /*write=*/false, &reply,
-                         sizeof(reply), &error))
-          << error;
-      EXPECT_EQ(MESSAGE_TAG_REGISTRATION_RESPONSE, reply.tag);
-      for (HANDLE handle :
-           {reply.dump_request_handle, reply.dump_generated_handle,
-            reply.server_alive_handle}) {
-        ::CloseHandle(handle);
-      }
+    // A process holds one instance at most: processes of their own stall
+    // the others.
+    const std::vector<const base::Process*> holders =
+        StartSilentHolders(CrashGenerationServer::kPipeInstances - 1);
+    ASSERT_EQ(CrashGenerationServer::kPipeInstances - 1, holders.size());
+    base::win::ScopedHandle stalled = OpenOverlappedPipe(pipe_name_);
+    ASSERT_TRUE(stalled.IsValid());
+    // This process registers on its instance. It did not register before:
+    // the server forgot the previous round's connection of this process
+    // when it dropped it.
+    if (acknowledge_never) {
+      ASSERT_NO_FATAL_FAILURE(RegisterWithoutAck(stalled.Get()));
     }
-    for (const base::win::ScopedHandle& pipe : stalled)
-      EXPECT_TRUE(ServerHangsUp(pipe.Get()));
+    EXPECT_TRUE(ServerHangsUp(stalled.Get()));
+    for (const base::Process* holder : holders)
+      EXPECT_EQ(kProtocolExitOk, WaitForHost(*holder));
     EXPECT_EQ(kProtocolExitOk,
               RunHost(HostCommandLine(test::kProtocolRoleClient)));
   }
+}
+
+// A process holds one instance of the pipe at a time: while it holds one,
+// the server drops its next connection before reading anything from it;
+// once the first has ended, the process is served again.
+TEST_F(CrashPipeTest, ProcessHoldsOneInstanceAtATime) {
+  // The held instance waits for the ack far longer than the test runs, so
+  // that the server does not end it first.
+  internal::ScopedClientMessageTimeoutForTesting message_timeout(2 *
+                                                                 kTestWaitMs);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  base::win::ScopedHandle held = OpenOverlappedPipe(pipe_name_);
+  ASSERT_TRUE(held.IsValid());
+  // Answered: the server counts this process as the instance's holder.
+  ASSERT_NO_FATAL_FAILURE(RegisterWithoutAck(held.Get()));
+
+  const DWORD kFirstId = 1;
+  const DWORD kSecondId = 2;
+  EXPECT_TRUE(SendUploadRequest(pipe_name_, kFirstId));
+  EXPECT_TRUE(recorder_->upload_ids().empty());
+
+  held.Close();
+  // The server sees the end of |held| in its own time; until then it drops
+  // this process's connections.
+  const ULONGLONG deadline = ::GetTickCount64() + kTestWaitMs;
+  while (recorder_->upload_ids().empty() && ::GetTickCount64() < deadline)
+    ASSERT_TRUE(SendUploadRequest(pipe_name_, kSecondId));
+  EXPECT_EQ(std::vector<DWORD>{kSecondId}, recorder_->upload_ids());
 }
 
 // A process has one entry however often it registers: the later

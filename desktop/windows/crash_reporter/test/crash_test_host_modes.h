@@ -28,9 +28,20 @@ int RunProtocolMode(const base::CommandLine& command_line);
 //     answered.
 //   --protocol=send: sends the bytes given in hexadecimal by "message" (with
 //     "own-pid", its own process id at offset 4) and waits for an answer.
+//   --protocol=hold: "threads" threads (one without it) each connect to the
+//     pipe and send nothing; sets the event named by "ready" once every one
+//     has connected. A thread whose connection the server drops connects
+//     again at once, and tries again at once while the pipe is busy (with
+//     "wait-busy", it waits with WaitNamedPipeW as a client does), until the
+//     process is ended; with "once" it ends instead, and the role ends with
+//     kProtocolExitOk when the server dropped every connection.
 constexpr char kProtocolRoleClient[] = "client";
 constexpr char kProtocolRoleServer[] = "server";
 constexpr char kProtocolRoleSend[] = "send";
+constexpr char kProtocolRoleHold[] = "hold";
+constexpr char kProtocolThreadsSwitch[] = "threads";
+constexpr char kProtocolOnceSwitch[] = "once";
+constexpr char kProtocolWaitBusySwitch[] = "wait-busy";
 constexpr char kProtocolPipeSwitch[] = "pipe";
 constexpr char kProtocolStartingSwitch[] = "starting";
 constexpr char kProtocolKeysSwitch[] = "keys";

@@ -5,8 +5,10 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/strings/string_number_conversions.h"
@@ -158,6 +160,71 @@ int RunSend(const base::CommandLine& command_line,
   return kProtocolExitOk;
 }
 
+// Connects to |pipe_name|, trying again while it is busy: at once, or
+// after a wait for a free instance with |wait_busy|. An invalid handle when
+// the pipe is not there.
+base::win::ScopedHandle ConnectWhileBusy(const std::wstring& pipe_name,
+                                         bool wait_busy) {
+  for (;;) {
+    base::win::ScopedHandle pipe(
+        ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                      nullptr, OPEN_EXISTING, 0, nullptr));
+    if (pipe.IsValid() || ::GetLastError() != ERROR_PIPE_BUSY)
+      return pipe;
+    if (wait_busy)
+      ::WaitNamedPipeW(pipe_name.c_str(), NMPWAIT_WAIT_FOREVER);
+  }
+}
+
+// Sends nothing on |pipe| until the server drops it; true when it did.
+bool WaitUntilDropped(HANDLE pipe) {
+  ProtocolMessage message;
+  DWORD bytes = 0;
+  if (::ReadFile(pipe, &message, sizeof(message), &bytes, nullptr))
+    return false;  // The server said something; it had nothing to say.
+  const DWORD error = ::GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+int RunHold(const base::CommandLine& command_line,
+            const std::wstring& pipe_name) {
+  unsigned thread_count = 1;
+  if (command_line.HasSwitch(kProtocolThreadsSwitch) &&
+      (!base::StringToUint(
+           command_line.GetSwitchValueASCII(kProtocolThreadsSwitch),
+           &thread_count) ||
+       !thread_count)) {
+    return kProtocolExitSetUpFailed;
+  }
+  const bool once = command_line.HasSwitch(kProtocolOnceSwitch);
+  const bool wait_busy = command_line.HasSwitch(kProtocolWaitBusySwitch);
+  const std::wstring ready =
+      command_line.GetSwitchValueNative(kProtocolReadySwitch);
+  std::atomic<unsigned> not_connected{thread_count};
+  std::atomic<bool> all_dropped{true};
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < thread_count; ++i) {
+    threads.emplace_back([&] {
+      for (bool first = true;; first = false) {
+        base::win::ScopedHandle pipe = ConnectWhileBusy(pipe_name, wait_busy);
+        if (!pipe.IsValid()) {
+          all_dropped = false;
+          return;
+        }
+        if (first && --not_connected == 0)
+          SetNamedEvent(ready);
+        if (!WaitUntilDropped(pipe.Get()))
+          all_dropped = false;
+        if (once)
+          return;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  return all_dropped ? kProtocolExitOk : kProtocolExitSetUpFailed;
+}
+
 }  // namespace
 
 int RunProtocolMode(const base::CommandLine& command_line) {
@@ -172,6 +239,8 @@ int RunProtocolMode(const base::CommandLine& command_line) {
     return RunServer(command_line, pipe_name);
   if (role == kProtocolRoleSend)
     return RunSend(command_line, pipe_name);
+  if (role == kProtocolRoleHold)
+    return RunHold(command_line, pipe_name);
   return kProtocolExitSetUpFailed;
 }
 
