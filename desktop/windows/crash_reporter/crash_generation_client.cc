@@ -21,9 +21,13 @@ const DWORD kPipeAccess =
 // that the exchange can be given up (see RegisterClient()).
 const DWORD kPipeFlagsAndAttributes =
     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
-// A busy pipe (another client is registering) is waited for this long, once.
+// A busy pipe (every instance serves another client) is waited for as long
+// as two waits of this length. Another process that reconnects as soon as
+// it is dropped can take an instance that a wait saw free before this
+// client gets it, so the client tries again until that time is spent, not
+// a fixed number of times.
 const DWORD kPipeBusyWaitMs = 2000;
-const int kConnectAttempts = 2;
+const DWORD kConnectBudgetMs = 2 * kPipeBusyWaitMs;
 // Each message of the registration may take as long as a busy pipe is
 // waited for: every installer process registers during its start-up, and a
 // reporter that does not answer in that time is not waited for.
@@ -129,16 +133,30 @@ base::win::ScopedHandle CrashGenerationClient::ConnectToPipe(
     const wchar_t* pipe_name,
     DWORD pipe_access,
     DWORD flags_attrs) {
-  for (int attempt = 1;; ++attempt) {
+  const ULONGLONG deadline = ::GetTickCount64() + kConnectBudgetMs;
+  // Whether a wait saw an instance free that someone else then took first.
+  bool outrun = false;
+  for (;;) {
     base::win::ScopedHandle pipe(::CreateFileW(pipe_name, pipe_access, 0,
                                                nullptr, OPEN_EXISTING,
                                                flags_attrs, nullptr));
-    if (pipe.IsValid() || ::GetLastError() != ERROR_PIPE_BUSY ||
-        attempt == kConnectAttempts) {
+    if (pipe.IsValid() || ::GetLastError() != ERROR_PIPE_BUSY)
       return pipe;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline)
+      return pipe;
+    if (outrun) {
+      // A process that connects again the moment it is dropped takes each
+      // instance as soon as it is free, before a waiter is even woken: only
+      // trying again at once competes with it, for the time left.
+      ::SwitchToThread();
+      continue;
     }
-    // Whether the wait saw the pipe free or not, the next attempt says.
-    ::WaitNamedPipeW(pipe_name, kPipeBusyWaitMs);
+    // Whether the wait saw the pipe free or not, the next attempt says. A
+    // pipe that is gone fails that attempt; one that stays busy ends the
+    // wait with the time.
+    outrun = ::WaitNamedPipeW(pipe_name, static_cast<DWORD>(deadline - now)) !=
+             FALSE;
   }
 }
 

@@ -40,8 +40,9 @@ class CrashGenerationClient {
   ~CrashGenerationClient();
 
   // Registers with the server once: true when registered, now or before.
-  // Each message of the exchange is waited for at most 2,000 ms, as long
-  // as a busy pipe is.
+  // While every instance of the pipe is busy, a free one is sought for at
+  // most 4,000 ms (two busy waits); each message of the exchange is then
+  // waited for at most 2,000 ms.
   [[nodiscard]] bool Register();
   [[nodiscard]] bool IsRegistered() const;
 

@@ -623,6 +623,55 @@ TEST_F(CrashPipeTest, ProcessHoldsOneInstanceAtATime) {
   EXPECT_EQ(std::vector<DWORD>{kSecondId}, recorder_->upload_ids());
 }
 
+// One process whose threads reconnect as soon as the server drops them
+// keeps no client out: while its eight threads run, each of 20 client
+// processes registers within its own time limit, whether the threads try
+// again at once while the pipe is busy or wait for it as a client does.
+TEST_F(CrashPipeTest, ProcessThatReconnectsAtOnceKeepsNoClientOut) {
+  const int kClients = 20;
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  DWORD slowest_ms = 0;
+  for (bool wait_busy : {false, true}) {
+    SCOPED_TRACE(wait_busy ? "threads wait while busy"
+                           : "threads try again at once");
+    const NamedEvent ready = MakeEvent(L"ready");
+    base::CommandLine command_line = HostCommandLine(test::kProtocolRoleHold);
+    command_line.AppendSwitchASCII(test::kProtocolThreadsSwitch, "8");
+    command_line.AppendSwitchNative(test::kProtocolReadySwitch, ready.name);
+    if (wait_busy)
+      command_line.AppendSwitch(test::kProtocolWaitBusySwitch);
+    const base::Process& holder = StartHost(command_line);
+    ASSERT_TRUE(WaitForEvent(ready, holder));
+
+    for (int i = 0; i < kClients; ++i) {
+      SCOPED_TRACE(testing::Message() << "client " << i);
+      const NamedEvent starting = MakeEvent(L"starting");
+      const NamedEvent registered = MakeEvent(L"registered");
+      base::CommandLine client_command_line =
+          HostCommandLine(test::kProtocolRoleClient);
+      client_command_line.AppendSwitchNative(test::kProtocolStartingSwitch,
+                                             starting.name);
+      client_command_line.AppendSwitchNative(test::kProtocolRegisteredSwitch,
+                                             registered.name);
+      const base::Process& client = StartHost(client_command_line);
+      ASSERT_TRUE(WaitForEvent(starting, client));
+      const ULONGLONG start = ::GetTickCount64();
+      // A client that gives up ends before it says it registered.
+      EXPECT_TRUE(WaitForEvent(registered, client));
+      slowest_ms =
+          std::max(slowest_ms, static_cast<DWORD>(::GetTickCount64() - start));
+      EXPECT_EQ(kProtocolExitOk, WaitForHost(client));
+    }
+    // The threads were at it all along.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT),
+              ::WaitForSingleObject(holder.Handle(), 0));
+    ::TerminateProcess(holder.Handle(), 1);
+    ASSERT_EQ(WAIT_OBJECT_0,
+              ::WaitForSingleObject(holder.Handle(), kTestWaitMs));
+  }
+  RecordProperty("slowest_registration_ms", static_cast<int>(slowest_ms));
+}
+
 // A process has one entry however often it registers: the later
 // registrations are refused, and the first one's entry serves its dumps.
 TEST_F(CrashPipeTest, OneEntryPerProcess) {
