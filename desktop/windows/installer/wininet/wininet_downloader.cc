@@ -42,10 +42,8 @@ bool EqualsASCIIIgnoreCase(const wchar_t* a, const wchar_t* b, size_t size) {
   return true;
 }
 
-// Time-outs of a session unless a test put others in place.
-constexpr DownloadTimeouts kDefaultDownloadTimeouts = {
-    base::TimeDelta::FromSeconds(30), base::TimeDelta::FromSeconds(30),
-    base::TimeDelta::FromSeconds(30)};
+// Limits of a session unless a test put others in place.
+constexpr DownloadTimeouts kDefaultDownloadTimeouts;
 
 const DownloadTimeouts* g_download_timeouts_for_testing = nullptr;
 
@@ -78,6 +76,31 @@ bool IsConnectivityError(DWORD error) {
     default:
       return IsDroppedConnection(error);
   }
+}
+
+// The first read of a reply asks for a quarter of the low-speed minimum:
+// it comes within a quarter of the window even at the minimum speed.
+DWORD SmallestReadSize(const DownloadTimeouts& limits) {
+  return std::min(WinInetDownloader::kReadBufferSize,
+                  std::max<DWORD>(1, limits.low_speed_bytes / 4));
+}
+
+// What the read after one that asked for |asked| bytes and brought |got| in
+// |took| asks for: twice as much while reads come within an eighth of the
+// low-speed window, else what the line brings in that eighth. So a read
+// never waits much longer than that for bytes that have arrived already.
+DWORD NextReadSize(DWORD asked,
+                   DWORD got,
+                   base::TimeDelta took,
+                   const DownloadTimeouts& limits) {
+  const base::TimeDelta target = limits.low_speed_window / 8;
+  const uint64_t next = took <= target
+                            ? uint64_t{asked} * 2
+                            : uint64_t{got} * target.InMicroseconds() /
+                                  std::max<int64_t>(1, took.InMicroseconds());
+  return static_cast<DWORD>(std::max<uint64_t>(
+      SmallestReadSize(limits),
+      std::min<uint64_t>(next, WinInetDownloader::kReadBufferSize)));
 }
 
 // |digits| as a number: decimal digits only (no sign, no blanks), within 64
@@ -429,6 +452,10 @@ class WinInetCallbackContext
   struct ReadBuffer {
     char data[WinInetDownloader::kReadBufferSize];
     DWORD size = 0;
+    // What the next read asks for at most (0 until the body's first read),
+    // and when the read under way was made.
+    DWORD next_size = 0;
+    base::TimeTicks made;
   };
   ReadBuffer* ReadBufferFor(InternetHandle request) {
     base::AutoLock lock(lock_);
@@ -587,8 +614,8 @@ bool WinInetDownloader::Start(const std::wstring& url,
   // Set on the session, for the connections it makes, and again on the
   // connection: under Wine the session's reach no request, the
   // connection's reach all of its own.
-  const DownloadTimeouts& timeouts = GetDownloadTimeouts();
-  SetTimeoutsOrWarn(session_, timeouts);
+  timeouts_ = GetDownloadTimeouts();
+  SetTimeoutsOrWarn(session_, timeouts_);
 
   context_->AddHandle();
   connection_ = ::InternetConnectW(session_, parsed.host.c_str(), parsed.port,
@@ -600,7 +627,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
     return false;
   }
   observer_->OnChunkStart(downloaded_size_);
-  SetTimeoutsOrWarn(connection_, timeouts);
+  SetTimeoutsOrWarn(connection_, timeouts_);
   if (!OpenRequest(parsed, std::wstring())) {
     LOG(ERROR) << "Could not send Request";
     CloseSession();
@@ -636,10 +663,22 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
   }
   request_start_size_ = downloaded_size_;
   redirects_ = 0;
-  // Published before the send: its first callbacks may come before the send
-  // returns, and must find the request current and the state REQUEST_SENT.
-  request_ = request;
-  state_ = REQUEST_SENT;
+  body_start_ = base::TimeTicks();
+  {
+    // Published before the send: its first callbacks may come before the
+    // send returns, and must find the request current and the state
+    // REQUEST_SENT.
+    base::AutoLock lock(request_lock_);
+    request_ = request;
+    head_received_ = false;
+    request_decided_ = false;
+    ++request_number_;
+    state_ = REQUEST_SENT;
+  }
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchHead, base::Unretained(this),
+                         request_number_),
+              timeouts_.head);
   VLOG(1) << (post_data.empty() ? "Sending GET request"
                                 : "Sending POST request");
   if (!::HttpSendRequestW(
@@ -657,11 +696,83 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
 }
 
 void WinInetDownloader::CloseRequest() {
-  InternetHandle request = request_.exchange(nullptr);
+  ignore_result(CloseRequestIf(CloseIf::kAlways));
+}
+
+bool WinInetDownloader::CloseRequestIf(CloseIf close_if) {
+  InternetHandle request = nullptr;
+  {
+    // Waits for a callback that acts on the request: once it has the lock
+    // again, it finds the request gone.
+    base::AutoLock lock(request_lock_);
+    if (close_if != CloseIf::kAlways &&
+        (request_decided_ ||
+         (close_if == CloseIf::kUndecidedWithoutHead && head_received_))) {
+      return false;
+    }
+    request = request_.exchange(nullptr);
+  }
+  // Closed outside the lock: WinINet may report the closing on this thread.
+  // A read or a head still under way keeps the request on a WinINet thread
+  // until the server sends what it waits for; its calls no longer reach
+  // the downloader.
   if (request)
     ::InternetCloseHandle(request);
   // A refused redirect's callback waits for exactly this.
   redirect_closed_.Signal();
+  return request != nullptr;
+}
+
+void WinInetDownloader::WatchHead(unsigned request_number) {
+  if (request_number != request_number_ ||
+      !CloseRequestIf(CloseIf::kUndecidedWithoutHead)) {
+    return;
+  }
+  LOG(WARNING) << "No complete reply head within " << timeouts_.head.InSeconds()
+               << " s";
+  RetryAfterTimeLimit();
+}
+
+void WinInetDownloader::StartBodyWatch(unsigned request_number,
+                                       base::TimeTicks time,
+                                       uint32_t size) {
+  if (request_number != request_number_)
+    return;
+  body_start_ = time;
+  body_start_size_ = size;
+  window_start_size_ = size;
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchBody, base::Unretained(this),
+                         request_number),
+              std::max(base::TimeDelta(), time + timeouts_.low_speed_window -
+                                              base::TimeTicks::Now()));
+}
+
+void WinInetDownloader::WatchBody(unsigned request_number) {
+  if (request_number != request_number_ || state_.load() != DOWNLOADING)
+    return;
+  // Written by callbacks of this request only: it grows.
+  const uint32_t size = downloaded_size_;
+  if (size - window_start_size_ >= timeouts_.low_speed_bytes) {
+    window_start_size_ = size;
+    PostToOwner(FROM_HERE,
+                base::Bind(&WinInetDownloader::WatchBody,
+                           base::Unretained(this), request_number),
+                timeouts_.low_speed_window);
+    return;
+  }
+  if (!CloseRequestIf(CloseIf::kUndecided))
+    return;
+  LOG(WARNING) << "Fewer than " << timeouts_.low_speed_bytes
+               << " body bytes in " << timeouts_.low_speed_window.InSeconds()
+               << " s: " << size - window_start_size_;
+  RetryAfterTimeLimit();
+}
+
+void WinInetDownloader::RetryAfterTimeLimit() {
+  // Recorded as the time-out it stands for.
+  observer_->OnWinInetError(ERROR_INTERNET_TIMEOUT);
+  CheckRetriesAndResume(ERROR_INTERNET_TIMEOUT);
 }
 
 // static
@@ -711,6 +822,11 @@ void WinInetDownloader::OnStatus(InternetHandle handle,
       break;
     case INTERNET_STATUS_REQUEST_COMPLETE: {
       const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+      base::AutoLock lock(request_lock_);
+      // The owner thread may have ended the request for a time limit while
+      // this call waited for the lock.
+      if (handle != request_.load())
+        return;
       OnRequestComplete(handle, result ? result->dwError : ERROR_SUCCESS);
       break;
     }
@@ -761,8 +877,18 @@ void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
     VLOG(2) << "Handling request completion";
     DownloaderState state = state_.load();
     if (state == REQUEST_SENT) {
-      if (HandleInitialCompletion(request))
+      head_received_ = true;
+      if (HandleInitialCompletion(request)) {
+        // The body's low-speed windows, and the wait of bytes short of a
+        // progress step, run from here.
+        const base::TimeTicks now = base::TimeTicks::Now();
+        reported_time_ = now;
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::StartBodyWatch,
+                               base::Unretained(this), request_number_, now,
+                               downloaded_size_.load()));
         HandleCompletionInProgress(request);
+      }
     } else if (state == DOWNLOADING) {
       HandleCompletionInProgress(request);
     }
@@ -777,12 +903,13 @@ void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
   if (IsConnectivityError(error)) {
     LOG(WARNING) << "Request completed with an error "
                  << "indicating connectivity issues: " << error;
-    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                                      base::Unretained(this), error));
+    PostDecision(FROM_HERE,
+                 base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                            base::Unretained(this), error));
     return;
   }
   LOG(ERROR) << "Request completed with an unexpected error: " << error;
-  PostToOwner(
+  PostDecision(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("InternetStatusCallback"),
       base::Bind(&WinInetDownloader::OnDownloadFailed, base::Unretained(this)));
 }
@@ -795,8 +922,8 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
                         HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                         &status, &size, nullptr)) {
     PLOG(ERROR) << "Could not obtain HTTP response code";
-    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                      base::Unretained(this)));
+    PostDecision(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                       base::Unretained(this)));
     return false;
   }
   observer_->OnHttpStatus(status);
@@ -829,9 +956,9 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
         downloaded_size_ = 0;
         reported_size_ = 0;
         if (!writer_->Reset()) {
-          PostToOwner(FROM_HERE,
-                      base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                 base::Unretained(this)));
+          PostDecision(FROM_HERE,
+                       base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                  base::Unretained(this)));
           return false;
         }
       }
@@ -850,9 +977,9 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
       if (!ParseContentRange(range, &first, &last) || first != offset) {
         LOG(WARNING) << "Partial content \"" << range << "\" does not start at "
                      << offset;
-        PostToOwner(FROM_HERE,
-                    base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                               base::Unretained(this), status));
+        PostDecision(FROM_HERE,
+                     base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                                base::Unretained(this), status));
         return false;
       }
       // The length of a 206 is what remains; the range's end stands in for
@@ -878,22 +1005,22 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
       // Asked from the owner thread: a UI delegate may run the dialog on
       // the calling thread, and the end of a session waits for a callback
       // inside the downloader.
-      PostToOwner(FROM_HERE,
-                  base::Bind(&WinInetDownloader::AskForProxyCredentials,
-                             base::Unretained(this), request));
+      PostDecision(FROM_HERE,
+                   base::Bind(&WinInetDownloader::AskForProxyCredentials,
+                              base::Unretained(this), request));
       return false;
     case HTTP_STATUS_BAD_GATEWAY:
     case HTTP_STATUS_SERVICE_UNAVAIL:
     case HTTP_STATUS_GATEWAY_TIMEOUT:
       LOG(WARNING) << "Download failed with " << status << " error";
-      PostToOwner(FROM_HERE,
-                  base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                             base::Unretained(this), status));
+      PostDecision(FROM_HERE,
+                   base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                              base::Unretained(this), status));
       return false;
     default:
       LOG(ERROR) << "Request completed with an unexpected HTTP status";
-      PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                        base::Unretained(this)));
+      PostDecision(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                         base::Unretained(this)));
       return false;
   }
 }
@@ -906,8 +1033,12 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
   // read pending, which WinINet fills whenever the old server speaks again.
   WinInetCallbackContext::ReadBuffer* const read =
       context_->ReadBufferFor(request);
+  const DWORD smallest_read = SmallestReadSize(timeouts_);
   for (;;) {
     if (read->size > 0) {
+      read->next_size =
+          NextReadSize(read->next_size, read->size,
+                       base::TimeTicks::Now() - read->made, timeouts_);
       const uint32_t before = downloaded_size_;
       // Never past the announced end, which the reads ask for no more than
       // (below): what lies beyond is not the body.
@@ -920,16 +1051,20 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
         if (writer_closed_)
           return;
         if (!writer_->Write(read->data, count)) {
-          PostToOwner(FROM_HERE,
-                      base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                 base::Unretained(this)));
+          PostDecision(FROM_HERE,
+                       base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                  base::Unretained(this)));
           return;
         }
       }
       const uint32_t downloaded = downloaded_size_ = before + count;
       VLOG(2) << "Downloaded size: " << downloaded;
-      if (downloaded - reported_size_ >= kProgressStep &&
-          base::TimeTicks::Now() - reported_time_ >= kProgressInterval) {
+      const base::TimeDelta since_report =
+          base::TimeTicks::Now() - reported_time_;
+      if ((downloaded - reported_size_ >= kProgressStep &&
+           since_report >= kProgressInterval) ||
+          (downloaded != reported_size_ &&
+           since_report >= kSlowProgressInterval)) {
         ReportProgress();
       }
     }
@@ -944,8 +1079,11 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
     // than the announced body holds: a server that sends more on a kept
     // connection would otherwise have its extra bytes taken for the body, or
     // make the read wait for more of them until the receive time-out.
+    if (read->next_size == 0)
+      read->next_size = smallest_read;
     const DWORD size = static_cast<DWORD>(
-        std::min<uint64_t>(kReadBufferSize, body_end_ - downloaded_size_));
+        std::min<uint64_t>(read->next_size, body_end_ - downloaded_size_));
+    read->made = base::TimeTicks::Now();
     if (!::InternetReadFile(request, read->data, size, &read->size)) {
       error = ::GetLastError();
       // A read that goes on later reports its count at its completion.
@@ -963,14 +1101,14 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
   }
   if (IsDroppedConnection(error) || error == ERROR_INTERNET_NAME_NOT_RESOLVED) {
     LOG(ERROR) << "Download interrupted by loss of connectivity: " << error;
-    PostToOwner(FROM_HERE,
-                base::Bind(&WinInetDownloader::ResumeAfterInterruption,
-                           base::Unretained(this), error));
+    PostDecision(FROM_HERE,
+                 base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                            base::Unretained(this), error));
     return;
   }
   LOG(ERROR) << "Download interrupted for unknown reason: " << error;
-  PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                    base::Unretained(this)));
+  PostDecision(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                     base::Unretained(this)));
 }
 
 void WinInetDownloader::HandleBodyEnd() {
@@ -979,12 +1117,12 @@ void WinInetDownloader::HandleBodyEnd() {
     ReportProgress();
   if (downloaded_size_ < expected_size_) {
     LOG(WARNING) << "Download completed, but we are below response size";
-    PostToOwner(FROM_HERE,
-                base::Bind(&WinInetDownloader::ResumeAfterInterruption,
-                           base::Unretained(this), ERROR_SUCCESS));
+    PostDecision(FROM_HERE,
+                 base::Bind(&WinInetDownloader::ResumeAfterInterruption,
+                            base::Unretained(this), ERROR_SUCCESS));
   } else {
-    PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadCompleted,
-                                      base::Unretained(this)));
+    PostDecision(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadCompleted,
+                                       base::Unretained(this)));
   }
 }
 
@@ -1030,6 +1168,13 @@ void WinInetDownloader::PostToOwner(const tracked_objects::Location& from_here,
       delay);
 }
 
+void WinInetDownloader::PostDecision(const tracked_objects::Location& from_here,
+                                     const base::Closure& task) {
+  request_lock_.AssertAcquired();
+  request_decided_ = true;
+  PostToOwner(from_here, task);
+}
+
 void WinInetDownloader::RunForSession(unsigned session,
                                       const base::Closure& task) {
   DownloaderState state = state_.load();
@@ -1058,8 +1203,17 @@ void WinInetDownloader::CheckRetriesAndResume(DWORD code) {
 void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
   // Only progress earns an immediate resume and a fresh retry count: a
   // server that ends every reply early without a byte goes through the
-  // retry rule's delay and maximum.
-  if (downloaded_size_ <= request_start_size_) {
+  // retry rule's delay and maximum, and so does one that drops each reply
+  // after a few dribbled bytes, before a low-speed window could end it.
+  const uint32_t downloaded = downloaded_size_;
+  const int64_t body_time =
+      body_start_.is_null()
+          ? 0
+          : (base::TimeTicks::Now() - body_start_).InMicroseconds();
+  if (downloaded <= request_start_size_ ||
+      uint64_t{downloaded - body_start_size_} *
+              timeouts_.low_speed_window.InMicroseconds() <
+          uint64_t{timeouts_.low_speed_bytes} * body_time) {
     CheckRetriesAndResume(code);
     return;
   }

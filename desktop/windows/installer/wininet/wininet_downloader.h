@@ -11,11 +11,14 @@
 // Decisions are made on the thread that called Start, which must run a
 // message loop: WinINet calls the status callback on its own threads, which
 // only read the body and post everything else back. Every wait for the
-// server is bounded by time-outs; an interrupted body (dropped, reset or
-// silent for too long) is resumed with a Range request, and a reply is
-// taken no further than its announced length; connectivity errors and
-// gateway statuses are retried after a delay; every host, the first and
-// each one redirected to, must pass the allow-list.
+// server is bounded: by time-outs on each receive, by a deadline on the
+// whole reply head and by a minimum speed of the body, so that a server
+// that sends a byte now and then ends its try like one that falls silent.
+// An interrupted body (dropped, reset, silent or too slow) is resumed with
+// a Range request, and a reply is taken no further than its announced
+// length; connectivity errors and gateway statuses are retried after a
+// delay; every host, the first and each one redirected to, must pass the
+// allow-list.
 //
 // WinINet calls back for a connection or a request until it reports that
 // handle closing, and that may come long after a cancel: a read or a reply
@@ -153,26 +156,42 @@ class ScopedDownloaderLifetimeCheckForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedDownloaderLifetimeCheckForTesting);
 };
 
-// The time-outs that every session's handles carry. WinINet's own let a
-// server that accepts and never answers, or falls silent in the middle of a
-// body, hold a download for ever (Wine waits without limit).
+// The time limits of every try. WinINet's own let a server that accepts and
+// never answers, or falls silent in the middle of a body, hold a download
+// for ever (Wine waits without limit); the first three go to WinINet with
+// each session's handles. Those bound each receive only, so a server that
+// sends a byte every second or two never trips them: the head deadline and
+// the low-speed rule, which the downloader keeps itself, bound the whole
+// reply. A try that breaks either ends like a dropped connection: through
+// the retry rule, and counted as a retry whatever it brought. Each field
+// holds the product's value unless a test sets another.
 struct DownloadTimeouts {
   // Connecting to the server.
-  base::TimeDelta connect;
+  base::TimeDelta connect = base::TimeDelta::FromSeconds(30);
   // Each send of the request.
-  base::TimeDelta send;
+  base::TimeDelta send = base::TimeDelta::FromSeconds(30);
   // Each wait for the reply's head or for more of its body.
-  base::TimeDelta receive;
+  base::TimeDelta receive = base::TimeDelta::FromSeconds(30);
+  // From sending a request to the whole head of its reply (redirects
+  // followed included): twice the receive time-out, so that a server slow
+  // to start answering still has the time one silent receive would get.
+  base::TimeDelta head = base::TimeDelta::FromSeconds(60);
+  // The body ends its try when fewer than |low_speed_bytes| of it arrive in
+  // any |low_speed_window| (counted from the reply's head, window after
+  // window): 1 KB in 30 s, about 34 bytes a second, is far below any line
+  // that can bring a package, and far above a server that only keeps the
+  // connection alive.
+  base::TimeDelta low_speed_window = base::TimeDelta::FromSeconds(30);
+  uint32_t low_speed_bytes = 1024;
 };
 
-// The process's time-outs: 30 seconds each, unless a test put others in
-// place.
+// The process's limits: those above, unless a test put others in place.
 const DownloadTimeouts& GetDownloadTimeouts();
 
 // Makes GetDownloadTimeouts() return |timeouts| for the life of the object,
-// so that tests of silent servers end each try in a second or two. Sessions
-// take the time-outs when they start. Not thread-safe against concurrent
-// overrides.
+// so that tests of silent or slow servers end each try in a second or two.
+// Sessions take the limits when they start. Not thread-safe against
+// concurrent overrides.
 class ScopedDownloadTimeoutsForTesting {
  public:
   explicit ScopedDownloadTimeoutsForTesting(const DownloadTimeouts& timeouts);
@@ -198,9 +217,17 @@ class WinInetDownloader {
       base::TimeDelta::FromSeconds(5);
   // The retries allowed in a row unless the owner sets another maximum.
   static const int kDefaultMaxRetries = 600;
-  // Body bytes asked for per read. Each InternetReadFile costs about the
-  // same whatever its size (0.1 ms under Wine), so small reads bound the
-  // speed: 1 KB reads reach a fraction of what 64 KB reads do.
+  // The most body bytes asked for per read. Each InternetReadFile costs
+  // about the same whatever its size (0.1 ms under Wine), so small reads
+  // bound the speed: 1 KB reads reach a fraction of what 64 KB reads do.
+  // But a read completes only once it has every byte it asked for (or the
+  // body ends), and until then what arrived is neither written, nor shown,
+  // nor counted against the low-speed rule. So each reply's reads start at
+  // a quarter of the low-speed minimum and double while each comes within
+  // an eighth of the low-speed window; a slower one sizes the next to what
+  // the line brought in that time. A read then takes at most a quarter of
+  // the window, even at the minimum speed, and a line at 4/3 of that speed
+  // or more passes the rule in every window.
   static const DWORD kReadBufferSize = 64 * 1024;
   // Body bytes and time between progress reports; the end of a body is
   // always reported. A report per 64 KB read, each a task posted to the
@@ -209,6 +236,10 @@ class WinInetDownloader {
   static const uint32_t kProgressStep = 64 * 1024;
   static constexpr base::TimeDelta kProgressInterval =
       base::TimeDelta::FromMilliseconds(50);
+  // Bytes short of a step are reported once they have waited this long,
+  // so that a slow line shows its progress as it comes.
+  static constexpr base::TimeDelta kSlowProgressInterval =
+      base::TimeDelta::FromSeconds(2);
   // Redirects one request may follow: WinINet itself may follow a loop for
   // ever.
   static const int kMaxRedirects = 20;
@@ -278,13 +309,41 @@ class WinInetDownloader {
                    const base::Closure& task,
                    base::TimeDelta delay = base::TimeDelta());
   void RunForSession(unsigned session, const base::Closure& task);
+  // From a callback that holds |request_lock_|: posts |task|, which ends
+  // the current request (completes, fails, resumes or retries the download,
+  // or asks for proxy credentials). The request's deadlines leave it alone
+  // from then on: the decision is on its way.
+  void PostDecision(const tracked_objects::Location& from_here,
+                    const base::Closure& task);
 
   // On the owner thread.
   bool OpenRequest(const ParsedUrl& url, const std::wstring& headers);
   void CloseRequest();
+  enum class CloseIf {
+    kAlways,
+    // Unless its callbacks have posted its decision already.
+    kUndecided,
+    // Unless that, or its reply head has come.
+    kUndecidedWithoutHead,
+  };
+  // Closes the current request, if there is one and |close_if| holds; true
+  // when it did.
+  [[nodiscard]] bool CloseRequestIf(CloseIf close_if);
+  // The deadline of request |request_number|'s reply head.
+  void WatchHead(unsigned request_number);
+  // The head of request |request_number| came at |time|, with |size| bytes
+  // of the body downloaded: its first low-speed window starts.
+  void StartBodyWatch(unsigned request_number,
+                      base::TimeTicks time,
+                      uint32_t size);
+  // The end of a low-speed window of request |request_number|'s body.
+  void WatchBody(unsigned request_number);
+  // The current request broke a time limit: a dropped connection, through
+  // the retry rule whatever it brought.
+  void RetryAfterTimeLimit();
   void CheckRetriesAndResume(DWORD code);
-  // A request ended early: resumed at once when it brought bytes, else
-  // through the retry rule.
+  // A request ended early: resumed at once when it brought bytes at no less
+  // than the low-speed minimum, else through the retry rule.
   void ResumeAfterInterruption(DWORD code);
   void ResumeDownload();
   void RefuseRedirect();
@@ -323,6 +382,26 @@ class WinInetDownloader {
   // ends without passing it made no progress (a 200 that starts over and
   // breaks off at the same place makes none either).
   uint32_t request_start_size_ = 0;
+  // The limits of the current session, from GetDownloadTimeouts().
+  DownloadTimeouts timeouts_;
+  // Held by a callback while it acts on the current request (reads, writes
+  // and posts the request's decision), and by the owner thread while it
+  // replaces or closes the request: so a request that the owner ends for a
+  // time limit gets no byte more written, and the resume asks for the
+  // range that follows the last byte written.
+  base::Lock request_lock_;
+  // Guarded by |request_lock_|: whether the current request's reply head
+  // has come, and whether its callbacks have posted its decision.
+  bool head_received_ = false;
+  bool request_decided_ = false;
+  // Numbers the requests, so that the deadlines of one that has gone do
+  // nothing. Written by the owner thread under |request_lock_|.
+  unsigned request_number_ = 0;
+  // Owner thread: when the current request's body began and the downloaded
+  // size then, and that size at the start of its low-speed window.
+  base::TimeTicks body_start_;
+  uint32_t body_start_size_ = 0;
+  uint32_t window_start_size_ = 0;
   // Redirects of the current request, counted by the status callback.
   int redirects_ = 0;
   scoped_refptr<base::SingleThreadTaskRunner> owner_task_runner_;

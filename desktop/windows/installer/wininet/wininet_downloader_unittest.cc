@@ -141,6 +141,8 @@ struct InterruptionCase {
   // NotifyStalled calls and the retry counter at the end.
   int stalled;
   int retry_count;
+  // The body's size, checked once completed.
+  size_t size = 5000;
 };
 
 class WinInetDownloaderTest : public testing::Test {
@@ -194,8 +196,8 @@ class WinInetDownloaderTest : public testing::Test {
   }
 
   // Downloads each case's target, with at most one retry in a row, and
-  // checks its counts and, once completed, its 5000-byte body. Each try
-  // must end well within |try_bound|. Returns what the server saw.
+  // checks its counts and, once completed, its body. Each try must end well
+  // within |try_bound|. Returns what the server saw.
   std::vector<LoopbackRequest> ExpectInterruptions(
       const std::vector<InterruptionCase>& cases,
       base::TimeDelta try_bound) {
@@ -210,7 +212,7 @@ class WinInetDownloaderTest : public testing::Test {
       EXPECT_EQ(c.stalled, progress_.stalled);
       EXPECT_EQ(c.retry_count, downloader_->retry_count());
       if (c.state == COMPLETED) {
-        EXPECT_EQ(Pattern(0, 5000), body_);
+        EXPECT_EQ(Pattern(0, c.size), body_);
       }
     }
     std::vector<LoopbackRequest> requests = server_.Stop();
@@ -677,6 +679,93 @@ TEST_F(WinInetDownloaderTest, AResetIsADroppedConnection) {
           {"/always", FAILED, 4, 1, 2},
       },
       kShortTry);
+}
+
+// The head deadline and the low-speed window of the slow-line tests: each
+// try of a dribbling server costs about that. The receive time-outs stay at
+// their 30 s, which a byte every 200 ms never trips: only the new limits end
+// those tries. The window is long enough for a loaded machine's loopback
+// replies; 1 KB in it (256 bytes a second) is far above the dribbles below
+// and far below the steady line.
+DownloadTimeouts SlowLineLimits() {
+  DownloadTimeouts limits;
+  limits.head = base::TimeDelta::FromSeconds(4);
+  limits.low_speed_window = base::TimeDelta::FromSeconds(4);
+  limits.low_speed_bytes = 1024;
+  return limits;
+}
+
+// A server that sends a byte every 200 ms, in its head or in its body, has
+// each try ended by the head deadline or the low-speed rule and counted as a
+// retry even when it brought bytes, as is each try that drops after a few
+// such bytes; a body that dribbles after a burst, then is served at speed
+// on the resumed request, completes.
+TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
+  ScopedDownloadTimeoutsForTesting limits(SlowLineLimits());
+  const std::string slow_header(200, 'y');
+  StartServer(R"({"/head": [{"body_size": 5000, "head_chunk": 1,
+                             "head_pause_ms": 200,
+                             "headers": {"X-Slow": ")" +
+                  slow_header + R"("}}],
+                 "/body": [{"body_size": 20000, "chunk": 1,
+                            "pause_ms": 200, "range": true}],
+                 "/dropping": [{"body_size": 20000, "chunk": 1,
+                                "pause_ms": 200, "drop_after": 5,
+                                "range": true}],
+                 "/then": [{"body_size": 20000, "burst": 5000, "chunk": 1,
+                            "pause_ms": 200, "range": true},
+                           {"body_size": 20000, "range": true}]})",
+              /*time_limit_seconds=*/150);
+  std::vector<LoopbackRequest> requests = ExpectInterruptions(
+      {
+          // The first try and two retries, the last of them with the
+          // counter above 1.
+          {"/head", FAILED, 3, 1, 2},
+          {"/body", FAILED, 3, 1, 2},
+          {"/dropping", FAILED, 3, 1, 2},
+          // The burst passes the first window, the dribble ends the try in
+          // the next; the resume asks for the rest.
+          {"/then", COMPLETED, 2, 0, 0, 20000},
+      },
+      kShortTry);
+  std::vector<std::string> ranges;
+  for (const LoopbackRequest& request : requests) {
+    if (request.target == "/then")
+      ranges.push_back(Header(request, "Range"));
+  }
+  ASSERT_EQ(2u, ranges.size());
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ("", ranges[0]);
+  // Bytes of the burst were written before the dribble began.
+  uint64_t offset = 0;
+  ASSERT_EQ(0u, ranges[1].find("bytes="));
+  ASSERT_TRUE(
+      base::StringToUint64(ranges[1].substr(6, ranges[1].size() - 7), &offset))
+      << ranges[1];
+  EXPECT_EQ('-', ranges[1].back());
+  EXPECT_GT(offset, 0u);
+  EXPECT_LE(offset, 5000u);
+}
+
+// A line several times faster than the low-speed minimum, though far slower
+// than one read of the body, completes in one request, and its bytes are
+// shown as they come, not all at the end.
+TEST_F(WinInetDownloaderTest, ASlowButSteadyBodyCompletesAsItComes) {
+  ScopedDownloadTimeoutsForTesting limits(SlowLineLimits());
+  // 200 bytes every 100 ms: 2 KB a second, eight times the minimum, for
+  // two windows.
+  const int kSize = 16000;
+  StartServer(base::StringPrintf(
+      R"({"/steady": [{"body_size": %d, "chunk": 200, "pause_ms": 100}]})",
+      kSize));
+  ASSERT_EQ(COMPLETED, Download("/steady"));
+  EXPECT_EQ(Pattern(0, kSize), body_);
+  EXPECT_EQ(0, progress_.stalled);
+  EXPECT_EQ(0, downloader_->retry_count());
+  ASSERT_GE(progress_.currents.size(), 2u);
+  EXPECT_LT(progress_.currents.front(), static_cast<uint32_t>(kSize));
+  EXPECT_EQ(static_cast<uint32_t>(kSize), progress_.currents.back());
+  EXPECT_EQ(1u, server_.Stop().size());
 }
 
 // A reply longer than its Content-Length is cut at that length, for a 200

@@ -34,6 +34,12 @@ the last reply repeats. A path without a route gets a 404. A reply is:
                       the server ends
   chunk, pause_ms     sends the body in pieces of chunk bytes with a pause
                       after each, so the client must wait for data
+  burst               sends this many body bytes at once before the pieces
+                      of chunk bytes begin (a line that slows down)
+  head_chunk, head_pause_ms
+                      sends the status line and headers in pieces of
+                      head_chunk bytes with a pause after each (a head that
+                      dribbles)
   delay_ms            waits this long before the status line (a server
                       that never answers, as long as the client waits)
   hold                true waits before the status line (and before delay_ms)
@@ -248,9 +254,15 @@ class Server:
         for name, value in reply.get("headers", {}).items():
             head.append("%s: %s" % (name, value))
         first = reply.get("status_line", "HTTP/1.1 %d %s" % (status, reason))
+        head_bytes = ("\r\n".join([first] + head) +
+                      "\r\n\r\n").encode("latin-1")
+        head_chunk = reply.get("head_chunk", 0) or len(head_bytes)
+        head_pause = reply.get("head_pause_ms", 0) / 1000.0
         try:
-            connection.sendall(("\r\n".join([first] + head) +
-                                "\r\n\r\n").encode("latin-1"))
+            for start in range(0, len(head_bytes), head_chunk):
+                connection.sendall(head_bytes[start:start + head_chunk])
+                if head_pause and self.stopping.wait(head_pause):
+                    return 0, False
         except OSError:
             return 0, False
 
@@ -259,6 +271,7 @@ class Server:
                     reply.get("reset_after", size))
         chunk = reply.get("chunk", 0)
         pause = reply.get("pause_ms", 0) / 1000.0
+        burst = reply.get("burst", 0)
         sent = 0
         if "body_size" in reply:
             pieces = generated(offset, limit)
@@ -267,11 +280,15 @@ class Server:
         try:
             for piece in pieces:
                 while len(piece):
-                    part = piece[:chunk] if chunk else piece
+                    bursting = sent < burst
+                    if bursting:
+                        part = piece[:burst - sent]
+                    else:
+                        part = piece[:chunk] if chunk else piece
                     connection.sendall(part)
                     sent += len(part)
                     piece = piece[len(part):]
-                    if pause:
+                    if pause and not bursting:
                         time.sleep(pause)
         except OSError:
             # The client went away, or the server is stopping.
