@@ -28,6 +28,7 @@
 #include "base/win/shortcut.h"
 #include "base/win/windows_version.h"
 #include "base/win/wmi.h"
+#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/global_storage_win.h"
 #include "desktop/windows/installer/installation.h"
@@ -496,7 +497,8 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
   const std::pair<const char*, uint32_t> waited[] = {
       {"PID1_RUNNING", processes.backend},
       {"PID2_RUNNING", processes.front_end},
-      {"PID3_RUNNING", processes.other_installer}};
+      {"PID3_RUNNING", processes.other_installer},
+      {"PID4_RUNNING", processes.crash_reporter}};
   // Hidden where the system runs it; elsewhere its subroutines would echo
   // dozens of lines a pass.
   std::string text = "@ECHO OFF\n";
@@ -870,6 +872,9 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
     processes.front_end = front_end;
   }
   processes.other_installer = job->GetSecondInstallerPid();
+  // Started from the same files by the first installer process, it ends
+  // only after that one.
+  processes.crash_reporter = crash_reporter::GetCrashReporterPid();
   const std::string batch =
       MakeCleanupBatch(processes, remaining, folders, kCleanupBatchBound);
   VLOG(1) << "Clean-up batch file:\n" << batch;

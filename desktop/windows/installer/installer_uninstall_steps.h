@@ -18,12 +18,14 @@
 namespace installer {
 
 // The processes the clean-up batch file waits for before it deletes: this
-// back end, the front end that started it and the other installer process
-// of the job; 0 for one that is not there.
+// back end, the front end that started it, the other installer process
+// of the job and the crash reporter, which all run from the files it
+// deletes; 0 for one that is not there.
 struct CleanupBatchProcesses {
   uint32_t backend = 0;
   uint32_t front_end = 0;
   uint32_t other_installer = 0;
+  uint32_t crash_reporter = 0;
 };
 
 // How long the clean-up batch file runs at most, its wait for the

@@ -93,12 +93,13 @@ TEST(CleanupBatchTest, WaitsForEveryGivenProcess) {
     std::vector<std::string> variables;
     std::vector<std::string> pids;
   } kCases[] = {
-      {{1234, 0, 0}, {"PID1_RUNNING"}, {"1234"}},
-      {{1234, 77, 0}, {"PID1_RUNNING", "PID2_RUNNING"}, {"1234", "77"}},
-      {{1234, 0, 99}, {"PID1_RUNNING", "PID3_RUNNING"}, {"1234", "99"}},
-      {{1234, 77, 99},
-       {"PID1_RUNNING", "PID2_RUNNING", "PID3_RUNNING"},
-       {"1234", "77", "99"}},
+      {{1234, 0, 0, 0}, {"PID1_RUNNING"}, {"1234"}},
+      {{1234, 77, 0, 0}, {"PID1_RUNNING", "PID2_RUNNING"}, {"1234", "77"}},
+      {{1234, 0, 99, 0}, {"PID1_RUNNING", "PID3_RUNNING"}, {"1234", "99"}},
+      {{1234, 0, 0, 55}, {"PID1_RUNNING", "PID4_RUNNING"}, {"1234", "55"}},
+      {{1234, 77, 99, 55},
+       {"PID1_RUNNING", "PID2_RUNNING", "PID3_RUNNING", "PID4_RUNNING"},
+       {"1234", "77", "99", "55"}},
   };
   for (const auto& test_case : kCases) {
     std::vector<std::string> expected = {"@ECHO OFF"};
@@ -136,7 +137,7 @@ TEST(CleanupBatchTest, RemovesFoldersDeepestFirstAndNeverARoot) {
       base::FilePath(L"X:\\"), base::FilePath(L"X:\\A"),
       base::FilePath(L"X:\\A\\B"), base::FilePath(L"X:\\A\\C")};
   const std::vector<std::string> lines = MainLines(
-      MakeCleanupBatch({1, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")},
+      MakeCleanupBatch({1, 0, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")},
                        folders, base::TimeDelta::FromSeconds(7)));
   // Each file deleted, then again while it is there, until the bound.
   const std::vector<std::string> expected = {
