@@ -36,6 +36,7 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/test_source_root.h"
+#include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
@@ -54,6 +55,7 @@
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_step_hook.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/installer_uninstall_steps.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -1303,6 +1305,45 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   }
   EXPECT_FALSE(
       base::PathExists(install_folder_.Append(L"installer_prefs.json")));
+}
+
+// A statistics server that does not answer keeps the front end running
+// after its back end has started the clean-up batch file: the front end
+// retries its report, three tries six seconds apart, and holds the setup
+// executable and its library, as its crash reporter does. The batch file
+// deletes them once they are let go, and the install folder goes.
+TEST_F(UninstallTest, UnansweredStatisticsLeaveNoInstallFolder) {
+  Install();
+  EXPECT_EQ(0, RunUninstall({}, Collector::kRefuses));
+  EXPECT_TRUE(LogContains("Retrying 2 of 2")) << log_;
+  // The batch file as the back end wrote it: it waits for the crash
+  // reporter too, the one the back end was handed (a loaded machine may
+  // start none in time), and runs at most the product's bound.
+  const std::string reporter_switch = "--crash-reporter-pid=";
+  const size_t reporter = log_.find(reporter_switch);
+  if (reporter != std::string::npos) {
+    const size_t digits = reporter + reporter_switch.size();
+    const std::string reporter_pid = log_.substr(
+        digits, log_.find_first_not_of("0123456789", digits) - digits);
+    EXPECT_TRUE(LogContains("SET PID4_RUNNING=TRUE")) << log_;
+    EXPECT_TRUE(LogContains("TASKLIST /FI \"PID eq " + reporter_pid + "\""))
+        << reporter_pid;
+  }
+  EXPECT_TRUE(LogContains("IF %CLEANUP_WAITED% GEQ 60 GOTO :delete")) << log_;
+
+  // Every process of the run has ended; the batch file may still run.
+  const base::TimeTicks deadline = base::TimeTicks::Now() + kCleanupBatchBound +
+                                   base::TimeDelta::FromSeconds(60);
+  while (base::PathExists(install_folder_) &&
+         base::TimeTicks::Now() < deadline) {
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));
+  }
+  std::string left;
+  base::FileEnumerator files(install_folder_, /*recursive=*/true,
+                             base::FileEnumerator::FILES);
+  for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+    left += base::WideToUTF8(path.value()) + "\n";
+  EXPECT_FALSE(base::PathExists(install_folder_)) << left;
 }
 
 // A browser that runs stops the uninstall before it changes anything.

@@ -28,6 +28,7 @@
 #include "base/win/shortcut.h"
 #include "base/win/windows_version.h"
 #include "base/win/wmi.h"
+#include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/global_storage_win.h"
 #include "desktop/windows/installer/installation.h"
@@ -359,27 +360,60 @@ bool IsOwnFolder(const base::FilePath& folder,
   return true;
 }
 
-// Runs the clean-up batch file |batch| hidden, without waiting, and then
-// removes |folders| (see MakeCleanupCommandLine()). It runs in the system
-// folder: the folder a process runs in cannot be removed, and the commands
-// the batch file names are found there first.
-void StartCleanupBatch(const base::FilePath& batch,
-                       const std::vector<base::FilePath>& folders) {
-  base::FilePath system;
-  if (!base::PathService::Get(base::DIR_SYSTEM, &system)) {
-    LOG(ERROR) << "Could not start " << batch.value()
-               << ": the system folder is not known";
-    return;
-  }
-  const base::string16 command =
-      MakeCleanupCommandLine(system.Append(L"cmd.exe"), batch, folders);
-  VLOG(1) << "Clean-up command: " << command;
-  base::LaunchOptions options;
-  options.start_hidden = true;
-  options.current_directory = system;
-  if (!base::LaunchProcess(command, options).IsValid())
-    LOG(ERROR) << "Could not start " << batch.value();
-}
+// The start of the clean-up batch file's clock. A variable "TIME" that the
+// environment hands down would hide the clock and stop it.
+const char kCleanupBatchClockStart[] =
+    "SET TIME=\n"
+    "SET CLEANUP_WAITED=0\n"
+    "CALL :clock\n"
+    "SET CLEANUP_START=%CLEANUP_NOW%\n";
+
+// The clean-up batch file's subroutines. ":tick" sets CLEANUP_WAITED to the
+// seconds since the start, by the clock: the pauses between passes last
+// as long as the system makes them, a second or many. Where there is no
+// clock to read, each pass counts as its one-second pause.
+//
+// ":clock" sets CLEANUP_NOW to the time of day in seconds, counted modulo
+// 12 hours so that 12- and 24-hour texts read alike (the bound is far
+// shorter), or leaves it empty. "%TIME%" has the seconds where the
+// interpreter writes it as H:MM:SS.cc; where it is the locale's short time,
+// without seconds, the TIME command's own line ("... 13:44:29.12", or
+// "... 1:44:29 PM") has them. ":clock_text" takes the first word of its
+// arguments that reads as three numbers apart by ":" or "." (a "," ends an
+// argument already); "100" before a number keeps a leading zero from
+// making it octal. One command per line inside the FOR: some interpreters
+// split "A& B" wrongly there.
+const char kCleanupBatchClock[] =
+    ":tick\n"
+    "CALL :clock\n"
+    "IF NOT DEFINED CLEANUP_START SET CLEANUP_NOW=\n"
+    "IF DEFINED CLEANUP_NOW SET /A "
+    "\"CLEANUP_WAITED=(CLEANUP_NOW-CLEANUP_START+43200)%%43200\"\n"
+    "IF NOT DEFINED CLEANUP_NOW SET /A CLEANUP_WAITED+=1\n"
+    "GOTO :EOF\n"
+    ":clock\n"
+    "SET CLEANUP_NOW=\n"
+    "CALL :clock_text %TIME%\n"
+    "IF DEFINED CLEANUP_NOW GOTO :EOF\n"
+    "FOR /F \"delims=\" %%L IN ('echo.^|time') DO CALL :clock_text %%L\n"
+    "GOTO :EOF\n"
+    ":clock_text\n"
+    "IF DEFINED CLEANUP_NOW GOTO :EOF\n"
+    "IF \"%~1\"==\"\" GOTO :EOF\n"
+    "SET CLEANUP_H=\n"
+    "SET CLEANUP_M=\n"
+    "SET CLEANUP_S=\n"
+    "FOR /F \"tokens=1-3 delims=:.\" %%A IN (\"%~1\") DO (\n"
+    "SET CLEANUP_H=%%A\n"
+    "SET CLEANUP_M=%%B\n"
+    "SET CLEANUP_S=%%C\n"
+    ")\n"
+    "IF DEFINED CLEANUP_S FOR /F \"delims=0123456789\" %%D IN "
+    "(\"%CLEANUP_H%%CLEANUP_M%%CLEANUP_S%\") DO SET CLEANUP_S=\n"
+    "IF DEFINED CLEANUP_S SET /A \"CLEANUP_NOW=(100%CLEANUP_H% %% 100 %% 12)"
+    "*3600+(100%CLEANUP_M% %% 100)*60+100%CLEANUP_S% %% 100\"\n"
+    "SHIFT\n"
+    "GOTO :clock_text\n";
 
 // The batch file's lines that wait while the process in |variable| runs.
 // Where FIND has no "/c" the check fails at once and the wait ends.
@@ -456,47 +490,74 @@ bool ToBatchFilePath(const base::FilePath& path, std::string* text) {
 
 std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
                              const std::vector<base::FilePath>& files,
-                             const std::set<base::FilePath>& folders) {
+                             const std::set<base::FilePath>& folders,
+                             base::TimeDelta bound) {
+  // The clock wraps every 12 hours.
+  DCHECK_LT(bound.InSeconds(), 12 * 3600);
   const std::pair<const char*, uint32_t> waited[] = {
       {"PID1_RUNNING", processes.backend},
       {"PID2_RUNNING", processes.front_end},
-      {"PID3_RUNNING", processes.other_installer}};
-  std::string text;
+      {"PID3_RUNNING", processes.other_installer},
+      {"PID4_RUNNING", processes.crash_reporter}};
+  // Hidden where the system runs it; elsewhere its subroutines would echo
+  // dozens of lines a pass.
+  std::string text = "@ECHO OFF\n";
   for (const auto& process : waited) {
     if (process.second)
       text += "SET " + std::string(process.first) + "=TRUE\n";
   }
+  text += kCleanupBatchClockStart;
   text += ":again\n";
   for (const auto& process : waited) {
     if (process.second)
       text += WaitLines(process.first, process.second);
   }
   text += "ping -n 2 127.0.0.1\n";
+  text += "CALL :tick\n";
+  const std::string out_of_time =
+      "IF %CLEANUP_WAITED% GEQ " + base::Int64ToString(bound.InSeconds());
+  text += out_of_time + " GOTO :delete\n";
   for (const auto& process : waited) {
     if (process.second)
       text += "IF %" + std::string(process.first) + "%==TRUE GOTO :again\n";
   }
-  auto add = [&text](const char* command, const base::FilePath& path) {
-    std::string batch_path;
-    if (!ToBatchFilePath(path, &batch_path)) {
-      LOG(ERROR) << "Leaving " << path.value()
-                 << " out of the clean-up batch file: the console code page "
-                    "cannot name it";
-      return;
-    }
-    text += std::string(command) + " \"" + batch_path + "\"\n";
+  text += ":delete\n";
+  auto batch_path = [](const base::FilePath& path, std::string* text) {
+    if (ToBatchFilePath(path, text))
+      return true;
+    LOG(ERROR) << "Leaving " << path.value()
+               << " out of the clean-up batch file: the console code page "
+                  "cannot name it";
+    return false;
   };
-  for (const base::FilePath& file : files)
-    add("del", file);
+  // "del" reports no failure of its own: whether a file is still there
+  // tells. The pass back through the wait pauses, and reads the clock.
+  std::string retries;
+  for (const base::FilePath& file : files) {
+    std::string path;
+    if (!batch_path(file, &path))
+      continue;
+    text += "del \"" + path + "\"\n";
+    retries += "IF EXIST \"" + path + "\" GOTO :again\n";
+  }
+  text += out_of_time + " GOTO :deleted\n";
+  text += retries;
+  text += ":deleted\n";
   // A folder sorts after every folder that contains it.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     if (folder->DirName() == *folder) {
       LOG(ERROR) << "Never removing the drive root " << folder->value();
       continue;
     }
-    add("rmdir", *folder);
+    std::string path;
+    if (batch_path(*folder, &path))
+      text += "rmdir \"" + path + "\"\n";
   }
   text += "del %0\n";
+  // The interpreter may read on from the file it deleted, which still
+  // holds the subroutines.
+  text += "GOTO :EOF\n";
+  text += kCleanupBatchClock;
   return text;
 }
 
@@ -542,6 +603,26 @@ base::string16 MakeCleanupCommandLine(
     commands += L" & rmdir \"" + folder.value() + L"\"";
   }
   return L"\"" + cmd.value() + L"\" /d /s /c \"" + commands + L"\"";
+}
+
+base::Process StartCleanupBatch(const base::FilePath& batch,
+                                const std::vector<base::FilePath>& folders) {
+  base::FilePath system;
+  if (!base::PathService::Get(base::DIR_SYSTEM, &system)) {
+    LOG(ERROR) << "Could not start " << batch.value()
+               << ": the system folder is not known";
+    return base::Process();
+  }
+  const base::string16 command =
+      MakeCleanupCommandLine(system.Append(L"cmd.exe"), batch, folders);
+  VLOG(1) << "Clean-up command: " << command;
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  options.current_directory = system;
+  base::Process process = base::LaunchProcess(command, options);
+  if (!process.IsValid())
+    LOG(ERROR) << "Could not start " << batch.value();
+  return process;
 }
 
 bool IsDeletableProfileFolder(
@@ -791,7 +872,11 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
     processes.front_end = front_end;
   }
   processes.other_installer = job->GetSecondInstallerPid();
-  const std::string batch = MakeCleanupBatch(processes, remaining, folders);
+  // Started from the same files by the first installer process, it ends
+  // only after that one.
+  processes.crash_reporter = crash_reporter::GetCrashReporterPid();
+  const std::string batch =
+      MakeCleanupBatch(processes, remaining, folders, kCleanupBatchBound);
   VLOG(1) << "Clean-up batch file:\n" << batch;
   const base::FilePath batch_path =
       install_folder.Append(kCleanupBatchFileName);

@@ -11,18 +11,29 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/process/process.h"
 #include "base/strings/string16.h"
+#include "base/time/time.h"
 
 namespace installer {
 
 // The processes the clean-up batch file waits for before it deletes: this
-// back end, the front end that started it and the other installer process
-// of the job; 0 for one that is not there.
+// back end, the front end that started it, the other installer process
+// of the job and the crash reporter, which all run from the files it
+// deletes; 0 for one that is not there.
 struct CleanupBatchProcesses {
   uint32_t backend = 0;
   uint32_t front_end = 0;
   uint32_t other_installer = 0;
+  uint32_t crash_reporter = 0;
 };
+
+// How long the clean-up batch file runs at most, its wait for the
+// processes included: long enough for a front end that retries its
+// statistics report against a server that does not answer (three tries,
+// six seconds apart), short enough that a file nobody releases does not
+// keep it for ever.
+constexpr base::TimeDelta kCleanupBatchBound = base::TimeDelta::FromSeconds(60);
 
 // A path as a line of a batch file must hold it: cmd.exe reads the file in
 // the OEM code page and expands "%" even between quotes, so the text is in
@@ -31,13 +42,22 @@ struct CleanupBatchProcesses {
 [[nodiscard]] bool ToBatchFilePath(const base::FilePath& path,
                                    std::string* text);
 
-// The text of the clean-up batch file "k.bat": it waits until none of
-// |processes| runs, deletes |files|, removes |folders| deepest first and
-// deletes itself. A path that cannot be written is left out with an ERROR
-// line; no drive root is ever removed.
+// The text of the clean-up batch file "k.bat":
+//
+//   std::string text = MakeCleanupBatch(processes, files, folders,
+//                                       kCleanupBatchBound);
+//
+// It waits until none of |processes| runs, then deletes |files|, and while
+// one of them is still there (a process that the wait missed still holds
+// it) pauses a second and deletes again; then it removes |folders|
+// deepest first and deletes itself. |bound| limits the whole of it, by the
+// clock: once it has passed, the wait or the retries end and the folders
+// are removed as far as they are empty. A path that cannot be written is
+// left out with an ERROR line; no drive root is ever removed.
 std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
                              const std::vector<base::FilePath>& files,
-                             const std::set<base::FilePath>& folders);
+                             const std::set<base::FilePath>& folders,
+                             base::TimeDelta bound);
 
 // The folders an uninstall removes after its clean-up batch file, each only
 // when it is empty by then: the install folder, where the batch file lies,
@@ -62,6 +82,15 @@ base::string16 MakeCleanupCommandLine(
     const base::FilePath& cmd,
     const base::FilePath& batch,
     const std::vector<base::FilePath>& folders);
+
+// Starts the clean-up batch file |batch| hidden, with the command line of
+// MakeCleanupCommandLine() that then removes |folders|, and does not wait
+// for it; the started command interpreter, invalid when it could not be
+// started (logged). It runs in the system folder: the folder a process
+// runs in cannot be removed, and the commands the batch file names are
+// found there first.
+base::Process StartCleanupBatch(const base::FilePath& batch,
+                                const std::vector<base::FilePath>& folders);
 
 // Whether |folder| may be deleted as one user's profile. Never a relative
 // path, a drive root, a known shell folder (|protected_folders|) or an

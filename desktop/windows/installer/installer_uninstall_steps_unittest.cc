@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "base/time/time.h"
 #include "base/values.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/shortcut.h"
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/branding.h"
@@ -50,6 +52,24 @@ std::vector<std::string> Lines(const std::string& text) {
                            base::SPLIT_WANT_NONEMPTY);
 }
 
+// Runs |batch| with the command interpreter, hidden, in the batch file's
+// folder; false when it does not start or has not ended within a minute.
+[[nodiscard]] bool RunBatchFile(const base::FilePath& batch) {
+  base::FilePath system;
+  if (!base::PathService::Get(base::DIR_SYSTEM, &system))
+    return false;
+  base::CommandLine command_line(system.Append(L"cmd.exe"));
+  command_line.AppendArg("/c");
+  command_line.AppendArgPath(batch);
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  options.current_directory = batch.DirName();
+  base::Process process = base::LaunchProcess(command_line, options);
+  int exit_code = -1;
+  return process.IsValid() && process.WaitForExitWithTimeout(
+                                  base::TimeDelta::FromSeconds(60), &exit_code);
+}
+
 // The wait block of the batch file for one process.
 std::vector<std::string> WaitBlock(const std::string& variable,
                                    const std::string& pid) {
@@ -58,24 +78,37 @@ std::vector<std::string> WaitBlock(const std::string& variable,
           "IF ERRORLEVEL 1 SET " + variable + "=FALSE", ")"};
 }
 
+// The lines of |text| up to its self-deletion; the subroutines follow.
+std::vector<std::string> MainLines(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  const auto end = std::find(lines.begin(), lines.end(), "del %0");
+  EXPECT_NE(lines.end(), end) << text;
+  return std::vector<std::string>(lines.begin(),
+                                  end == lines.end() ? end : end + 1);
+}
+
 TEST(CleanupBatchTest, WaitsForEveryGivenProcess) {
   const struct {
     CleanupBatchProcesses processes;
     std::vector<std::string> variables;
     std::vector<std::string> pids;
   } kCases[] = {
-      {{1234, 0, 0}, {"PID1_RUNNING"}, {"1234"}},
-      {{1234, 77, 0}, {"PID1_RUNNING", "PID2_RUNNING"}, {"1234", "77"}},
-      {{1234, 0, 99}, {"PID1_RUNNING", "PID3_RUNNING"}, {"1234", "99"}},
-      {{1234, 77, 99},
-       {"PID1_RUNNING", "PID2_RUNNING", "PID3_RUNNING"},
-       {"1234", "77", "99"}},
+      {{1234, 0, 0, 0}, {"PID1_RUNNING"}, {"1234"}},
+      {{1234, 77, 0, 0}, {"PID1_RUNNING", "PID2_RUNNING"}, {"1234", "77"}},
+      {{1234, 0, 99, 0}, {"PID1_RUNNING", "PID3_RUNNING"}, {"1234", "99"}},
+      {{1234, 0, 0, 55}, {"PID1_RUNNING", "PID4_RUNNING"}, {"1234", "55"}},
+      {{1234, 77, 99, 55},
+       {"PID1_RUNNING", "PID2_RUNNING", "PID3_RUNNING", "PID4_RUNNING"},
+       {"1234", "77", "99", "55"}},
   };
   for (const auto& test_case : kCases) {
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {"@ECHO OFF"};
     for (const std::string& variable : test_case.variables)
       expected.push_back("SET " + variable + "=TRUE");
-    expected.push_back(":again");
+    for (const char* line : {"SET TIME=", "SET CLEANUP_WAITED=0", "CALL :clock",
+                             "SET CLEANUP_START=%CLEANUP_NOW%", ":again"}) {
+      expected.push_back(line);
+    }
     for (size_t i = 0; i < test_case.variables.size(); ++i) {
       for (const std::string& line :
            WaitBlock(test_case.variables[i], test_case.pids[i])) {
@@ -83,10 +116,18 @@ TEST(CleanupBatchTest, WaitsForEveryGivenProcess) {
       }
     }
     expected.push_back("ping -n 2 127.0.0.1");
+    expected.push_back("CALL :tick");
+    // The product's bound.
+    expected.push_back("IF %CLEANUP_WAITED% GEQ 60 GOTO :delete");
     for (const std::string& variable : test_case.variables)
       expected.push_back("IF %" + variable + "%==TRUE GOTO :again");
-    expected.push_back("del %0");
-    EXPECT_EQ(expected, Lines(MakeCleanupBatch(test_case.processes, {}, {})))
+    for (const char* line :
+         {":delete", "IF %CLEANUP_WAITED% GEQ 60 GOTO :deleted", ":deleted",
+          "del %0"}) {
+      expected.push_back(line);
+    }
+    EXPECT_EQ(expected, MainLines(MakeCleanupBatch(test_case.processes, {}, {},
+                                                   kCleanupBatchBound)))
         << test_case.pids.size();
   }
 }
@@ -95,11 +136,20 @@ TEST(CleanupBatchTest, RemovesFoldersDeepestFirstAndNeverARoot) {
   const std::set<base::FilePath> folders = {
       base::FilePath(L"X:\\"), base::FilePath(L"X:\\A"),
       base::FilePath(L"X:\\A\\B"), base::FilePath(L"X:\\A\\C")};
-  const std::vector<std::string> lines = Lines(MakeCleanupBatch(
-      {1, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")}, folders));
+  const std::vector<std::string> lines = MainLines(
+      MakeCleanupBatch({1, 0, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")},
+                       folders, base::TimeDelta::FromSeconds(7)));
+  // Each file deleted, then again while it is there, until the bound.
   const std::vector<std::string> expected = {
-      "del \"X:\\A\\B\\file.dll\"", "rmdir \"X:\\A\\C\"", "rmdir \"X:\\A\\B\"",
-      "rmdir \"X:\\A\"", "del %0"};
+      ":delete",
+      "del \"X:\\A\\B\\file.dll\"",
+      "IF %CLEANUP_WAITED% GEQ 7 GOTO :deleted",
+      "IF EXIST \"X:\\A\\B\\file.dll\" GOTO :again",
+      ":deleted",
+      "rmdir \"X:\\A\\C\"",
+      "rmdir \"X:\\A\\B\"",
+      "rmdir \"X:\\A\"",
+      "del %0"};
   ASSERT_LE(expected.size(), lines.size());
   EXPECT_EQ(expected, std::vector<std::string>(lines.end() - expected.size(),
                                                lines.end()));
@@ -177,7 +227,8 @@ TEST(CleanupBatchTest, DeletePartRemovesAwkwardNames) {
       inner.Append(L"\x65e5\x672c\x8a9e.dll")};
   for (const base::FilePath& file : files)
     ASSERT_EQ(1, base::WriteFile(file, "x", 1)) << file.value();
-  const std::string text = MakeCleanupBatch({}, files, {folder, inner});
+  const std::string text =
+      MakeCleanupBatch({}, files, {folder, inner}, kCleanupBatchBound);
 
   // Only the lines from the first "del" of a file on, without the
   // self-deletion.
@@ -193,17 +244,7 @@ TEST(CleanupBatchTest, DeletePartRemovesAwkwardNames) {
   ASSERT_EQ(static_cast<int>(delete_part.size()),
             base::WriteFile(batch, delete_part.data(),
                             static_cast<int>(delete_part.size())));
-  base::FilePath system;
-  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
-  base::CommandLine command_line(system.Append(L"cmd.exe"));
-  command_line.AppendArg("/c");
-  command_line.AppendArgPath(batch);
-  base::LaunchOptions options;
-  options.start_hidden = true;
-  base::Process process = base::LaunchProcess(command_line, options);
-  ASSERT_TRUE(process.IsValid());
-  int exit_code = -1;
-  ASSERT_TRUE(process.WaitForExit(&exit_code));
+  ASSERT_TRUE(RunBatchFile(batch));
   for (const base::FilePath& file : files)
     EXPECT_FALSE(base::PathExists(file)) << file.value();
   EXPECT_FALSE(base::PathExists(folder)) << delete_part;
@@ -293,7 +334,8 @@ TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
       ASSERT_TRUE(base::CreateDirectory(extra.second.DirName()));
       ASSERT_EQ(1, base::WriteFile(extra.second, "x", 1));
     }
-    const std::string text = MakeCleanupBatch({}, {in_use}, {in_use.DirName()});
+    const std::string text =
+        MakeCleanupBatch({}, {in_use}, {in_use.DirName()}, kCleanupBatchBound);
     const base::FilePath batch = install_folder.Append(L"k.bat");
     ASSERT_EQ(
         static_cast<int>(text.size()),
@@ -319,6 +361,139 @@ TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
     EXPECT_NE(test_case.company_folder_goes, base::PathExists(company));
     EXPECT_EQ(test_case.other_product, base::PathExists(other));
     EXPECT_EQ(test_case.kept_in_install_folder, base::PathExists(kept));
+  }
+}
+
+// The clean-up batch file as the uninstall starts it, with a listed file
+// that a process the wait missed still holds. Once the file is released
+// the batch file deletes it, and the emptied folders go; a file that stays
+// held ends the batch file at its bound, by the clock, even where its
+// pauses take no time at all.
+TEST(CleanupBatchTest, RetriesAHeldFileUntilReleasedOrTheBound) {
+  const struct {
+    const char* name;
+    // How long the file is held; zero: until the batch file has ended.
+    base::TimeDelta held;
+    base::TimeDelta bound;
+    // What stands for the batch file's one-second pause.
+    const char* pause;
+  } kCases[] = {
+      {"released after 5 s", base::TimeDelta::FromSeconds(5),
+       kCleanupBatchBound, "ping -n 2 127.0.0.1"},
+      {"never released", base::TimeDelta(), base::TimeDelta::FromSeconds(5),
+       "ping -n 2 127.0.0.1"},
+      {"never released, no pause", base::TimeDelta(),
+       base::TimeDelta::FromSeconds(5), "rem"},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    base::ScopedTempDir temp;
+    ASSERT_TRUE(temp.CreateUniqueTempDir());
+    // Blanks, "%", a character of the console code page and characters
+    // beyond it, which the batch file names by the short name.
+    const base::FilePath company = temp.GetPath().Append(L"Zorvi Software");
+    const base::FilePath install_folder = company.Append(L"Application");
+    const base::FilePath version =
+        install_folder.Append(L"1.0 %TEMP% caf\x00e9");
+    const base::FilePath held = version.Append(L"\x65e5\x672c held.dll");
+    const base::FilePath free = version.Append(L"50% free.dll");
+    ASSERT_TRUE(base::CreateDirectory(version));
+    for (const base::FilePath& file : {held, free})
+      ASSERT_EQ(1, base::WriteFile(file, "x", 1)) << file.value();
+    // No sharing of deletion: "del" fails while this handle is open.
+    base::win::ScopedHandle holder(
+        ::CreateFileW(held.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.IsValid());
+    std::string text =
+        MakeCleanupBatch({}, {held, free}, {version}, test_case.bound);
+    const size_t pause = text.find("ping -n 2 127.0.0.1\n");
+    ASSERT_NE(std::string::npos, pause);
+    ASSERT_EQ(std::string::npos, text.find("ping", pause + 1));
+    base::ReplaceSubstringsAfterOffset(&text, 0, "ping -n 2 127.0.0.1\n",
+                                       std::string(test_case.pause) + "\n");
+    const base::FilePath batch = install_folder.Append(L"k.bat");
+    ASSERT_EQ(
+        static_cast<int>(text.size()),
+        base::WriteFile(batch, text.data(), static_cast<int>(text.size())));
+
+    const base::TimeTicks start = base::TimeTicks::Now();
+    base::Process process = StartCleanupBatch(
+        batch, GetFoldersRemovedAfterCleanup(install_folder, {temp.GetPath()},
+                                             {L"Zorvi Software"}));
+    ASSERT_TRUE(process.IsValid());
+    int exit_code = -1;
+    if (!test_case.held.is_zero()) {
+      // Still deleting again when the file is let go.
+      EXPECT_FALSE(process.WaitForExitWithTimeout(test_case.held, &exit_code));
+      holder.Close();
+    }
+    ASSERT_TRUE(process.WaitForExitWithTimeout(
+        test_case.bound + base::TimeDelta::FromSeconds(60), &exit_code));
+    const base::TimeDelta ran = base::TimeTicks::Now() - start;
+    EXPECT_FALSE(base::PathExists(batch));
+    EXPECT_FALSE(base::PathExists(free));
+    if (test_case.held.is_zero()) {
+      // The clock counts whole seconds.
+      EXPECT_GT(ran, test_case.bound - base::TimeDelta::FromSeconds(1));
+      EXPECT_TRUE(base::PathExists(held));
+      EXPECT_TRUE(base::PathExists(version));
+      holder.Close();
+    } else {
+      EXPECT_FALSE(base::PathExists(held));
+      EXPECT_FALSE(base::PathExists(version));
+      EXPECT_FALSE(base::PathExists(install_folder));
+      EXPECT_FALSE(base::PathExists(company));
+    }
+  }
+}
+
+// The batch file's clock reads the time of day in seconds, modulo 12
+// hours, from "%TIME%" in the layouts of any locale's separators, and from
+// the TIME command where "%TIME%" has no seconds.
+TEST(CleanupBatchTest, ClockReadsTheTimeInEveryLayout) {
+  const std::string batch = MakeCleanupBatch({}, {}, {}, kCleanupBatchBound);
+  const size_t subroutines = batch.find("GOTO :EOF\n");
+  ASSERT_NE(std::string::npos, subroutines);
+  const struct {
+    const char* time;
+    // -1: any time of day, from the TIME command.
+    int seconds;
+  } kCases[] = {
+      {"13:44:29.12", 6269}, {" 9:05:09.12", 32709}, {"09:05:09,12", 32709},
+      {"13.44.29,12", 6269}, {"0:00:00.00", 0},      {"23:59:59.99", 43199},
+      {"1:44 PM", -1},       {"13:44", -1},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.time);
+    base::ScopedTempDir temp;
+    ASSERT_TRUE(temp.CreateUniqueTempDir());
+    // A variable of that name stands for the clock.
+    const std::string text =
+        std::string("@ECHO OFF\nSET TIME=") + test_case.time +
+        "\nCALL :clock\necho [%CLEANUP_NOW%]> clock.txt\n" +
+        batch.substr(subroutines);
+    const base::FilePath file = temp.GetPath().Append(L"clock.bat");
+    ASSERT_EQ(
+        static_cast<int>(text.size()),
+        base::WriteFile(file, text.data(), static_cast<int>(text.size())));
+    ASSERT_TRUE(RunBatchFile(file));
+    std::string read;
+    ASSERT_TRUE(
+        base::ReadFileToString(temp.GetPath().Append(L"clock.txt"), &read));
+    base::TrimWhitespaceASCII(read, base::TRIM_ALL, &read);
+    ASSERT_TRUE(base::StartsWith(read, "[", base::CompareCase::SENSITIVE) &&
+                base::EndsWith(read, "]", base::CompareCase::SENSITIVE))
+        << read;
+    int seconds = -1;
+    ASSERT_TRUE(base::StringToInt(read.substr(1, read.size() - 2), &seconds))
+        << read;
+    if (test_case.seconds >= 0) {
+      EXPECT_EQ(test_case.seconds, seconds);
+    } else {
+      EXPECT_GE(seconds, 0);
+      EXPECT_LT(seconds, 12 * 3600);
+    }
   }
 }
 

@@ -1042,20 +1042,33 @@ class UninstallTest : public InstallerRunnerTest {
     return install_folder_.Append(base::UTF8ToWide(GetVersionString()));
   }
 
+  // How the statistics collector of RunUninstall() takes the report.
+  enum class Collector {
+    kAnswers,
+    // Nothing listens on its port: every try is refused, and the front end
+    // retries its report.
+    kRefuses,
+  };
+
   // Runs the installed copy's setup executable to uninstall silently for
   // this user; its exit code. The logs of all its processes are kept, the
   // statistics it sends received on the loopback.
-  int RunUninstall(const std::vector<std::string>& extra_switches = {}) {
+  int RunUninstall(const std::vector<std::string>& extra_switches = {},
+                   Collector collector_kind = Collector::kAnswers) {
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                                 R"( "max_requests": 10, "time_limit": 300})"));
+    const uint16_t port = collector.port();
+    if (collector_kind == Collector::kRefuses) {
+      EXPECT_TRUE(collector.Stop().empty());
+    }
     base::CommandLine command_line(VersionFolder().Append(L"installer.exe"));
     command_line.AppendSwitch("uninstall");
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("allusers", "0");
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII(kLocalStatsServerSwitch,
-                                   base::UintToString(collector.port()));
+                                   base::UintToString(port));
     for (const std::string& name : extra_switches)
       command_line.AppendSwitchASCII(name, "1");
     const int exit_code = RunSetup(command_line);
