@@ -24,6 +24,7 @@
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/background_painter.h"
+#include "desktop/windows/installer/ui/control_text_layout.h"
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -135,24 +136,6 @@ RECT RectInDialog(HWND dialog, HWND control) {
   if (::GetWindowRect(control, &rect))
     ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
-}
-
-// The extent of |text| as |control| draws it, in the control's own font or
-// |fallback| when it has none: on one line with DT_SINGLELINE, else wrapped
-// within |width|.
-RECT MeasureControlText(HWND control,
-                        HFONT fallback,
-                        const base::string16& text,
-                        UINT format,
-                        int width) {
-  HFONT font =
-      reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
-  base::win::ScopedGetDC dc(control);
-  base::win::ScopedSelectObject select_font(dc.Get(), font ? font : fallback);
-  RECT extent = {0, 0, width, 0};
-  ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent,
-              DT_CALCRECT | format);
-  return extent;
 }
 
 void SetElevationShield(HWND button, bool shield) {
