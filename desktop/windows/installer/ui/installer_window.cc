@@ -912,15 +912,24 @@ void InstallerWindow::FitFullInstallerButton() {
       std::max<int>(line.right + kFittedButtonMargin, row.right - row.left);
   const int max_width = std::max<int>(right - left_bound, 0);
   const bool wraps = width > max_width;
-  int needed_height = row.bottom - row.top;
+  const int row_height = row.bottom - row.top;
+  int needed_height = row_height;
   if (wraps) {
-    // Beyond the bound the text wraps inside the bounded width, with the
-    // margin the single line has; the button grows by the lines it adds.
+    // Beyond the bound the text wraps inside the bounded width, laid out
+    // as the button draws it; the button grows until its last line keeps
+    // the room below it that the row leaves below a single line, which
+    // the button centres like a label of one line.
     width = max_width;
-    const RECT lines =
-        MeasureControlText(button, text_font_.Get(), text, DT_WORDBREAK,
-                           std::max(width - kFittedButtonMargin, 1));
-    needed_height += std::max<int>(lines.bottom - line.bottom, 0);
+    const WrappedButtonLabel label =
+        LayOutWrappedButtonLabel(button, text_font_.Get(), text, width);
+    const SIZE line_size = {line.right - line.left, line.bottom - line.top};
+    const WrappedButtonLabel single_line = {label.insets, line_size, line_size};
+    const int room_below = row_height - single_line.TextBottom(row_height);
+    // No taller than the client area, which bounds it below.
+    while (needed_height < client.bottom &&
+           label.TextBottom(needed_height) + room_below > needed_height) {
+      ++needed_height;
+    }
   }
 
   int top = row.top;
