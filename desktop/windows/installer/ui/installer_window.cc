@@ -24,6 +24,7 @@
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/background_painter.h"
+#include "desktop/windows/installer/ui/control_text_layout.h"
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -135,24 +136,6 @@ RECT RectInDialog(HWND dialog, HWND control) {
   if (::GetWindowRect(control, &rect))
     ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
-}
-
-// The extent of |text| as |control| draws it, in the control's own font or
-// |fallback| when it has none: on one line with DT_SINGLELINE, else wrapped
-// within |width|.
-RECT MeasureControlText(HWND control,
-                        HFONT fallback,
-                        const base::string16& text,
-                        UINT format,
-                        int width) {
-  HFONT font =
-      reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
-  base::win::ScopedGetDC dc(control);
-  base::win::ScopedSelectObject select_font(dc.Get(), font ? font : fallback);
-  RECT extent = {0, 0, width, 0};
-  ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent,
-              DT_CALCRECT | format);
-  return extent;
 }
 
 void SetElevationShield(HWND button, bool shield) {
@@ -929,15 +912,24 @@ void InstallerWindow::FitFullInstallerButton() {
       std::max<int>(line.right + kFittedButtonMargin, row.right - row.left);
   const int max_width = std::max<int>(right - left_bound, 0);
   const bool wraps = width > max_width;
-  int needed_height = row.bottom - row.top;
+  const int row_height = row.bottom - row.top;
+  int needed_height = row_height;
   if (wraps) {
-    // Beyond the bound the text wraps inside the bounded width, with the
-    // margin the single line has; the button grows by the lines it adds.
+    // Beyond the bound the text wraps inside the bounded width, laid out
+    // as the button draws it; the button grows until its last line keeps
+    // the room below it that the row leaves below a single line, which
+    // the button centres like a label of one line.
     width = max_width;
-    const RECT lines =
-        MeasureControlText(button, text_font_.Get(), text, DT_WORDBREAK,
-                           std::max(width - kFittedButtonMargin, 1));
-    needed_height += std::max<int>(lines.bottom - line.bottom, 0);
+    const WrappedButtonLabel label =
+        LayOutWrappedButtonLabel(button, text_font_.Get(), text, width);
+    const SIZE line_size = {line.right - line.left, line.bottom - line.top};
+    const WrappedButtonLabel single_line = {label.insets, line_size, line_size};
+    const int room_below = row_height - single_line.TextBottom(row_height);
+    // No taller than the client area, which bounds it below.
+    while (needed_height < client.bottom &&
+           label.TextBottom(needed_height) + room_below > needed_height) {
+      ++needed_height;
+    }
   }
 
   int top = row.top;

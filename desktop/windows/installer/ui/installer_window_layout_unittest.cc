@@ -1,7 +1,8 @@
 // The installer window's geometry in every language it speaks: on every
 // page, no two visible controls overlap, every control lies inside the
 // client area and every text that a control shows on one line (or, for a
-// wrapping control, in its box) fits it, measured in the control's own font.
+// wrapping control, in its box) fits it, measured in the control's own font;
+// a multi-line push button's lines are laid out by the button's own rule.
 
 #include <windows.h>
 
@@ -26,6 +27,7 @@
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/test/screenshot.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/ui/control_text_layout.h"
 #include "desktop/windows/installer/ui/installer_ui_controller.h"
 #include "desktop/windows/installer/ui/installer_window.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -198,6 +200,33 @@ std::string TextFault(HWND control,
          base::IntToString(room.cy);
 }
 
+// Why the lines that the multi-line push button |button| draws of |text|
+// do not all lie inside its content rectangle, |client| less the button's
+// insets; empty when they do.
+std::string WrappedButtonFault(HWND button,
+                               const base::string16& text,
+                               const RECT& client) {
+  if (text.empty())
+    return std::string();
+  const WrappedButtonLabel label =
+      LayOutWrappedButtonLabel(button, nullptr, text, client.right);
+  const RECT& insets = label.insets;
+  const int top = label.TextTop(client.bottom);
+  const int bottom = label.TextBottom(client.bottom);
+  const int room_width = client.right - insets.left - insets.right;
+  const int room_bottom = client.bottom - insets.bottom;
+  if (top >= insets.top && bottom <= room_bottom &&
+      label.measured.cx <= room_width && label.drawn.cx <= room_width) {
+    return std::string();
+  }
+  return "text \"" + base::WideToUTF8(text) + "\" draws " +
+         base::IntToString(label.drawn.cx) + " px wide from y " +
+         base::IntToString(top) + " to " + base::IntToString(bottom) +
+         ", has " + base::IntToString(room_width) + " px from y " +
+         base::IntToString(insets.top) + " to " +
+         base::IntToString(room_bottom);
+}
+
 // The text faults of one control, by its kind. Rich edit controls, the
 // terms text and the folder boxes are left out: they wrap or scroll their
 // text themselves.
@@ -216,11 +245,14 @@ std::vector<std::string> TextFaults(HWND control) {
   if (base::EqualsCaseInsensitiveASCII(kind, "Button")) {
     const LONG_PTR type = style & BS_TYPEMASK;
     const UINT format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
-    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+    if ((type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) &&
+        (style & BS_MULTILINE)) {
+      add(WrappedButtonFault(control, text, client));
+    } else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
       // A push button draws its label inside a raised frame of two edges.
       const int inset_x = 2 * ::GetSystemMetrics(SM_CXEDGE);
       const int inset_y = 2 * ::GetSystemMetrics(SM_CYEDGE);
-      add(TextFault(control, text, format,
+      add(TextFault(control, text, DT_SINGLELINE,
                     {client.right - 2 * inset_x, client.bottom - 2 * inset_y}));
     } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
                type == BS_3STATE || type == BS_AUTO3STATE ||

@@ -396,7 +396,8 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
     ASSERT_TRUE(base::CreateDirectory(screenshots));
   }
 
-  for (const wchar_t* language : {L"en", L"ru"}) {
+  // Greek wraps the full installer's button on the error page.
+  for (const wchar_t* language : {L"en", L"ru", L"el"}) {
     for (Operation operation :
          {Operation::kInstall, Operation::kUpgrade, Operation::kUninstall}) {
       SCOPED_TRACE(std::string(OperationName(operation)) + " " +
