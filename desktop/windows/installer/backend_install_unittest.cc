@@ -1458,6 +1458,59 @@ TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
   }
 }
 
+// An uninstall takes every uninstall entry of this product that names its
+// folder (with separators more or not, in any case), also those no install
+// log lists; never one of another folder, nor another program's.
+TEST_F(UninstallTest, RemovesEveryEntryOfItsFolderAndNoOther) {
+  Install();
+  const base::string16 entries =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const base::string16 own =
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+  const struct {
+    base::string16 name;
+    base::string16 location;
+    bool removed;
+  } kCases[] = {
+      {own + L"1", install_folder_.value() + L"\\\\", true},
+      {own + L"2", base::ToUpperASCII(install_folder_.value()), true},
+      {own + L"3", install_folder_.value() + L" Other", false},
+      {base::UTF8ToWide(GetProductName()) + L" Helper", install_folder_.value(),
+       false},
+      {L"Other Program 1.0", install_folder_.value(), false},
+  };
+  for (const auto& test_case : kCases) {
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.Create(HKEY_CURRENT_USER, (entries + test_case.name).c_str(),
+                         KEY_WRITE));
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.WriteValue(L"InstallLocation", test_case.location.c_str()));
+  }
+  FakeTaskService tasks;
+  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+  base::RunLoop loop;
+  RecordingObserver observer(&loop);
+  std::unique_ptr<Settings> settings = InProcessUninstallSettings();
+  {
+    Installer installer;
+    installer.AddObserver(&observer);
+    installer.Install(settings.get());
+    loop.Run();
+  }
+  EXPECT_EQ(1, observer.successes);
+  for (const auto& test_case : kCases) {
+    const base::string16 key = entries + test_case.name;
+    base::win::RegKey opened;
+    EXPECT_EQ(!test_case.removed, opened.Open(HKEY_CURRENT_USER, key.c_str(),
+                                              KEY_QUERY_VALUE) == ERROR_SUCCESS)
+        << test_case.name;
+    opened.Close();
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  }
+  ExpectRegistryAsBeforeInstall();
+}
+
 // The next sample package, of a higher version, run silently over the
 // installation of the first.
 TEST_F(InstallerRunnerTest, SilentUpgradeWithTheNextPackage) {

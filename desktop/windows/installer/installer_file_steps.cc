@@ -172,6 +172,46 @@ void CleanupRegistryRecord(InstallerJob* job,
     RemoveEmptiedFileTypeKeys(root, key, job);
 }
 
+// Removes, on the done list, the uninstall entries of this product under
+// |root| whose install location names |install_folder|: an uninstall takes
+// them all, also those that no install log lists (an entry of a job that
+// was ended before it saved its log, under a number the registry step
+// appended). Never another program's entry, nor one of another folder.
+void RemoveUninstallEntriesOfFolder(InstallerJob* job,
+                                    HKEY root,
+                                    const base::FilePath& install_folder) {
+  base::win::RegKey entries;
+  if (entries.Open(root, kUninstallKeyBase, KEY_ENUMERATE_SUB_KEYS) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  // Listed first: the deletions change the indexes.
+  std::vector<base::string16> names;
+  for (DWORD index = 0;; ++index) {
+    // A key name has at most 255 characters.
+    wchar_t name[256];
+    DWORD length = arraysize(name);
+    if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
+                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    names.emplace_back(name, length);
+  }
+  const base::string16 product = base::ASCIIToUTF16(GetProductName());
+  for (const base::string16& name : names) {
+    if (!IsProductUninstallEntryName(name, product))
+      continue;
+    const base::string16 key = base::string16(kUninstallKeyBase) + L"\\" + name;
+    if (GetUninstallEntryOwner(root, key, install_folder) !=
+        UninstallEntryOwner::kFolder) {
+      continue;
+    }
+    VLOG(1) << "Removing the uninstall entry " << key << " of this folder";
+    if (!job->Execute(std::make_unique<DeleteRegKeyOperation>(root, key)))
+      LOG(WARNING) << "Could not remove the uninstall entry " << key;
+  }
+}
+
 // The files one task copies. A task copies its files on two threads at
 // once (see ParallelCopies) and still ends within some tens of
 // milliseconds, so that a cancellation waits no longer than one task.
@@ -471,6 +511,13 @@ void StepCleanupRegistry(InstallerJob* job) {
     const RegistryCleanupSet ours(hive.first, names);
     for (const InstallLog::RegistryKey& record : *hive.second)
       CleanupRegistryRecord(job, hive.first, ours, record);
+  }
+  if (settings.operation() == OPERATION_UNINSTALL) {
+    RemoveUninstallEntriesOfFolder(job,
+                                   settings.GetFlag(ALL_USERS_FLAG)
+                                       ? HKEY_LOCAL_MACHINE
+                                       : HKEY_CURRENT_USER,
+                                   settings.install_folder());
   }
   job->ScheduleNextStep();
 }
