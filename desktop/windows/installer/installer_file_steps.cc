@@ -386,6 +386,13 @@ bool CreateMasterShortcut(InstallerJob* job,
   if (*use_version)
     name = ShortcutPath(/*with_version=*/true);
   VLOG(1) << "Using shortcut name " << name;
+  std::vector<base::FilePath> shortcuts;
+  for (const ShortcutLocation& location : locations)
+    shortcuts.push_back(location.folder.Append(name));
+  if (!shortcuts.empty() && !job->RecordShortcuts(shortcuts)) {
+    LOG(ERROR) << "Not making shortcuts that could not be recorded";
+    return false;
+  }
 
   VLOG(1) << "Creating master shortcut";
   base::FilePath exe_folder;

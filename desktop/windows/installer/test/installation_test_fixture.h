@@ -1046,10 +1046,16 @@ class UninstallTest : public InstallerRunnerTest {
   // this user; its exit code. The logs of all its processes are kept, the
   // statistics it sends received on the loopback.
   int RunUninstall(const std::vector<std::string>& extra_switches = {}) {
+    return RunUninstallFrom(VersionFolder(), extra_switches);
+  }
+
+  // The same with the setup executable in |version_folder|.
+  int RunUninstallFrom(const base::FilePath& version_folder,
+                       const std::vector<std::string>& extra_switches = {}) {
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                                 R"( "max_requests": 10, "time_limit": 300})"));
-    base::CommandLine command_line(VersionFolder().Append(L"installer.exe"));
+    base::CommandLine command_line(version_folder.Append(L"installer.exe"));
     command_line.AppendSwitch("uninstall");
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("allusers", "0");
