@@ -1853,7 +1853,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{KillPoint::kCopyHalfDone, "CopyHalfDone"},
                     KillCase{KillPoint::kCopyDone, "CopyDone"},
                     KillCase{KillPoint::kRegistryWritten, "RegistryWritten"},
-                    KillCase{KillPoint::kShortcutsMade, "ShortcutsMade"}),
+                    KillCase{KillPoint::kShortcutsMade, "ShortcutsMade"},
+                    KillCase{KillPoint::kSucceeded, "Succeeded"}),
     [](const testing::TestParamInfo<KillCase>& info) {
       return std::string(info.param.name);
     });

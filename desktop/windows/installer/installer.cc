@@ -271,6 +271,11 @@ void Installer::OnInstallationSucceeded() {
   // next job finds the log owning this job's entries.
   if (!record_folder_.empty())
     ignore_result(StoreUnfinishedJobRecord(record_folder_, leftovers_kept_));
+  // Committed before the success is told, not when the engine goes: a
+  // process ended after that point (the front end may end it once it heard
+  // of the success) must leave no copy that a deletion moved aside, such
+  // as a shortcut's.
+  DeleteOperations(&done_);
   LOG(INFO) << "Installation succeeded";
   succeeded_ = true;
   for (InstallerObserver& observer : observers_)

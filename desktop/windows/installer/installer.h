@@ -4,7 +4,7 @@
 // loop, reporting to its observers. Every file, folder, registry and
 // shortcut change is an operation on the done list: a failure, a cancel or
 // the destruction of a running engine rolls them all back; success commits
-// them when the engine goes. What the job is about to create outside its
+// them before it is reported. What the job is about to create outside its
 // install log's reach until the log is saved (the versioned subfolder, the
 // uninstall entry, the shortcuts) it records first in the install folder,
 // and each job removes what the record of a killed one names
@@ -146,7 +146,8 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Posts the next step of the list and tells the observers OnStep.
   void ScheduleNextStep() override;
   // Ends the job successfully: its record of what it was about to create
-  // gives way to its install log, then OnSuccess and the state is reset.
+  // gives way to its install log, the done list is committed, then
+  // OnSuccess and the state is reset.
   void OnInstallationSucceeded();
 
   // For tests that run single steps: a job with |settings| is under way,
