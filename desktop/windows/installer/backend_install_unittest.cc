@@ -1677,6 +1677,43 @@ class KilledBackEndTest : public UninstallTest {
     EXPECT_FALSE(base::PathExists(RecordPath()));
   }
 
+  // The install of the package by the engine in this process.
+  void InstallInProcess() {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    loop.Run();
+    EXPECT_EQ(1, observer.successes) << observer.error_detail;
+  }
+
+  // The uninstall by the engine in this process, which deletes everything
+  // (nothing of the installation runs) but the clean-up batch file; that
+  // removes itself and the folder. Nothing else may be left: no versioned
+  // subfolder, no uninstall entry, no shortcut and no copy of one set
+  // aside; the registry as before the first install.
+  void UninstallInProcessAndExpectNothingLeft() {
+    FakeTaskService tasks;
+    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
+    {
+      Installer installer;
+      installer.AddObserver(&observer);
+      installer.Install(settings.get());
+      loop.Run();
+    }
+    EXPECT_EQ(1, observer.successes) << observer.error_detail;
+    for (const base::string16& name : Names(install_folder_))
+      EXPECT_EQ(L"k.bat", name);
+    EXPECT_TRUE(ProductUninstallEntries().empty());
+    EXPECT_TRUE(Names(desktop_).empty());
+    EXPECT_TRUE(Names(start_menu_).empty());
+    ExpectRegistryAsBeforeInstall();
+  }
+
   // Uninstalls with the installed copy of the installation's version and
   // checks that nothing is left: no versioned subfolder, no file and no
   // folder but those the clean-up batch file removes once the uninstall's
@@ -1775,9 +1812,10 @@ class KilledAtAPointTest : public KilledBackEndTest,
 
 // A back end killed at a step boundary of an install, in the middle of its
 // copy, or once its success is reported; then an install and an uninstall
-// of the folder. What the killed one made is in no install log: the
-// install removes it before it chooses names of its own, and the uninstall
-// leaves nothing.
+// of the folder (by the engine in this process, as the real back end's are
+// in BackEndKilledDuringTheCopy). What the killed one made is in no install
+// log: the install removes it before it chooses names of its own, and the
+// uninstall leaves nothing.
 TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextInstallAndUninstall) {
   if (IsChild()) {
     RunEngineUntilKilled();
@@ -1791,7 +1829,7 @@ TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextInstallAndUninstall) {
   if (point == KillPoint::kSucceeded) {
     // An upgrade that takes the shortcuts away: until the job commits,
     // copies of them lie beside, set aside for a rollback.
-    ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+    InstallInProcess();
     std::unique_ptr<Settings> settings = FrontEndSettings({{"v", L"1"}});
     ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
     ASSERT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, false));
@@ -1839,11 +1877,11 @@ TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextInstallAndUninstall) {
     EXPECT_TRUE(base::PathExists(RecordPath()));
   }
 
-  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+  InstallInProcess();
   // An upgrade makes a subfolder of its own beside the one it replaces.
   if (point != KillPoint::kSucceeded)
     ExpectTheOnlyInstallation();
-  UninstallAndExpectNothingLeft();
+  UninstallInProcessAndExpectNothingLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(
