@@ -58,6 +58,7 @@
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
+#include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
@@ -1460,6 +1461,23 @@ TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
   }
 }
 
+// The uninstall of |settings| by the engine in this process, with a task
+// service of the test: whether it reported its success, and no error.
+bool UninstallWithTheEngineHere(Settings* settings) {
+  FakeTaskService tasks;
+  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+  base::RunLoop loop;
+  RecordingObserver observer(&loop);
+  {
+    Installer installer;
+    installer.AddObserver(&observer);
+    installer.Install(settings);
+    loop.Run();
+  }
+  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+  return observer.successes == 1;
+}
+
 // An uninstall takes every uninstall entry of this product that names its
 // folder (with separators more or not, in any case), also those no install
 // log lists; never one of another folder, nor another program's.
@@ -1489,18 +1507,7 @@ TEST_F(UninstallTest, RemovesEveryEntryOfItsFolderAndNoOther) {
     ASSERT_EQ(ERROR_SUCCESS,
               key.WriteValue(L"InstallLocation", test_case.location.c_str()));
   }
-  FakeTaskService tasks;
-  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
-  base::RunLoop loop;
-  RecordingObserver observer(&loop);
-  std::unique_ptr<Settings> settings = InProcessUninstallSettings();
-  {
-    Installer installer;
-    installer.AddObserver(&observer);
-    installer.Install(settings.get());
-    loop.Run();
-  }
-  EXPECT_EQ(1, observer.successes);
+  EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
   for (const auto& test_case : kCases) {
     const base::string16 key = entries + test_case.name;
     base::win::RegKey opened;
@@ -1611,28 +1618,8 @@ class KilledBackEndTest : public UninstallTest {
 
   // The uninstall entries of this product under the user's key.
   static std::vector<base::string16> ProductUninstallEntries() {
-    std::vector<base::string16> names;
-    base::win::RegKey entries;
-    if (entries.Open(HKEY_CURRENT_USER,
-                     L"Software\\Microsoft\\Windows\\CurrentVersion\\"
-                     L"Uninstall",
-                     KEY_ENUMERATE_SUB_KEYS) != ERROR_SUCCESS) {
-      return names;
-    }
-    const base::string16 product = base::UTF8ToWide(GetProductName()) + L" ";
-    for (DWORD index = 0;; ++index) {
-      wchar_t name[256];
-      DWORD length = arraysize(name);
-      if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
-                          nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-        break;
-      }
-      if (base::StartsWith(base::string16(name, length), product,
-                           base::CompareCase::INSENSITIVE_ASCII)) {
-        names.emplace_back(name, length);
-      }
-    }
-    return names;
+    return ListProductUninstallEntries(HKEY_CURRENT_USER,
+                                       base::UTF8ToWide(GetProductName()));
   }
 
   // The files and folders in |folder|, by name, sorted.
@@ -1694,18 +1681,7 @@ class KilledBackEndTest : public UninstallTest {
   // subfolder, no uninstall entry, no shortcut and no copy of one set
   // aside; the registry as before the first install.
   void UninstallInProcessAndExpectNothingLeft() {
-    FakeTaskService tasks;
-    ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
-    base::RunLoop loop;
-    RecordingObserver observer(&loop);
-    std::unique_ptr<Settings> settings = InProcessUninstallSettings();
-    {
-      Installer installer;
-      installer.AddObserver(&observer);
-      installer.Install(settings.get());
-      loop.Run();
-    }
-    EXPECT_EQ(1, observer.successes) << observer.error_detail;
+    EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
     for (const base::string16& name : Names(install_folder_))
       EXPECT_EQ(L"k.bat", name);
     EXPECT_TRUE(ProductUninstallEntries().empty());

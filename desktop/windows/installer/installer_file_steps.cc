@@ -180,27 +180,9 @@ void CleanupRegistryRecord(InstallerJob* job,
 void RemoveUninstallEntriesOfFolder(InstallerJob* job,
                                     HKEY root,
                                     const base::FilePath& install_folder) {
-  base::win::RegKey entries;
-  if (entries.Open(root, kUninstallKeyBase, KEY_ENUMERATE_SUB_KEYS) !=
-      ERROR_SUCCESS) {
-    return;
-  }
   // Listed first: the deletions change the indexes.
-  std::vector<base::string16> names;
-  for (DWORD index = 0;; ++index) {
-    // A key name has at most 255 characters.
-    wchar_t name[256];
-    DWORD length = arraysize(name);
-    if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
-                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      break;
-    }
-    names.emplace_back(name, length);
-  }
-  const base::string16 product = base::ASCIIToUTF16(GetProductName());
-  for (const base::string16& name : names) {
-    if (!IsProductUninstallEntryName(name, product))
-      continue;
+  for (const base::string16& name : ListProductUninstallEntries(
+           root, base::ASCIIToUTF16(GetProductName()))) {
     const base::string16 key = base::string16(kUninstallKeyBase) + L"\\" + name;
     if (GetUninstallEntryOwner(root, key, install_folder) !=
         UninstallEntryOwner::kFolder) {

@@ -430,6 +430,30 @@ bool IsProductUninstallEntryName(const base::string16& name,
   return true;
 }
 
+std::vector<base::string16> ListProductUninstallEntries(
+    HKEY root,
+    const base::string16& product) {
+  std::vector<base::string16> names;
+  base::win::RegKey entries;
+  if (entries.Open(root, kUninstallKeyBase, KEY_ENUMERATE_SUB_KEYS) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD index = 0;; ++index) {
+    // A key name has at most 255 characters.
+    wchar_t name[256];
+    DWORD length = arraysize(name);
+    if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
+                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    const base::string16 entry(name, length);
+    if (IsProductUninstallEntryName(entry, product))
+      names.push_back(entry);
+  }
+  return names;
+}
+
 bool StoredFolderNamesFolder(const base::string16& stored,
                              const base::FilePath& folder) {
   return !stored.empty() && !folder.empty() &&

@@ -64,6 +64,13 @@ bool IsUninstallEntryRow(const RegistryEntryTemplate& row);
 [[nodiscard]] bool IsProductUninstallEntryName(const base::string16& name,
                                                const base::string16& product);
 
+// The names of the keys under kUninstallKeyBase of |root| that are
+// uninstall entries of |product| as IsProductUninstallEntryName() tells
+// them; none when the key cannot be read.
+std::vector<base::string16> ListProductUninstallEntries(
+    HKEY root,
+    const base::string16& product);
+
 // Whether the folder |stored| (a folder name an installation stored, as
 // read back) names |folder|: the two are the same once their trailing
 // separators are removed, case ignored. Older versions wrote the folder
