@@ -23,6 +23,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
+#include "base/logging.h"
 #include "base/macros.h"
 #include "base/path_service.h"
 #include "base/pickle.h"
@@ -35,6 +36,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_path_override.h"
+#include "base/test/test_child_process_runner.h"
 #include "base/test/test_source_root.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
@@ -58,6 +60,7 @@
 #include "desktop/windows/installer/installer_uninstall_steps.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/ipc/ipc_receiver.h"
+#include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
@@ -1497,6 +1500,455 @@ TEST_F(UninstallTest, RollsBackAtEveryStepBoundary) {
     EXPECT_EQ(0, observer.successes) << context;
     EXPECT_EQ("", Differences(installed_, TakePicture())) << context;
   }
+}
+
+// The uninstall of |settings| by the engine in this process, with a task
+// service of the test: whether it reported its success, and no error.
+bool UninstallWithTheEngineHere(Settings* settings) {
+  FakeTaskService tasks;
+  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+  base::RunLoop loop;
+  RecordingObserver observer(&loop);
+  {
+    Installer installer;
+    installer.AddObserver(&observer);
+    installer.Install(settings);
+    loop.Run();
+  }
+  EXPECT_TRUE(observer.errors.empty()) << observer.error_detail;
+  return observer.successes == 1;
+}
+
+// An uninstall takes every uninstall entry of this product that names its
+// folder (with separators more or not, in any case), also those no install
+// log lists; never one of another folder, nor another program's.
+TEST_F(UninstallTest, RemovesEveryEntryOfItsFolderAndNoOther) {
+  Install();
+  const base::string16 entries =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const base::string16 own =
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+  const struct {
+    base::string16 name;
+    base::string16 location;
+    bool removed;
+  } kCases[] = {
+      {own + L"1", install_folder_.value() + L"\\\\", true},
+      {own + L"2", base::ToUpperASCII(install_folder_.value()), true},
+      {own + L"3", install_folder_.value() + L" Other", false},
+      {base::UTF8ToWide(GetProductName()) + L" Helper", install_folder_.value(),
+       false},
+      {L"Other Program 1.0", install_folder_.value(), false},
+  };
+  for (const auto& test_case : kCases) {
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.Create(HKEY_CURRENT_USER, (entries + test_case.name).c_str(),
+                         KEY_WRITE));
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.WriteValue(L"InstallLocation", test_case.location.c_str()));
+  }
+  EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
+  for (const auto& test_case : kCases) {
+    const base::string16 key = entries + test_case.name;
+    base::win::RegKey opened;
+    EXPECT_EQ(!test_case.removed, opened.Open(HKEY_CURRENT_USER, key.c_str(),
+                                              KEY_QUERY_VALUE) == ERROR_SUCCESS)
+        << test_case.name;
+    opened.Close();
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  }
+  ExpectRegistryAsBeforeInstall();
+}
+
+// Set in the child process of KilledAtAPointTest, which runs the engine
+// until it ends itself.
+const char kKilledEngineVariable[] = "ZORVI_TEST_KILLED_ENGINE";
+// The back end's command line that the parent hands the child.
+const wchar_t kKilledCommandLineVariable[] = L"ZORVI_TEST_KILLED_COMMAND_LINE";
+// The child's exit code when it ended itself where it was told to.
+const UINT kKilledExitCode = 77;
+
+// Where the child ends in an install's list.
+enum class KillPoint {
+  // Before the first step: the versioned subfolder is made.
+  kSubfolderMade,
+  // At a file of the copy past the first task's files, before the last.
+  kCopyHalfDone,
+  // Before the launcher's step: every file copied.
+  kCopyDone,
+  // Before the shortcuts' step.
+  kRegistryWritten,
+  // Before the installer prefs' step.
+  kShortcutsMade,
+  // When the job reports its success.
+  kSucceeded,
+};
+
+// Ends this process at a kill point, with TerminateProcess as a kill from
+// outside would: nothing rolled back, nothing committed.
+class KillingHook : public InstallerStepHook, public InstallerObserver {
+ public:
+  KillingHook(KillPoint point, size_t files) : point_(point), files_(files) {}
+
+  // InstallerStepHook:
+  bool ShouldRunStep(size_t index) override { return true; }
+  bool RunInstead(const InstallerStepInfo& step,
+                  InstallerStepControl* control) override {
+    // The install's list: the 32-bit uninstall (0), the copies (1 and 2),
+    // the launcher (3), the registry (4), the shortcuts (5), the installer
+    // prefs (6), ...
+    const std::pair<KillPoint, size_t> kBefore[] = {
+        {KillPoint::kSubfolderMade, 0},
+        {KillPoint::kCopyDone, 3},
+        {KillPoint::kRegistryWritten, 5},
+        {KillPoint::kShortcutsMade, 6}};
+    for (const auto& before : kBefore) {
+      if (before.first == point_ && before.second == step.index)
+        Kill();
+    }
+    return false;
+  }
+
+  // InstallerObserver:
+  void OnStep() override {
+    // Two steps are posted before the copy's first task; each file but the
+    // last then reports one, once its task has copied all of its files.
+    if (point_ == KillPoint::kCopyHalfDone && ++steps_ == 2 + files_ / 2)
+      Kill();
+  }
+  void OnSuccess() override {
+    if (point_ == KillPoint::kSucceeded)
+      Kill();
+  }
+
+ private:
+  static void Kill() {
+    ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
+  }
+
+  const KillPoint point_;
+  const size_t files_;
+  size_t steps_ = 0;
+};
+
+// Back ends killed in the middle, each followed by an install and an
+// uninstall of the same folder, which must leave nothing.
+class KilledBackEndTest : public UninstallTest {
+ protected:
+  // Adds |count| data files, "data\NNNNN.dat", to the package and its files
+  // list.
+  void AddDataFiles(int count) {
+    std::string lines;
+    ASSERT_TRUE(base::CreateDirectory(package_.Append(L"data")));
+    for (int i = 0; i < count; ++i) {
+      const std::string name = DataFileName(i);
+      ASSERT_EQ(static_cast<int>(name.size()),
+                base::WriteFile(package_.Append(base::UTF8ToWide(name)),
+                                name.data(), static_cast<int>(name.size())));
+      lines += name + "\r\n";
+    }
+    ASSERT_TRUE(base::AppendToFile(package_.Append(L"files_list"), lines.data(),
+                                   static_cast<int>(lines.size())));
+  }
+
+  static std::string DataFileName(int index) {
+    const std::string number = base::IntToString(index);
+    return "data\\" + std::string(5 - number.size(), '0') + number + ".dat";
+  }
+
+  // The uninstall entries of this product under the user's key.
+  static std::vector<base::string16> ProductUninstallEntries() {
+    return ListProductUninstallEntries(HKEY_CURRENT_USER,
+                                       base::UTF8ToWide(GetProductName()));
+  }
+
+  // The files and folders in |folder|, by name, sorted.
+  static std::vector<base::string16> Names(const base::FilePath& folder) {
+    std::vector<base::string16> names;
+    base::FileEnumerator entries(
+        folder, /*recursive=*/false,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = entries.Next(); !path.empty();
+         path = entries.Next()) {
+      names.push_back(path.BaseName().value());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  base::FilePath RecordPath() const {
+    return install_folder_.Append(L"unfinished_job.json");
+  }
+
+  // The installation that the run after a killed one made is the only
+  // one: in the version's own subfolder, under the version's own uninstall
+  // entry, with the shortcuts of the plain name.
+  void ExpectTheOnlyInstallation() {
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(
+        &log, install_folder_.Append(L"installation_status.xml")));
+    const base::string16 version = base::UTF8ToWide(GetFullVersion());
+    EXPECT_EQ(version, log.subfolder.value());
+    for (const base::string16& name : Names(install_folder_)) {
+      EXPECT_TRUE(name == version ||
+                  !base::DirectoryExists(install_folder_.Append(name)))
+          << name;
+    }
+    EXPECT_EQ(std::vector<base::string16>{base::UTF8ToWide(
+                  GetProductName() + " " + GetFullVersion())},
+              ProductUninstallEntries());
+    const std::vector<base::string16> shortcut = {
+        base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk"};
+    EXPECT_EQ(shortcut, Names(desktop_));
+    EXPECT_EQ(shortcut, Names(start_menu_));
+    EXPECT_FALSE(base::PathExists(RecordPath()));
+  }
+
+  // The install of the package by the engine in this process.
+  void InstallInProcess() {
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Installer> installer =
+        StartInProcess(package_, &observer, &settings);
+    loop.Run();
+    EXPECT_EQ(1, observer.successes) << observer.error_detail;
+  }
+
+  // The uninstall by the engine in this process, which deletes everything
+  // (nothing of the installation runs) but the clean-up batch file; that
+  // removes itself and the folder. Nothing else may be left: no versioned
+  // subfolder, no uninstall entry, no shortcut and no copy of one set
+  // aside; the registry as before the first install.
+  void UninstallInProcessAndExpectNothingLeft() {
+    EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
+    for (const base::string16& name : Names(install_folder_))
+      EXPECT_EQ(L"k.bat", name);
+    EXPECT_TRUE(ProductUninstallEntries().empty());
+    EXPECT_TRUE(Names(desktop_).empty());
+    EXPECT_TRUE(Names(start_menu_).empty());
+    ExpectRegistryAsBeforeInstall();
+  }
+
+  // Uninstalls with the installed copy of the installation's version and
+  // checks that nothing is left: no versioned subfolder, no file and no
+  // folder but those the clean-up batch file removes once the uninstall's
+  // processes have ended (the running setup executable and its library,
+  // the batch file itself), no uninstall entry, no shortcut and no copy of
+  // one set aside; the registry as before the first install.
+  void UninstallAndExpectNothingLeft() {
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(
+        &log, install_folder_.Append(L"installation_status.xml")));
+    EXPECT_EQ(0, RunUninstallFrom(install_folder_.Append(log.subfolder)));
+    const std::vector<base::FilePath> deleted_later = BatchPaths("del");
+    const std::vector<base::FilePath> removed_later = BatchPaths("rmdir");
+    base::FileEnumerator left(
+        install_folder_, /*recursive=*/true,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
+      const std::vector<base::FilePath>& later =
+          left.GetInfo().IsDirectory() ? removed_later : deleted_later;
+      EXPECT_TRUE(std::find(later.begin(), later.end(), path) != later.end() ||
+                  path == install_folder_.Append(L"k.bat"))
+          << path.value();
+    }
+    EXPECT_TRUE(ProductUninstallEntries().empty());
+    EXPECT_TRUE(Names(desktop_).empty());
+    EXPECT_TRUE(Names(start_menu_).empty());
+    ExpectRegistryAsBeforeInstall();
+  }
+};
+
+struct KillCase {
+  KillPoint point;
+  // The case's name in the test's.
+  const char* name;
+};
+
+// The engine of a back end runs in a child process of the test (the test
+// executable again), which kills itself at the case's point. The child
+// works on the parent's machine (its folders and registry), which it
+// neither sets up nor puts back, and takes no lock the parent holds.
+class KilledAtAPointTest : public KilledBackEndTest,
+                           public testing::WithParamInterface<KillCase> {
+ protected:
+  static bool IsChild() {
+    return base::IsTestChildProcess(kKilledEngineVariable);
+  }
+
+  void SetUp() override {
+    if (!IsChild())
+      KilledBackEndTest::SetUp();
+  }
+
+  void TearDown() override {
+    if (!IsChild())
+      KilledBackEndTest::TearDown();
+  }
+
+  // In the child: the engine of the back end that the parent's command
+  // line names, run until it kills itself.
+  void RunEngineUntilKilled() {
+    wchar_t text[32768];
+    const DWORD length = ::GetEnvironmentVariableW(kKilledCommandLineVariable,
+                                                   text, arraysize(text));
+    ASSERT_TRUE(length > 0 && length < arraysize(text));
+    const base::CommandLine command_line =
+        base::CommandLine::FromString(base::string16(text, length));
+    const base::FilePath package = command_line.GetProgram().DirName();
+    std::unique_ptr<Settings> settings = MakeBackendSettings(command_line);
+    base::ScopedPathOverride exe(base::DIR_EXE, package);
+    KillingHook hook(GetParam().point,
+                     ReadList(package.Append(L"files_list")).size());
+    ScopedInstallerStepHookForTesting scoped_hook(&hook);
+    base::RunLoop loop;
+    RecordingObserver observer(&loop);
+    Installer installer;
+    installer.AddObserver(&hook);
+    installer.AddObserver(&observer);
+    installer.Install(settings.get());
+    loop.Run();
+    ADD_FAILURE() << "The job ended before its kill point: "
+                  << observer.error_detail;
+  }
+
+  // Runs the back end of |command_line| in a child until the case's point;
+  // whether it ended there.
+  bool RunChildUntilKilled(const base::CommandLine& command_line) {
+    test::ScopedEnvironmentVariable variable(
+        kKilledCommandLineVariable, command_line.GetCommandLineString());
+    const testing::TestInfo* info =
+        testing::UnitTest::GetInstance()->current_test_info();
+    return base::RunTestInChildProcess(
+               std::string(info->test_suite_name()) + "." + info->name(),
+               kKilledEngineVariable) == kKilledExitCode;
+  }
+};
+
+// A back end killed at a step boundary of an install, in the middle of its
+// copy, or once its success is reported; then an install and an uninstall
+// of the folder (by the engine in this process, as the real back end's are
+// in BackEndKilledDuringTheCopy). What the killed one made is in no install
+// log: the install removes it before it chooses names of its own, and the
+// uninstall leaves nothing.
+TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextInstallAndUninstall) {
+  if (IsChild()) {
+    RunEngineUntilKilled();
+    return;
+  }
+  const KillPoint point = GetParam().point;
+  // More files than one task of the copy takes.
+  const int kDataFiles = 200;
+  AddDataFiles(kDataFiles);
+  base::CommandLine killed = BackendCommandLine(package_);
+  if (point == KillPoint::kSucceeded) {
+    // An upgrade that takes the shortcuts away: until the job commits,
+    // copies of them lie beside, set aside for a rollback.
+    InstallInProcess();
+    std::unique_ptr<Settings> settings = FrontEndSettings({{"v", L"1"}});
+    ASSERT_EQ(OPERATION_UPGRADE, settings->operation());
+    ASSERT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, false));
+    ASSERT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, false));
+    killed = base::CommandLine(package_.Append(L"installer.exe"));
+    settings->ToCommandLine(&killed, /*suppress_launch=*/true);
+  }
+  ASSERT_TRUE(RunChildUntilKilled(killed));
+
+  // The kill came where it was meant to.
+  const base::FilePath subfolder =
+      install_folder_.Append(base::UTF8ToWide(GetFullVersion()));
+  const base::FilePath last_file =
+      subfolder.Append(base::UTF8ToWide(DataFileName(kDataFiles - 1)));
+  const base::string16 shortcut =
+      base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
+  switch (point) {
+    case KillPoint::kSubfolderMade:
+      EXPECT_TRUE(Names(subfolder).empty());
+      break;
+    case KillPoint::kCopyHalfDone:
+      EXPECT_TRUE(base::PathExists(subfolder.Append(L"zorvi.dll")));
+      EXPECT_FALSE(base::PathExists(last_file));
+      break;
+    case KillPoint::kCopyDone:
+      EXPECT_TRUE(base::PathExists(last_file));
+      EXPECT_FALSE(base::PathExists(install_folder_.Append(L"launcher.exe")));
+      break;
+    case KillPoint::kRegistryWritten:
+      EXPECT_FALSE(ProductUninstallEntries().empty());
+      EXPECT_TRUE(Names(desktop_).empty());
+      break;
+    case KillPoint::kShortcutsMade:
+      EXPECT_TRUE(base::PathExists(desktop_.Append(shortcut)));
+      break;
+    case KillPoint::kSucceeded:
+      // The shortcuts are gone, and the copies set aside with them.
+      EXPECT_TRUE(Names(desktop_).empty());
+      EXPECT_TRUE(Names(start_menu_).empty());
+      EXPECT_FALSE(base::PathExists(RecordPath()));
+      break;
+  }
+  if (point != KillPoint::kSucceeded) {
+    EXPECT_TRUE(base::DirectoryExists(subfolder));
+    EXPECT_TRUE(base::PathExists(RecordPath()));
+  }
+
+  InstallInProcess();
+  // An upgrade makes a subfolder of its own beside the one it replaces.
+  if (point != KillPoint::kSucceeded)
+    ExpectTheOnlyInstallation();
+  UninstallInProcessAndExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints,
+    KilledAtAPointTest,
+    testing::Values(KillCase{KillPoint::kSubfolderMade, "SubfolderMade"},
+                    KillCase{KillPoint::kCopyHalfDone, "CopyHalfDone"},
+                    KillCase{KillPoint::kCopyDone, "CopyDone"},
+                    KillCase{KillPoint::kRegistryWritten, "RegistryWritten"},
+                    KillCase{KillPoint::kShortcutsMade, "ShortcutsMade"},
+                    KillCase{KillPoint::kSucceeded, "Succeeded"}),
+    [](const testing::TestParamInfo<KillCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The real back end, ended from outside with TerminateProcess while it
+// copies a package of some thousand files; then the install of the same
+// package and the uninstall by its installed copy leave nothing.
+TEST_F(KilledBackEndTest, BackEndKilledDuringTheCopy) {
+  const int kDataFiles = 3000;
+  AddDataFiles(kDataFiles);
+  const base::FilePath subfolder =
+      install_folder_.Append(base::UTF8ToWide(GetFullVersion()));
+  // A third of the way: the copy goes on for some thousand files more.
+  const base::FilePath reached =
+      subfolder.Append(base::UTF8ToWide(DataFileName(kDataFiles / 3)));
+  const base::FilePath last =
+      subfolder.Append(base::UTF8ToWide(DataFileName(kDataFiles - 1)));
+  base::Process backend =
+      base::LaunchProcess(BackendCommandLine(package_), base::LaunchOptions());
+  ASSERT_TRUE(backend.IsValid());
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(kRunBoundSeconds);
+  int exit_code = -1;
+  while (!base::PathExists(reached)) {
+    ASSERT_FALSE(backend.WaitForExitWithTimeout(
+        base::TimeDelta::FromMilliseconds(10), &exit_code))
+        << "The back end ended before it copied its files: " << exit_code;
+    ASSERT_LT(base::TimeTicks::Now(), deadline);
+  }
+  ASSERT_TRUE(::TerminateProcess(backend.Handle(), /*uExitCode=*/1));
+  ASSERT_TRUE(backend.WaitForExit(&exit_code));
+  test::WaitForChildInstallers(backend);
+  EXPECT_FALSE(base::PathExists(last)) << "killed after the copy";
+  EXPECT_TRUE(base::PathExists(RecordPath()));
+
+  ASSERT_EQ(0, RunBackend(BackendCommandLine(package_)));
+  ExpectTheOnlyInstallation();
+  EXPECT_TRUE(base::PathExists(last));
+  UninstallAndExpectNothingLeft();
 }
 
 // The next sample package, of a higher version, run silently over the

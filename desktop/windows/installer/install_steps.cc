@@ -285,6 +285,16 @@ void Installer::StepSetupRegistry() {
   }
   uninstall_command_ = key_path;
   VLOG(1) << "Uninstall key: " << key_path;
+  // A job ended before its install log names the entry must not leave it
+  // to the next job, which would write one of another number beside it.
+  UnfinishedJobEntries created;
+  created.uninstall_entries.push_back({root, key_path});
+  if (!Record(created)) {
+    LOG(ERROR) << ReportErrorAndCancel(
+        IDS_INSTALL_ERROR, base::string16(),
+        "Could not record the uninstall entry before writing it");
+    return;
+  }
 
   record_registry_ = true;
   for (const RegistryEntryTemplate& row : GetSetupRegistryRows()) {

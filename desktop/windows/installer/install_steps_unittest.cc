@@ -203,6 +203,8 @@ class SetupRegistryTest : public InstallStepsTest {
   void SetUp() override {
     InstallStepsTest::SetUp();
     Prepare();
+    // The job's folder, where it records the entry it writes.
+    ASSERT_TRUE(base::CreateDirectory(folder_));
     test_key_ =
         L"Software\\ZorviTest\\" +
         base::UTF8ToWide(

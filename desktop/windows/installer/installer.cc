@@ -132,6 +132,9 @@ void Installer::ResetState() {
   package_ready_event_.Close();
   settings_ = nullptr;
   uninstalled_installation_.reset();
+  record_folder_.clear();
+  leftovers_kept_ = UnfinishedJobEntries();
+  recorded_ = UnfinishedJobEntries();
   uninstall_command_.clear();
   running_ = false;
   record_registry_ = false;
@@ -212,6 +215,32 @@ bool Installer::HoldsTemporaryFolderGrant() const {
   return undo_permission_event_.IsValid();
 }
 
+bool Installer::RecordShortcuts(const std::vector<base::FilePath>& shortcuts) {
+  UnfinishedJobEntries added;
+  added.shortcuts = shortcuts;
+  return Record(added);
+}
+
+bool Installer::Record(const UnfinishedJobEntries& added) {
+  const base::FilePath& folder = settings_->install_folder();
+  UnfinishedJobEntries recorded = recorded_;
+  recorded.Append(added);
+  UnfinishedJobEntries all = leftovers_kept_;
+  all.Append(recorded);
+  if (record_folder_.empty()) {
+    if (!ExecuteOperation(&done_,
+                          std::make_unique<RecordUnfinishedJobOperation>(
+                              folder, GetLeftoverScope(folder), all))) {
+      return false;
+    }
+    record_folder_ = folder;
+  } else if (!StoreUnfinishedJobRecord(folder, all)) {
+    return false;
+  }
+  recorded_ = recorded;
+  return true;
+}
+
 bool Installer::Execute(std::unique_ptr<Operation> operation) {
   return ExecuteOperation(&done_, std::move(operation));
 }
@@ -237,6 +266,16 @@ void Installer::OnInstallationSucceeded() {
     LOG(ERROR) << "No installation under way to succeed";
     return;
   }
+  // The install log, saved by now, owns what the job made; what earlier
+  // jobs left and could not be removed stays recorded. Should this fail, the
+  // next job finds the log owning this job's entries.
+  if (!record_folder_.empty())
+    ignore_result(StoreUnfinishedJobRecord(record_folder_, leftovers_kept_));
+  // Committed before the success is told, not when the engine goes: a
+  // process ended after that point (the front end may end it once it heard
+  // of the success) must leave no copy that a deletion moved aside, such
+  // as a shortcut's.
+  DeleteOperations(&done_);
   LOG(INFO) << "Installation succeeded";
   succeeded_ = true;
   for (InstallerObserver& observer : observers_)
@@ -434,6 +473,7 @@ void Installer::Run() {
     return;
   }
 
+  RemoveLeftovers();
   StartInstallLog();
   if (!PrepareOperation())
     return;
@@ -623,6 +663,12 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
   }
 }
 
+void Installer::RemoveLeftovers() {
+  const base::FilePath& folder = settings_->install_folder();
+  leftovers_kept_ =
+      RemoveUnfinishedJobLeftovers(folder, GetLeftoverScope(folder));
+}
+
 void Installer::StartInstallLog() {
   const Status& status = settings_->status();
   install_log_.copy_only = settings_->GetFlag(COPY_ONLY);
@@ -724,6 +770,14 @@ bool Installer::ReadPackageLists() {
   install_log_.subfolder = base::FilePath(subfolder);
   if (!ConfinePackageLists())
     return false;
+  UnfinishedJobEntries created;
+  created.subfolders.push_back(install_log_.subfolder);
+  if (!Record(created)) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
+                                       "Could not record the installation "
+                                       "subfolder before creating it");
+    return false;
+  }
   if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(
                                     folder.Append(subfolder)))) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,

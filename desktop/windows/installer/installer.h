@@ -4,7 +4,11 @@
 // loop, reporting to its observers. Every file, folder, registry and
 // shortcut change is an operation on the done list: a failure, a cancel or
 // the destruction of a running engine rolls them all back; success commits
-// them when the engine goes. Most steps are free functions that see the job
+// them before it is reported. What the job is about to create outside its
+// install log's reach until the log is saved (the versioned subfolder, the
+// uninstall entry, the shortcuts) it records first in the install folder,
+// and each job removes what the record of a killed one names
+// (unfinished_job.h). Most steps are free functions that see the job
 // through InstallerJob (installer_job.h); the list of each operation is
 // data (StepsOf()). On the thread that made it.
 //
@@ -42,6 +46,7 @@
 #include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/unfinished_job.h"
 
 namespace base {
 class Lock;
@@ -140,7 +145,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
 
   // Posts the next step of the list and tells the observers OnStep.
   void ScheduleNextStep() override;
-  // Ends the job successfully: OnSuccess, then the state is reset.
+  // Ends the job successfully: its record of what it was about to create
+  // gives way to its install log, the done list is committed, then
+  // OnSuccess and the state is reset.
   void OnInstallationSucceeded();
 
   // For tests that run single steps: a job with |settings| is under way,
@@ -198,6 +205,15 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   Installation* GetUninstalledInstallation() override;
   uint32_t GetSecondInstallerPid() const override;
   bool HoldsTemporaryFolderGrant() const override;
+  [[nodiscard]] bool RecordShortcuts(
+      const std::vector<base::FilePath>& shortcuts) override;
+
+  // Adds |added| to the job's record of what it is about to create
+  // (unfinished_job.h) before it creates them: the first time through an
+  // operation on the done list, whose rollback removes what the record
+  // names. False, with an ERROR line, when the record cannot be written;
+  // the job must not create them then.
+  [[nodiscard]] bool Record(const UnfinishedJobEntries& added);
 
   // Where ObtainFolderAccess() leaves the job.
   enum class FolderAccess {
@@ -223,6 +239,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Follows DecideFolderAccess() until the folder is writable or the job
   // went elsewhere or failed.
   FolderAccess ObtainFolderAccess();
+  // Removes what killed jobs of the folder left and their records name,
+  // before this job chooses names of its own.
+  void RemoveLeftovers();
   // The fields of the install log known before the steps.
   void StartInstallLog();
   // The package's lists, or the uninstall's first removal; the
@@ -289,6 +308,12 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   base::win::ObjectWatcher interrupted_watcher_;
   bool after_elevation_ = false;
   std::unique_ptr<Installation> uninstalled_installation_;
+  // The record of what this job creates (unfinished_job.h): the folder it
+  // lies in, once the job has written it; what earlier jobs left and could
+  // not be removed, which stays in it; and this job's own entries.
+  base::FilePath record_folder_;
+  UnfinishedJobEntries leftovers_kept_;
+  UnfinishedJobEntries recorded_;
   // The job's steps, in order.
   struct Step {
     base::Closure run;

@@ -172,6 +172,28 @@ void CleanupRegistryRecord(InstallerJob* job,
     RemoveEmptiedFileTypeKeys(root, key, job);
 }
 
+// Removes, on the done list, the uninstall entries of this product under
+// |root| whose install location names |install_folder|: an uninstall takes
+// them all, also those that no install log lists (an entry of a job that
+// was ended before it saved its log, under a number the registry step
+// appended). Never another program's entry, nor one of another folder.
+void RemoveUninstallEntriesOfFolder(InstallerJob* job,
+                                    HKEY root,
+                                    const base::FilePath& install_folder) {
+  // Listed first: the deletions change the indexes.
+  for (const base::string16& name : ListProductUninstallEntries(
+           root, base::ASCIIToUTF16(GetProductName()))) {
+    const base::string16 key = base::string16(kUninstallKeyBase) + L"\\" + name;
+    if (GetUninstallEntryOwner(root, key, install_folder) !=
+        UninstallEntryOwner::kFolder) {
+      continue;
+    }
+    VLOG(1) << "Removing the uninstall entry " << key << " of this folder";
+    if (!job->Execute(std::make_unique<DeleteRegKeyOperation>(root, key)))
+      LOG(WARNING) << "Could not remove the uninstall entry " << key;
+  }
+}
+
 // The files one task copies. A task copies its files on two threads at
 // once (see ParallelCopies) and still ends within some tens of
 // milliseconds, so that a cancellation waits no longer than one task.
@@ -346,6 +368,13 @@ bool CreateMasterShortcut(InstallerJob* job,
   if (*use_version)
     name = ShortcutPath(/*with_version=*/true);
   VLOG(1) << "Using shortcut name " << name;
+  std::vector<base::FilePath> shortcuts;
+  for (const ShortcutLocation& location : locations)
+    shortcuts.push_back(location.folder.Append(name));
+  if (!shortcuts.empty() && !job->RecordShortcuts(shortcuts)) {
+    LOG(ERROR) << "Not making shortcuts that could not be recorded";
+    return false;
+  }
 
   VLOG(1) << "Creating master shortcut";
   base::FilePath exe_folder;
@@ -471,6 +500,13 @@ void StepCleanupRegistry(InstallerJob* job) {
     const RegistryCleanupSet ours(hive.first, names);
     for (const InstallLog::RegistryKey& record : *hive.second)
       CleanupRegistryRecord(job, hive.first, ours, record);
+  }
+  if (settings.operation() == OPERATION_UNINSTALL) {
+    RemoveUninstallEntriesOfFolder(job,
+                                   settings.GetFlag(ALL_USERS_FLAG)
+                                       ? HKEY_LOCAL_MACHINE
+                                       : HKEY_CURRENT_USER,
+                                   settings.install_folder());
   }
   job->ScheduleNextStep();
 }

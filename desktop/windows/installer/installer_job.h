@@ -53,6 +53,12 @@ class InstallerJob {
   // The folder-permission helper holds a grant on the install folder that
   // ends with the job.
   virtual bool HoldsTemporaryFolderGrant() const = 0;
+  // Records the |shortcuts| the job is about to make, before it makes them,
+  // so that a later job removes them when this one is killed before its
+  // install log lists them (unfinished_job.h). False when the record cannot
+  // be written: the job must not make them then.
+  [[nodiscard]] virtual bool RecordShortcuts(
+      const std::vector<base::FilePath>& shortcuts) = 0;
 
   // Ends the step: the next one is posted.
   virtual void ScheduleNextStep() = 0;

@@ -1010,6 +1010,8 @@ class RegistryCleanupTest : public UninstallStepsTest {
     SetSwitches({{"silent", L""}});
     writer_settings_ = MakeSettings(folder_);
     ASSERT_TRUE(writer_settings_->SetAllUsers(all_users));
+    // The job's folder, where it records the entry it writes.
+    ASSERT_TRUE(base::CreateDirectory(folder_));
     writer_.reset(new Installer);
     writer_->PrepareStepForTesting(writer_settings_.get(), base::FilePath());
     writer_->RunStepForTesting(InstallerStep::kSetupRegistry);

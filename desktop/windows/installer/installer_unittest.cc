@@ -660,8 +660,10 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   ASSERT_TRUE(base::CreateDirectory(desktop));
   ASSERT_TRUE(base::CreateDirectory(start_menu));
   std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  ASSERT_TRUE(base::CreateDirectory(install_folder_));
   Installer installer;
-  // The plain name is taken in one of the places only.
+  // A step of a job under way makes it, which records what it makes.
+  installer.PrepareStepForTesting(settings.get(), package_);
   const base::string16 plain = ShortcutPath(/*with_version=*/false);
   const base::string16 versioned = ShortcutPath(/*with_version=*/true);
   EXPECT_TRUE(base::EndsWith(plain, L".lnk", base::CompareCase::SENSITIVE));
@@ -682,6 +684,15 @@ TEST_F(InstallerTest, MasterShortcutSwitchesToTheVersionedName) {
   EXPECT_EQ(start_menu.Append(versioned), start_menu_shortcut);
   EXPECT_TRUE(base::PathExists(desktop_shortcut));
   EXPECT_TRUE(base::PathExists(start_menu_shortcut));
+  // Recorded for a later job, should this one be killed.
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(
+      install_folder_.Append(kUnfinishedJobFileName), &text));
+  UnfinishedJobEntries recorded;
+  ASSERT_TRUE(ParseUnfinishedJob(text, &recorded));
+  EXPECT_EQ(
+      (std::vector<base::FilePath>{desktop_shortcut, start_menu_shortcut}),
+      recorded.shortcuts);
 }
 
 TEST_F(InstallerTest, RemoveMessageCenterShortcuts) {

@@ -36,12 +36,6 @@ namespace installer {
 
 namespace {
 
-// The folder under the install folder that keeps the install logs of the
-// versions whose files may still be in use, and the pattern of their names
-// there: the log's name, ".", the seconds since 1970 when it was archived.
-const wchar_t kOldStatusFolderName[] = L"old_status";
-const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
-
 // The archived name of a status file moved into |folder| now: a name
 // already taken (two upgrades within one second) is never replaced, as the
 // log there may still list files to remove.
@@ -252,7 +246,8 @@ void StepUpdateShortcuts(InstallerJob* job) {
                      : base::FilePath();
       if (rename && !renamed.empty() && renamed != kind.existing) {
         VLOG(1) << "Moving shortcut";
-        if (job->Execute(
+        if (job->RecordShortcuts({renamed}) &&
+            job->Execute(
                 std::make_unique<MoveFileOperation>(kind.existing, renamed))) {
           *kind.field = renamed;
         }

@@ -390,25 +390,96 @@ bool RegistryCleanupSet::IsEntryOfThisInstallation(
       std::vector<base::string16>(key.begin(),
                                   key.begin() + target.uninstall_entry + 1),
       L"\\");
-  base::win::RegKey opened;
-  const LONG result = opened.Open(root_, entry.c_str(), KEY_QUERY_VALUE);
-  // Nothing there to remove, nobody's to keep.
-  if (result == ERROR_FILE_NOT_FOUND)
-    return true;
-  base::string16 location;
-  if (result != ERROR_SUCCESS ||
-      opened.ReadValue(kInstallLocationValue, &location) != ERROR_SUCCESS) {
-    VLOG(1) << "No install location in the uninstall entry " << entry;
+  switch (GetUninstallEntryOwner(root_, entry, names_.install_folder)) {
+    case UninstallEntryOwner::kNone:
+      // Nothing there to remove, nobody's to keep.
+      return true;
+    case UninstallEntryOwner::kFolder:
+      return true;
+    case UninstallEntryOwner::kOtherFolder:
+      VLOG(1) << "The uninstall entry " << entry
+              << " is of the installation in another folder";
+      return false;
+    case UninstallEntryOwner::kNoLocation:
+    case UninstallEntryOwner::kUnknown:
+      break;
+  }
+  VLOG(1) << "No install location in the uninstall entry " << entry;
+  return false;
+}
+
+bool IsProductUninstallEntryName(const base::string16& name,
+                                 const base::string16& product) {
+  const base::string16 prefix = product + L" ";
+  if (product.empty() || name.size() <= prefix.size() ||
+      !base::EqualsCaseInsensitiveASCII(
+          base::StringPiece16(name).substr(0, prefix.size()), prefix)) {
     return false;
   }
-  if (!base::FilePath::CompareEqualIgnoreCase(
-          base::FilePath(location).StripTrailingSeparators().value(),
-          names_.install_folder.StripTrailingSeparators().value())) {
-    VLOG(1) << "The uninstall entry " << entry << " is of the installation in "
-            << location;
+  const base::string16 version = name.substr(prefix.size());
+  // Four numbers of a few digits and a count: far below this.
+  const size_t kMaxVersionLength = 64;
+  if (version.size() > kMaxVersionLength || !base::IsAsciiDigit(version[0]) ||
+      version.back() == L'.' || version.find(L"..") != base::string16::npos) {
     return false;
+  }
+  for (wchar_t c : version) {
+    if (!base::IsAsciiDigit(c) && c != L'.')
+      return false;
   }
   return true;
+}
+
+std::vector<base::string16> ListProductUninstallEntries(
+    HKEY root,
+    const base::string16& product) {
+  std::vector<base::string16> names;
+  base::win::RegKey entries;
+  if (entries.Open(root, kUninstallKeyBase, KEY_ENUMERATE_SUB_KEYS) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD index = 0;; ++index) {
+    // A key name has at most 255 characters.
+    wchar_t name[256];
+    DWORD length = arraysize(name);
+    if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
+                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    const base::string16 entry(name, length);
+    if (IsProductUninstallEntryName(entry, product))
+      names.push_back(entry);
+  }
+  return names;
+}
+
+bool StoredFolderNamesFolder(const base::string16& stored,
+                             const base::FilePath& folder) {
+  return !stored.empty() && !folder.empty() &&
+         base::FilePath::CompareEqualIgnoreCase(
+             base::FilePath(stored).StripTrailingSeparators().value(),
+             folder.StripTrailingSeparators().value());
+}
+
+UninstallEntryOwner GetUninstallEntryOwner(HKEY root,
+                                           const base::string16& key,
+                                           const base::FilePath& folder) {
+  base::win::RegKey opened;
+  const LONG result = opened.Open(root, key.c_str(), KEY_QUERY_VALUE);
+  if (result == ERROR_FILE_NOT_FOUND)
+    return UninstallEntryOwner::kNone;
+  if (result != ERROR_SUCCESS)
+    return UninstallEntryOwner::kUnknown;
+  base::string16 location;
+  const LONG read = opened.ReadValue(kInstallLocationValue, &location);
+  if (read == ERROR_FILE_NOT_FOUND)
+    return UninstallEntryOwner::kNoLocation;
+  if (read != ERROR_SUCCESS)
+    return UninstallEntryOwner::kUnknown;
+  return StoredFolderNamesFolder(location, folder)
+             ? UninstallEntryOwner::kFolder
+             : UninstallEntryOwner::kOtherFolder;
 }
 
 }  // namespace installer

@@ -56,6 +56,46 @@ extern const RegistryEntryTemplate kLastInstallPathRow;
 // Whether |row| writes the uninstall entry.
 bool IsUninstallEntryRow(const RegistryEntryTemplate& row);
 
+// Whether |name|, a key under kUninstallKeyBase, is named as the registry
+// step names an uninstall entry of |product|: the product name, a blank, a
+// version of dotted numbers, and perhaps the number the step appends when
+// the name is taken (which reads as more digits of the version). ASCII
+// case is ignored, as the registry ignores it.
+[[nodiscard]] bool IsProductUninstallEntryName(const base::string16& name,
+                                               const base::string16& product);
+
+// The names of the keys under kUninstallKeyBase of |root| that are
+// uninstall entries of |product| as IsProductUninstallEntryName() tells
+// them; none when the key cannot be read.
+std::vector<base::string16> ListProductUninstallEntries(
+    HKEY root,
+    const base::string16& product);
+
+// Whether the folder |stored| (a folder name an installation stored, as
+// read back) names |folder|: the two are the same once their trailing
+// separators are removed, case ignored. Older versions wrote the folder
+// with one separator more now and then.
+[[nodiscard]] bool StoredFolderNamesFolder(const base::string16& stored,
+                                           const base::FilePath& folder);
+
+// Whose the uninstall entry |key| of |root| is, by its "InstallLocation".
+enum class UninstallEntryOwner {
+  // There is no such key.
+  kNone,
+  // The key has no install location: the registry step writes it last but
+  // one of the entry's values, so a step that never ended leaves one.
+  kNoLocation,
+  // The install location names the folder asked about.
+  kFolder,
+  // It names another folder.
+  kOtherFolder,
+  // The key or its value could not be read.
+  kUnknown,
+};
+UninstallEntryOwner GetUninstallEntryOwner(HKEY root,
+                                           const base::string16& key,
+                                           const base::FilePath& folder);
+
 // The names one installation's rows were expanded with, as the registry
 // clean-up expands the rows again to tell the installation's keys.
 struct InstallationRegistryNames {

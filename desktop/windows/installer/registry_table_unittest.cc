@@ -445,5 +445,60 @@ TEST(RegistryCleanupSetTest, EveryStreamOfTheInstallation) {
                                   L"ZorviNext"));
 }
 
+TEST(RegistryTableTest, ProductUninstallEntryNames) {
+  const struct {
+    const wchar_t* name;
+    bool ours;
+  } kCases[] = {
+      {L"Zorvi 42.0.2393.65", true},
+      // The registry step's number reads as more digits of the version.
+      {L"Zorvi 42.0.2393.652", true},
+      {L"zorvi 1", true},
+      {L"Zorvi", false},
+      {L"Zorvi ", false},
+      {L"Zorvi beta 42.0", false},
+      {L"Zorvi 42.0.", false},
+      {L"Zorvi 42..0", false},
+      {L"Zorvi .42", false},
+      {L"Zorvi 42.0\\x", false},
+      {L"Zorvi Helper 42.0", false},
+      {L"ZorviX 42.0", false},
+      {L"Other 42.0", false},
+      {L"Zorvi "
+       L"11111111111111111111111111111111111111111111111111111111111111111",
+       false},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.ours,
+              IsProductUninstallEntryName(test_case.name, L"Zorvi"))
+        << test_case.name;
+  }
+  EXPECT_FALSE(IsProductUninstallEntryName(L" 42.0", L""));
+}
+
+TEST(RegistryTableTest, StoredFolderNamesFolder) {
+  const base::FilePath folder(L"C:\\Users\\u\\Zorvi");
+  const struct {
+    const wchar_t* stored;
+    bool names;
+  } kCases[] = {
+      {L"C:\\Users\\u\\Zorvi", true},
+      {L"C:\\Users\\u\\Zorvi\\", true},
+      {L"C:\\Users\\u\\Zorvi\\\\\\", true},
+      {L"c:\\users\\U\\ZORVI", true},
+      {L"C:\\Users\\u\\Zorvi2", false},
+      {L"C:\\Users\\u", false},
+      {L"", false},
+  };
+  for (const auto& test_case : kCases) {
+    EXPECT_EQ(test_case.names,
+              StoredFolderNamesFolder(test_case.stored, folder))
+        << test_case.stored;
+  }
+  // A drive root keeps its separator.
+  EXPECT_TRUE(StoredFolderNamesFolder(L"D:\\", base::FilePath(L"D:\\")));
+  EXPECT_FALSE(StoredFolderNamesFolder(L"D:\\", base::FilePath()));
+}
+
 }  // namespace
 }  // namespace installer

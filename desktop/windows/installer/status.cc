@@ -29,6 +29,8 @@ namespace installer {
 
 const wchar_t kInstallationStatusFileName[] = L"installation_status.xml";
 const wchar_t kOldEngineLogFileName[] = L"zorvi_install_log.xml";
+const wchar_t kOldStatusFolderName[] = L"old_status";
+const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
 
 namespace {
 

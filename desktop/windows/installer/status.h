@@ -27,6 +27,13 @@ extern const wchar_t
     kInstallationStatusFileName[];             // "installation_status.xml"
 extern const wchar_t kOldEngineLogFileName[];  // "zorvi_install_log.xml"
 
+// The folder under the install folder that keeps the install logs of the
+// versions whose files may still be in use ("old_status"), and the pattern
+// of their names there ("*.xml.*": the log's name, ".", the seconds since
+// 1970 when it was archived).
+extern const wchar_t kOldStatusFolderName[];
+extern const wchar_t kArchivedStatusPattern[];
+
 // Why |folder|, as a command line gives it, cannot name a folder whatever
 // the machine holds: it is empty, is no valid folder path (a double quote
 // in it named first, then its length) or is relative; in the words of

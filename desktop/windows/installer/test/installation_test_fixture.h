@@ -1055,6 +1055,13 @@ class UninstallTest : public InstallerRunnerTest {
   // statistics it sends received on the loopback.
   int RunUninstall(const std::vector<std::string>& extra_switches = {},
                    Collector collector_kind = Collector::kAnswers) {
+    return RunUninstallFrom(VersionFolder(), extra_switches, collector_kind);
+  }
+
+  // The same with the setup executable in |version_folder|.
+  int RunUninstallFrom(const base::FilePath& version_folder,
+                       const std::vector<std::string>& extra_switches = {},
+                       Collector collector_kind = Collector::kAnswers) {
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
                                 R"( "max_requests": 10, "time_limit": 300})"));
@@ -1062,7 +1069,7 @@ class UninstallTest : public InstallerRunnerTest {
     if (collector_kind == Collector::kRefuses) {
       EXPECT_TRUE(collector.Stop().empty());
     }
-    base::CommandLine command_line(VersionFolder().Append(L"installer.exe"));
+    base::CommandLine command_line(version_folder.Append(L"installer.exe"));
     command_line.AppendSwitch("uninstall");
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("allusers", "0");

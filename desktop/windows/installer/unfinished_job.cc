@@ -1,0 +1,444 @@
+#include "desktop/windows/installer/unfinished_job.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
+#include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
+#include "base/logging.h"
+#include "base/macros.h"
+#include "base/path_service.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/values.h"
+#include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/registry_table.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/shortcut_target.h"
+#include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
+#include "desktop/windows/installer/service/transactions/operation_list.h"
+#include "desktop/windows/installer/status.h"
+
+namespace installer {
+
+const wchar_t kUnfinishedJobFileName[] = L"unfinished_job.json";
+
+namespace {
+
+const char kSubfoldersKey[] = "subfolders";
+const char kUninstallEntriesKey[] = "uninstall_entries";
+const char kShortcutsKey[] = "shortcuts";
+const char kRootKey[] = "root";
+const char kKeyKey[] = "key";
+const char kCurrentUser[] = "HKCU";
+const char kLocalMachine[] = "HKLM";
+
+const wchar_t kLauncherName[] = L"launcher.exe";
+
+// What the complete install logs of a folder own.
+struct Owned {
+  std::vector<base::FilePath> subfolders;
+  // The registry keys each hive's records name.
+  std::vector<base::string16> current_user_keys;
+  std::vector<base::string16> local_machine_keys;
+  std::vector<base::FilePath> shortcuts;
+};
+
+void AddOwned(const InstallLog& log, Owned* owned) {
+  owned->subfolders.push_back(log.subfolder);
+  for (const InstallLog::RegistryKey& key : log.hkcu_registry)
+    owned->current_user_keys.push_back(base::UTF8ToUTF16(key.path));
+  for (const InstallLog::RegistryKey& key : log.hklm_registry)
+    owned->local_machine_keys.push_back(base::UTF8ToUTF16(key.path));
+  for (const base::FilePath* shortcut :
+       {&log.desktop_shortcut, &log.start_menu_shortcut,
+        &log.quick_launch_shortcut}) {
+    if (!shortcut->empty())
+      owned->shortcuts.push_back(*shortcut);
+  }
+}
+
+// What the install logs of |install_folder| that load own: its status
+// file, the older engine's, and the archived ones. A log that does not load
+// owns nothing anybody can tell; no later run reads it either.
+Owned GetOwned(const base::FilePath& install_folder) {
+  Owned owned;
+  std::vector<base::FilePath> logs = {
+      install_folder.Append(kInstallationStatusFileName),
+      install_folder.Append(kOldEngineLogFileName)};
+  base::FileEnumerator archived(
+      install_folder.Append(kOldStatusFolderName),
+      /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
+  for (base::FilePath path = archived.Next(); !path.empty();
+       path = archived.Next()) {
+    logs.push_back(path);
+  }
+  for (const base::FilePath& path : logs) {
+    InstallLog log;
+    if (base::PathExists(path) && InstallLog::Load(&log, path))
+      AddOwned(log, &owned);
+  }
+  return owned;
+}
+
+bool ContainsPath(const std::vector<base::FilePath>& paths,
+                  const base::FilePath& path) {
+  for (const base::FilePath& candidate : paths) {
+    if (base::FilePath::CompareEqualIgnoreCase(
+            candidate.StripTrailingSeparators().value(),
+            path.StripTrailingSeparators().value())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ContainsKey(const std::vector<base::string16>& keys,
+                 const base::string16& key) {
+  for (const base::string16& candidate : keys) {
+    if (base::EqualsCaseInsensitiveASCII(candidate, key))
+      return true;
+  }
+  return false;
+}
+
+// Whether |name| is named as the engine names a versioned subfolder: the
+// version (dotted numbers), perhaps followed by "_" and a count. Nothing
+// else of the folder (the archived logs' folder, a component's folder, a
+// name that the system would read as another one) ever matches.
+bool IsVersionedSubfolderName(const base::string16& name) {
+  const size_t underscore = name.find(L'_');
+  const base::string16 version = name.substr(0, underscore);
+  // Four numbers of a few digits: far below this.
+  const size_t kMaxNameLength = 64;
+  if (name.size() > kMaxNameLength || version.empty() ||
+      !base::IsAsciiDigit(version[0]) || version.back() == L'.' ||
+      version.find(L"..") != base::string16::npos) {
+    return false;
+  }
+  for (wchar_t c : version) {
+    if (!base::IsAsciiDigit(c) && c != L'.')
+      return false;
+  }
+  if (underscore == base::string16::npos)
+    return true;
+  const base::string16 count = name.substr(underscore + 1);
+  if (count.empty())
+    return false;
+  for (wchar_t c : count) {
+    if (!base::IsAsciiDigit(c))
+      return false;
+  }
+  return true;
+}
+
+// Whether the subfolder |name| of the record is still to be removed: false
+// when it is not named as one, is owned or is gone, or once it is removed.
+bool KeepSubfolder(const base::FilePath& install_folder,
+                   const base::FilePath& name,
+                   const Owned& owned) {
+  // Gone (a rollback took it): nothing to tell about it.
+  const base::FilePath path = install_folder.Append(name);
+  if (!base::PathExists(path))
+    return false;
+  if (!IsVersionedSubfolderName(name.value())) {
+    LOG(ERROR) << "Not removing \"" << name.value()
+               << "\" of the unfinished job's record: not a versioned "
+                  "subfolder";
+    return false;
+  }
+  if (ContainsPath(owned.subfolders, name))
+    return false;
+  LOG(INFO) << "Removing the subfolder " << path.value()
+            << " that an unfinished job left";
+  if (base::DeleteFile(path, /*recursive=*/true))
+    return false;
+  LOG(WARNING) << "Could not remove " << path.value()
+               << "; a later job tries again";
+  return true;
+}
+
+// The same for an uninstall entry.
+bool KeepUninstallEntry(const base::FilePath& install_folder,
+                        const UnfinishedJobEntries::UninstallEntry& entry,
+                        const LeftoverScope& scope,
+                        const Owned& owned) {
+  const base::string16 prefix = base::string16(kUninstallKeyBase) + L"\\";
+  const bool in_uninstall_key =
+      entry.key.size() > prefix.size() &&
+      base::EqualsCaseInsensitiveASCII(
+          base::StringPiece16(entry.key).substr(0, prefix.size()), prefix);
+  // The name allows no separator: the entry is the key itself.
+  if (!in_uninstall_key ||
+      !IsProductUninstallEntryName(entry.key.substr(prefix.size()),
+                                   scope.product)) {
+    LOG(ERROR) << "Not removing \"" << entry.key
+               << "\" of the unfinished job's record: not an uninstall entry "
+                  "of "
+               << scope.product;
+    return false;
+  }
+  const std::vector<base::string16>& owned_keys =
+      entry.root == HKEY_LOCAL_MACHINE ? owned.local_machine_keys
+                                       : owned.current_user_keys;
+  if (ContainsKey(owned_keys, entry.key))
+    return false;
+  switch (GetUninstallEntryOwner(entry.root, entry.key, install_folder)) {
+    case UninstallEntryOwner::kNone:
+      return false;
+    case UninstallEntryOwner::kOtherFolder:
+      // The name was taken by an installation in another folder since.
+      VLOG(1) << "The uninstall entry " << entry.key
+              << " is of another folder now";
+      return false;
+    case UninstallEntryOwner::kUnknown:
+      LOG(WARNING) << "Cannot read the uninstall entry " << entry.key
+                   << "; a later job tries again";
+      return true;
+    case UninstallEntryOwner::kNoLocation:
+    case UninstallEntryOwner::kFolder:
+      break;
+  }
+  LOG(INFO) << "Removing the uninstall entry " << entry.key
+            << " that an unfinished job left";
+  OperationList deletion;
+  if (ExecuteOperation(&deletion, std::make_unique<DeleteRegKeyOperation>(
+                                      entry.root, entry.key))) {
+    DeleteOperations(&deletion);
+    return false;
+  }
+  LOG(WARNING) << "Could not remove the uninstall entry " << entry.key
+               << "; a later job tries again";
+  return true;
+}
+
+// The same for a shortcut.
+bool KeepShortcut(const base::FilePath& shortcut,
+                  const LeftoverScope& scope,
+                  const Owned& owned) {
+  if (!base::PathExists(shortcut))
+    return false;
+  const base::string16 name = shortcut.BaseName().value();
+  bool known_name = false;
+  for (const base::string16& candidate : scope.shortcut_names)
+    known_name |= base::FilePath::CompareEqualIgnoreCase(name, candidate);
+  if (!shortcut.IsAbsolute() || shortcut.ReferencesParent() || !known_name ||
+      !ContainsPath(scope.shortcut_folders, shortcut.DirName())) {
+    LOG(ERROR) << "Not removing \"" << shortcut.value()
+               << "\" of the unfinished job's record: not a shortcut of the "
+                  "installation";
+    return false;
+  }
+  if (ContainsPath(owned.shortcuts, shortcut))
+    return false;
+  // The name may have been given to another installation's shortcut since.
+  if (!TestShortcut(shortcut, scope.shortcut_target,
+                    /*target_identity=*/nullptr)) {
+    VLOG(1) << "The shortcut " << shortcut.value()
+            << " starts another program now";
+    return false;
+  }
+  LOG(INFO) << "Removing the shortcut " << shortcut.value()
+            << " that an unfinished job left";
+  // Never a folder.
+  if (::DeleteFileW(shortcut.value().c_str()))
+    return false;
+  PLOG(WARNING) << "Could not remove " << shortcut.value()
+                << "; a later job tries again";
+  return true;
+}
+
+}  // namespace
+
+UnfinishedJobEntries::UnfinishedJobEntries() {}
+
+UnfinishedJobEntries::UnfinishedJobEntries(const UnfinishedJobEntries& other) =
+    default;
+
+UnfinishedJobEntries::~UnfinishedJobEntries() {}
+
+bool UnfinishedJobEntries::empty() const {
+  return subfolders.empty() && uninstall_entries.empty() && shortcuts.empty();
+}
+
+void UnfinishedJobEntries::Append(const UnfinishedJobEntries& other) {
+  subfolders.insert(subfolders.end(), other.subfolders.begin(),
+                    other.subfolders.end());
+  uninstall_entries.insert(uninstall_entries.end(),
+                           other.uninstall_entries.begin(),
+                           other.uninstall_entries.end());
+  shortcuts.insert(shortcuts.end(), other.shortcuts.begin(),
+                   other.shortcuts.end());
+}
+
+LeftoverScope::LeftoverScope() {}
+
+LeftoverScope::LeftoverScope(const LeftoverScope& other) = default;
+
+LeftoverScope::~LeftoverScope() {}
+
+LeftoverScope GetLeftoverScope(const base::FilePath& install_folder) {
+  LeftoverScope scope;
+  scope.product = base::ASCIIToUTF16(GetProductName());
+  // Both modes' folders: a job of either may have used the folder.
+  const int keys[] = {base::DIR_USER_DESKTOP, base::DIR_COMMON_DESKTOP,
+                      base::DIR_START_MENU, base::DIR_COMMON_START_MENU,
+                      base::DIR_USER_QUICK_LAUNCH};
+  for (int key : keys) {
+    base::FilePath folder;
+    if (base::PathService::Get(key, &folder) && !folder.empty())
+      scope.shortcut_folders.push_back(folder);
+  }
+  scope.shortcut_names = {ShortcutPath(/*with_version=*/false),
+                          ShortcutPath(/*with_version=*/true)};
+  scope.shortcut_target = install_folder.Append(kLauncherName);
+  return scope;
+}
+
+std::string SerializeUnfinishedJob(const UnfinishedJobEntries& entries) {
+  base::DictionaryValue record;
+  std::unique_ptr<base::ListValue> subfolders(new base::ListValue);
+  for (const base::FilePath& subfolder : entries.subfolders)
+    subfolders->AppendString(subfolder.value());
+  std::unique_ptr<base::ListValue> uninstall_entries(new base::ListValue);
+  for (const UnfinishedJobEntries::UninstallEntry& entry :
+       entries.uninstall_entries) {
+    std::unique_ptr<base::DictionaryValue> value(new base::DictionaryValue);
+    value->SetStringWithoutPathExpansion(
+        kRootKey,
+        entry.root == HKEY_LOCAL_MACHINE ? kLocalMachine : kCurrentUser);
+    value->SetStringWithoutPathExpansion(kKeyKey, entry.key);
+    uninstall_entries->Append(std::move(value));
+  }
+  std::unique_ptr<base::ListValue> shortcuts(new base::ListValue);
+  for (const base::FilePath& shortcut : entries.shortcuts)
+    shortcuts->AppendString(shortcut.value());
+  record.SetWithoutPathExpansion(kSubfoldersKey, std::move(subfolders));
+  record.SetWithoutPathExpansion(kUninstallEntriesKey,
+                                 std::move(uninstall_entries));
+  record.SetWithoutPathExpansion(kShortcutsKey, std::move(shortcuts));
+  std::string text;
+  base::JSONWriter::Write(record, &text);
+  return text;
+}
+
+bool ParseUnfinishedJob(base::StringPiece text, UnfinishedJobEntries* entries) {
+  *entries = UnfinishedJobEntries();
+  if (text.size() > kMaxUnfinishedJobRecordSize)
+    return false;
+  std::unique_ptr<base::Value> value = base::JSONReader::Read(text);
+  const base::DictionaryValue* record = nullptr;
+  if (!value || !value->GetAsDictionary(&record))
+    return false;
+  const base::ListValue* list = nullptr;
+  base::string16 string;
+  if (record->GetListWithoutPathExpansion(kSubfoldersKey, &list)) {
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      if (list->GetString(i, &string))
+        entries->subfolders.push_back(base::FilePath(string));
+    }
+  }
+  if (record->GetListWithoutPathExpansion(kUninstallEntriesKey, &list)) {
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      const base::DictionaryValue* entry = nullptr;
+      std::string root;
+      base::string16 key;
+      if (!list->GetDictionary(i, &entry) ||
+          !entry->GetStringWithoutPathExpansion(kRootKey, &root) ||
+          !entry->GetStringWithoutPathExpansion(kKeyKey, &key) ||
+          (root != kCurrentUser && root != kLocalMachine)) {
+        continue;
+      }
+      entries->uninstall_entries.push_back(
+          {root == kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+           key});
+    }
+  }
+  if (record->GetListWithoutPathExpansion(kShortcutsKey, &list)) {
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      if (list->GetString(i, &string))
+        entries->shortcuts.push_back(base::FilePath(string));
+    }
+  }
+  return true;
+}
+
+bool StoreUnfinishedJobRecord(const base::FilePath& install_folder,
+                              const UnfinishedJobEntries& entries) {
+  const base::FilePath path = install_folder.Append(kUnfinishedJobFileName);
+  if (entries.empty()) {
+    if (base::DeleteFile(path, /*recursive=*/false))
+      return true;
+    PLOG(ERROR) << "Could not delete " << path.value();
+    return false;
+  }
+  if (base::ImportantFileWriter::WriteFileAtomically(
+          path, SerializeUnfinishedJob(entries))) {
+    return true;
+  }
+  LOG(ERROR) << "Could not write " << path.value();
+  return false;
+}
+
+UnfinishedJobEntries RemoveUnfinishedJobLeftovers(
+    const base::FilePath& install_folder,
+    const LeftoverScope& scope) {
+  const base::FilePath path = install_folder.Append(kUnfinishedJobFileName);
+  UnfinishedJobEntries recorded;
+  if (!base::PathExists(path))
+    return recorded;
+  std::string text;
+  if (!base::ReadFileToStringWithMaxSize(path, &text,
+                                         kMaxUnfinishedJobRecordSize) ||
+      !ParseUnfinishedJob(text, &recorded)) {
+    // Nothing in it can be told; the next job's record replaces it anyway.
+    LOG(ERROR) << "Deleting the unreadable record " << path.value();
+    ignore_result(
+        StoreUnfinishedJobRecord(install_folder, UnfinishedJobEntries()));
+    return UnfinishedJobEntries();
+  }
+  LOG(INFO) << "Found the record of an unfinished job: " << text;
+  const Owned owned = GetOwned(install_folder);
+  UnfinishedJobEntries kept;
+  for (const base::FilePath& subfolder : recorded.subfolders) {
+    if (KeepSubfolder(install_folder, subfolder, owned))
+      kept.subfolders.push_back(subfolder);
+  }
+  for (const UnfinishedJobEntries::UninstallEntry& entry :
+       recorded.uninstall_entries) {
+    if (KeepUninstallEntry(install_folder, entry, scope, owned))
+      kept.uninstall_entries.push_back(entry);
+  }
+  for (const base::FilePath& shortcut : recorded.shortcuts) {
+    if (KeepShortcut(shortcut, scope, owned))
+      kept.shortcuts.push_back(shortcut);
+  }
+  // A record that cannot be rewritten still names what it named; the next
+  // job finds those gone.
+  ignore_result(StoreUnfinishedJobRecord(install_folder, kept));
+  return kept;
+}
+
+RecordUnfinishedJobOperation::RecordUnfinishedJobOperation(
+    const base::FilePath& install_folder,
+    const LeftoverScope& scope,
+    const UnfinishedJobEntries& entries)
+    : install_folder_(install_folder), scope_(scope), entries_(entries) {}
+
+RecordUnfinishedJobOperation::~RecordUnfinishedJobOperation() {}
+
+bool RecordUnfinishedJobOperation::Do(OperationList* sub_ops) {
+  done_ = StoreUnfinishedJobRecord(install_folder_, entries_);
+  return done_;
+}
+
+void RecordUnfinishedJobOperation::Rollback() {
+  if (done_)
+    ignore_result(RemoveUnfinishedJobLeftovers(install_folder_, scope_));
+}
+
+}  // namespace installer

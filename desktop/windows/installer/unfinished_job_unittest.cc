@@ -1,0 +1,332 @@
+#include "desktop/windows/installer/unfinished_job.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/macros.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_com_initializer.h"
+#include "base/win/scoped_handle.h"
+#include "base/win/shortcut.h"
+#include "desktop/windows/installer/registry_table.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/transactions/operation_list.h"
+#include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/test/settings_test_environment.h"
+#include "gtest/gtest.h"
+
+namespace installer {
+namespace {
+
+// A product of these tests' own: no other test writes its uninstall
+// entries.
+const wchar_t kProduct[] = L"ZorviLeftoverTest";
+const wchar_t kShortcutName[] = L"Leftover.lnk";
+
+base::string16 EntryKey(const base::string16& name) {
+  return base::string16(kUninstallKeyBase) + L"\\" + name;
+}
+
+class UnfinishedJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.CreateUniqueTempDir());
+    folder_ = temp_.GetPath().Append(L"Install");
+    desktop_ = temp_.GetPath().Append(L"Desktop");
+    elsewhere_ = temp_.GetPath().Append(L"Elsewhere");
+    for (const base::FilePath& folder : {folder_, desktop_, elsewhere_})
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    scope_.product = kProduct;
+    scope_.shortcut_folders = {desktop_};
+    scope_.shortcut_names = {kShortcutName, L"Leftover 42.lnk"};
+    scope_.shortcut_target = folder_.Append(L"launcher.exe");
+    ASSERT_EQ(1, base::WriteFile(scope_.shortcut_target, "x", 1));
+  }
+
+  void TearDown() override {
+    for (const base::string16& key : keys_)
+      ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  }
+
+  // An uninstall entry of |name|, with |location| as its install location
+  // unless that is null; removed when the test ends.
+  base::string16 MakeEntry(const base::string16& name,
+                           const wchar_t* location) {
+    const base::string16 key = EntryKey(name);
+    keys_.push_back(key);
+    base::win::RegKey entry;
+    EXPECT_EQ(ERROR_SUCCESS,
+              entry.Create(HKEY_CURRENT_USER, key.c_str(), KEY_WRITE));
+    EXPECT_EQ(ERROR_SUCCESS, entry.WriteValue(L"DisplayName", name.c_str()));
+    if (location) {
+      EXPECT_EQ(ERROR_SUCCESS, entry.WriteValue(L"InstallLocation", location));
+    }
+    return key;
+  }
+
+  static bool KeyExists(const base::string16& key) {
+    base::win::RegKey opened;
+    return opened.Open(HKEY_CURRENT_USER, key.c_str(), KEY_QUERY_VALUE) ==
+           ERROR_SUCCESS;
+  }
+
+  // A shortcut at |path| that starts |target|.
+  static void MakeShortcut(const base::FilePath& path,
+                           const base::FilePath& target) {
+    base::win::ShortcutProperties properties;
+    properties.set_target(target);
+    ASSERT_TRUE(base::win::CreateOrUpdateShortcutLink(
+        path, properties, base::win::SHORTCUT_CREATE_ALWAYS));
+  }
+
+  base::FilePath RecordPath() const {
+    return folder_.Append(kUnfinishedJobFileName);
+  }
+
+  base::win::ScopedCOMInitializer com_;
+  // The tests write uninstall entries where other tests take pictures.
+  test::ScopedUserRegistryLock registry_lock_;
+  base::ScopedTempDir temp_;
+  base::FilePath folder_;
+  base::FilePath desktop_;
+  base::FilePath elsewhere_;
+  LeftoverScope scope_;
+  std::vector<base::string16> keys_;
+};
+
+TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
+  UnfinishedJobEntries entries;
+  entries.subfolders = {base::FilePath(L"42.0.1.2"),
+                        base::FilePath(L"42.0.1.2_0")};
+  entries.uninstall_entries = {{HKEY_CURRENT_USER, EntryKey(L"Zorvi 42.0.1.2")},
+                               {HKEY_LOCAL_MACHINE, EntryKey(L"Zorvi 1")}};
+  entries.shortcuts = {base::FilePath(L"C:\\Users\\u\\Desktop\\Z\u00e9.lnk")};
+  UnfinishedJobEntries read;
+  ASSERT_TRUE(ParseUnfinishedJob(SerializeUnfinishedJob(entries), &read));
+  EXPECT_EQ(entries.subfolders, read.subfolders);
+  ASSERT_EQ(2u, read.uninstall_entries.size());
+  EXPECT_EQ(HKEY_CURRENT_USER, read.uninstall_entries[0].root);
+  EXPECT_EQ(entries.uninstall_entries[0].key, read.uninstall_entries[0].key);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, read.uninstall_entries[1].root);
+  EXPECT_EQ(entries.shortcuts, read.shortcuts);
+
+  ASSERT_TRUE(ParseUnfinishedJob(
+      R"({"subfolders": ["1.0", 7, null], "shortcuts": "C:\\x.lnk",)"
+      R"( "uninstall_entries": [{"root": "HKCR", "key": "x"},)"
+      R"( {"root": "HKCU"}, ["HKCU", "x"], {"root": "HKLM", "key": "y"}]})",
+      &read));
+  EXPECT_EQ(std::vector<base::FilePath>{base::FilePath(L"1.0")},
+            read.subfolders);
+  ASSERT_EQ(1u, read.uninstall_entries.size());
+  EXPECT_EQ(L"y", read.uninstall_entries[0].key);
+  EXPECT_TRUE(read.shortcuts.empty());
+
+  for (const std::string& text :
+       {std::string("[\"1.0\"]"), std::string("{"), std::string(""),
+        "{\"subfolders\": [\"1.0\"]}" +
+            std::string(kMaxUnfinishedJobRecordSize, ' ')}) {
+    EXPECT_FALSE(ParseUnfinishedJob(text, &read)) << text.substr(0, 20);
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+// Every kind of entry, ours or not: only what a job of this folder made
+// and no complete install log owns goes, and the record with it.
+TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
+  const base::string16 folder = folder_.value();
+  const base::string16 doubled = folder + L"\\\\";
+  const base::string16 other_folder = elsewhere_.value();
+  struct Case {
+    const char* what;
+    // One of the three is set.
+    const wchar_t* subfolder;
+    const wchar_t* entry;
+    const wchar_t* shortcut;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"a subfolder", L"42.0.1.2", nullptr, nullptr, true},
+      {"a subfolder with a count", L"42.0.1.2_3", nullptr, nullptr, true},
+      {"the subfolder the status file owns", L"42.0.1.1", nullptr, nullptr,
+       false},
+      {"the subfolder an archived log owns", L"41.0.1.1", nullptr, nullptr,
+       false},
+      {"the archived logs' folder", L"old_status", nullptr, nullptr, false},
+      {"a subfolder of another name", L"42.0.1.2-x", nullptr, nullptr, false},
+      {"a folder outside", L"..\\Elsewhere", nullptr, nullptr, false},
+      {"an entry of this folder", nullptr, L"ZorviLeftoverTest 42.0.1.2",
+       nullptr, true},
+      {"an entry of this folder with separators more", nullptr,
+       L"ZorviLeftoverTest 42.0.1.21", nullptr, true},
+      {"an entry not written to the end", nullptr,
+       L"ZorviLeftoverTest 42.0.1.22", nullptr, true},
+      {"an entry of another folder", nullptr, L"ZorviLeftoverTest 42.0.1.23",
+       nullptr, false},
+      {"an entry the status file owns", nullptr, L"ZorviLeftoverTest 42.0.1.1",
+       nullptr, false},
+      {"another program's entry", nullptr, L"Other Program 42.0.1.2", nullptr,
+       false},
+      {"an entry of another name", nullptr, L"ZorviLeftoverTest Helper",
+       nullptr, false},
+      {"a shortcut", nullptr, nullptr, L"Desktop\\Leftover.lnk", true},
+      {"a shortcut the status file owns", nullptr, nullptr,
+       L"Desktop\\Leftover 42.lnk", false},
+      {"a shortcut in another folder", nullptr, nullptr,
+       L"Elsewhere\\Leftover.lnk", false},
+      {"a shortcut of another name", nullptr, nullptr, L"Desktop\\Other.lnk",
+       false},
+  };
+  // The folder's installation, and an archived one.
+  InstallLog log;
+  log.subfolder = base::FilePath(L"42.0.1.1");
+  log.files.push_back(base::FilePath(L"zorvi.dll"));
+  log.desktop_shortcut = desktop_.Append(L"Leftover 42.lnk");
+  AddToRegistryLog(&log.hkcu_registry, EntryKey(L"ZorviLeftoverTest 42.0.1.1"),
+                   L"DisplayName", nullptr, REG_SZ, 0, 1);
+  ASSERT_TRUE(
+      InstallLog::Save(log, folder_.Append(kInstallationStatusFileName)));
+  log.subfolder = base::FilePath(L"41.0.1.1");
+  ASSERT_TRUE(base::CreateDirectory(folder_.Append(kOldStatusFolderName)));
+  ASSERT_TRUE(InstallLog::Save(log, folder_.Append(kOldStatusFolderName)
+                                        .Append(L"installation_status.xml.1")));
+
+  UnfinishedJobEntries entries;
+  std::vector<base::FilePath> paths;
+  for (const Case& test_case : kCases) {
+    if (test_case.subfolder) {
+      entries.subfolders.push_back(base::FilePath(test_case.subfolder));
+      const base::FilePath path = folder_.Append(test_case.subfolder);
+      ASSERT_TRUE(base::CreateDirectory(path.Append(L"resources")));
+      ASSERT_EQ(1, base::WriteFile(path.Append(L"resources\\a.pak"), "x", 1));
+      paths.push_back(path);
+    }
+    if (test_case.entry) {
+      const base::string16 name = test_case.entry;
+      const wchar_t* location = folder.c_str();
+      if (name == L"ZorviLeftoverTest 42.0.1.21")
+        location = doubled.c_str();
+      else if (name == L"ZorviLeftoverTest 42.0.1.22")
+        location = nullptr;
+      else if (name == L"ZorviLeftoverTest 42.0.1.23")
+        location = other_folder.c_str();
+      entries.uninstall_entries.push_back(
+          {HKEY_CURRENT_USER, MakeEntry(name, location)});
+      paths.push_back(base::FilePath(EntryKey(name)));
+    }
+    if (test_case.shortcut) {
+      const base::FilePath path = temp_.GetPath().Append(test_case.shortcut);
+      MakeShortcut(path, scope_.shortcut_target);
+      entries.shortcuts.push_back(path);
+      paths.push_back(path);
+    }
+  }
+  ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
+
+  EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+  for (size_t i = 0; i < arraysize(kCases); ++i) {
+    const bool exists = kCases[i].entry ? KeyExists(paths[i].value())
+                                        : base::PathExists(paths[i]);
+    EXPECT_EQ(!kCases[i].removed, exists) << kCases[i].what;
+  }
+  EXPECT_FALSE(base::PathExists(RecordPath()));
+}
+
+// A shortcut that its record names but that starts another program now is
+// another installation's.
+TEST_F(UnfinishedJobTest, LeavesAShortcutThatStartsAnotherProgram) {
+  const base::FilePath shortcut = desktop_.Append(kShortcutName);
+  const base::FilePath other = elsewhere_.Append(L"launcher.exe");
+  ASSERT_EQ(1, base::WriteFile(other, "x", 1));
+  MakeShortcut(shortcut, other);
+  UnfinishedJobEntries entries;
+  entries.shortcuts.push_back(shortcut);
+  ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
+  EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+  EXPECT_TRUE(base::PathExists(shortcut));
+  EXPECT_FALSE(base::PathExists(RecordPath()));
+}
+
+// What cannot be removed now stays recorded, alone, for the next job.
+TEST_F(UnfinishedJobTest, KeepsWhatCannotBeRemovedForTheNextJob) {
+  const base::FilePath subfolder = folder_.Append(L"42.0.1.2");
+  const base::FilePath held = subfolder.Append(L"zorvi.dll");
+  ASSERT_TRUE(base::CreateDirectory(subfolder));
+  ASSERT_EQ(1, base::WriteFile(held, "x", 1));
+  const base::FilePath shortcut = desktop_.Append(kShortcutName);
+  MakeShortcut(shortcut, scope_.shortcut_target);
+  UnfinishedJobEntries entries;
+  entries.subfolders.push_back(subfolder.BaseName());
+  entries.shortcuts.push_back(shortcut);
+  ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
+  {
+    base::win::ScopedHandle file(
+        ::CreateFileW(held.value().c_str(), GENERIC_READ, /*dwShareMode=*/0,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.IsValid());
+    const UnfinishedJobEntries kept =
+        RemoveUnfinishedJobLeftovers(folder_, scope_);
+    EXPECT_EQ(entries.subfolders, kept.subfolders);
+    EXPECT_TRUE(kept.shortcuts.empty());
+    EXPECT_FALSE(base::PathExists(shortcut));
+    std::string text;
+    ASSERT_TRUE(base::ReadFileToString(RecordPath(), &text));
+    UnfinishedJobEntries stored;
+    ASSERT_TRUE(ParseUnfinishedJob(text, &stored));
+    EXPECT_EQ(entries.subfolders, stored.subfolders);
+    EXPECT_TRUE(stored.shortcuts.empty());
+  }
+  EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+  EXPECT_FALSE(base::PathExists(subfolder));
+  EXPECT_FALSE(base::PathExists(RecordPath()));
+}
+
+// A record that cannot be read names nothing: it goes, and nothing else.
+TEST_F(UnfinishedJobTest, DeletesARecordThatCannotBeRead) {
+  const base::FilePath subfolder = folder_.Append(L"42.0.1.2");
+  ASSERT_TRUE(base::CreateDirectory(subfolder));
+  const std::string valid = "{\"subfolders\": [\"42.0.1.2\"]}";
+  for (const std::string& text :
+       {valid + std::string(kMaxUnfinishedJobRecordSize, ' '),
+        std::string("{\"subfolders\": [\"42.0.1.2\""),
+        std::string("[\"42.0.1.2\"]")}) {
+    ASSERT_EQ(static_cast<int>(text.size()),
+              base::WriteFile(RecordPath(), text.data(),
+                              static_cast<int>(text.size())));
+    EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+    EXPECT_FALSE(base::PathExists(RecordPath())) << text.substr(0, 30);
+    EXPECT_TRUE(base::DirectoryExists(subfolder)) << text.substr(0, 30);
+  }
+}
+
+// The operation's rollback, after the rollback of what the job made since,
+// takes what of it is left, and the record; its commit keeps the record.
+TEST_F(UnfinishedJobTest, OperationRollbackRemovesWhatIsLeft) {
+  const base::FilePath subfolder = folder_.Append(L"42.0.1.2");
+  UnfinishedJobEntries entries;
+  entries.subfolders.push_back(subfolder.BaseName());
+  for (bool roll_back : {true, false}) {
+    OperationList done;
+    ASSERT_TRUE(
+        ExecuteOperation(&done, std::make_unique<RecordUnfinishedJobOperation>(
+                                    folder_, scope_, entries)));
+    EXPECT_TRUE(base::PathExists(RecordPath()));
+    ASSERT_TRUE(base::CreateDirectory(subfolder));
+    ASSERT_EQ(1, base::WriteFile(subfolder.Append(L"zorvi.dll"), "x", 1));
+    if (roll_back)
+      RollbackOperations(&done);
+    else
+      DeleteOperations(&done);
+    EXPECT_EQ(!roll_back, base::PathExists(subfolder)) << roll_back;
+    EXPECT_EQ(!roll_back, base::PathExists(RecordPath())) << roll_back;
+  }
+}
+
+}  // namespace
+}  // namespace installer
