@@ -1295,17 +1295,8 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
   EXPECT_TRUE(LogContains(base::WideToUTF8(L"k.bat\" & rmdir \"" +
                                            install_folder_.value() + L"\"\"")))
       << log_;
-  // Nothing else of the installation is left, the installer prefs neither
-  // (the batch file may have run already, or not).
-  base::FileEnumerator left(install_folder_, /*recursive=*/true,
-                            base::FileEnumerator::FILES);
-  for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
-    const bool later = std::find(deleted_later.begin(), deleted_later.end(),
-                                 path) != deleted_later.end();
-    EXPECT_TRUE(later || path == install_folder_.Append(L"k.bat") ||
-                path.value().find(L".old") != base::string16::npos)
-        << path.value();
-  }
+  // Nothing else of the installation is left, the installer prefs neither.
+  ExpectOnlyTheBatchFilesLeft();
   EXPECT_FALSE(
       base::PathExists(install_folder_.Append(L"installer_prefs.json")));
 }
@@ -1347,6 +1338,204 @@ TEST_F(UninstallTest, UnansweredStatisticsLeaveNoInstallFolder) {
   for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
     left += base::WideToUTF8(path.value()) + "\n";
   EXPECT_FALSE(base::PathExists(install_folder_)) << left;
+}
+
+const wchar_t kPersistedKey[] =
+    L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+    L"Compatibility Assistant\\Persisted";
+
+// What the user's registry and the install log hold that names |folder|,
+// by where it is: the last install paths, the uninstall entry's values,
+// whether a second entry for the version is there, the install log's path
+// and the compatibility assistant's values named after the folder.
+std::map<base::string16, base::string16> StoredFolderValues(
+    const base::FilePath& folder) {
+  std::map<base::string16, base::string16> values;
+  const base::win::RegKey company(HKEY_CURRENT_USER,
+                                  GetCompanyRegistryKey().c_str(), KEY_READ);
+  const base::string16 last_install_path =
+      L"Last " + base::UTF8ToWide(GetStreamName()) + L" Install Path";
+  for (const base::string16& name :
+       {last_install_path, last_install_path + L" x64"}) {
+    base::string16 value;
+    if (company.ReadValue(name.c_str(), &value) == ERROR_SUCCESS)
+      values[name] = value;
+  }
+  const base::string16 entry =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+      base::UTF8ToWide(GetProductName() + " " + GetFullVersion());
+  for (const wchar_t* name :
+       {L"InstallLocation", L"DisplayIcon", L"UninstallString"}) {
+    values[name] = ReadRegistryString(entry, name);
+  }
+  values[L"second uninstall entry"] =
+      base::win::RegKey(HKEY_CURRENT_USER, (entry + L"1").c_str(), KEY_READ)
+              .Valid()
+          ? L"there"
+          : L"none";
+  InstallLog log;
+  EXPECT_TRUE(
+      InstallLog::Load(&log, folder.Append(L"installation_status.xml")));
+  values[L"install log path"] = log.path.value();
+  std::map<base::string16, base::string16> persisted;
+  AddRegistryTree(HKEY_CURRENT_USER, kPersistedKey, &persisted);
+  for (const auto& value : persisted) {
+    if (value.first.find(folder.value()) != base::string16::npos)
+      values[L"compatibility value " + value.first] = value.second;
+  }
+  return values;
+}
+
+// Three silent installs into one folder, the first naming it on its
+// command line, the next two taking it from the last install path that
+// the one before wrote ("X\"): each stores the folder exactly as the
+// first did, and the uninstall after them leaves nothing but the last
+// install path.
+TEST_F(UninstallTest, InstallsFromTheLastInstallPathStoreTheFolderAsIs) {
+  const base::FilePath setup = package_.Append(L"installer.exe");
+  ASSERT_EQ(0, RunSilentSetup(setup, /*success=*/1).exit_code);
+  const base::string16 folder = install_folder_.value();
+  const std::map<base::string16, base::string16> first =
+      StoredFolderValues(install_folder_);
+  const base::string16 launcher = L"\"" + folder + L"\\Launcher.exe\"";
+  const std::map<base::string16, base::string16> expected = {
+      {L"Last " + base::UTF8ToWide(GetStreamName()) + L" Install Path x64",
+       folder + L"\\"},
+      {L"InstallLocation", folder},
+      {L"DisplayIcon", launcher + L",0"},
+      {L"UninstallString", launcher + L" /uninstall"},
+      {L"second uninstall entry", L"none"},
+      {L"install log path", folder},
+      {L"compatibility value " + base::string16(kPersistedKey) +
+           kValueSeparator + folder + L"\\Launcher.exe",
+       L"4:20000000"},
+  };
+  ASSERT_EQ(expected, first);
+
+  for (int run = 2; run <= 3; ++run) {
+    SCOPED_TRACE(testing::Message() << "install " << run);
+    ClearLogs();
+    ReportExpectation upgrade;
+    upgrade.operation = "upgrading";
+    EXPECT_EQ(0, RunSilentSetup(setup, upgrade, WorkFolder::kNamed,
+                                /*name_the_folder=*/false)
+                     .exit_code);
+    EXPECT_NE("",
+              FindMessage(RunLogs(log_folder_),
+                          "Install folder set: " + base::WideToUTF8(folder)));
+    EXPECT_EQ(first, StoredFolderValues(install_folder_));
+  }
+
+  InstallLog log;
+  ASSERT_TRUE(InstallLog::Load(
+      &log, install_folder_.Append(L"installation_status.xml")));
+  EXPECT_EQ(0, RunUninstallFrom(install_folder_.Append(log.subfolder)));
+  ExpectRegistryAsBeforeInstall();
+  ExpectOnlyTheBatchFilesLeft();
+}
+
+// Writes the user's registry and the install log as an older version did
+// for the folder |install_folder| that it held as |held| (with separators
+// after it): every value name and string naming the folder names it as
+// |held|.
+void WriteAsHeldBy(const base::FilePath& install_folder,
+                   const base::string16& held) {
+  const base::string16 folder = install_folder.value();
+  auto respell = [&folder, &held](base::string16 text) {
+    base::ReplaceSubstringsAfterOffset(&text, 0, folder, held);
+    return text;
+  };
+  std::map<base::string16, base::string16> registry;
+  for (const base::string16& subtree : RegistrySubtrees())
+    AddRegistryTree(HKEY_CURRENT_USER, subtree, &registry);
+  for (const auto& entry : registry) {
+    const size_t separator = entry.first.find(kValueSeparator);
+    if (separator == base::string16::npos)
+      continue;
+    const base::string16 key = entry.first.substr(0, separator);
+    const base::string16 name =
+        entry.first.substr(separator + wcslen(kValueSeparator));
+    base::win::RegKey opened(HKEY_CURRENT_USER, key.c_str(),
+                             KEY_QUERY_VALUE | KEY_SET_VALUE);
+    // The picture holds the type before the data.
+    const bool string =
+        base::StartsWith(entry.second, base::UintToString16(REG_SZ) + L":",
+                         base::CompareCase::SENSITIVE);
+    base::string16 text;
+    if (string) {
+      ASSERT_EQ(ERROR_SUCCESS, opened.ReadValue(name.c_str(), &text));
+    }
+    if (name.find(folder) == base::string16::npos &&
+        (!string || text.find(folder) == base::string16::npos)) {
+      continue;
+    }
+    if (string) {
+      ASSERT_EQ(ERROR_SUCCESS, opened.DeleteValue(name.c_str()));
+      ASSERT_EQ(ERROR_SUCCESS, opened.WriteValue(respell(name).c_str(),
+                                                 respell(text).c_str()));
+      continue;
+    }
+    DWORD number = 0;
+    ASSERT_EQ(ERROR_SUCCESS, opened.ReadValueDW(name.c_str(), &number))
+        << key << " " << name;
+    ASSERT_EQ(ERROR_SUCCESS, opened.DeleteValue(name.c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, opened.WriteValue(respell(name).c_str(), number));
+  }
+
+  const base::FilePath status_file =
+      install_folder.Append(L"installation_status.xml");
+  InstallLog log;
+  ASSERT_TRUE(InstallLog::Load(&log, status_file));
+  log.path = base::FilePath(held);
+  const std::string folder_text = base::WideToUTF8(folder);
+  const std::string held_text = base::WideToUTF8(held);
+  for (InstallLog::RegistryKey& key : log.hkcu_registry) {
+    for (InstallLog::RegistryValue& value : key.values) {
+      base::ReplaceSubstringsAfterOffset(&value.name, 0, folder_text,
+                                         held_text);
+      base::ReplaceSubstringsAfterOffset(&value.data, 0, folder_text,
+                                         held_text);
+    }
+  }
+  ASSERT_TRUE(InstallLog::Save(log, status_file));
+}
+
+// An installation that an older version made in the folder it held as
+// "X\\" (the last install path read as it stood: "X\\\Launcher.exe" in the
+// compatibility assistant's value name, "X\\" as the uninstall entry's
+// location and the install log's path), after installs that held it as "X"
+// and "X\" and left their own compatibility values, which its log does not
+// record, comes off completely; a neighbour's value stays.
+TEST_F(UninstallTest, InstallationStoredWithSeparatorsAfterTheFolder) {
+  Install();
+  const base::string16 held = install_folder_.value() + L"\\\\";
+  WriteAsHeldBy(install_folder_, held);
+  ASSERT_FALSE(HasFatalFailure());
+  base::win::RegKey persisted(HKEY_CURRENT_USER, kPersistedKey,
+                              KEY_SET_VALUE | KEY_QUERY_VALUE);
+  const base::string16 neighbour = install_folder_.value() + L"2\\Launcher.exe";
+  for (const base::string16& name :
+       {install_folder_.value() + L"\\Launcher.exe",
+        install_folder_.value() + L"\\\\Launcher.exe", neighbour}) {
+    ASSERT_EQ(ERROR_SUCCESS, persisted.WriteValue(name.c_str(), DWORD{32}));
+  }
+  const std::map<base::string16, base::string16> stored =
+      StoredFolderValues(install_folder_);
+  ASSERT_EQ(held, stored.at(L"InstallLocation"));
+  ASSERT_EQ(held, stored.at(L"install log path"));
+  ASSERT_EQ(
+      1u, stored.count(L"compatibility value " + base::string16(kPersistedKey) +
+                       kValueSeparator + held + L"\\Launcher.exe"));
+
+  EXPECT_EQ(0, RunUninstall());
+  EXPECT_TRUE(persisted.HasValue(neighbour.c_str()));
+  ASSERT_EQ(ERROR_SUCCESS, persisted.DeleteValue(neighbour.c_str()));
+  ExpectRegistryAsBeforeInstall();
+  ExpectOnlyTheBatchFilesLeft();
+  const base::string16 shortcut =
+      base::UTF8ToWide(GetVisibleProductNameWithChannel()) + L".lnk";
+  EXPECT_FALSE(base::PathExists(desktop_.Append(shortcut)));
+  EXPECT_FALSE(base::PathExists(start_menu_.Append(shortcut)));
 }
 
 // A browser that runs stops the uninstall before it changes anything.

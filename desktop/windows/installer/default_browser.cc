@@ -279,11 +279,28 @@ bool Installation::IsHandlerOurs(const base::string16& name, bool legacy_name) {
   base::string16 command;
   if (!GetRegisteredHandler(name, /*all_users=*/false, &command))
     return false;
-  base::FilePath ours = base::FilePath(folder_).Append(
-      legacy_name ? base::UTF8ToWide(GetExeFileName())
-                  : base::string16(kLauncherFileName));
-  return ToLowerSystem(command).find(ToLowerSystem(ours.value())) !=
-         base::string16::npos;
+  const base::string16 program =
+      ToLowerSystem(legacy_name ? base::UTF8ToWide(GetExeFileName())
+                                : base::string16(kLauncherFileName));
+  base::string16 folder =
+      ToLowerSystem(NormalizeInstallFolder(base::FilePath(folder_)).value());
+  // The folder and the program in the command, with one separator or more
+  // between them: an older version wrote the folder with separators after
+  // it ("X\\\launcher.exe" for "X"). A root ends in its own.
+  if (folder.empty() || folder.back() != L'\\')
+    folder += L'\\';
+  const base::FilePath command_path =
+      base::FilePath(ToLowerSystem(command)).NormalizePathSeparators();
+  const base::string16& text = command_path.value();
+  for (size_t at = text.find(folder); at != base::string16::npos;
+       at = text.find(folder, at + 1)) {
+    size_t after = at + folder.size();
+    while (after < text.size() && text[after] == L'\\')
+      ++after;
+    if (text.compare(after, program.size(), program) == 0)
+      return true;
+  }
+  return false;
 }
 
 bool Installation::IsStartMenuInternetOurs() {

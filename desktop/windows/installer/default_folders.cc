@@ -217,7 +217,9 @@ base::FilePath Settings::ReadLastInstallPath(bool x64) {
     VLOG(1) << "Install folder reg value: " << name;
     VLOG(1) << "Install folder from reg value for " << (x64 ? "x64" : "x86")
             << " architecture : " << value;
-    return base::FilePath(value);
+    // The row writes "{InstallFolder}\"; taken as it stands, every install
+    // into the folder read back would add one separator more.
+    return NormalizeInstallFolder(base::FilePath(value));
   }
   return base::FilePath();
 }

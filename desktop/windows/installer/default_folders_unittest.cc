@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "base/base_paths_win.h"
+#include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_entry.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -240,6 +243,60 @@ TEST_F(DefaultFoldersTest, LastInstallPathValuesInOrder) {
     EXPECT_EQ(c.x64, Settings::ReadLastInstallPath(/*x64=*/true).value());
   }
   EXPECT_TRUE(Settings::ReadLastInstallPath(/*x64=*/false).empty());
+}
+
+// However the folder was stored or given, the Settings take it in one form:
+// the last install path ends in a separator and older versions stored more,
+// a command line or the wizard's box may end in one or spell it with "/".
+// The folder they hold, hand on to the back end and write into the
+// registry rows is the folder itself.
+TEST_F(DefaultFoldersTest, EveryInputOfTheFolderInOneForm) {
+  const base::FilePath folder = temp().Append(L"Zorvi Folder");
+  const base::FilePath other = temp().Append(L"other");
+  const base::string16 spellings[] = {
+      folder.value(),
+      folder.value() + L"\\",
+      folder.value() + L"\\\\\\",
+      folder.value() + L"/",
+  };
+  for (const base::string16& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    // The registry's last install path.
+    for (bool x64 : {false, true}) {
+      ASSERT_TRUE(CompanyValue(LastInstallPathName(GetStreamName(), x64))
+                      ->Set(spelling));
+      EXPECT_EQ(folder, Settings::ReadLastInstallPath(x64));
+    }
+    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+    EXPECT_EQ(folder, settings->GetDefaultInstallFolder(
+                          Settings::SOURCE_REGISTRY, /*x64=*/true,
+                          /*all_users=*/false, /*standalone=*/false));
+    EXPECT_EQ(folder, settings->install_folder());
+    base::CommandLine backend(base::FilePath(L"installer.exe"));
+    settings->ToCommandLine(&backend, /*suppress_launch=*/true);
+    EXPECT_EQ(folder, backend.GetSwitchValuePath(kInstallFolderSwitch));
+
+    // The wizard's box.
+    settings->SetInstallFolder(other);
+    WaitForStatus(settings.get());
+    ASSERT_EQ(other, settings->install_folder());
+    settings->SetInstallFolder(spelling);
+    WaitForStatus(settings.get());
+    EXPECT_EQ(folder, settings->install_folder());
+
+    // The command line, and the folder an older version's autoupdate
+    // passes as the last token.
+    settings = MakeSettings(base::FilePath(spelling));
+    EXPECT_EQ(folder, settings->GetDefaultInstallFolder(
+                          Settings::SOURCE_COMMAND_LINE, /*x64=*/true,
+                          /*all_users=*/false, /*standalone=*/false));
+    EXPECT_EQ(folder, settings->install_folder());
+    base::CommandLine autoupdate(base::FilePath(L"installer.exe"));
+    autoupdate.AppendSwitchNative(kInstallFolderSwitch, L"");
+    autoupdate.AppendSwitch(kAutoupdateSwitch);
+    autoupdate.AppendArgNative(spelling);
+    EXPECT_EQ(folder, RecoverInstallFolder(autoupdate));
+  }
 }
 
 InstallLog LogOfKind(bool all_users, bool copy_only) {

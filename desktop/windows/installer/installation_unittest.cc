@@ -494,6 +494,34 @@ TEST_F(RegisteredHandlerTest, OursWhateverTheCase) {
   EXPECT_FALSE(installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
 }
 
+// An older version stored the folder "X" as "X\" or "X\\" and wrote its
+// commands as "X\\launcher.exe" or "X\\\launcher.exe": still this
+// installation's, while a folder below or beside it is not.
+TEST_F(RegisteredHandlerTest, OursWithSeparatorsAfterTheFolder) {
+  const base::string16 folder = folder_.value();
+  InstallationImpl installation(folder + L"\\");
+  const struct {
+    base::string16 program;
+    bool ours;
+  } kCases[] = {
+      {folder + L"\\launcher.exe", true},
+      {folder + L"\\\\launcher.exe", true},
+      {folder + L"\\\\\\Launcher.exe", true},
+      {folder + L"/launcher.exe", true},
+      {folder + L"\\Sub\\launcher.exe", false},
+      {folder + L"\\\\Sub\\\\launcher.exe", false},
+      {folder + L"2\\\\launcher.exe", false},
+      {folder + L"launcher.exe", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.program);
+    SetCommand(HKEY_LOCAL_MACHINE, protocol_,
+               L"\"" + c.program + L"\" -noautoupdate -- \"%1\"");
+    EXPECT_EQ(c.ours,
+              installation.IsHandlerOurs(protocol_, /*legacy_name=*/false));
+  }
+}
+
 TEST(NeedsElevationTest, ElevatedAdministratorsNever) {
   struct Case {
     User user;

@@ -20,6 +20,7 @@
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
 
 namespace installer {
@@ -251,7 +252,8 @@ base::FilePath RecoverInstallFolder(const base::CommandLine& command_line) {
   const base::CommandLine::StringVector& argv = command_line.argv();
   if (argv.empty())
     return base::FilePath();
-  const base::FilePath folder(argv.back());
+  const base::FilePath folder =
+      NormalizeInstallFolder(base::FilePath(argv.back()));
   return folder.IsAbsolute() ? folder : base::FilePath();
 }
 

@@ -57,8 +57,9 @@ std::vector<std::string> FindIgnoredSwitches(
 void WarnAboutUnusedSwitches(const base::CommandLine& command_line);
 
 // The last token of |command_line| (which may be the program itself) when
-// it is an absolute path; else an empty path. An autoupdate of an older
-// version passes its install folder there, after an empty "installfolder".
+// it is an absolute path, in the form of NormalizeInstallFolder(); else an
+// empty path. An autoupdate of an older version passes its install folder
+// there, after an empty "installfolder".
 base::FilePath RecoverInstallFolder(const base::CommandLine& command_line);
 
 }  // namespace installer

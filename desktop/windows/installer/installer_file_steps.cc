@@ -194,6 +194,44 @@ void RemoveUninstallEntriesOfFolder(InstallerJob* job,
   }
 }
 
+// Removes the values of |root| that a row names after the install folder,
+// under whichever spelling of the folder an older version wrote them, the
+// install log's record or not.
+void RemoveFolderNamedValues(InstallerJob* job,
+                             HKEY root,
+                             const RegistryCleanupSet& ours) {
+  for (const base::string16& key : ours.KeysWithFolderNamedValues()) {
+    std::vector<base::string16> names;
+    base::win::RegKey opened;
+    DWORD longest = 0;
+    if (opened.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+        ::RegQueryInfoKeyW(opened.Handle(), nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, &longest, nullptr,
+                           nullptr, nullptr) != ERROR_SUCCESS) {
+      continue;
+    }
+    std::vector<wchar_t> buffer(longest + 1);
+    for (DWORD index = 0;; ++index) {
+      DWORD length = static_cast<DWORD>(buffer.size());
+      if (::RegEnumValueW(opened.Handle(), index, buffer.data(), &length,
+                          nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+        break;
+      }
+      names.emplace_back(buffer.data(), length);
+    }
+    opened.Close();
+    // Deleted once the enumeration is over, which a deletion would disturb.
+    for (const base::string16& name : names) {
+      if (!ours.MayRemoveValue(key, name))
+        continue;
+      VLOG(1) << "Removing the value " << name << " of key " << key;
+      ignore_result(job->Execute(std::make_unique<ChangeRegValueOperation>(
+          root, key, name, nullptr, REG_DELETE_VALUE, 0)));
+    }
+  }
+}
+
 // The files one task copies. A task copies its files on two threads at
 // once (see ParallelCopies) and still ends within some tens of
 // milliseconds, so that a cancellation waits no longer than one task.
@@ -500,6 +538,7 @@ void StepCleanupRegistry(InstallerJob* job) {
     const RegistryCleanupSet ours(hive.first, names);
     for (const InstallLog::RegistryKey& record : *hive.second)
       CleanupRegistryRecord(job, hive.first, ours, record);
+    RemoveFolderNamedValues(job, hive.first, ours);
   }
   if (settings.operation() == OPERATION_UNINSTALL) {
     RemoveUninstallEntriesOfFolder(job,

@@ -1,5 +1,7 @@
 #include "desktop/windows/installer/registry_table.h"
 
+#include <algorithm>
+
 #include "base/logging.h"
 #include "base/macros.h"
 #include "base/strings/string_piece.h"
@@ -8,6 +10,7 @@
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
+#include "desktop/windows/installer/settings.h"
 
 namespace installer {
 
@@ -159,6 +162,7 @@ const RegistryEntryTemplate kRegistryRows[] = {
 #undef LAUNCHER
 
 const wchar_t kUninstallPlaceholder[] = L"{Uninstall}";
+const wchar_t kInstallFolderPlaceholder[] = L"{InstallFolder}";
 
 // The placeholders of the rows' keys and value names, resolved with one
 // installation's names and one of its streams. A row that needs any other
@@ -300,7 +304,17 @@ RegistryCleanupSet::RegistryCleanupSet(HKEY root,
         continue;
       Target target;
       const base::string16 key = ExpandPlaceholders(row->key, expander);
-      target.value_name = ExpandPlaceholders(row->value_name, expander);
+      // A name that begins with the folder keeps the rest apart: the folder
+      // in a stored name is compared as a folder.
+      const base::StringPiece16 name_template(row->value_name ? row->value_name
+                                                              : L"");
+      target.folder_in_value_name =
+          name_template.starts_with(kInstallFolderPlaceholder);
+      target.value_name = ExpandPlaceholders(
+          target.folder_in_value_name
+              ? row->value_name + arraysize(kInstallFolderPlaceholder) - 1
+              : row->value_name,
+          expander);
       if (expander.TakeUnknown() || !SplitKey(key, &target.key))
         continue;
       target.uninstall_entry = base::string16::npos;
@@ -322,6 +336,7 @@ RegistryCleanupSet::RegistryCleanupSet(HKEY root,
       if (target.uninstall_entry >= target.key.size())
         target.uninstall_entry = base::string16::npos;
       target.value_name.clear();
+      target.folder_in_value_name = false;
       removal_targets_.push_back(target);
     }
   }
@@ -356,14 +371,40 @@ bool RegistryCleanupSet::MayRemoveValue(const base::string16& key,
   if (!SplitKey(key, &components))
     return false;
   for (const Target& target : values_) {
-    if (target.key.size() == components.size() &&
-        base::EqualsCaseInsensitiveASCII(target.value_name, name) &&
+    if (target.key.size() == components.size() && IsValueName(name, target) &&
         KeyStartsWith(components, target) &&
         IsEntryOfThisInstallation(components, target)) {
       return true;
     }
   }
   return false;
+}
+
+std::vector<base::string16> RegistryCleanupSet::KeysWithFolderNamedValues()
+    const {
+  std::vector<base::string16> keys;
+  for (const Target& target : values_) {
+    if (!target.folder_in_value_name)
+      continue;
+    const base::string16 key = base::JoinString(target.key, L"\\");
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+      keys.push_back(key);
+  }
+  return keys;
+}
+
+bool RegistryCleanupSet::IsValueName(const base::string16& name,
+                                     const Target& target) const {
+  if (!target.folder_in_value_name)
+    return base::EqualsCaseInsensitiveASCII(target.value_name, name);
+  const base::string16& rest = target.value_name;
+  if (name.size() < rest.size() ||
+      !base::EqualsCaseInsensitiveASCII(
+          base::StringPiece16(name).substr(name.size() - rest.size()), rest)) {
+    return false;
+  }
+  const base::FilePath folder(name.substr(0, name.size() - rest.size()));
+  return !folder.empty() && IsSameFolder(folder, names_.install_folder);
 }
 
 bool RegistryCleanupSet::KeyStartsWith(const std::vector<base::string16>& key,
@@ -454,14 +495,6 @@ std::vector<base::string16> ListProductUninstallEntries(
   return names;
 }
 
-bool StoredFolderNamesFolder(const base::string16& stored,
-                             const base::FilePath& folder) {
-  return !stored.empty() && !folder.empty() &&
-         base::FilePath::CompareEqualIgnoreCase(
-             base::FilePath(stored).StripTrailingSeparators().value(),
-             folder.StripTrailingSeparators().value());
-}
-
 UninstallEntryOwner GetUninstallEntryOwner(HKEY root,
                                            const base::string16& key,
                                            const base::FilePath& folder) {
@@ -477,7 +510,8 @@ UninstallEntryOwner GetUninstallEntryOwner(HKEY root,
     return UninstallEntryOwner::kNoLocation;
   if (read != ERROR_SUCCESS)
     return UninstallEntryOwner::kUnknown;
-  return StoredFolderNamesFolder(location, folder)
+  // Older versions stored the folder with separators after it.
+  return !location.empty() && IsSameFolder(base::FilePath(location), folder)
              ? UninstallEntryOwner::kFolder
              : UninstallEntryOwner::kOtherFolder;
 }

@@ -71,13 +71,6 @@ std::vector<base::string16> ListProductUninstallEntries(
     HKEY root,
     const base::string16& product);
 
-// Whether the folder |stored| (a folder name an installation stored, as
-// read back) names |folder|: the two are the same once their trailing
-// separators are removed, case ignored. Older versions wrote the folder
-// with one separator more now and then.
-[[nodiscard]] bool StoredFolderNamesFolder(const base::string16& stored,
-                                           const base::FilePath& folder);
-
 // Whose the uninstall entry |key| of |root| is, by its "InstallLocation".
 enum class UninstallEntryOwner {
   // There is no such key.
@@ -159,9 +152,20 @@ class RegistryCleanupSet {
 
   // Whether a row writes the value |name| (empty: the default value) at
   // exactly |key|; in an uninstall entry, only when that entry is this
-  // installation's. Value names too are compared ignoring ASCII case.
+  // installation's. Value names too are compared ignoring ASCII case; in a
+  // name that begins with the install folder, the folder is compared as
+  // IsSameFolder() does ("X\\\Launcher.exe" of an older version that
+  // stored the folder "X" as "X\\" is the installation's).
   [[nodiscard]] bool MayRemoveValue(const base::string16& key,
                                     const base::string16& name) const;
+
+  // The keys under which a row writes a value named after the install
+  // folder (the compatibility assistant's flag of the launcher). Older
+  // versions wrote it again under another spelling of the folder at every
+  // install, and an install log records the last one only: the clean-up
+  // looks at every value of these keys and removes those MayRemoveValue()
+  // allows.
+  std::vector<base::string16> KeysWithFolderNamedValues() const;
 
  private:
   // A key the rows write, as components; the uninstall entry's component
@@ -170,10 +174,14 @@ class RegistryCleanupSet {
     std::vector<base::string16> key;
     // The index of the uninstall entry's component in |key|, or npos.
     size_t uninstall_entry;
-    // For a value: its name.
+    // For a value: its name; when |folder_in_value_name|, the part of it
+    // after the install folder.
     base::string16 value_name;
+    bool folder_in_value_name;
   };
 
+  // Whether |name| is the name of |target|'s value.
+  bool IsValueName(const base::string16& name, const Target& target) const;
   // Whether the first |target.key.size()| components of |key| are
   // |target|'s key.
   bool KeyStartsWith(const std::vector<base::string16>& key,

@@ -349,6 +349,14 @@ TEST(RegistryCleanupSetTest, ValuesOnlyThoseARowWrites) {
       {L"Software\\RegisteredApplications", L"Zorvi beta", true, true},
       {L"Software\\RegisteredApplications", L"Other Browser", false, false},
       {persisted, L"C:\\Zv Folder\\Launcher.exe", true, true},
+      // Older versions stored the folder with separators after it.
+      {persisted, L"C:\\Zv Folder\\\\Launcher.exe", true, true},
+      {persisted, L"c:\\zv folder\\\\\\launcher.EXE", true, true},
+      {persisted, L"C:/Zv Folder/\\Launcher.exe", true, true},
+      {persisted, L"C:\\Zv Folder\\Sub\\Launcher.exe", false, false},
+      {persisted, L"C:\\Zv Folder\\Launcher.exe\\", false, false},
+      {persisted, L"C:\\Zv FolderLauncher.exe", false, false},
+      {persisted, L"\\Launcher.exe", false, false},
       {persisted, L"C:\\Other\\Launcher.exe", false, false},
       {app_paths, L"", true, true},
       {app_paths, L"Path", true, true},
@@ -372,6 +380,11 @@ TEST(RegistryCleanupSetTest, ValuesOnlyThoseARowWrites) {
     EXPECT_EQ(test.user, user.MayRemoveValue(test.key, test.name));
     EXPECT_EQ(test.machine, machine.MayRemoveValue(test.key, test.name));
   }
+  // The one key whose value a row names after the folder.
+  EXPECT_EQ(std::vector<base::string16>{persisted},
+            user.KeysWithFolderNamedValues());
+  EXPECT_EQ(std::vector<base::string16>{persisted},
+            machine.KeysWithFolderNamedValues());
 }
 
 // Two installations of one version have uninstall entries of the same name
@@ -391,6 +404,10 @@ TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
       {L"2", L"C:\\Other Folder", false},
       {L"3", L"C:\\Zv Folder\\Sub", false},
       {L"4", nullptr, false},
+      // Older versions stored the folder with separators after it.
+      {L"5", L"C:\\Zv Folder\\\\\\", true},
+      {L"6", L"C:/Zv Folder/", true},
+      {L"7", L"C:\\Zv Folder\\\\Sub", false},
   };
   for (const auto& test : kCases) {
     base::win::RegKey created;
@@ -474,30 +491,6 @@ TEST(RegistryTableTest, ProductUninstallEntryNames) {
         << test_case.name;
   }
   EXPECT_FALSE(IsProductUninstallEntryName(L" 42.0", L""));
-}
-
-TEST(RegistryTableTest, StoredFolderNamesFolder) {
-  const base::FilePath folder(L"C:\\Users\\u\\Zorvi");
-  const struct {
-    const wchar_t* stored;
-    bool names;
-  } kCases[] = {
-      {L"C:\\Users\\u\\Zorvi", true},
-      {L"C:\\Users\\u\\Zorvi\\", true},
-      {L"C:\\Users\\u\\Zorvi\\\\\\", true},
-      {L"c:\\users\\U\\ZORVI", true},
-      {L"C:\\Users\\u\\Zorvi2", false},
-      {L"C:\\Users\\u", false},
-      {L"", false},
-  };
-  for (const auto& test_case : kCases) {
-    EXPECT_EQ(test_case.names,
-              StoredFolderNamesFolder(test_case.stored, folder))
-        << test_case.stored;
-  }
-  // A drive root keeps its separator.
-  EXPECT_TRUE(StoredFolderNamesFolder(L"D:\\", base::FilePath(L"D:\\")));
-  EXPECT_FALSE(StoredFolderNamesFolder(L"D:\\", base::FilePath()));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/privileges.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
@@ -144,18 +145,8 @@ std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
 }
 
 bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
-  // One trailing separator is ignored, except after a drive ("C:\" is the
-  // root, "C:" the drive's current folder).
-  auto without_trailing_separator = [](const base::FilePath& path) {
-    base::StringPiece16 text(path.value());
-    if (text.size() > 1 && base::FilePath::IsSeparator(text.back()) &&
-        text[text.size() - 2] != L':') {
-      text.remove_suffix(1);
-    }
-    return text;
-  };
-  return base::FilePath::CompareEqualIgnoreCase(without_trailing_separator(a),
-                                                without_trailing_separator(b));
+  return base::FilePath::CompareEqualIgnoreCase(
+      NormalizeInstallFolder(a).value(), NormalizeInstallFolder(b).value());
 }
 
 // One Status computation for one folder: made on the Settings' thread,
@@ -217,7 +208,7 @@ Settings::Settings(bool uninstall,
                    bool replace_old_engine,
                    bool x64_allowed)
     : status_(new Status(replace_old_engine)),
-      command_line_install_folder_(install_folder),
+      command_line_install_folder_(NormalizeInstallFolder(install_folder)),
       x64_allowed_(x64_allowed ? 1 : 0) {
   flags_[UNINSTALL_FLAG] = uninstall;
   flags_[SILENT] = silent;
@@ -432,7 +423,10 @@ const base::FilePath& Settings::coming_install_folder() const {
   return pending_request_ ? pending_request_->folder() : status_->path();
 }
 
-void Settings::SetInstallFolder(const base::FilePath& folder) {
+void Settings::SetInstallFolder(const base::FilePath& given) {
+  // Every folder the Settings hold is in the one form: the registry rows
+  // write it into stored values that a later run reads back as its folder.
+  const base::FilePath folder = NormalizeInstallFolder(given);
   VLOG(1) << "Setting install folder to: " << folder.value();
   // While a request is outstanding its folder is the one the Settings are
   // about to hold; asking for it again must not restart the work, and

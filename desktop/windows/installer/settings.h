@@ -98,10 +98,13 @@ bool ParseBoolSwitchValue(const base::string16& value);
 std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
     const base::CommandLine& command_line);
 
-// Whether |a| and |b| name one folder: case-insensitive, one trailing
-// separator ignored. Used wherever a Status is matched to a chosen folder;
-// the folder itself is never rewritten (kernel object names are built from
-// it as given).
+// Whether |a| and |b| name one folder: equal, case ignored, once both are in
+// the form of NormalizeInstallFolder() ("/" read as "\", every trailing
+// separator ignored but a root's own). Used wherever a Status is matched to
+// a chosen folder, and wherever a folder that was stored is matched to the
+// install folder (an uninstall entry's "InstallLocation", an install log's
+// path, a registry value named after the folder): older versions stored
+// "X\" and "X\\" for the folder "X".
 bool IsSameFolder(const base::FilePath& a, const base::FilePath& b);
 
 class SettingsObserver {
@@ -168,7 +171,8 @@ class Settings {
   InstallationMode mode() const;
   bool GetFlag(SettingsFlag flag) const { return flags_[flag]; }
   const base::string16& install_language() const { return install_language_; }
-  // The folder of the current Status.
+  // The folder of the current Status, in the form of
+  // NormalizeInstallFolder() whatever spelling it was given in.
   const base::FilePath& install_folder() const { return status_->path(); }
   const base::FilePath& profile_folder() const { return profile_folder_; }
   bool x64_allowed() const { return x64_allowed_ == 1; }
@@ -203,8 +207,9 @@ class Settings {
   [[nodiscard]] bool SetImportBrowserData(bool value);
   [[nodiscard]] bool SetReplace32BitWith64Bit(bool value);
   [[nodiscard]] bool SetMode(InstallationMode mode);
-  // Starts the Status computation of |folder| unless it is the current
-  // Status folder; OnPathChanged() follows once it has been applied.
+  // Starts the Status computation of |folder|, taken in the form of
+  // NormalizeInstallFolder(), unless it is the current Status folder;
+  // OnPathChanged() follows once it has been applied.
   void SetInstallFolder(const base::FilePath& folder);
   void SetInstallFolder(const base::string16& folder);
   void SetInstallLanguage(const base::string16& language);
@@ -229,7 +234,8 @@ class Settings {
 
   void WriteStats(const std::string& prefix, StatsWriter* writer) const;
 
-  // The last install path recorded under the company's key for |x64|.
+  // The last install path recorded under the company's key for |x64|, in
+  // the form of NormalizeInstallFolder(): the value ends in a separator.
   static base::FilePath ReadLastInstallPath(bool x64);
   // Whether |folder| holds a 32-bit installation; its log in |log|.
   static bool IsExisting32BitInstallation(const base::FilePath& folder,

@@ -53,11 +53,17 @@ TEST(IsSameFolderTest, OneFolderManySpellings) {
       {L"C:\\Programs\\Zorvi", L"c:\\PROGRAMS\\zorvi", true},
       {L"C:\\Programs\\Zorvi\\", L"C:\\Programs\\Zorvi", true},
       {L"C:\\Programs\\Zorvi/", L"c:\\programs\\zorvi", true},
-      {L"C:\\Programs\\Zorvi\\\\", L"C:\\Programs\\Zorvi", false},
+      // Older versions stored the folder with separators after it.
+      {L"C:\\Programs\\Zorvi\\\\", L"C:\\Programs\\Zorvi", true},
+      {L"C:\\Programs\\Zorvi\\\\\\", L"c:/programs/zorvi/", true},
+      {L"C:\\Programs\\Zorvi\\\\", L"C:\\Programs", false},
+      {L"C:\\Programs\\\\Zorvi", L"C:\\Programs\\Zorvi\\Sub", false},
       {L"C:\\Programs\\Zorvi", L"C:\\Programs\\Zorvi2", false},
       {L"C:\\Programs\\Zorvi", L"D:\\Programs\\Zorvi", false},
       {L"C:\\", L"c:\\", true},
       {L"C:\\", L"C:", false},
+      {L"C:\\\\", L"C:/", true},
+      {L"C:\\\\", L"C:", false},
       {L"\\\u0416\u4e2d", L"\\\u0436\u4e2d\\", true},
       {L"", L"", true},
   };
@@ -536,7 +542,9 @@ TEST_F(SettingsTest, SetModeMovesOnlyADefaultFolder) {
       MakeSettings(base::FilePath(spelled), /*uninstall=*/false,
                    /*silent=*/false, /*autoupdate=*/false,
                    /*replace_old_engine=*/false, /*x64_allowed=*/false);
-  ASSERT_EQ(spelled, settings->install_folder().value());
+  // Held as spelled, but for the separator after it.
+  ASSERT_EQ(base::ToLowerASCII(default_folder.value()),
+            settings->install_folder().value());
   EXPECT_TRUE(settings->SetMode(MODE_STANDALONE));
   WaitForStatus(settings.get());
   EXPECT_EQ(standalone, settings->install_folder());

@@ -429,14 +429,15 @@ TEST_F(SilentInstallerControllerTest, KeepsAFolderThatOnlyLooksDifferent) {
   const struct {
     const char* name;
     base::FilePath registry_folder;
-    // The folder the back end is started with: the Status' folder as given.
+    // The folder the back end is started with: the Status' folder as given,
+    // but for separators after it.
     base::FilePath started_folder;
   } cases[] = {
       {"the same text", default_folder, default_folder},
       {"another case",
        base::FilePath(base::ToUpperASCII(default_folder.value())),
        base::FilePath(base::ToUpperASCII(default_folder.value()))},
-      {"a trailing separator", with_separator, with_separator},
+      {"a trailing separator", with_separator, default_folder},
       {"another folder", other_folder, default_folder},
   };
   for (const auto& c : cases) {

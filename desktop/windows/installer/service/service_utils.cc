@@ -163,9 +163,21 @@ bool IsValidPath(base::StringPiece16 path, bool is_folder) {
   return true;
 }
 
+base::FilePath NormalizeInstallFolder(const base::FilePath& folder) {
+  const base::FilePath stripped =
+      folder.NormalizePathSeparators().StripTrailingSeparators();
+  // The strip keeps two separators after a drive ("C:\\"), which it takes
+  // for the start of a network path; a drive's root keeps one.
+  const base::string16& text = stripped.value();
+  if (text.size() > 3 && text[1] == L':' && base::IsAsciiAlpha(text[0]) &&
+      text.find_first_not_of(L'\\', 2) == base::string16::npos) {
+    return base::FilePath(text.substr(0, 3));
+  }
+  return stripped;
+}
+
 base::string16 CanonicalFolderName(const base::FilePath& folder) {
-  base::string16 path = folder.value();
-  std::replace(path.begin(), path.end(), L'/', L'\\');
+  base::string16 path = NormalizeInstallFolder(folder).value();
   if (path.empty())
     return path;
   const base::string16 full = AskPathForm(path, /*long_form=*/false);

@@ -31,6 +31,18 @@ extern const size_t kMaxFolderPathLength;
 // paths are accepted.
 bool IsValidPath(base::StringPiece16 path, bool is_folder);
 
+// The one form in which the installer takes in an install folder, wherever
+// it comes from (the command line, the last install path of the registry,
+// the wizard's box): "/" read as "\", no trailing separator, but a root
+// keeps its own ("C:\", "\", the "\\" of a network path). The folder a
+// run writes into stored values ("{InstallFolder}\..." of the registry
+// rows, the install log) and names its kernel objects after is in this
+// form, so that a run that reads such a value back writes it unchanged.
+//
+//   NormalizeInstallFolder(base::FilePath(L"C:/Apps/Zorvi\\"))
+//       // "C:\Apps\Zorvi"
+base::FilePath NormalizeInstallFolder(const base::FilePath& folder);
+
 // The one form that every spelling of |folder| shares, for naming what
 // claims the folder: "/" read as "\", "." and ".." resolved against the
 // current folder, each component that exists in its long form (so an 8.3

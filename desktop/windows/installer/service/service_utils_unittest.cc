@@ -160,6 +160,42 @@ TEST(ServiceUtilsTest, CanonicalFolderNameOfEverySpelling) {
   EXPECT_EQ(L"", CanonicalFolderName(base::FilePath()));
 }
 
+// The form every install folder is taken in: no separator after the
+// folder, whatever number was stored or typed, and "/" read as "\"; a root
+// keeps its own separator, the case and the rest of the text stay.
+TEST(ServiceUtilsTest, NormalizeInstallFolderOfEverySpelling) {
+  const struct {
+    const wchar_t* given;
+    const wchar_t* normalized;
+  } kCases[] = {
+      {L"C:\\Apps\\Zorvi", L"C:\\Apps\\Zorvi"},
+      {L"C:\\Apps\\Zorvi\\", L"C:\\Apps\\Zorvi"},
+      {L"C:\\Apps\\Zorvi\\\\\\", L"C:\\Apps\\Zorvi"},
+      {L"C:\\Apps\\Zorvi/", L"C:\\Apps\\Zorvi"},
+      {L"c:/apps/ZORVI//", L"c:\\apps\\ZORVI"},
+      {L"C:\\Apps\\\\Zorvi", L"C:\\Apps\\\\Zorvi"},
+      {L"C:\\", L"C:\\"},
+      {L"C:\\\\", L"C:\\"},
+      {L"C:\\\\\\", L"C:\\"},
+      {L"c://", L"c:\\"},
+      {L"C:/", L"C:\\"},
+      {L"C:", L"C:"},
+      {L"\\", L"\\"},
+      {L"\\\\server\\share\\", L"\\\\server\\share"},
+      {L"//server/share/Zorvi/", L"\\\\server\\share\\Zorvi"},
+      {L"", L""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.normalized,
+              NormalizeInstallFolder(base::FilePath(c.given)).value())
+        << c.given;
+    // Once in the form, it stays.
+    EXPECT_EQ(c.normalized,
+              NormalizeInstallFolder(base::FilePath(c.normalized)).value())
+        << c.given;
+  }
+}
+
 TEST(ServiceUtilsTest, NamesFromTheBranding) {
   EXPECT_EQ(L"Software\\Zorvi Software", GetCompanyRegistryKey());
   EXPECT_EQ("Next", GetChannelStreamName());

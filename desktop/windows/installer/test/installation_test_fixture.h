@@ -786,7 +786,9 @@ class InstallerRunnerTest : public BackendInstallTest {
     return SilentSetupCommandLine(setup, temp_folder, stats_port,
                                   install_folder_);
   }
-  // The same, into |install_folder_| spelled as |folder|.
+  // The same, into |install_folder_| spelled as |folder|; with an empty
+  // |folder|, into the folder the installer takes from the last install
+  // path of the registry.
   base::CommandLine SilentSetupCommandLine(const base::FilePath& setup,
                                            const base::FilePath& temp_folder,
                                            uint16_t stats_port,
@@ -795,7 +797,8 @@ class InstallerRunnerTest : public BackendInstallTest {
     command_line.AppendSwitch("silent");
     command_line.AppendSwitchASCII("v", "1");
     command_line.AppendSwitchASCII("allusers", "0");
-    command_line.AppendSwitchPath("installfolder", folder);
+    if (!folder.empty())
+      command_line.AppendSwitchPath("installfolder", folder);
     if (!temp_folder.empty())
       command_line.AppendSwitchPath("temp-folder", temp_folder);
     const std::pair<const char*, const char*> choices[] = {
@@ -862,7 +865,8 @@ class InstallerRunnerTest : public BackendInstallTest {
   // Runs |setup| silently (SilentSetupCommandLine(), its files below
   // |log_folder_|) with a statistics collector until it and every process
   // it started have ended, and checks that it sent one report saying
-  // |success|.
+  // |success|. Without |name_the_folder| the command line names no install
+  // folder.
   SilentRun RunSilentSetup(const base::FilePath& setup,
                            int success,
                            WorkFolder work_folder = WorkFolder::kNamed) {
@@ -873,7 +877,8 @@ class InstallerRunnerTest : public BackendInstallTest {
 
   SilentRun RunSilentSetup(const base::FilePath& setup,
                            const ReportExpectation& expectation,
-                           WorkFolder work_folder = WorkFolder::kNamed) {
+                           WorkFolder work_folder = WorkFolder::kNamed,
+                           bool name_the_folder = true) {
     SilentRun run;
     LoopbackServer collector;
     EXPECT_TRUE(collector.Start(R"({"routes": {"/": [{"body": "ok"}]},)"
@@ -901,7 +906,8 @@ class InstallerRunnerTest : public BackendInstallTest {
         SilentSetupCommandLine(
             setup,
             work_folder == WorkFolder::kNamed ? log_folder_ : base::FilePath(),
-            collector.port()),
+            collector.port(),
+            name_the_folder ? install_folder_ : base::FilePath()),
         log_folder_, options);
     output.Close();
     errors.Close();
@@ -1107,6 +1113,23 @@ class UninstallTest : public InstallerRunnerTest {
       }
     }
     return paths;
+  }
+
+  // Checks that of the installation's files only those an uninstall left
+  // to its clean-up batch file may still be in the install folder (the
+  // batch file may have run already, or not): the running setup executable
+  // and its library, the batch file itself.
+  void ExpectOnlyTheBatchFilesLeft() {
+    const std::vector<base::FilePath> deleted_later = BatchPaths("del");
+    base::FileEnumerator left(install_folder_, /*recursive=*/true,
+                              base::FileEnumerator::FILES);
+    for (base::FilePath path = left.Next(); !path.empty(); path = left.Next()) {
+      const bool later = std::find(deleted_later.begin(), deleted_later.end(),
+                                   path) != deleted_later.end();
+      EXPECT_TRUE(later || path == install_folder_.Append(L"k.bat") ||
+                  path.value().find(L".old") != base::string16::npos)
+          << path.value();
+    }
   }
 
   // The user's registry as before the installation, but for the last

@@ -919,6 +919,33 @@ TEST_F(InstallerWindowTest, InvalidFolderDisablesAcceptAndShowsTheNotice) {
             Text(Control(IDC_INVALID_FOLDER)));
 }
 
+// A folder typed with separators after it, or with "/", stays in the box
+// as typed, while the Settings take the folder itself: what the
+// installation stores then names it without a separator after it.
+TEST_F(InstallerWindowTest, TypedFolderIsTakenWithoutSeparatorsAfterIt) {
+  MakeWindow(Operation::kInstall);
+  ASSERT_FALSE(HasFatalFailure());
+  Click(IDC_OPTIONS_BUTTON);
+  HWND options = window_->options_dialog();
+  HWND box = Control(IDC_FOLDER_BOX);
+  const base::FilePath folder = temp().Append(L"typed");
+  const base::FilePath other = temp().Append(L"other");
+  for (const base::string16& spelling :
+       {folder.value() + L"\\", folder.value() + L"\\\\\\",
+        folder.value() + L"/"}) {
+    SCOPED_TRACE(spelling);
+    // Another folder first, so that each spelling is asked for anew.
+    for (const base::string16& text : {other.value(), spelling}) {
+      ::SetWindowTextW(box, text.c_str());
+      SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+      WaitForStatus(settings_.get());
+    }
+    EXPECT_EQ(folder, settings_->install_folder());
+    EXPECT_EQ(spelling, Text(box));
+    EXPECT_TRUE(settings_->status().valid_install_path());
+  }
+}
+
 // Where the text typed into the options page's folder box starts.
 enum class TypingStart {
   // The user emptied the box: no folder, so the page refuses to go on.
