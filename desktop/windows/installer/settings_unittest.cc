@@ -431,15 +431,10 @@ TEST_F(SettingsTest, UninstallNeedsAnInstallation) {
 
 TEST_F(SettingsTest, FoldersThatCannotBeUsed) {
   // A drive letter that this machine lacks.
-  wchar_t missing = 0;
-  const DWORD drives = ::GetLogicalDrives();
-  for (wchar_t letter = L'Z'; letter >= L'D' && !missing; --letter) {
-    if (!(drives & (1u << (letter - L'A'))))
-      missing = letter;
-  }
-  ASSERT_NE(0, missing);
+  const base::FilePath missing_drive = test::MissingDriveRoot();
+  ASSERT_FALSE(missing_drive.empty());
   const base::string16 on_missing_drive =
-      base::string16(1, missing) + L":\\Zorvi";
+      missing_drive.Append(L"Zorvi").value();
   const base::string16 cases[] = {
       L"::not<a>path|",
       L"relative\\folder",

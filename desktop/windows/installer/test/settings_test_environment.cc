@@ -56,6 +56,15 @@ void WaitForChildInstallers(const base::Process& ended) {
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.Get(), INFINITE));
 }
 
+base::FilePath MissingDriveRoot() {
+  const DWORD drives = ::GetLogicalDrives();
+  for (wchar_t letter = L'Z'; letter >= L'D'; --letter) {
+    if (!(drives & (1u << (letter - L'A'))))
+      return base::FilePath(base::string16(1, letter) + L":\\");
+  }
+  return base::FilePath();
+}
+
 namespace {
 
 const wchar_t kRegistryMutexName[] = L"Local\\ZorviSettingsTestsRegistry";

@@ -64,6 +64,10 @@ class ScopedCommandLineForTesting {
 // their folder.
 void WaitForChildInstallers(const base::Process& ended);
 
+// A drive that this machine lacks, as its root folder ("Y:\"): the highest
+// free letter from D to Z. Empty when every one of them names a drive.
+base::FilePath MissingDriveRoot();
+
 // Sets an environment variable of this process, which the children it
 // starts inherit, for the life of the object.
 class ScopedEnvironmentVariable {
