@@ -144,6 +144,14 @@ std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
   return unreadable;
 }
 
+std::string DescribeInstallFolderSwitch() {
+  // The example ends without a backslash: a quoted one that ends in a
+  // backslash keeps its closing quote.
+  return std::string("--") + kInstallFolderSwitch +
+         " names the folder to install into, as in --" + kInstallFolderSwitch +
+         "=\"D:\\Apps\\Zorvi\"";
+}
+
 bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
   return base::FilePath::CompareEqualIgnoreCase(
       NormalizeInstallFolder(a).value(), NormalizeInstallFolder(b).value());
@@ -257,6 +265,21 @@ std::string Settings::DescribeUndecidedOperation() const {
   if (!command_line_install_folder_.empty() &&
       IsSameFolder(folder, command_line_install_folder_)) {
     text += std::string(" of --") + kInstallFolderSwitch;
+  }
+  if (folder.empty()) {
+    // Where no source gives a default folder, the Settings start with none
+    // at all, and the user of a silent run needs to know why and what to
+    // do. A folder the user emptied has a default to go back to.
+    text += " " + DescribeUnusableFolderValue(folder);
+    if (!DefaultInstallFolder(SOURCE_REGISTRY | SOURCE_STANDARD_FOLDER)
+             .empty()) {
+      return text;
+    }
+    return text +
+           (flags_[COPY_ONLY]
+                ? ": no drive is ready for a stand-alone installation; "
+                : ": no folder is known for this kind of installation; ") +
+           DescribeInstallFolderSwitch();
   }
   if (!status_->valid_install_path())
     return text + " " + status_->refusal();

@@ -98,6 +98,11 @@ bool ParseBoolSwitchValue(const base::string16& value);
 std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
     const base::CommandLine& command_line);
 
+// What --installfolder is for, as the end of a line that refuses a run for
+// want of a folder: "--installfolder names the folder to install into, as
+// in --installfolder="D:\Apps\Zorvi"".
+std::string DescribeInstallFolderSwitch();
+
 // Whether |a| and |b| name one folder: equal, case ignored, once both are in
 // the form of NormalizeInstallFolder() ("/" read as "\", every trailing
 // separator ignored but a root's own). Used wherever a Status is matched to
@@ -165,7 +170,9 @@ class Settings {
   InstallationOperation operation() const { return operation_; }
   // Why operation() is OPERATION_UNDECIDED, as one sentence for the log:
   // the folder, the switch that named it when it came from the command
-  // line, and why it cannot be used.
+  // line, and why it cannot be used. An empty folder where no default one
+  // exists (no drive is ready for a stand-alone installation) says so, and
+  // how to name one.
   std::string DescribeUndecidedOperation() const;
   // Derived from the flags, never stored.
   InstallationMode mode() const;

@@ -482,6 +482,32 @@ TEST_F(SettingsTest, SaysWhyNoOperationWasDecided) {
             settings->DescribeUndecidedOperation());
 }
 
+// A stand-alone installation on a machine without a ready drive has no
+// folder to go to: the line says why, and how to name one. A folder that
+// was emptied where a default exists is only empty.
+TEST_F(SettingsTest, SaysWhyTheFolderIsEmpty) {
+  SetSwitches({{"copyonly", L"2"}});
+  std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+  ASSERT_TRUE(settings->GetFlag(COPY_ONLY));
+  ASSERT_TRUE(settings->install_folder().empty());
+  EXPECT_EQ(OPERATION_UNDECIDED, settings->operation());
+  EXPECT_EQ(
+      "The install folder \"\" is empty: no drive is ready for a stand-alone "
+      "installation; --installfolder names the folder to install into, as in "
+      "--installfolder=\"D:\\Apps\\Zorvi\"",
+      settings->DescribeUndecidedOperation());
+
+  drives_.drives.push_back({L'E', DRIVE_REMOVABLE, /*ready=*/true});
+  settings = MakeSettings(base::FilePath());
+  ASSERT_EQ(base::FilePath(L"E:\\").Append(
+                base::UTF8ToWide(GetVisibleProductNameWithChannel())),
+            settings->install_folder());
+  settings->SetInstallFolder(base::FilePath());
+  EXPECT_EQ(1, WaitForStatus(settings.get()));
+  EXPECT_EQ("The install folder \"\" is empty",
+            settings->DescribeUndecidedOperation());
+}
+
 TEST_F(SettingsTest, AnotherSpellingOfTheFolderIsTheSameFolder) {
   std::unique_ptr<Settings> settings = MakeTargetSettings();
   ASSERT_EQ(target(), settings->install_folder());
