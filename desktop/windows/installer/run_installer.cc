@@ -219,6 +219,15 @@ bool RunInstallerRole(const base::CommandLine& command_line,
         silent = false;
         run_immediately = true;
       }
+    } else if (install_folder.empty() && !uninstall) {
+      // Taken as no folder at all, the switch would let the remembered or
+      // the default folder take the installation, which is not what its
+      // user asked for. An uninstall reads no folder from its switches.
+      LOG(ERROR) << "Cannot start the installation: The install folder \"\" "
+                 << "of --" << installer::kInstallFolderSwitch << " "
+                 << installer::DescribeUnusableFolderValue(install_folder)
+                 << ": " << installer::DescribeInstallFolderSwitch();
+      return false;
     }
   }
 
