@@ -17,6 +17,7 @@
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
 namespace installer {
 
@@ -182,6 +183,11 @@ bool InstallerRunner::Start(Settings* settings) {
     case FolderLockResult::kCannotCreate:
       return Fail(kErrorFolderInUse, "Could not create installer mutex");
     case FolderLockResult::kInUse:
+      // The failure's own text says only what failed; the user needs the
+      // folder and what to do, in the words the window would show.
+      LOG(ERROR) << "Cannot start the installation: The install folder \""
+                 << folder.value() << "\" is held by another installer: "
+                 << GetLocalizedStringForLanguage(L"en", kErrorFolderInUse);
       return Fail(kErrorFolderInUse, "Could not acquire installer mutex");
   }
   // A front end killed mid-install left its locks abandoned while its back
