@@ -1025,6 +1025,110 @@ TEST_F(InstallerRunnerTest, SilentInstallIntoAClaimedFolderFails) {
   EXPECT_EQ("Could not acquire installer mutex", reason);
 }
 
+// A silent run that cannot take the folder it is given, or has none, ends
+// with 1 and a line at the log's default level that names the folder, the
+// switch that gave it and what to do; it starts no back end and writes
+// nothing.
+TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
+  const std::string kStart = "Cannot start the installation: ";
+  const std::string kSwitch =
+      "--installfolder names the folder to install into, as in "
+      "--installfolder=\"D:\\Apps\\Zorvi\"";
+  const std::string kEmptySwitch =
+      kStart +
+      "The install folder \"\" of --installfolder is empty: " + kSwitch;
+  const struct {
+    const char* name;
+    base::string16 arguments;
+    // Whether another installer holds the folder meanwhile.
+    bool held;
+    int exit_code;
+    // In this order, others between them.
+    std::vector<std::string> lines;
+  } kCases[] = {
+      // Under Wine no drive passes the check for a medium: a stand-alone
+      // installation has no default folder, as the first line shows.
+      {"stand-alone without a ready drive",
+       L"--copyonly=2",
+       false,
+       1,
+       {"Found 0 paths for standalone install mode.",
+        kStart +
+            "The install folder \"\" is empty: no drive is ready for a "
+            "stand-alone installation; " +
+            kSwitch}},
+      {"switch without a value", L"--installfolder", false, 1, {kEmptySwitch}},
+      {"switch with an empty value",
+       L"--installfolder=",
+       false,
+       1,
+       {kEmptySwitch}},
+      {"folder held by another installer",
+       L"--installfolder=\"" + install_folder_.value() + L"\"",
+       true,
+       1,
+       {kStart + "The install folder \"" +
+            base::WideToUTF8(install_folder_.value()) +
+            "\" is held by another installer: Another instance of the Zorvi "
+            "installer is already working on this folder. You can either "
+            "cancel the installation, try again in a few minutes, or install "
+            "in a different folder.",
+        // The failure's own text stays.
+        "Could not acquire installer mutex"}},
+  };
+  // At the log's default level: without the verbose switch.
+  base::string16 command_line =
+      SilentSetupCommandLine(package_.Append(L"installer.exe"), log_folder_,
+                             /*stats_port=*/0, base::FilePath())
+          .GetCommandLineString();
+  const base::string16 kVerbose = L" --v=1";
+  ASSERT_NE(base::string16::npos, command_line.find(kVerbose));
+  base::ReplaceFirstSubstringAfterOffset(&command_line, 0, kVerbose, L"");
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    // The remembered folder, which a run without a folder of its own takes,
+    // is the test's: whatever such a run installs shows in the picture.
+    for (const wchar_t* suffix : {L"", L" x64"}) {
+      ASSERT_TRUE(CompanyValue(L"Last " + base::UTF8ToWide(GetStreamName()) +
+                               L" Install Path" + suffix)
+                      ->Set(install_folder_.value()));
+    }
+    before_ = TakePicture();
+    ClearLogs();
+    int exit_code = -1;
+    ProcessJobs jobs;
+    {
+      std::unique_ptr<FrontEndLocksHolder> other_installer;
+      if (test_case.held)
+        other_installer.reset(new FrontEndLocksHolder(install_folder_));
+      base::Process process = LaunchWithTemp(
+          &jobs, command_line + L" " + test_case.arguments, log_folder_);
+      ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+      ASSERT_TRUE(process.WaitForExit(&exit_code));
+    }
+    EXPECT_EQ(test_case.exit_code, exit_code);
+    EXPECT_EQ(0u, jobs.ChildrenStarted(0));
+    std::vector<std::string> messages;
+    for (const std::vector<std::string>& file : RunLogs(log_folder_))
+      messages.insert(messages.end(), file.begin(), file.end());
+    auto next = messages.begin();
+    for (const std::string& line : test_case.lines) {
+      auto found = std::find(next, messages.end(), line);
+      EXPECT_NE(messages.end(), found) << "missing or out of order: " << line;
+      if (found != messages.end())
+        next = found + 1;
+    }
+    ExpectRolledBack(test_case.name);
+    // What a refused run wrote all the same goes, for the next row.
+    base::DeleteFile(install_folder_, /*recursive=*/true);
+    for (const base::FilePath& folder : {desktop_, start_menu_}) {
+      base::DeleteFile(folder, /*recursive=*/true);
+      ASSERT_TRUE(base::CreateDirectory(folder));
+    }
+    RemoveAddedRegistryEntries();
+  }
+}
+
 // The folder holds one complete installation of the sample package, made
 // by one installer, or made and then upgraded in place by a second
 // (|upgraded|); whatever spelling of the folder they were given, one

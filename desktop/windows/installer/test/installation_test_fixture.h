@@ -500,6 +500,12 @@ class ProcessJobs {
   // events carry the job's index (0 for the first launch, and so on).
   base::Process Launch(const base::CommandLine& command_line,
                        base::LaunchOptions options = base::LaunchOptions()) {
+    return Launch(command_line.GetCommandLineString(), options);
+  }
+  // The same with the command line as text, for what a CommandLine would
+  // write otherwise ("--switch=" with no value).
+  base::Process Launch(const base::string16& command_line,
+                       base::LaunchOptions options = base::LaunchOptions()) {
     const size_t index = jobs_.size();
     jobs_.emplace_back(
         new base::win::ScopedHandle(::CreateJobObjectW(nullptr, nullptr)));
@@ -510,7 +516,7 @@ class ProcessJobs {
         &association, sizeof(association)));
     options.job_handle = jobs_.back()->Get();
     base::Process process = base::LaunchProcess(command_line, options);
-    EXPECT_TRUE(process.IsValid()) << command_line.GetCommandLineString();
+    EXPECT_TRUE(process.IsValid()) << command_line;
     return process;
   }
 
@@ -826,6 +832,14 @@ class InstallerRunnerTest : public BackendInstallTest {
   base::Process LaunchWithTemp(
       ProcessJobs* jobs,
       const base::CommandLine& command_line,
+      const base::FilePath& temp_folder,
+      const base::LaunchOptions& options = base::LaunchOptions()) {
+    return LaunchWithTemp(jobs, command_line.GetCommandLineString(),
+                          temp_folder, options);
+  }
+  base::Process LaunchWithTemp(
+      ProcessJobs* jobs,
+      const base::string16& command_line,
       const base::FilePath& temp_folder,
       const base::LaunchOptions& options = base::LaunchOptions()) {
     EXPECT_TRUE(base::CreateDirectory(temp_folder));
