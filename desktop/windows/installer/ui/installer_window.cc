@@ -604,8 +604,10 @@ bool InstallerWindow::CreateDialogs() {
   // Focus takes effect only once the dialog is visible.
   FocusPageControl();
   LayoutAndFillTexts();
-  if (!settings_->status_pending())
+  if (!settings_->status_pending()) {
+    LogRefusedFolder();
     UpdateControls(/*refill_folders=*/true);
+  }
   return true;
 }
 
@@ -994,6 +996,25 @@ void InstallerWindow::FitChangeButton() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void InstallerWindow::LogRefusedFolder() {
+  // A folder still being examined has no verdict yet: OnPathChanged()
+  // brings it. Called only then and when the window opens, never on any
+  // other change of the Settings: those come also while a folder is being
+  // taken, before its operation is decided, and would refuse a sound one.
+  if (settings_->status_pending())
+    return;
+  const base::FilePath& folder = settings_->install_folder();
+  if (folder_seen_ && folder == seen_folder_)
+    return;
+  folder_seen_ = true;
+  seen_folder_ = folder;
+  if (settings_->operation() == OPERATION_UNDECIDED) {
+    LOG(WARNING) << base::UTF16ToUTF8(
+                        GetLocalizedStringForLanguage(L"en", IDS_INVALID_PATH))
+                 << ": " << settings_->DescribeUndecidedOperation();
+  }
+}
+
 void InstallerWindow::UpdateControls(bool refill_folders) {
   const Status& status = settings_->status();
   bool ready = status.valid_install_path();
@@ -1367,6 +1388,7 @@ void InstallerWindow::OnLanguageChanged() {
 }
 
 void InstallerWindow::OnPathChanged() {
+  LogRefusedFolder();
   UpdateControls(/*refill_folders=*/true);
 }
 

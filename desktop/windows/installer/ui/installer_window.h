@@ -250,6 +250,9 @@ class InstallerWindow : public SettingsObserver {
   void ApplyFolder(HWND box);
   void ApplyCheckBox(int id);
   void BrowseForFolder();
+  // Logs why the Settings' folder is refused, once for each folder they
+  // take, at the default level: the page shows one line for every reason.
+  void LogRefusedFolder();
   // Refills the options page's folder list with the candidates and shows
   // the Settings' folder in the box, unless the box already shows the
   // folder the Settings are about to hold.
@@ -297,6 +300,10 @@ class InstallerWindow : public SettingsObserver {
   HWND tooltip_ = nullptr;
   // The Change button's width in the template, taken before fitting it.
   int change_button_width_ = 0;
+  // The Settings' folder that LogRefusedFolder() last saw, once it has seen
+  // one.
+  bool folder_seen_ = false;
+  base::FilePath seen_folder_;
   StatsWriter stats_;
   std::unique_ptr<StatsWriter> page_stats_;
 

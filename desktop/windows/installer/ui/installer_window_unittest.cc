@@ -18,6 +18,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/test_source_root.h"
 #include "base/values.h"
 #include "base/win/windows_version.h"
@@ -917,6 +918,92 @@ TEST_F(InstallerWindowTest, InvalidFolderDisablesAcceptAndShowsTheNotice) {
   EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
   EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
             Text(Control(IDC_INVALID_FOLDER)));
+}
+
+// The page shows one line whatever the reason; the log says which one, once
+// for each folder the Settings take, in the words of a silent run's
+// refusal. Whatever else updates the page says nothing again.
+TEST_F(InstallerWindowTest, LogsWhyEachFolderIsInvalidOnce) {
+  const base::FilePath missing_drive = test::MissingDriveRoot();
+  ASSERT_FALSE(missing_drive.empty());
+  const base::string16 kRelative = L"relative\\folder";
+  const base::string16 kBadCharacter = L"C:\\bad|name";
+  const base::string16 kMissingDrive = missing_drive.Append(L"Zorvi").value();
+  const std::string kPrefix = "The install path is invalid: The install folder";
+  const std::string kRelativeLine =
+      kPrefix +
+      " \"relative\\folder\" is relative: a folder begins with a drive "
+      "(\"C:\\\") or a network share (\"\\\\server\\share\\\")";
+  const std::string kBadCharacterLine =
+      kPrefix +
+      " \"C:\\bad|name\" is no valid folder path: a name in it holds a control "
+      "character or one of ?\"<>*|:, begins with a blank, ends with a blank "
+      "or a dot, or names a device";
+  const std::string kMissingDriveLine = kPrefix + " \"" +
+                                        base::WideToUTF8(kMissingDrive) +
+                                        "\" is on a drive that does not exist";
+
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  auto refusals = [&log, &kPrefix]() {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines()) {
+      if (base::StartsWith(line, kPrefix, base::CompareCase::SENSITIVE)) {
+        lines.push_back(
+            base::TrimWhitespaceASCII(line, base::TRIM_TRAILING).as_string());
+      }
+    }
+    return lines;
+  };
+
+  // A window that opens on a folder of the command line that is refused.
+  SetSwitches({{"installfolder", L"relative"}});
+  settings_ = MakeSettings(base::FilePath(L"relative"));
+  ASSERT_FALSE(settings_->status().valid_install_path());
+  window_ = InstallerWindow::Init(settings_.get(), writer(),
+                                  /*run_immediately=*/false);
+  ASSERT_TRUE(window_);
+  Click(IDC_OPTIONS_BUTTON);
+  EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
+  EXPECT_EQ(
+      std::vector<std::string>(
+          {kPrefix + " \"relative\" of --installfolder is relative: a folder "
+                     "begins with a drive (\"C:\\\") or a network share "
+                     "(\"\\\\server\\share\\\")"}),
+      refusals());
+
+  HWND options = window_->options_dialog();
+  const base::string16 valid = temp().Append(L"valid").value();
+  const struct {
+    base::string16 folder;
+    const std::string* line;  // Null for a folder that is taken.
+  } kSteps[] = {
+      {valid, nullptr},
+      {kRelative, &kRelativeLine},
+      {kBadCharacter, &kBadCharacterLine},
+      {kMissingDrive, &kMissingDriveLine},
+      {valid, nullptr},
+      // The same refusal again, after another folder.
+      {kBadCharacter, &kBadCharacterLine},
+  };
+  std::vector<std::string> expected = refusals();
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.folder);
+    ::SetWindowTextW(Control(IDC_FOLDER_BOX), step.folder.c_str());
+    SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+    WaitForStatus(settings_.get());
+    ASSERT_EQ(step.folder, settings_->install_folder().value());
+    EXPECT_EQ(step.line != nullptr, Visible(IDC_INVALID_FOLDER));
+    EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
+              Text(Control(IDC_INVALID_FOLDER)));
+    // The page updated for other reasons: a check box, a second look at
+    // the same folder.
+    Click(IDC_IMPORT_DATA);
+    SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+    WaitForStatus(settings_.get());
+    if (step.line)
+      expected.push_back(*step.line);
+    EXPECT_EQ(expected, refusals());
+  }
 }
 
 // A folder typed with separators after it, or with "/", stays in the box
