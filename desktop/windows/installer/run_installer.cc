@@ -219,10 +219,13 @@ bool RunInstallerRole(const base::CommandLine& command_line,
         silent = false;
         run_immediately = true;
       }
-    } else if (install_folder.empty() && !uninstall) {
+    } else if (install_folder.empty() && !uninstall &&
+               (silent || run_immediately)) {
       // Taken as no folder at all, the switch would let the remembered or
-      // the default folder take the installation, which is not what its
-      // user asked for. An uninstall reads no folder from its switches.
+      // the default folder take an installation that nobody watches, which
+      // is not what its user asked for. The wizard shows the folder it
+      // takes before anything is written; an uninstall reads no folder
+      // from its switches.
       LOG(ERROR) << "Cannot start the installation: The install folder \"\" "
                  << "of --" << installer::kInstallFolderSwitch << " "
                  << installer::DescribeUnusableFolderValue(install_folder)
