@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -303,6 +304,12 @@ struct LogLine {
 class SetupExecutableTest : public WorkDirectoryTest {
  protected:
   void SetUp() override {
+    // The runs read the user's registry, which every test process of the
+    // run shares: a run without --installfolder takes the remembered
+    // folder, which an engine test in another process writes while its job
+    // runs, and would claim that folder and signal its job's interruption
+    // event. Held as long as the test runs, as the engine tests hold it.
+    registry_lock_ = std::make_unique<test::ScopedUserRegistryLock>();
     WorkDirectoryTest::SetUp();
     temp_folder_ = temp_.GetPath().Append(L"temp");
     ASSERT_TRUE(base::CreateDirectory(temp_folder_));
@@ -464,6 +471,7 @@ class SetupExecutableTest : public WorkDirectoryTest {
     return std::vector<std::string>(first, first + 7);
   }
 
+  std::unique_ptr<test::ScopedUserRegistryLock> registry_lock_;
   base::FilePath temp_folder_;
   LoopbackServer package_server_;
   std::unique_ptr<test::ScopedEnvironmentVariable> tmp_;
