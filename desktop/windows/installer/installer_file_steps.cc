@@ -34,6 +34,7 @@
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
+#include "desktop/windows/installer/service/transactions/registry_key_path.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -201,27 +202,12 @@ void RemoveFolderNamedValues(InstallerJob* job,
                              HKEY root,
                              const RegistryCleanupSet& ours) {
   for (const base::string16& key : ours.KeysWithFolderNamedValues()) {
-    std::vector<base::string16> names;
     base::win::RegKey opened;
-    DWORD longest = 0;
-    if (opened.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS ||
-        ::RegQueryInfoKeyW(opened.Handle(), nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, &longest, nullptr,
-                           nullptr, nullptr) != ERROR_SUCCESS) {
+    if (opened.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS)
       continue;
-    }
-    std::vector<wchar_t> buffer(longest + 1);
-    for (DWORD index = 0;; ++index) {
-      DWORD length = static_cast<DWORD>(buffer.size());
-      if (::RegEnumValueW(opened.Handle(), index, buffer.data(), &length,
-                          nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS) {
-        break;
-      }
-      names.emplace_back(buffer.data(), length);
-    }
+    const std::vector<base::string16> names =
+        ListRegistryNames(opened.Handle(), RegistryNameKind::kValue);
     opened.Close();
-    // Deleted once the enumeration is over, which a deletion would disturb.
     for (const base::string16& name : names) {
       if (!ours.MayRemoveValue(key, name))
         continue;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -112,16 +111,8 @@ void StepRemoveInstalledFiles(InstallerJob* job) {
     return;
   }
   const bool uninstall = settings.operation() == OPERATION_UNINSTALL;
-  // Listed first: the folder changes while the logs are handled.
-  std::vector<base::FilePath> logs;
-  base::FileEnumerator enumerator(old_status, /*recursive=*/false,
-                                  base::FileEnumerator::FILES,
-                                  kArchivedStatusPattern);
-  for (base::FilePath path = enumerator.Next(); !path.empty();
-       path = enumerator.Next()) {
-    logs.push_back(path);
-  }
-  for (const base::FilePath& log_path : logs) {
+  for (const base::FilePath& log_path :
+       ListArchivedInstallLogs(install_folder)) {
     InstallLog log;
     if (!InstallLog::Load(&log, log_path)) {
       VLOG(1) << "Found invalid old status file: " << log_path.value();

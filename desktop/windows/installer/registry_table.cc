@@ -9,6 +9,7 @@
 #include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/service/transactions/registry_key_path.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
 #include "desktop/windows/installer/settings.h"
 
@@ -457,14 +458,19 @@ bool IsProductUninstallEntryName(const base::string16& name,
           base::StringPiece16(name).substr(0, prefix.size()), prefix)) {
     return false;
   }
-  const base::string16 version = name.substr(prefix.size());
-  // Four numbers of a few digits and a count: far below this.
+  return IsDottedVersion(base::StringPiece16(name).substr(prefix.size()));
+}
+
+bool IsDottedVersion(base::StringPiece16 text) {
+  // Four numbers of a few digits (and, in an entry's name, a count): far
+  // below this.
   const size_t kMaxVersionLength = 64;
-  if (version.size() > kMaxVersionLength || !base::IsAsciiDigit(version[0]) ||
-      version.back() == L'.' || version.find(L"..") != base::string16::npos) {
+  if (text.empty() || text.size() > kMaxVersionLength ||
+      !base::IsAsciiDigit(text[0]) || text.back() == L'.' ||
+      text.find(base::StringPiece16(L"..")) != base::StringPiece16::npos) {
     return false;
   }
-  for (wchar_t c : version) {
+  for (wchar_t c : text) {
     if (!base::IsAsciiDigit(c) && c != L'.')
       return false;
   }
@@ -476,19 +482,12 @@ std::vector<base::string16> ListProductUninstallEntries(
     const base::string16& product) {
   std::vector<base::string16> names;
   base::win::RegKey entries;
-  if (entries.Open(root, kUninstallKeyBase, KEY_ENUMERATE_SUB_KEYS) !=
-      ERROR_SUCCESS) {
+  if (entries.Open(root, kUninstallKeyBase,
+                   KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS) != ERROR_SUCCESS) {
     return names;
   }
-  for (DWORD index = 0;; ++index) {
-    // A key name has at most 255 characters.
-    wchar_t name[256];
-    DWORD length = arraysize(name);
-    if (::RegEnumKeyExW(entries.Handle(), index, name, &length, nullptr,
-                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      break;
-    }
-    const base::string16 entry(name, length);
+  for (const base::string16& entry :
+       ListRegistryNames(entries.Handle(), RegistryNameKind::kSubkey)) {
     if (IsProductUninstallEntryName(entry, product))
       names.push_back(entry);
   }

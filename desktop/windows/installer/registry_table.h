@@ -23,6 +23,7 @@
 
 #include "base/files/file_path.h"
 #include "base/strings/string16.h"
+#include "base/strings/string_piece.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
 
 namespace installer {
@@ -63,6 +64,10 @@ bool IsUninstallEntryRow(const RegistryEntryTemplate& row);
 // case is ignored, as the registry ignores it.
 [[nodiscard]] bool IsProductUninstallEntryName(const base::string16& name,
                                                const base::string16& product);
+
+// Whether |text| is a version as the engine writes one into names: dotted
+// numbers, a digit first and last, at most 64 characters.
+[[nodiscard]] bool IsDottedVersion(base::StringPiece16 text);
 
 // The names of the keys under kUninstallKeyBase of |root| that are
 // uninstall entries of |product| as IsProductUninstallEntryName() tells

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/features/list_feature_reader.h"
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -31,6 +32,19 @@ const wchar_t kInstallationStatusFileName[] = L"installation_status.xml";
 const wchar_t kOldEngineLogFileName[] = L"zorvi_install_log.xml";
 const wchar_t kOldStatusFolderName[] = L"old_status";
 const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
+
+std::vector<base::FilePath> ListArchivedInstallLogs(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> logs;
+  base::FileEnumerator enumerator(
+      install_folder.Append(kOldStatusFolderName),
+      /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
+  for (base::FilePath path = enumerator.Next(); !path.empty();
+       path = enumerator.Next()) {
+    logs.push_back(path);
+  }
+  return logs;
+}
 
 namespace {
 

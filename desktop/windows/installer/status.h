@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
@@ -33,6 +34,13 @@ extern const wchar_t kOldEngineLogFileName[];  // "zorvi_install_log.xml"
 // 1970 when it was archived).
 extern const wchar_t kOldStatusFolderName[];
 extern const wchar_t kArchivedStatusPattern[];
+
+// The archived install logs of the installation in |install_folder|: the
+// files of kOldStatusFolderName named as kArchivedStatusPattern says. Listed
+// whole before the caller handles them, as handling them may change the
+// folder.
+std::vector<base::FilePath> ListArchivedInstallLogs(
+    const base::FilePath& install_folder);
 
 // Why |folder|, as a command line gives it, cannot name a folder whatever
 // the machine holds: it is empty, is no valid folder path (a double quote

@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/files/important_file_writer.h"
 #include "base/json/json_reader.h"
@@ -15,6 +14,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -36,8 +36,6 @@ const char kRootKey[] = "root";
 const char kKeyKey[] = "key";
 const char kCurrentUser[] = "HKCU";
 const char kLocalMachine[] = "HKLM";
-
-const wchar_t kLauncherName[] = L"launcher.exe";
 
 // What the complete install logs of a folder own.
 struct Owned {
@@ -70,13 +68,8 @@ Owned GetOwned(const base::FilePath& install_folder) {
   std::vector<base::FilePath> logs = {
       install_folder.Append(kInstallationStatusFileName),
       install_folder.Append(kOldEngineLogFileName)};
-  base::FileEnumerator archived(
-      install_folder.Append(kOldStatusFolderName),
-      /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
-  for (base::FilePath path = archived.Next(); !path.empty();
-       path = archived.Next()) {
-    logs.push_back(path);
-  }
+  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
+    logs.push_back(archived);
   for (const base::FilePath& path : logs) {
     InstallLog log;
     if (base::PathExists(path) && InstallLog::Load(&log, path))
@@ -107,22 +100,16 @@ bool ContainsKey(const std::vector<base::string16>& keys,
 }
 
 // Whether |name| is named as the engine names a versioned subfolder: the
-// version (dotted numbers), perhaps followed by "_" and a count. Nothing
-// else of the folder (the archived logs' folder, a component's folder, a
-// name that the system would read as another one) ever matches.
+// version, perhaps followed by "_" and a count. Nothing else of the folder
+// (the archived logs' folder, a component's folder, a name that the system
+// would read as another one) ever matches.
 bool IsVersionedSubfolderName(const base::string16& name) {
   const size_t underscore = name.find(L'_');
-  const base::string16 version = name.substr(0, underscore);
-  // Four numbers of a few digits: far below this.
+  // A version and a count of a few digits: far below this.
   const size_t kMaxNameLength = 64;
-  if (name.size() > kMaxNameLength || version.empty() ||
-      !base::IsAsciiDigit(version[0]) || version.back() == L'.' ||
-      version.find(L"..") != base::string16::npos) {
+  if (name.size() > kMaxNameLength ||
+      !IsDottedVersion(base::StringPiece16(name).substr(0, underscore))) {
     return false;
-  }
-  for (wchar_t c : version) {
-    if (!base::IsAsciiDigit(c) && c != L'.')
-      return false;
   }
   if (underscore == base::string16::npos)
     return true;
@@ -295,7 +282,7 @@ LeftoverScope GetLeftoverScope(const base::FilePath& install_folder) {
   }
   scope.shortcut_names = {ShortcutPath(/*with_version=*/false),
                           ShortcutPath(/*with_version=*/true)};
-  scope.shortcut_target = install_folder.Append(kLauncherName);
+  scope.shortcut_target = install_folder.Append(kLauncherFileName);
   return scope;
 }
 

@@ -65,15 +65,18 @@ base::string16 GetKeySecurityObjectName(HKEY root,
   return prefix + key_path;
 }
 
-base::string16 GetStoredName(HKEY key,
-                             RegistryNameKind kind,
-                             const base::string16& name) {
+namespace {
+
+// Calls |visit| with each subkey or value name of |key| (its characters and
+// their count) until it returns true; whether one did.
+template <typename Visit>
+bool VisitRegistryNames(HKEY key, RegistryNameKind kind, Visit visit) {
   DWORD max_subkey = 0;
   DWORD max_value = 0;
   if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &max_subkey,
                          nullptr, nullptr, &max_value, nullptr, nullptr,
                          nullptr) != ERROR_SUCCESS) {
-    return name;
+    return false;
   }
   std::vector<wchar_t> buffer(
       (kind == RegistryNameKind::kSubkey ? max_subkey : max_value) + 1);
@@ -86,13 +89,38 @@ base::string16 GetStoredName(HKEY key,
             : ::RegEnumValueW(key, index, buffer.data(), &length, nullptr,
                               nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS)
-      return name;
-    if (::CompareStringOrdinal(buffer.data(), static_cast<int>(length),
-                               name.c_str(), static_cast<int>(name.size()),
-                               TRUE) == CSTR_EQUAL) {
-      return base::string16(buffer.data(), length);
-    }
+      return false;
+    if (visit(buffer.data(), length))
+      return true;
   }
+}
+
+}  // namespace
+
+std::vector<base::string16> ListRegistryNames(HKEY key, RegistryNameKind kind) {
+  std::vector<base::string16> names;
+  VisitRegistryNames(key, kind, [&names](const wchar_t* name, DWORD length) {
+    names.emplace_back(name, length);
+    return false;
+  });
+  return names;
+}
+
+base::string16 GetStoredName(HKEY key,
+                             RegistryNameKind kind,
+                             const base::string16& name) {
+  base::string16 stored;
+  const bool found = VisitRegistryNames(
+      key, kind, [&name, &stored](const wchar_t* candidate, DWORD length) {
+        if (::CompareStringOrdinal(candidate, static_cast<int>(length),
+                                   name.c_str(), static_cast<int>(name.size()),
+                                   TRUE) != CSTR_EQUAL) {
+          return false;
+        }
+        stored.assign(candidate, length);
+        return true;
+      });
+  return found ? stored : name;
 }
 
 base::string16 CutAtNul(const base::string16& text) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/strings/string16.h"
 
 namespace installer {
@@ -31,6 +33,12 @@ base::string16 GetKeySecurityObjectName(HKEY root,
                                         const base::string16& key_path);
 
 enum class RegistryNameKind { kSubkey, kValue };
+
+// The names of |key|'s subkeys or values, in the registry's order; none when
+// |key| cannot be read, those read so far when an enumeration fails. |key|
+// needs KEY_QUERY_VALUE, and KEY_ENUMERATE_SUB_KEYS for subkeys. Listed whole
+// first: deleting while enumerating would change the indexes.
+std::vector<base::string16> ListRegistryNames(HKEY key, RegistryNameKind kind);
 
 // The spelling in which |key| stores the subkey or value |name| (the
 // registry compares names ignoring case); |name| itself when |key| holds no
