@@ -328,6 +328,10 @@ std::string FindMessage(const std::vector<std::vector<std::string>>& files,
   return std::string();
 }
 
+std::string SystemTimeAsReported() {
+  return FormatStatsTime(base::Time::NowFromSystemTime());
+}
+
 std::unique_ptr<base::DictionaryValue> ExpectOneReport(
     const std::vector<LoopbackRequest>& requests,
     const ReportExpectation& expectation,

@@ -682,6 +682,13 @@ std::unique_ptr<base::DictionaryValue> ExpectOneReport(
     const std::string& before,
     const std::string& after);
 
+// The system clock now, written as a report writes its times: the bounds
+// for a time that another process reports. Time::Now() carries the system
+// time on the tick clock for up to a minute, so a step of the system clock
+// (a virtual machine's clock set after a pause) reaches a new process at
+// once and this one up to a minute later.
+std::string SystemTimeAsReported();
+
 class InstallerRunnerTest : public BackendInstallTest {
  protected:
   // Per-user Settings of this folder (every process under Wine is an
@@ -914,7 +921,7 @@ class InstallerRunnerTest : public BackendInstallTest {
       jobs.LeaveOut(log_folder_.Append(GetInstallerTempFolderName())
                         .Append(setup.BaseName()));
     }
-    const std::string before = FormatStatsTime(base::Time::Now());
+    const std::string before = SystemTimeAsReported();
     base::Process process = LaunchWithTemp(
         &jobs,
         SilentSetupCommandLine(
@@ -926,7 +933,7 @@ class InstallerRunnerTest : public BackendInstallTest {
     output.Close();
     errors.Close();
     EXPECT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
-    const std::string after = FormatStatsTime(base::Time::Now());
+    const std::string after = SystemTimeAsReported();
     EXPECT_TRUE(process.WaitForExit(&run.exit_code));
     run.children = jobs.ChildrenStarted(0);
     run.exits = jobs.Exits();

@@ -31,7 +31,6 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_modes.h"
-#include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
@@ -50,6 +49,7 @@ using test::FindMessage;
 using test::kRunBoundSeconds;
 using test::ProcessJobs;
 using test::ReportExpectation;
+using test::SystemTimeAsReported;
 
 // Between two looks at a window that the test waits for: the wait is on the
 // setup process, so that its end is seen at once.
@@ -554,7 +554,7 @@ class InstallerUIEndToEndTest : public test::UninstallTest {
   std::unique_ptr<base::DictionaryValue> Report(
       const ReportExpectation& expectation) {
     return ExpectOneReport(collector_.Stop(), expectation, start_time_,
-                           FormatStatsTime(base::Time::Now()));
+                           SystemTimeAsReported());
   }
 
   // A setup executable without a package: a copy of the build's, named
@@ -572,7 +572,7 @@ class InstallerUIEndToEndTest : public test::UninstallTest {
     return folder.Append(L"zorvi_setup.exe");
   }
 
-  const std::string start_time_ = FormatStatsTime(base::Time::Now());
+  const std::string start_time_ = SystemTimeAsReported();
   LoopbackServer collector_;
   ProcessJobs jobs_;
   std::vector<base::Process> processes_;
