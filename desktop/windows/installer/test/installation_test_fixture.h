@@ -886,8 +886,7 @@ class InstallerRunnerTest : public BackendInstallTest {
   // Runs |setup| silently (SilentSetupCommandLine(), its files below
   // |log_folder_|) with a statistics collector until it and every process
   // it started have ended, and checks that it sent one report saying
-  // |success|. Without |name_the_folder| the command line names no install
-  // folder.
+  // |success|.
   SilentRun RunSilentSetup(const base::FilePath& setup,
                            int success,
                            WorkFolder work_folder = WorkFolder::kNamed) {
@@ -896,6 +895,8 @@ class InstallerRunnerTest : public BackendInstallTest {
     return RunSilentSetup(setup, expectation, work_folder);
   }
 
+  // The same with the report's |expectation|; without |name_the_folder| the
+  // command line names no install folder.
   SilentRun RunSilentSetup(const base::FilePath& setup,
                            const ReportExpectation& expectation,
                            WorkFolder work_folder = WorkFolder::kNamed,
