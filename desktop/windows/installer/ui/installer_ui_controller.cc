@@ -484,6 +484,9 @@ void InstallerUIController::OnAccept() {
     HandlePendingError();
     return;
   }
+  // A new attempt: whatever the last one reported after its end is none
+  // of this one's.
+  attempt_failed_ = false;
   if (!front_end_.runner()->Start(settings_)) {
     LOG(INFO) << "Failed to run the backend. Show whatever error was reported";
     HandlePendingError();
@@ -531,7 +534,6 @@ void InstallerUIController::NotifyStatusChanged(PackageFetcherStatus status) {
       LOG(INFO) << "Package fetcher failed.";
       if (installing()) {
         LOG(INFO) << "Reporting fetcher error.";
-        stats()->SetString("failure_reason", "Fetcher error");
         ReportError(status == UNPACKING_FAILED ? IDS_PACKAGE_CORRUPTED
                                                : IDS_DOWNLOAD_FAILED,
                     base::string16(), "Fetcher error", /*from_fetcher=*/true);
@@ -641,7 +643,6 @@ void InstallerUIController::DoRunUICallbackAndPostReply(
 void InstallerUIController::OnError(int code,
                                     const base::string16& message,
                                     const std::string& detail) {
-  stats()->SetString("failure_reason", detail);
   ReportError(code, message, detail, /*from_fetcher=*/false);
 }
 
@@ -649,7 +650,18 @@ void InstallerUIController::ReportError(int id,
                                         const base::string16& argument,
                                         const std::string& detail,
                                         bool from_fetcher) {
+  // Stopping the attempt makes its other parts fail in turn (a back end
+  // whose package-ready event is gone, a fetch cut off): their errors
+  // come after the cause, in whatever order the processes run, and would
+  // hide it from the user and from the report.
+  if (attempt_failed_) {
+    LOG(WARNING) << "Error " << id << " after the attempt has failed, not "
+                 << "shown: " << detail;
+    return;
+  }
   LOG(INFO) << "Reporting error " << id;
+  attempt_failed_ = true;
+  stats()->SetString("failure_reason", detail);
   pending_error_.reset(new ErrorRecord{id, argument, detail, from_fetcher});
   front_end_.runner()->Stop();
 }
@@ -679,12 +691,16 @@ void InstallerUIController::OnInstallerTerminated(bool success) {
     EndUI();
     return;
   }
-  if (!pending_error_) {
+  if (!attempt_failed_) {
     const char* detail = uninstalling() ? "Unreported uninstaller error."
                                         : "Unreported installer error.";
     LOG(ERROR) << detail;
     OnError(uninstalling() ? IDS_UNINSTALL_ERROR : IDS_INSTALL_ERROR,
             base::string16(), detail);
+  }
+  if (!pending_error_) {
+    LOG(INFO) << "The attempt's error has been shown already";
+    return;
   }
   base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("OnInstallerTerminated"),
@@ -707,13 +723,15 @@ void InstallerUIController::HandlePendingError() {
   ObserveSettings(true);
   if (!pending_error_) {
     // The back end could not start and did not say why.
-    const char kDetail[] = "Failed to run the backend";
-    stats()->SetString("failure_reason", kDetail);
-    pending_error_.reset(new ErrorRecord{
-        uninstalling() ? IDS_UNINSTALL_ERROR : IDS_INSTALL_ERROR,
-        base::string16(), kDetail, /*from_fetcher=*/false});
+    ReportError(uninstalling() ? IDS_UNINSTALL_ERROR : IDS_INSTALL_ERROR,
+                base::string16(), "Failed to run the backend",
+                /*from_fetcher=*/false);
   }
   std::unique_ptr<ErrorRecord> error = std::move(pending_error_);
+  if (!error) {
+    LOG(INFO) << "The attempt's error has been shown already";
+    return;
+  }
 
   const Status& status = settings_->status();
   const bool at_default = IsSameFolder(

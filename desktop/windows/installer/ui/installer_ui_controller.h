@@ -257,6 +257,10 @@ class InstallerUIController : public SettingsObserver,
   bool observing_settings_ = false;
   std::unique_ptr<PendingCallback> pending_callback_;
   std::unique_ptr<ErrorRecord> pending_error_;
+  // The current attempt (or the UI's start, before the first) has ended in
+  // an error: the one that is pending or has been shown. Errors after it
+  // follow from stopping the attempt and are only logged.
+  bool attempt_failed_ = false;
   // The progress bar's phase, an index of |phase_weights_|.
   int progress_phase_ = 0;
   bool fetch_failed_ = false;

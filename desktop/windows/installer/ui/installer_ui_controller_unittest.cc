@@ -1002,6 +1002,111 @@ TEST_F(InstallerUIControllerTest, ReturnsTheOutcomeItReported) {
     Check(row);
 }
 
+// Stopping an attempt makes its other parts fail in turn, in whatever order
+// the processes run: the page and the report show the error that ended the
+// attempt, the ones after it are only logged, and the next attempt starts
+// afresh.
+TEST_F(InstallerUIControllerTest, ShowsTheErrorThatEndedTheAttempt) {
+  const char kEventGone[] =
+      "Failed to open a handle to the package ready event";
+  const std::string kNotShown = "after the attempt has failed, not shown: ";
+  const Row rows[] = {
+      {"the fetcher, then the back end it stopped",
+       {},
+       {Accept(), Status(DOWNLOAD_FAILED), Error(IDS_INSTALL_ERROR, kEventGone),
+        Terminated(false), AwaitError(), Cancel()},
+       {"runner start", "runner stop",
+        ErrorCall(IDS_DOWNLOAD_FAILED, false, "Fetcher error")},
+       {"error " + base::WideToUTF8(GetLocalizedString(IDS_INSTALL_ERROR))},
+       {},
+       {kNotShown + kEventGone},
+       {},
+       {{"failure_reason", "\"Fetcher error\""}, {"installation_success", "0"}},
+       false},
+
+      {"the back end, then the fetch that went on",
+       {},
+       {Accept(), Error(IDS_COPY_FILE_ERROR, "Disk full"),
+        Status(DOWNLOAD_FAILED), Terminated(false), AwaitError(), Cancel()},
+       {"runner start", "runner stop",
+        ErrorCall(IDS_COPY_FILE_ERROR, false, "Disk full")},
+       {"error " + base::WideToUTF8(GetLocalizedString(IDS_DOWNLOAD_FAILED))},
+       {},
+       {kNotShown + "Fetcher error"},
+       {},
+       {{"failure_reason", "\"Disk full\""}},
+       false},
+
+      {"the back end twice: its interruption follows its error",
+       {},
+       {Accept(), Error(IDS_COPY_FILE_ERROR, "Disk full"),
+        Error(IDS_INSTALL_ERROR, "Installation interrupted"), Terminated(false),
+        AwaitError(), Cancel()},
+       {ErrorCall(IDS_COPY_FILE_ERROR, false, "Disk full")},
+       {"error " + base::WideToUTF8(GetLocalizedString(IDS_INSTALL_ERROR))},
+       {},
+       {kNotShown + "Installation interrupted"},
+       {},
+       {{"failure_reason", "\"Disk full\""}},
+       false},
+
+      {"the fetcher alone",
+       {},
+       {Accept(), Status(DOWNLOAD_FAILED), Terminated(false), AwaitError(),
+        Cancel()},
+       {ErrorCall(IDS_DOWNLOAD_FAILED, false, "Fetcher error")},
+       {},
+       {},
+       {},
+       {"Unreported installer error.", kNotShown},
+       {{"failure_reason", "\"Fetcher error\""}},
+       false},
+
+      {"the back end alone",
+       {},
+       {Accept(), Error(IDS_COPY_FILE_ERROR, "Disk full"), Terminated(false),
+        AwaitError(), Cancel()},
+       {ErrorCall(IDS_COPY_FILE_ERROR, false, "Disk full")},
+       {},
+       {},
+       {},
+       {kNotShown},
+       {{"failure_reason", "\"Disk full\""}},
+       false},
+
+      {"a back end that ends without a word, then a late report",
+       {},
+       {Accept(), Terminated(false),
+        Together(Error(IDS_COPY_FILE_ERROR, "Late")), AwaitError(), Cancel()},
+       {ErrorCall(IDS_INSTALL_ERROR, false, "Unreported installer error.")},
+       {ErrorCall(IDS_COPY_FILE_ERROR, false, "Late")},
+       {},
+       {kNotShown + "Late"},
+       {},
+       {{"failure_reason", "\"Unreported installer error.\""}},
+       false},
+
+      {"Try Again starts afresh: a late error of the first attempt is not "
+       "the second one's",
+       {},
+       {Accept(), Status(DOWNLOAD_FAILED), Error(IDS_INSTALL_ERROR, kEventGone),
+        Terminated(false), AwaitError(),
+        Error(IDS_INSTALL_ERROR, "Late report"), Accept(),
+        Error(IDS_COPY_FILE_ERROR, "Disk full"), Terminated(false),
+        AwaitError(), Cancel()},
+       {"runner start", ErrorCall(IDS_DOWNLOAD_FAILED, false, "Fetcher error"),
+        "runner start", ErrorCall(IDS_COPY_FILE_ERROR, true, "Disk full")},
+       {"error " + base::WideToUTF8(GetLocalizedString(IDS_INSTALL_ERROR))},
+       {{"runner start", 2}},
+       {kNotShown + kEventGone, kNotShown + "Late report"},
+       {"An error is pending. Show it first."},
+       {{"failure_reason", "\"Disk full\""}},
+       false},
+  };
+  for (const Row& row : rows)
+    Check(row);
+}
+
 // The product's look for the 32-bit browser, with this test program in its
 // place: found under its own folder, not under another one or one whose
 // name only begins like its folder.
