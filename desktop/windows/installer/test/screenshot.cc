@@ -5,9 +5,14 @@
 #include <objidl.h>
 
 #include <gdiplus.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "base/strings/string_number_conversions.h"
 #include "base/test/test_source_root.h"
+#include "base/win/scoped_gdi_object.h"
 #include "base/win/windows_version.h"
 
 namespace installer {
@@ -77,6 +82,62 @@ base::FilePath ScreenshotFolder() {
       .Append(L"screenshots")
       .Append(L"windows-" + base::IntToString16(version.major) + L"." +
               base::IntToString16(version.minor));
+}
+
+RECT DarkPixelBounds(HWND control, const RECT& area) {
+  RECT bounds = {};
+  RECT client;
+  if (!::GetClientRect(control, &client) || client.right <= 0 ||
+      client.bottom <= 0) {
+    return bounds;
+  }
+  base::win::ScopedGetDC screen(control);
+  base::win::ScopedCreateDC memory(::CreateCompatibleDC(screen.Get()));
+  base::win::ScopedBitmap bitmap(
+      ::CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
+  if (!memory.IsValid() || !bitmap.IsValid())
+    return bounds;
+  {
+    base::win::ScopedSelectObject select(memory.Get(), bitmap.Get());
+    ::FillRect(memory.Get(), &client,
+               static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::SendMessageW(control, WM_PRINTCLIENT,
+                   reinterpret_cast<WPARAM>(memory.Get()),
+                   PRF_CLIENT | PRF_ERASEBKGND);
+  }
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = client.right;
+  format.bmiHeader.biHeight = -client.bottom;  // Top row first.
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> pixels(client.right * client.bottom);
+  if (::GetDIBits(memory.Get(), bitmap.Get(), 0, client.bottom, pixels.data(),
+                  &format, DIB_RGB_COLORS) != client.bottom) {
+    return bounds;
+  }
+  bool found = false;
+  for (int y = std::max<int>(area.top, 0);
+       y < std::min<int>(area.bottom, client.bottom); ++y) {
+    for (int x = std::max<int>(area.left, 0);
+         x < std::min<int>(area.right, client.right); ++x) {
+      const uint32_t pixel = pixels[y * client.right + x];
+      const int sum =
+          ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+      if (sum >= 3 * 128)
+        continue;
+      if (!found) {
+        bounds = {x, y, x + 1, y + 1};
+        found = true;
+      }
+      bounds.left = std::min<LONG>(bounds.left, x);
+      bounds.top = std::min<LONG>(bounds.top, y);
+      bounds.right = std::max<LONG>(bounds.right, x + 1);
+      bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
+    }
+  }
+  return bounds;
 }
 
 }  // namespace test

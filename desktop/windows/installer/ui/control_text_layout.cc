@@ -61,6 +61,13 @@ int WrappedButtonLabel::TextBottom(int height) const {
   return TextTop(height) + drawn.cy;
 }
 
+int WrappedButtonLabel::SideRoom(int width) const {
+  const int spare =
+      width - insets.left - insets.right - std::max<int>(measured.cx, drawn.cx);
+  // Centred: the narrower side has half the spare room, rounded down.
+  return spare >= 0 ? spare / 2 : (spare - 1) / 2;
+}
+
 WrappedButtonLabel LayOutWrappedButtonLabel(HWND button,
                                             HFONT fallback,
                                             const base::string16& text,

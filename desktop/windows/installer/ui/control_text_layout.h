@@ -53,6 +53,10 @@ struct WrappedButtonLabel {
   // tall, in its client coordinates.
   int TextTop(int height) const;
   int TextBottom(int height) const;
+  // The room inside the content rectangle beside the widest line, measured
+  // or drawn, on its narrower side, in a button |width| pixels wide;
+  // negative when the line is wider than the rectangle.
+  int SideRoom(int width) const;
 };
 
 // The layout of |text| in |button| (font as MeasureControlText) when the

@@ -43,6 +43,9 @@ const COLORREF kTermsNoticeColor = 0x686868;
 // A button fitted to its text (the full installer's, Change) is as wide as
 // the text plus this margin.
 const int kFittedButtonMargin = 30;
+// A wrapped label keeps this many pixels inside its button's content
+// rectangle on either side of its widest line.
+const int kLabelSideRoom = 2;
 // The spacing of the dialog templates, in dialog units: between two buttons
 // of a row (horizontally) or a row and the control above it (vertically),
 // and between a control and the dialog's edge.
@@ -918,12 +921,22 @@ void InstallerWindow::FitFullInstallerButton() {
   int needed_height = row_height;
   if (wraps) {
     // Beyond the bound the text wraps inside the bounded width, laid out
-    // as the button draws it; the button grows until its last line keeps
-    // the room below it that the row leaves below a single line, which
-    // the button centres like a label of one line.
+    // as the button draws it. A line that fills the content rectangle
+    // from side to side touches the frame, and the focus rectangle runs
+    // through it: the button narrows, down to Try Again's width, until its
+    // lines keep their room on both sides, which wraps a label that the
+    // bounded width holds on one line just so.
     width = max_width;
-    const WrappedButtonLabel label =
+    WrappedButtonLabel label =
         LayOutWrappedButtonLabel(button, text_font_.Get(), text, width);
+    const int min_width = std::min<int>(row.right - row.left, max_width);
+    while (width > min_width && label.SideRoom(width) < kLabelSideRoom) {
+      --width;
+      label = LayOutWrappedButtonLabel(button, text_font_.Get(), text, width);
+    }
+    // The button grows until its last line keeps the room below it that
+    // the row leaves below a single line, which the button centres like a
+    // label of one line.
     const SIZE line_size = {line.right - line.left, line.bottom - line.top};
     const WrappedButtonLabel single_line = {label.insets, line_size, line_size};
     const int room_below = row_height - single_line.TextBottom(row_height);

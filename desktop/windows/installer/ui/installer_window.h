@@ -231,8 +231,9 @@ class InstallerWindow : public SettingsObserver {
   void EnableControl(int id, bool enable);
   void CheckControl(int id, bool checked);
   // The full-installer button as wide as its text, up to a gap right of
-  // the error page's controls left of it; beyond that its text wraps, and
-  // it grows taller until every line that it draws shows.
+  // the error page's controls left of it; beyond that its text wraps, its
+  // lines keeping room on both sides, and it grows taller until every line
+  // that it draws shows.
   void FitFullInstallerButton();
   // The Change button as wide as its text, at least as the template's.
   void FitChangeButton();

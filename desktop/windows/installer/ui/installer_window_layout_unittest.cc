@@ -2,7 +2,9 @@
 // page, no two visible controls overlap, every control lies inside the
 // client area and every text that a control shows on one line (or, for a
 // wrapping control, in its box) fits it, measured in the control's own font;
-// a multi-line push button's lines are laid out by the button's own rule.
+// a multi-line push button's lines are laid out by the button's own rule,
+// and the pixels of every push button's label keep off the sides of its
+// content rectangle.
 
 #include <windows.h>
 
@@ -227,6 +229,36 @@ std::string WrappedButtonFault(HWND button,
          base::IntToString(room_bottom);
 }
 
+// A push button's label keeps this many pixels inside its content
+// rectangle on either side: closer, it touches the frame, and the focus
+// rectangle runs through it.
+const int kLabelSideRoom = 2;
+
+// Why the pixels that |button| draws of its label come closer than
+// kLabelSideRoom to the left or the right side of its content rectangle,
+// |client| less the button's insets; empty when they keep off. A focused
+// button draws its focus rectangle along that rectangle's edge: the pixels
+// inside the edge are looked at, where a label that reaches or crosses a
+// side has no room either. How the lines fit from top to bottom the
+// checks of the text measure.
+std::string LabelSideFault(HWND button, const RECT& client) {
+  const RECT insets = PushButtonInsets(button);
+  const RECT content = {insets.left, insets.top, client.right - insets.right,
+                        client.bottom - insets.bottom};
+  const RECT text =
+      test::DarkPixelBounds(button, {content.left + 1, content.top + 1,
+                                     content.right - 1, content.bottom - 1});
+  if (text.left >= text.right ||
+      (text.left - content.left >= kLabelSideRoom &&
+       content.right - text.right >= kLabelSideRoom)) {
+    return std::string();
+  }
+  return "label drawn from x " + base::IntToString(text.left) + " to " +
+         base::IntToString(text.right) + ", less than " +
+         base::IntToString(kLabelSideRoom) +
+         " px inside the content rectangle " + RectText(content);
+}
+
 // The text faults of one control, by its kind. Rich edit controls, the
 // terms text and the folder boxes are left out: they wrap or scroll their
 // text themselves.
@@ -245,6 +277,8 @@ std::vector<std::string> TextFaults(HWND control) {
   if (base::EqualsCaseInsensitiveASCII(kind, "Button")) {
     const LONG_PTR type = style & BS_TYPEMASK;
     const UINT format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+      add(LabelSideFault(control, client));
     if ((type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) &&
         (style & BS_MULTILINE)) {
       add(WrappedButtonFault(control, text, client));

@@ -397,8 +397,9 @@ TEST_F(InstallerWindowTest, PagesShowTheirControlsTextsAndFocus) {
     ASSERT_TRUE(base::CreateDirectory(screenshots));
   }
 
-  // Greek wraps the full installer's button on the error page.
-  for (const wchar_t* language : {L"en", L"ru", L"el"}) {
+  // Greek wraps the full installer's button on the error page; Dutch wraps
+  // it as well, where its one line would fill the button.
+  for (const wchar_t* language : {L"en", L"ru", L"el", L"nl"}) {
     for (Operation operation :
          {Operation::kInstall, Operation::kUpgrade, Operation::kUninstall}) {
       SCOPED_TRACE(std::string(OperationName(operation)) + " " +
