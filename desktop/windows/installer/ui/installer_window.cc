@@ -69,6 +69,7 @@ const ControlText kInstallTexts[] = {
     {IDC_FOLDER_LABEL, IDS_INSTALL_PATH_LABEL},
     {IDC_CHANGE_BUTTON, IDS_CHANGE},
     {IDC_INVALID_FOLDER, IDS_INVALID_PATH},
+    {IDC_RED_TEXT, IDS_INVALID_PATH},
     {IDC_DEFAULT_BROWSER, IDS_DEFAULT_BROWSER},
     {IDC_IMPORT_DATA, IDS_IMPORT_DATA},
     {IDC_USAGE_STATS, IDS_SHARE_USAGE_DATA},
@@ -691,6 +692,7 @@ void InstallerWindow::LoadResources() {
     ::SetWindowSubclass(logo, LogoProc, kLogoSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
   SetFont(::GetDlgItem(dialog_, IDC_UNINSTALL_QUESTION), bold_font_.Get());
+  SetFont(::GetDlgItem(dialog_, IDC_RED_TEXT), bold_font_.Get());
   if (HWND notice = ::GetDlgItem(dialog_, IDC_TERMS_NOTICE)) {
     LRESULT mask = ::SendMessageW(notice, EM_GETEVENTMASK, 0, 0);
     ::SendMessageW(notice, EM_SETEVENTMASK, 0, mask | ENM_LINK);
@@ -1082,6 +1084,23 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
   EnableControl(IDC_BACK_BUTTON, ready);
   ShowControl(IDC_INVALID_FOLDER, !ready);
   RepaintTransparentControl(Control(IDC_INVALID_FOLDER));
+  ShowWelcomeInvalidFolder();
+}
+
+void InstallerWindow::ShowWelcomeInvalidFolder() {
+  // Not while a folder is being examined: the Status of the one before
+  // is still in place.
+  const bool show = current_page_ == WELCOME && !IsUninstalling() &&
+                    !settings_->status_pending() &&
+                    !settings_->status().valid_install_path();
+  HWND line = ::GetDlgItem(dialog_, IDC_RED_TEXT);
+  // Its own style: the dialog may not be on show yet.
+  if (!line ||
+      ((::GetWindowLongPtrW(line, GWL_STYLE) & WS_VISIBLE) != 0) == show) {
+    return;
+  }
+  ::ShowWindow(line, show ? SW_SHOW : SW_HIDE);
+  RepaintTransparentControl(line);
 }
 
 void InstallerWindow::FillFolderBox(HWND box) {

@@ -230,6 +230,11 @@ class InstallerWindow : public SettingsObserver {
   void ShowControl(int id, bool show);
   void EnableControl(int id, bool enable);
   void CheckControl(int id, bool checked);
+  // The welcome page's line that the install folder is invalid, shown
+  // there while the Settings' folder is refused: Accept is disabled then,
+  // and the options page, which says so too, may never have been opened
+  // (a refused --installfolder).
+  void ShowWelcomeInvalidFolder();
   // The full-installer button as wide as its text, up to a gap right of
   // the error page's controls left of it; beyond that its text wraps, its
   // lines keeping room on both sides, and it grows taller until every line

@@ -78,6 +78,8 @@ struct WindowCase {
   Operation operation;
   bool run_immediately;
   std::vector<Step> steps;
+  // Started on a relative --installfolder, which is refused.
+  bool refused_folder = false;
 };
 
 // Pairs of controls that the window overlaps on purpose, with the reason;
@@ -351,7 +353,10 @@ class InstallerWindowLayoutTest : public test::SettingsTest {
       log.version = "1.0.0.0";
       MakeInstallation(folder, log);
     }
-    if (window_case.operation == Operation::kUninstall) {
+    if (window_case.refused_folder) {
+      SetSwitches({{"installfolder", L"relative"}});
+      settings_ = MakeSettings(base::FilePath(L"relative"));
+    } else if (window_case.operation == Operation::kUninstall) {
       // The uninstallation's folder is the running program's, which holds
       // no installation: it is given the test's as the entry would.
       settings_ = MakeSettings(base::FilePath(), /*uninstall=*/true);
@@ -362,7 +367,8 @@ class InstallerWindowLayoutTest : public test::SettingsTest {
       settings_ = MakeSettings(folder);
     }
     ASSERT_TRUE(settings_);
-    ASSERT_TRUE(settings_->status().valid_install_path());
+    ASSERT_NE(window_case.refused_folder,
+              settings_->status().valid_install_path());
     window_ = InstallerWindow::Init(
         settings_.get(), StatsWriter(&root_, &lock_, base::TimeTicks::Now()),
         window_case.run_immediately);
@@ -495,6 +501,8 @@ TEST_F(InstallerWindowLayoutTest, ControlsKeepApartInsideAndFitTheirTexts) {
        Operation::kInstall,
        true,
        {Step::kProgress, Step::kErrorWithFullInstaller}},
+      // The welcome page's line that the folder is invalid.
+      {"refused folder", Operation::kInstall, false, {Step::kWelcome}, true},
   };
 
   // The language whose full-installer text is the widest, whose error page

@@ -108,6 +108,7 @@ void InstallerWindow::ShowPage(InstallerWindowPage page) {
     ::ShowWindow(options_dialog_, page == OPTIONS ? SW_SHOW : SW_HIDE);
   }
   current_page_ = page;
+  ShowWelcomeInvalidFolder();
   FocusPageControl();
   ::InvalidateRect(dialog_, nullptr, TRUE);
 }

@@ -329,8 +329,9 @@ class InstallerWindowTest : public test::SettingsTest {
   int windows_made_ = 0;
 };
 
-// Every control of the page layout, the main page's folder choice and the
-// red notice, which no page shows.
+// Every control of the page layout, the main page's folder choice, which no
+// page shows, and the red notice, which the welcome page shows only while
+// the folder is refused.
 const int kMainControls[] = {IDC_LOGO,
                              IDC_TERMS_TEXT,
                              IDC_BACK_BUTTON,
@@ -1005,6 +1006,45 @@ TEST_F(InstallerWindowTest, LogsWhyEachFolderIsInvalidOnce) {
       expected.push_back(*step.line);
     EXPECT_EQ(expected, refusals());
   }
+}
+
+// A window started on a refused --installfolder opens on the welcome page
+// with Accept disabled: the page says why, as the options page does, until
+// a folder is taken.
+TEST_F(InstallerWindowTest, WelcomePageSaysTheFolderIsInvalid) {
+  SetSwitches({{"installfolder", L"relative"}});
+  settings_ = MakeSettings(base::FilePath(L"relative"));
+  ASSERT_FALSE(settings_->status().valid_install_path());
+  window_ = InstallerWindow::Init(settings_.get(), writer(),
+                                  /*run_immediately=*/false);
+  ASSERT_TRUE(window_);
+  ASSERT_EQ(WELCOME, window_->current_page());
+  EXPECT_FALSE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  EXPECT_TRUE(Visible(IDC_RED_TEXT));
+  EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH), Text(Control(IDC_RED_TEXT)));
+  const base::FilePath screenshots = test::ScreenshotFolder();
+  if (!screenshots.empty()) {
+    ASSERT_TRUE(base::CreateDirectory(screenshots));
+    EXPECT_TRUE(test::SaveScreenshot(
+        window_->dialog(), screenshots.Append(L"welcome_invalid_folder.png")));
+  }
+
+  // The options page has its own line; the welcome page's goes.
+  Click(IDC_OPTIONS_BUTTON);
+  ASSERT_EQ(OPTIONS, window_->current_page());
+  EXPECT_FALSE(Visible(IDC_RED_TEXT));
+  EXPECT_TRUE(Visible(IDC_INVALID_FOLDER));
+
+  // A folder that is taken: back on the welcome page, nothing to say.
+  ::SetWindowTextW(Control(IDC_FOLDER_BOX),
+                   temp().Append(L"valid").value().c_str());
+  SendCommand(window_->options_dialog(), IDC_FOLDER_BOX, CBN_EDITCHANGE);
+  WaitForStatus(settings_.get());
+  ASSERT_TRUE(settings_->status().valid_install_path());
+  Click(IDC_BACK_BUTTON);
+  ASSERT_EQ(WELCOME, window_->current_page());
+  EXPECT_TRUE(::IsWindowEnabled(Control(IDC_ACCEPT_BUTTON)));
+  EXPECT_FALSE(Visible(IDC_RED_TEXT));
 }
 
 // A folder typed with separators after it, or with "/", stays in the box
