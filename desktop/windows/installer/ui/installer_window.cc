@@ -1011,11 +1011,17 @@ void InstallerWindow::FitChangeButton() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void InstallerWindow::SettleFolderVerdict() {
+  folder_in_box_unsettled_ = false;
+  LogRefusedFolder();
+}
+
 void InstallerWindow::LogRefusedFolder() {
   // A folder still being examined has no verdict yet: OnPathChanged()
-  // brings it. Called only then and when the window opens, never on any
-  // other change of the Settings: those come also while a folder is being
-  // taken, before its operation is decided, and would refuse a sound one.
+  // brings it. Called only then, when the window opens and when the
+  // verdict settles, never on any other change of the Settings: those
+  // come also while a folder is being taken, before its operation is
+  // decided, and would refuse a sound one.
   if (settings_->status_pending())
     return;
   const base::FilePath& folder = settings_->install_folder();
@@ -1239,6 +1245,8 @@ void InstallerWindow::OnMainCommand(int id, int code, HWND control) {
       RecordAction(id == IDC_ACCEPT_BUTTON      ? "ACCEPT"
                    : id == IDC_TRY_AGAIN_BUTTON ? "RETRY"
                                                 : "UNINSTALL");
+      // Enter in a folder box tries Accept with the box still focused.
+      SettleFolderVerdict();
       for (InstallerWindowDelegate& delegate : delegates_)
         delegate.OnAccept();
       return;
@@ -1268,6 +1276,8 @@ void InstallerWindow::OnMainCommand(int id, int code, HWND control) {
         Count(code == CBN_SELCHANGE ? "changed_install_path_from_main_screen"
                                     : "edited_install_path_from_main_screen");
         ApplyFolder(control);
+      } else if (code == CBN_KILLFOCUS) {
+        SettleFolderVerdict();
       }
       return;
     case IDC_MAIN_BROWSE_BUTTON:
@@ -1300,6 +1310,8 @@ void InstallerWindow::OnOptionsCommand(int id, int code, HWND control) {
         Count(code == CBN_SELCHANGE ? "changed_install_path"
                                     : "edited_install_path");
         ApplyFolder(control);
+      } else if (code == CBN_KILLFOCUS) {
+        SettleFolderVerdict();
       }
       return;
     case IDC_CHANGE_BUTTON:
@@ -1347,6 +1359,9 @@ void InstallerWindow::ApplyFolder(HWND box) {
     UpdateControls(/*refill_folders=*/true);
     return;
   }
+  // Each key, or each item the list's arrows pass, asks for a verdict on
+  // what the box holds so far; the user is not done with it yet.
+  folder_in_box_unsettled_ = true;
   settings_->SetInstallFolder(GetComboText(box));
 }
 
@@ -1408,6 +1423,8 @@ void InstallerWindow::BrowseForFolder() {
     UpdateControls(/*refill_folders=*/true);
     return;
   }
+  // A chosen folder is the user's last word on it.
+  folder_in_box_unsettled_ = false;
   settings_->SetInstallFolder(folder);
 }
 
@@ -1420,7 +1437,8 @@ void InstallerWindow::OnLanguageChanged() {
 }
 
 void InstallerWindow::OnPathChanged() {
-  LogRefusedFolder();
+  if (!folder_in_box_unsettled_)
+    LogRefusedFolder();
   UpdateControls(/*refill_folders=*/true);
 }
 

@@ -259,6 +259,10 @@ class InstallerWindow : public SettingsObserver {
   // Logs why the Settings' folder is refused, once for each folder they
   // take, at the default level: the page shows one line for every reason.
   void LogRefusedFolder();
+  // The user is done with the folder in a folder box (the box lost the
+  // focus, Accept was tried, the page is left): its verdict, now or when
+  // it comes, is logged.
+  void SettleFolderVerdict();
   // Refills the options page's folder list with the candidates and shows
   // the Settings' folder in the box, unless the box already shows the
   // folder the Settings are about to hold.
@@ -306,6 +310,11 @@ class InstallerWindow : public SettingsObserver {
   HWND tooltip_ = nullptr;
   // The Change button's width in the template, taken before fitting it.
   int change_button_width_ = 0;
+  // A folder box has taken what the user typed or picked in it, and the
+  // user may still be at it: a verdict that comes meanwhile is not logged.
+  // A box sends a change for each key: logging each verdict would log
+  // every folder on the way to the one meant.
+  bool folder_in_box_unsettled_ = false;
   // The Settings' folder that LogRefusedFolder() last saw, once it has seen
   // one.
   bool folder_seen_ = false;

@@ -90,6 +90,9 @@ int PageFocusControl(InstallerWindowPage page) {
 void InstallerWindow::ShowPage(InstallerWindowPage page) {
   if (page == current_page_)
     return;
+  // Leaving a page settles the folder typed there.
+  if (current_page_ != NO_PAGE)
+    SettleFolderVerdict();
   page_stats_.reset(new StatsWriter(stats_.AddListEntry("ui.page_sequence")));
   page_stats_->SetString("page_type", InstallerWindowPageName(page));
 

@@ -997,14 +997,94 @@ TEST_F(InstallerWindowTest, LogsWhyEachFolderIsInvalidOnce) {
     EXPECT_EQ(step.line != nullptr, Visible(IDC_INVALID_FOLDER));
     EXPECT_EQ(GetLocalizedString(IDS_INVALID_PATH),
               Text(Control(IDC_INVALID_FOLDER)));
-    // The page updated for other reasons: a check box, a second look at
-    // the same folder.
-    Click(IDC_IMPORT_DATA);
-    SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
-    WaitForStatus(settings_.get());
+    // Typed into the box, the folder is logged once the box loses the
+    // focus.
+    SendCommand(options, IDC_FOLDER_BOX, CBN_KILLFOCUS);
     if (step.line)
       expected.push_back(*step.line);
     EXPECT_EQ(expected, refusals());
+    // The page updated for other reasons: a check box, a second look at
+    // the same folder, the focus leaving it again.
+    Click(IDC_IMPORT_DATA);
+    SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+    WaitForStatus(settings_.get());
+    SendCommand(options, IDC_FOLDER_BOX, CBN_KILLFOCUS);
+    EXPECT_EQ(expected, refusals());
+  }
+}
+
+// A folder box sends a change for every key, and each folder on the way to
+// the one meant gets its verdict: none is logged while the user types. The
+// verdict of the folder typed is logged once the user is done with it: the
+// box loses the focus, Accept is tried (Enter in the box, which keeps the
+// focus; its verdict may come after it) or the page is left.
+TEST_F(InstallerWindowTest, TypedFolderIsLoggedOnceItsVerdictSettles) {
+  const base::string16 kTyped = L"C:\\bad|name";
+  const std::string kLine =
+      "The install path is invalid: The install folder \"C:\\bad|name\" is "
+      "no valid folder path: a name in it holds a control character or one "
+      "of ?\"<>*|:, begins with a blank, ends with a blank or a dot, or names "
+      "a device";
+  enum class Settles { kFocusLeaves, kAcceptTried, kPageLeft };
+  const struct {
+    const char* name;
+    Settles settles;
+    // Whether the last key's verdict has come when the verdict settles.
+    bool verdict_came;
+  } kCases[] = {
+      {"the box loses the focus", Settles::kFocusLeaves, true},
+      {"Accept is tried before the last verdict", Settles::kAcceptTried, false},
+      {"the page is left", Settles::kPageLeft, true},
+  };
+  for (const auto& test_case : kCases) {
+    SCOPED_TRACE(test_case.name);
+    window_.reset();
+    settings_.reset();
+    MakeWindow(Operation::kInstall);
+    ASSERT_FALSE(HasFatalFailure());
+    Click(IDC_OPTIONS_BUTTON);
+    HWND options = window_->options_dialog();
+    base::ScopedLogCapture log(logging::LOG_WARNING);
+    auto refusals = [&log]() {
+      std::vector<std::string> lines;
+      for (const std::string& line : log.lines()) {
+        if (line.find("The install path is invalid: ") != std::string::npos)
+          lines.push_back(line);
+      }
+      return lines;
+    };
+
+    // Key by key; "C", "C:" and "C:\\bad|" are refused on the way.
+    for (size_t keys = 1; keys <= kTyped.size(); ++keys) {
+      ::SetWindowTextW(Control(IDC_FOLDER_BOX), kTyped.substr(0, keys).c_str());
+      SendCommand(options, IDC_FOLDER_BOX, CBN_EDITCHANGE);
+      if (keys < kTyped.size() || test_case.verdict_came)
+        WaitForStatus(settings_.get());
+    }
+    EXPECT_EQ(std::vector<std::string>(), refusals());
+    EXPECT_EQ(!test_case.verdict_came, settings_->status_pending());
+
+    switch (test_case.settles) {
+      case Settles::kFocusLeaves:
+        SendCommand(options, IDC_FOLDER_BOX, CBN_KILLFOCUS);
+        break;
+      case Settles::kAcceptTried:
+        SendCommand(window_->dialog(), IDC_ACCEPT_BUTTON, BN_CLICKED);
+        break;
+      case Settles::kPageLeft:
+        window_->ShowPage(WELCOME);
+        break;
+    }
+    WaitForStatus(settings_.get());
+    ASSERT_EQ(kTyped, settings_->install_folder().value());
+    const std::vector<std::string> lines = refusals();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(kLine)) << lines[0];
+
+    // Settled again, the same folder logs nothing more.
+    SendCommand(options, IDC_FOLDER_BOX, CBN_KILLFOCUS);
+    window_->ShowPage(TOS);
+    EXPECT_EQ(1u, refusals().size());
   }
 }
 
