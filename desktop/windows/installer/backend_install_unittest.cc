@@ -72,6 +72,7 @@
 #include "desktop/windows/installer/test/installation_test_fixture.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -1028,7 +1029,10 @@ TEST_F(InstallerRunnerTest, SilentInstallIntoAClaimedFolderFails) {
 // A silent run that cannot take the folder it is given, or has none, ends
 // with 1 and a line at the log's default level that names the folder, the
 // switch that gave it and what to do; it starts no back end and writes
-// nothing.
+// nothing: no package, no preference overrides (they are not even asked
+// for), nothing in the folder it refuses. Its report keeps its own tries,
+// and nothing else holds the run: with a server that accepts and never
+// answers, it ends once the report has given up.
 TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
   const std::string kStart = "Cannot start the installation: ";
   const std::string kSwitch =
@@ -1037,11 +1041,25 @@ TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
   const std::string kEmptySwitch =
       kStart +
       "The install folder \"\" of --installfolder is empty: " + kSwitch;
+  const std::string kInstallFolder = base::WideToUTF8(install_folder_.value());
+  // What the run asks of a server that accepts and never answers.
+  enum class Unanswered {
+    kNothing,
+    // Only the preference overrides, were they asked for.
+    kOverrides,
+    // The overrides and the report.
+    kOverridesAndReport,
+  };
   const struct {
     const char* name;
     base::string16 arguments;
     // Whether another installer holds the folder meanwhile.
     bool held;
+    // Whether the run is the setup executable in the version subfolder
+    // that a killed first install left, without its record; else the
+    // package's own.
+    bool from_leftover_subfolder;
+    Unanswered unanswered;
     int exit_code;
     // In this order, others between them.
     std::vector<std::string> lines;
@@ -1051,39 +1069,74 @@ TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
       {"stand-alone without a ready drive",
        L"--copyonly=2",
        false,
+       false,
+       Unanswered::kNothing,
        1,
        {"Found 0 paths for standalone install mode.",
         kStart +
             "The install folder \"\" is empty: no drive is ready for a "
             "stand-alone installation; " +
             kSwitch}},
-      {"switch without a value", L"--installfolder", false, 1, {kEmptySwitch}},
+      {"switch without a value",
+       L"--installfolder",
+       false,
+       false,
+       Unanswered::kNothing,
+       1,
+       {kEmptySwitch}},
       {"switch with an empty value",
        L"--installfolder=",
        false,
+       false,
+       Unanswered::kNothing,
        1,
        {kEmptySwitch}},
       {"folder held by another installer",
        L"--installfolder=\"" + install_folder_.value() + L"\"",
        true,
+       false,
+       Unanswered::kNothing,
        1,
-       {kStart + "The install folder \"" +
-            base::WideToUTF8(install_folder_.value()) +
+       {kStart + "The install folder \"" + kInstallFolder +
             "\" is held by another installer: Another instance of the Zorvi "
             "installer is already working on this folder. You can either "
             "cancel the installation, try again in a few minutes, or install "
             "in a different folder.",
         // The failure's own text stays.
         "Could not acquire installer mutex"}},
+      {"relative folder, a server that never answers",
+       L"--installfolder=Zorvi",
+       false,
+       false,
+       Unanswered::kOverridesAndReport,
+       1,
+       {kStart +
+        "The install folder \"Zorvi\" of --installfolder is relative: a "
+        "folder begins with a drive (\"C:\\\") or a network share "
+        "(\"\\\\server\\share\\\")"}},
+      // The remembered folder holds nothing for it to update; an older
+      // version's folder would come last on the command line.
+      {"autoupdate with an empty folder",
+       L"--autoupdate --installfolder=",
+       false,
+       false,
+       Unanswered::kNothing,
+       1,
+       {kStart + "The install folder \"" + kInstallFolder +
+        "\" holds no installation for --autoupdate to update"}},
+      {"uninstall from the subfolder a killed first install left",
+       L"--uninstall",
+       false,
+       true,
+       Unanswered::kOverrides,
+       1,
+       {kStart + "The install folder \"" + kInstallFolder +
+        "\" holds no installation to uninstall"}},
   };
-  // At the log's default level: without the verbose switch.
-  base::string16 command_line =
-      SilentSetupCommandLine(package_.Append(L"installer.exe"), log_folder_,
-                             /*stats_port=*/0, base::FilePath())
-          .GetCommandLineString();
-  const base::string16 kVerbose = L" --v=1";
-  ASSERT_NE(base::string16::npos, command_line.find(kVerbose));
-  base::ReplaceFirstSubstringAfterOffset(&command_line, 0, kVerbose, L"");
+  // A killed first install's leftovers: the version subfolder with the
+  // package's files, and the launcher beside it.
+  const base::FilePath leftover_subfolder =
+      install_folder_.Append(base::UTF8ToWide(GetVersionString()));
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.name);
     // The remembered folder, which a run without a folder of its own takes,
@@ -1093,21 +1146,72 @@ TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
                                L" Install Path" + suffix)
                       ->Set(install_folder_.value()));
     }
+    base::FilePath setup = package_.Append(L"installer.exe");
+    if (test_case.from_leftover_subfolder) {
+      ASSERT_TRUE(base::CreateDirectory(install_folder_));
+      ASSERT_TRUE(base::CopyDirectory(package_, leftover_subfolder));
+      ASSERT_TRUE(base::Move(leftover_subfolder.Append(L"launcher.exe"),
+                             install_folder_.Append(L"launcher.exe")));
+      setup = leftover_subfolder.Append(L"installer.exe");
+    }
+    // At the log's default level: without the verbose switch.
+    base::string16 command_line =
+        SilentSetupCommandLine(setup, log_folder_, /*stats_port=*/0,
+                               base::FilePath())
+            .GetCommandLineString();
+    const base::string16 kVerbose = L" --v=1";
+    ASSERT_NE(base::string16::npos, command_line.find(kVerbose));
+    base::ReplaceFirstSubstringAfterOffset(&command_line, 0, kVerbose, L"");
+    // The server answers nothing for longer than the run may take.
+    const base::TimeDelta kReportTries =
+        (InstallerStats::kMaxRetriesWithoutNetwork + 2) *
+            GetDownloadTimeouts().receive +
+        (InstallerStats::kMaxRetriesWithoutNetwork + 1) *
+            WinInetDownloader::kRetryDelay;
+    // The run's own work: starting, examining the folder, refusing.
+    const base::TimeDelta kStartAndRefusal = base::TimeDelta::FromSeconds(30);
+    const base::TimeDelta bound =
+        kStartAndRefusal +
+        (test_case.unanswered == Unanswered::kOverridesAndReport
+             ? kReportTries
+             : base::TimeDelta());
+    LoopbackServer server;
+    if (test_case.unanswered != Unanswered::kNothing) {
+      ASSERT_TRUE(
+          server.Start(R"({"routes": {"/": [{"silent": true}],)"
+                       R"( "/overrides": [{"silent": true}]}, "time_limit": )" +
+                       base::Int64ToString(2 * bound.InSeconds()) + "}"));
+      command_line += L" --with-feature:" +
+                      base::UTF8ToWide(kFeaturePrefDefaultOverridesSupport) +
+                      L"=on --" +
+                      base::UTF8ToWide(kLocalPrefDefaultOverridesServerSwitch) +
+                      L"=" + server.Url("/overrides");
+    }
+    if (test_case.unanswered == Unanswered::kOverridesAndReport) {
+      command_line += L" --enable-installer-stats=1 --" +
+                      base::UTF8ToWide(kLocalStatsServerSwitch) + L"=" +
+                      base::UintToString16(server.port());
+    }
     before_ = TakePicture();
     ClearLogs();
     int exit_code = -1;
     ProcessJobs jobs;
+    base::TimeDelta run_time;
     {
       std::unique_ptr<FrontEndLocksHolder> other_installer;
       if (test_case.held)
         other_installer.reset(new FrontEndLocksHolder(install_folder_));
+      const base::TimeTicks start = base::TimeTicks::Now();
       base::Process process = LaunchWithTemp(
           &jobs, command_line + L" " + test_case.arguments, log_folder_);
-      ASSERT_TRUE(jobs.WaitForAll()) << "The silent installer did not end";
+      ASSERT_TRUE(jobs.WaitForAll(2 * bound))
+          << "The silent installer did not end";
       ASSERT_TRUE(process.WaitForExit(&exit_code));
+      run_time = base::TimeTicks::Now() - start;
     }
     EXPECT_EQ(test_case.exit_code, exit_code);
     EXPECT_EQ(0u, jobs.ChildrenStarted(0));
+    EXPECT_LT(run_time, bound);
     std::vector<std::string> messages;
     for (const std::vector<std::string>& file : RunLogs(log_folder_))
       messages.insert(messages.end(), file.begin(), file.end());
@@ -1117,6 +1221,18 @@ TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
       EXPECT_NE(messages.end(), found) << "missing or out of order: " << line;
       if (found != messages.end())
         next = found + 1;
+    }
+    if (test_case.unanswered != Unanswered::kNothing) {
+      size_t reports = 0;
+      for (const LoopbackRequest& request : server.Stop()) {
+        EXPECT_NE("/overrides", request.target) << "overrides asked for";
+        reports += request.target == "/" ? 1 : 0;
+      }
+      // Every try of the report.
+      EXPECT_EQ(test_case.unanswered == Unanswered::kOverridesAndReport
+                    ? InstallerStats::kMaxRetriesWithoutNetwork + 2u
+                    : 0u,
+                reports);
     }
     ExpectRolledBack(test_case.name);
     // What a refused run wrote all the same goes, for the next row.

@@ -93,6 +93,38 @@ class ProductFrontEndEnvironment : public FrontEndEnvironment {
 
 }  // namespace
 
+// The environment's runner as the controllers see it: it tells the front
+// end when a back end has started and when it was stopped.
+class FrontEnd::Runner : public FrontEndRunner {
+ public:
+  Runner(std::unique_ptr<FrontEndRunner> runner, FrontEnd* front_end)
+      : runner_(std::move(runner)), front_end_(front_end) {}
+
+  void AddObserver(InstallerObserver* observer) override {
+    runner_->AddObserver(observer);
+  }
+  void RemoveObserver(InstallerObserver* observer) override {
+    runner_->RemoveObserver(observer);
+  }
+  bool Start(Settings* settings) override {
+    if (!runner_->Start(settings))
+      return false;
+    front_end_->OnBackEndStarted();
+    return true;
+  }
+  void OnPackageReady() override { runner_->OnPackageReady(); }
+  void Stop() override {
+    front_end_->OnBackEndStopped();
+    runner_->Stop();
+  }
+
+ private:
+  const std::unique_ptr<FrontEndRunner> runner_;
+  FrontEnd* const front_end_;
+
+  DISALLOW_COPY_AND_ASSIGN(Runner);
+};
+
 std::unique_ptr<FrontEndEnvironment> CreateProductFrontEndEnvironment() {
   return std::make_unique<ProductFrontEndEnvironment>();
 }
@@ -138,7 +170,8 @@ void FrontEnd::Prepare(Settings* settings,
   } else if (!base::PathService::Get(base::DIR_EXE, &package_folder)) {
     LOG(ERROR) << "Cannot find own dir";
   }
-  runner_ = environment_->CreateRunner(package_folder, components_folder);
+  runner_ = std::make_unique<Runner>(
+      environment_->CreateRunner(package_folder, components_folder), this);
   overrides_fetcher_ = std::make_unique<PrefDefaultOverridesFetcher>(
       package_folder, ui_delegate_);
 }
@@ -148,11 +181,31 @@ void FrontEnd::HandleTrackingData(const base::Closure& done) {
                                          ? settings_->status().tracking_data()
                                          : tracking_data_;
   stats()->SetString("tracking_data", tracking_data);
-  if (settings_->operation() == OPERATION_UNINSTALL) {
+  if (settings_->operation() == OPERATION_UNINSTALL ||
+      !PrefDefaultOverridesFetcher::IsEnabled()) {
     done.Run();
     return;
   }
-  overrides_fetcher_->Fetch(tracking_data, done);
+  overrides_tracking_data_ = tracking_data;
+  overrides_done_ = done;
+  if (back_end_started_)
+    FetchOverrides();
+}
+
+void FrontEnd::OnBackEndStarted() {
+  back_end_started_ = true;
+  if (!overrides_done_.is_null())
+    FetchOverrides();
+}
+
+void FrontEnd::OnBackEndStopped() {
+  back_end_started_ = false;
+}
+
+void FrontEnd::FetchOverrides() {
+  base::Closure done = std::move(overrides_done_);
+  overrides_done_.Reset();
+  overrides_fetcher_->Fetch(overrides_tracking_data_, done);
 }
 
 void FrontEnd::Finish(bool success,

@@ -14,6 +14,8 @@
 //   front_end.runner()->AddObserver(this);
 //   ... once the Status is known and the package is ready:
 //   front_end.HandleTrackingData(on_overrides_done);
+//   if (!front_end.runner()->Start(settings))  // the overrides wait for it
+//     ...;
 //   ... on_overrides_done: front_end.runner()->OnPackageReady();
 //   ... at the end:
 //   front_end.Finish(success, /*send=*/true, wait_for_network, quit);
@@ -139,7 +141,9 @@ class FrontEnd {
   // The fetcher; null without a payload, before Prepare and after
   // DestroyParts.
   FrontEndFetcher* fetcher() { return fetcher_.get(); }
-  // The runner; null before Prepare and after DestroyParts.
+  // The runner; null before Prepare and after DestroyParts. Its Start, once
+  // it has started a back end, lets the overrides be fetched; its Stop
+  // makes them wait for the next Start.
   FrontEndRunner* runner() { return runner_.get(); }
   // Whether the payload carried tracking data: then the Status of a new
   // folder brings none to handle.
@@ -158,7 +162,13 @@ class FrontEnd {
   // Records the tracking data, the payload's or else that of the Settings'
   // Status, then (not for an uninstallation) fetches the overrides it
   // selects into the package. |done| runs once that is over; at once, inside
-  // the call, for an uninstallation; never when this object goes first.
+  // the call, for an uninstallation or when no overrides are wanted; never
+  // when this object goes first. The request waits until the runner has
+  // started a back end: a run refused at its start (an undecided operation,
+  // a folder another installer holds, a back end that cannot start) writes
+  // no overrides into its package, which may lie in the very folder it
+  // refuses, and asks the network nothing. A later call replaces a |done|
+  // that still waits.
   void HandleTrackingData(const base::Closure& done);
 
   // Records |success| as the run's outcome and, when |send|, sends the
@@ -174,6 +184,14 @@ class FrontEnd {
   void DestroyParts();
 
  private:
+  class Runner;
+
+  // The runner has started a back end, or stopped it.
+  void OnBackEndStarted();
+  void OnBackEndStopped();
+  // Starts the request that waits.
+  void FetchOverrides();
+
   std::unique_ptr<FrontEndEnvironment> environment_;
   PackageFetcherUIDelegate* const ui_delegate_;
   PackageFetcherDelegate* const delegate_;
@@ -185,6 +203,11 @@ class FrontEnd {
   std::unique_ptr<FrontEndFetcher> fetcher_;
   std::unique_ptr<FrontEndRunner> runner_;
   std::unique_ptr<PrefDefaultOverridesFetcher> overrides_fetcher_;
+  bool back_end_started_ = false;
+  // The request that waits for a back end: its tracking data and its
+  // |done| (null when none waits).
+  std::string overrides_tracking_data_;
+  base::Closure overrides_done_;
 
   DISALLOW_COPY_AND_ASSIGN(FrontEnd);
 };

@@ -489,15 +489,12 @@ void Installer::Run() {
 }
 
 bool Installer::CheckJob() {
-  const InstallationOperation operation = settings_->operation();
-  if (settings_->GetFlag(AUTOUPDATE) && operation != OPERATION_UPGRADE &&
-      !settings_->status().brimel_installation()) {
+  if (settings_->AutoupdateFindsNothingToUpdate()) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_INSTALL_ERROR, base::string16(),
-                                       "Settings operation invalid for "
-                                       "autoupdate");
+                                       kAutoupdateRefusalDetail);
     return false;
   }
-  if (operation == OPERATION_UNDECIDED) {
+  if (settings_->operation() == OPERATION_UNDECIDED) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
                                        "Settings operation invalid");
     return false;

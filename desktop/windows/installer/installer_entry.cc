@@ -22,6 +22,7 @@
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/status.h"
 
 namespace installer {
 
@@ -255,6 +256,31 @@ base::FilePath RecoverInstallFolder(const base::CommandLine& command_line) {
   const base::FilePath folder =
       NormalizeInstallFolder(base::FilePath(argv.back()));
   return folder.IsAbsolute() ? folder : base::FilePath();
+}
+
+InstallFolderChoice DecideInstallFolder(const InstallFolderFacts& facts) {
+  InstallFolderChoice choice;
+  choice.silent = facts.silent;
+  choice.run_immediately = facts.run_immediately;
+  if (!facts.switch_present)
+    return choice;
+  choice.folder = facts.switch_value;
+  if (!choice.folder.empty())
+    return choice;
+  if (facts.autoupdate) {
+    choice.from_last_token = true;
+    choice.folder = facts.last_token_folder;
+    if (facts.silent && !choice.folder.empty()) {
+      choice.silent = false;
+      choice.run_immediately = true;
+    }
+  } else if (!facts.uninstall && (facts.silent || facts.run_immediately)) {
+    choice.refusal = "The install folder \"\" of --" +
+                     std::string(kInstallFolderSwitch) + " " +
+                     DescribeUnusableFolderValue(choice.folder) + ": " +
+                     DescribeInstallFolderSwitch();
+  }
+  return choice;
 }
 
 }  // namespace installer

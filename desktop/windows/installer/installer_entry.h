@@ -1,10 +1,16 @@
 // Helpers of the installer's entry point: the front end's working
-// ("download") folder and the install folder that an old autoupdate left at
-// the end of its command line.
+// ("download") folder, the install folder that an old autoupdate left at
+// the end of its command line, and what a run makes of --installfolder.
 //
 //   base::FilePath folder;
 //   if (installer::ChooseWorkDirectory(installer::GetInstallerTempFolderName(),
 //                                      own_exe, &folder)) ...
+//
+//   installer::InstallFolderFacts facts;  // from the command line
+//   facts.switch_present = ...;
+//   const installer::InstallFolderChoice choice =
+//       installer::DecideInstallFolder(facts);
+//   if (!choice.refusal.empty()) ... refuse the run
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
 #define DESKTOP_WINDOWS_INSTALLER_INSTALLER_ENTRY_H_
@@ -61,6 +67,46 @@ void WarnAboutUnusedSwitches(const base::CommandLine& command_line);
 // empty path. An autoupdate of an older version passes its install folder
 // there, after an empty "installfolder".
 base::FilePath RecoverInstallFolder(const base::CommandLine& command_line);
+
+// What a front or back end's command line says of the install folder.
+struct InstallFolderFacts {
+  // Whether --installfolder is there, and its value.
+  bool switch_present = false;
+  base::FilePath switch_value;
+  // RecoverInstallFolder() of the command line.
+  base::FilePath last_token_folder;
+  // The role's switches.
+  bool autoupdate = false;
+  bool uninstall = false;
+  bool silent = false;
+  bool run_immediately = false;
+};
+
+// What the run takes from them.
+struct InstallFolderChoice {
+  // The folder the Settings start from; empty leaves the choice to them
+  // (the remembered or the default folder).
+  base::FilePath folder;
+  // An autoupdate with an empty switch: an older version's, which passes
+  // its folder as the last token. |folder| is that token's (empty when it
+  // is no absolute path).
+  bool from_last_token = false;
+  // The run's switches as they stand now: a silent autoupdate of an older
+  // version that named its folder shows its progress instead (not silent,
+  // run immediately).
+  bool silent = false;
+  bool run_immediately = false;
+  // Why the run is refused, as one sentence for the log; empty when it is
+  // not. An empty switch in a run nobody watches (silent, or one that runs
+  // at once) is refused: taken as no folder at all, it would let the
+  // remembered or the default folder take an installation that nobody
+  // asked for there. The wizard shows the folder it takes before anything
+  // is written; an uninstall reads no folder from its switches.
+  std::string refusal;
+};
+
+// The choice for |facts|; reads nothing but them.
+InstallFolderChoice DecideInstallFolder(const InstallFolderFacts& facts);
 
 }  // namespace installer
 

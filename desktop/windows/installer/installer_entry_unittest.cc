@@ -70,6 +70,91 @@ TEST(RecoverInstallFolderTest, TakesTheLastTokenWhenAbsolute) {
   }
 }
 
+// Each row: the command line's facts -> the folder the run starts from,
+// whether the last token gave it, the switches as the run leaves them, and
+// whether it is refused. The rows walk the decision in its order, each
+// outcome with the rows on either side of its boundaries.
+TEST(InstallFolderDecisionTest, Table) {
+  const base::FilePath kNone;
+  const base::FilePath kFolder(L"D:\\Apps\\Zorvi");
+  const base::FilePath kLastToken(L"C:\\Program Files\\Zorvi");
+  const std::string kRefusal =
+      "The install folder \"\" of --installfolder is empty: --installfolder "
+      "names the folder to install into, as in "
+      "--installfolder=\"D:\\Apps\\Zorvi\"";
+  // The facts of a row but for the folders: the switches it names.
+  enum Fact : unsigned {
+    kSwitch = 1 << 0,
+    kAutoupdate = 1 << 1,
+    kUninstall = 1 << 2,
+    kSilent = 1 << 3,
+    kRunImmediately = 1 << 4,
+  };
+  const struct {
+    const char* name;
+    unsigned facts;
+    base::FilePath switch_value;
+    base::FilePath last_token_folder;
+    base::FilePath folder;
+    bool from_last_token;
+    bool silent;
+    bool run_immediately;
+    bool refused;
+  } kRows[] = {
+      // No switch: the Settings choose, whatever the last token is.
+      {"no switch, silent", kSilent, kNone, kNone, kNone, false, true, false,
+       false},
+      {"no switch, silent autoupdate with a folder last", kAutoupdate | kSilent,
+       kNone, kLastToken, kNone, false, true, false, false},
+      // A value is the folder, in every role.
+      {"a folder, silent", kSwitch | kSilent, kFolder, kLastToken, kFolder,
+       false, true, false, false},
+      {"a folder, silent autoupdate", kSwitch | kAutoupdate | kSilent, kFolder,
+       kLastToken, kFolder, false, true, false, false},
+      {"a folder, wizard", kSwitch, kFolder, kNone, kFolder, false, false,
+       false, false},
+      // An empty switch in an autoupdate: the last token, when absolute;
+      // a silent one that finds it shows its progress.
+      {"empty, silent autoupdate, a folder last",
+       kSwitch | kAutoupdate | kSilent, kNone, kLastToken, kLastToken, true,
+       false, true, false},
+      {"empty, autoupdate in the wizard, a folder last", kSwitch | kAutoupdate,
+       kNone, kLastToken, kLastToken, true, false, false, false},
+      {"empty, silent autoupdate, nothing last",
+       kSwitch | kAutoupdate | kSilent, kNone, kNone, kNone, true, true, false,
+       false},
+      {"empty, silent uninstalling autoupdate, a folder last",
+       kSwitch | kAutoupdate | kUninstall | kSilent, kNone, kLastToken,
+       kLastToken, true, false, true, false},
+      // An empty switch elsewhere: refused where nobody watches.
+      {"empty, silent", kSwitch | kSilent, kNone, kLastToken, kNone, false,
+       true, false, true},
+      {"empty, run immediately", kSwitch | kRunImmediately, kNone, kNone, kNone,
+       false, false, true, true},
+      {"empty, wizard", kSwitch, kNone, kLastToken, kNone, false, false, false,
+       false},
+      {"empty, silent uninstall", kSwitch | kUninstall | kSilent, kNone, kNone,
+       kNone, false, true, false, false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    InstallFolderFacts facts;
+    facts.switch_present = row.facts & kSwitch;
+    facts.switch_value = row.switch_value;
+    facts.last_token_folder = row.last_token_folder;
+    facts.autoupdate = row.facts & kAutoupdate;
+    facts.uninstall = row.facts & kUninstall;
+    facts.silent = row.facts & kSilent;
+    facts.run_immediately = row.facts & kRunImmediately;
+    const InstallFolderChoice choice = DecideInstallFolder(facts);
+    EXPECT_EQ(row.folder.value(), choice.folder.value());
+    EXPECT_EQ(row.from_last_token, choice.from_last_token);
+    EXPECT_EQ(row.silent, choice.silent);
+    EXPECT_EQ(row.run_immediately, choice.run_immediately);
+    EXPECT_EQ(row.refused ? kRefusal : std::string(), choice.refusal);
+  }
+}
+
 class WorkDirectoryTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -172,6 +172,16 @@ bool InstallerRunner::Start(Settings* settings) {
                << settings->DescribeUndecidedOperation();
     return false;
   }
+  if (settings->AutoupdateFindsNothingToUpdate()) {
+    // The back end would refuse it the same way, with nobody in the front
+    // end's log saying why; refused here, the run ends before it has
+    // started anything.
+    Notifier(&observers_)
+        .OnError(kErrorGeneric, base::string16(), kAutoupdateRefusalDetail);
+    LOG(ERROR) << "Cannot start the installation: "
+               << settings->DescribeAutoupdateRefusal();
+    return false;
+  }
   settings->DisallowChanges();
   settings_ = settings;
   const base::FilePath& folder = settings->status().path();

@@ -158,6 +158,49 @@ bool GetWorkFolder(const base::CommandLine& command_line,
   return true;
 }
 
+// The install folder that the command line gives the run (empty: the
+// Settings choose), with the role's switches |*silent| and
+// |*run_immediately| as it leaves them; false, after the line that says
+// why, when the run is refused for it.
+[[nodiscard]] bool TakeInstallFolderSwitch(
+    const base::CommandLine& command_line,
+    bool* silent,
+    bool* run_immediately,
+    base::FilePath* install_folder) {
+  installer::InstallFolderFacts facts;
+  facts.switch_present =
+      command_line.HasSwitch(installer::kInstallFolderSwitch);
+  facts.switch_value = base::FilePath(
+      command_line.GetSwitchValueNative(installer::kInstallFolderSwitch));
+  facts.last_token_folder = installer::RecoverInstallFolder(command_line);
+  facts.autoupdate = command_line.HasSwitch(installer::kAutoupdateSwitch);
+  facts.uninstall = command_line.HasSwitch(installer::kUninstallSwitch);
+  facts.silent = *silent;
+  facts.run_immediately = *run_immediately;
+  const installer::InstallFolderChoice choice =
+      installer::DecideInstallFolder(facts);
+
+  if (facts.switch_present) {
+    LOG(INFO) << "Install folder from command line: "
+              << facts.switch_value.value();
+  }
+  if (choice.from_last_token) {
+    LOG(INFO) << "It looks like we are autoupdating from Z12.";
+    LOG(INFO) << "Recovered install folder from command line: "
+              << choice.folder.value();
+    if (facts.silent && !choice.silent)
+      LOG(INFO) << "Configuring for Z12 autoupdate.";
+  }
+  if (!choice.refusal.empty()) {
+    LOG(ERROR) << "Cannot start the installation: " << choice.refusal;
+    return false;
+  }
+  *silent = choice.silent;
+  *run_immediately = choice.run_immediately;
+  *install_folder = choice.folder;
+  return true;
+}
+
 // The front and back ends, from the log file on.
 bool RunInstallerRole(const base::CommandLine& command_line,
                       const base::FilePath& installation_folder) {
@@ -204,34 +247,9 @@ bool RunInstallerRole(const base::CommandLine& command_line,
   }
 
   base::FilePath install_folder;
-  if (command_line.HasSwitch(installer::kInstallFolderSwitch)) {
-    install_folder = base::FilePath(
-        command_line.GetSwitchValueNative(installer::kInstallFolderSwitch));
-    LOG(INFO) << "Install folder from command line: " << install_folder.value();
-    if (install_folder.empty() && autoupdate) {
-      // An older version's autoupdate passed the folder as the last token.
-      LOG(INFO) << "It looks like we are autoupdating from Z12.";
-      install_folder = installer::RecoverInstallFolder(command_line);
-      LOG(INFO) << "Recovered install folder from command line: "
-                << install_folder.value();
-      if (silent && !install_folder.empty()) {
-        LOG(INFO) << "Configuring for Z12 autoupdate.";
-        silent = false;
-        run_immediately = true;
-      }
-    } else if (install_folder.empty() && !uninstall &&
-               (silent || run_immediately)) {
-      // Taken as no folder at all, the switch would let the remembered or
-      // the default folder take an installation that nobody watches, which
-      // is not what its user asked for. The wizard shows the folder it
-      // takes before anything is written; an uninstall reads no folder
-      // from its switches.
-      LOG(ERROR) << "Cannot start the installation: The install folder \"\" "
-                 << "of --" << installer::kInstallFolderSwitch << " "
-                 << installer::DescribeUnusableFolderValue(install_folder)
-                 << ": " << installer::DescribeInstallFolderSwitch();
-      return false;
-    }
+  if (!TakeInstallFolderSwitch(command_line, &silent, &run_immediately,
+                               &install_folder)) {
+    return false;
   }
 
   LOG(INFO) << "Uninstall:" << uninstall;

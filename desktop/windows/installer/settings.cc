@@ -254,9 +254,7 @@ Settings::~Settings() {
     pending_request_->Cancel();
 }
 
-std::string Settings::DescribeUndecidedOperation() const {
-  if (pending_request_)
-    return "The install folder is still being examined";
+std::string Settings::DescribeFolderOfStatus() const {
   const base::FilePath& folder = status_->path();
   // The folder as given, quotes and all, so that the user sees what the
   // command line made of it.
@@ -266,6 +264,14 @@ std::string Settings::DescribeUndecidedOperation() const {
       IsSameFolder(folder, command_line_install_folder_)) {
     text += std::string(" of --") + kInstallFolderSwitch;
   }
+  return text;
+}
+
+std::string Settings::DescribeUndecidedOperation() const {
+  if (pending_request_)
+    return "The install folder is still being examined";
+  const base::FilePath& folder = status_->path();
+  std::string text = DescribeFolderOfStatus();
   if (folder.empty()) {
     // Where no source gives a default folder, the Settings start with none
     // at all, and the user of a silent run needs to know why and what to
@@ -286,6 +292,16 @@ std::string Settings::DescribeUndecidedOperation() const {
   if (flags_[UNINSTALL_FLAG] && !status_->existing_installation())
     return text + " holds no installation to uninstall";
   return text + " has not been examined";
+}
+
+bool Settings::AutoupdateFindsNothingToUpdate() const {
+  return flags_[AUTOUPDATE] && operation_ != OPERATION_UPGRADE &&
+         !status_->brimel_installation();
+}
+
+std::string Settings::DescribeAutoupdateRefusal() const {
+  return DescribeFolderOfStatus() + " holds no installation for --" +
+         kAutoupdateSwitch + " to update";
 }
 
 InstallationMode Settings::mode() const {

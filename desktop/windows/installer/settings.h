@@ -98,6 +98,12 @@ bool ParseBoolSwitchValue(const base::string16& value);
 std::vector<std::pair<std::string, base::string16>> FindUnreadableFlagSwitches(
     const base::CommandLine& command_line);
 
+// The detail, for the front end's observers and the statistics, of an
+// autoupdate refused because its folder holds nothing to update
+// (Settings::AutoupdateFindsNothingToUpdate()).
+inline constexpr char kAutoupdateRefusalDetail[] =
+    "Settings operation invalid for autoupdate";
+
 // What --installfolder is for, as the end of a line that refuses a run for
 // want of a folder: "--installfolder names the folder to install into, as
 // in --installfolder="D:\Apps\Zorvi"".
@@ -174,6 +180,15 @@ class Settings {
   // exists (no drive is ready for a stand-alone installation) says so, and
   // how to name one.
   std::string DescribeUndecidedOperation() const;
+  // An autoupdate updates what its folder holds: an installation of its
+  // own (the operation is then an upgrade) or an old engine's. True for an
+  // autoupdate that finds neither there: it would install anew, which is
+  // no update, and is refused.
+  bool AutoupdateFindsNothingToUpdate() const;
+  // Why such an autoupdate is refused, as one sentence for the log: the
+  // folder, the switch that named it when it came from the command line,
+  // and that it holds nothing to update.
+  std::string DescribeAutoupdateRefusal() const;
   // Derived from the flags, never stored.
   InstallationMode mode() const;
   bool GetFlag(SettingsFlag flag) const { return flags_[flag]; }
@@ -257,6 +272,10 @@ class Settings {
   bool SetFlagFromSwitch(SettingsFlag flag, const char* switch_name);
   void FetchStatus(scoped_refptr<StatusRequest> request);
   void ApplyInstallFolder(std::unique_ptr<Status> status);
+  // "The install folder "<folder>"", with " of --installfolder" when the
+  // command line named it: the start of the sentences that say why a run
+  // cannot use the folder.
+  std::string DescribeFolderOfStatus() const;
   void LogLanguage() const;
   void LogStatus() const;
   void ListStandalonePaths();

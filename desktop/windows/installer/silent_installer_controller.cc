@@ -37,9 +37,8 @@ bool SilentInstallerController::Run(Settings* settings,
   VLOG(1) << "Initializing controller " << (payload_reader ? "with" : "without")
           << " fetcher.";
   front_end_.Prepare(settings_, payload_reader, download_folder);
-  if (front_end_.fetcher())
-    front_end_.fetcher()->Start();
-  else
+  // The fetcher starts in RunInstaller, once the back end runs.
+  if (!front_end_.fetcher())
     package_complete_ = true;
   front_end_.runner()->AddObserver(this);
 
@@ -91,17 +90,26 @@ void SilentInstallerController::RunInstaller() {
   }
   if (package_complete_) {
     VLOG(2) << "Got tracking data from package.";
+    // The overrides it selects are fetched once the back end runs.
     ProcessTrackingData();
   }
   VLOG(2) << "Preparing to run the installer.";
-  if (!front_end_.runner()->Start(settings_))
+  if (!front_end_.runner()->Start(settings_)) {
     Terminate();
+    return;
+  }
+  // Only now: a run refused on its way here (a machine it cannot run on, a
+  // folder it cannot take, a back end that cannot start) has no use for the
+  // package, and writes and unpacks none.
+  if (front_end_.fetcher())
+    front_end_.fetcher()->Start();
 }
 
 void SilentInstallerController::ProcessTrackingData() {
-  // A package that is complete before RunInstaller runs would otherwise be
-  // announced to the runner twice, by the status and by RunInstaller.
-  if (tracking_data_processed_)
+  // The package is announced to the runner once. A run that has ended
+  // (the back end failed while the fetcher still worked) fetches nothing
+  // more.
+  if (tracking_data_processed_ || termination_done_)
     return;
   tracking_data_processed_ = true;
   front_end_.HandleTrackingData(
@@ -124,9 +132,7 @@ void SilentInstallerController::NotifyStatusChanged(
     case PACKAGE_READY:
       VLOG(1) << "Package fetched successfully.";
       package_complete_ = true;
-      // RunInstaller processes the tracking data once the Status is there.
-      if (settings_->status_pending())
-        return;
+      // The fetcher starts once RunInstaller has the Status.
       VLOG(2) << "Got tracking data from status.";
       ProcessTrackingData();
       break;

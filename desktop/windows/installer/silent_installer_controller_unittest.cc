@@ -7,20 +7,25 @@
 #include <vector>
 
 #include "base/bind.h"
+#include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/memory/weak_ptr.h"
 #include "base/path_service.h"
 #include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_path_override.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
 #include "base/values.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/installer_stats_sender.h"
 #include "desktop/windows/installer/installer_switches.h"
@@ -28,6 +33,7 @@
 #include "desktop/windows/installer/test/fake_front_end.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/installer/test/stats_collector.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -630,6 +636,90 @@ TEST_F(SilentInstallerControllerTest, RefusesMachinesItCannotRunOn) {
     EXPECT_EQ(0, GetInteger(*documents[0], "installation_success"));
     settings.reset();
   }
+}
+
+// A run refused on its way to its back end (a machine it cannot run on, a
+// back end that cannot start: the folder is another installer's, or the
+// operation is undecided) fetches no package and no preference overrides,
+// and writes nothing into the package's folder, which may lie in the very
+// folder it refuses; a run whose back end starts fetches both. With the
+// package beside the executable it is complete before the back end starts;
+// an embedded one is unpacked by the fetcher.
+TEST_F(SilentInstallerControllerTest, RefusedRunFetchesNothing) {
+  *base::FeatureRegistry::GetInstance() = base::FeatureRegistry();
+  base::FeatureRegistry::GetInstance()->Register(
+      kFeaturePrefDefaultOverridesSupport, /*enabled_by_default=*/true,
+      /*overridable=*/true);
+  LoopbackServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"/overrides": [{"body": "{}"}]}})"));
+  const struct {
+    const char* name;
+    bool embedded;
+    BackEnd back_end;
+    base::win::Version windows_version;
+    bool started;
+  } cases[] = {
+      {"beside the executable, the back end cannot start", false,
+       BackEnd::kCannotStart, base::win::VERSION_WIN10, false},
+      {"beside the executable, Windows too old", false,
+       BackEnd::kSucceedsWithPackage, base::win::VERSION_VISTA, false},
+      {"embedded, the back end cannot start", true, BackEnd::kCannotStart,
+       base::win::VERSION_WIN10, false},
+      {"embedded, Windows too old", true, BackEnd::kSucceedsWithPackage,
+       base::win::VERSION_VISTA, false},
+      {"beside the executable, the back end starts", false,
+       BackEnd::kSucceedsWithPackage, base::win::VERSION_WIN10, true},
+      {"embedded, the back end starts", true, BackEnd::kSucceedsWithPackage,
+       base::win::VERSION_WIN10, true},
+  };
+  base::FilePath own_exe;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &own_exe));
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::FilePath package_folder =
+        temp().Append(L"package" + base::IntToString16(row++));
+    ASSERT_TRUE(base::CreateDirectory(package_folder));
+    StartCollector();
+    SetSilentSwitches(
+        {{"allusers", L"0"},
+         {"enable-installer-stats", L"1"},
+         {kLocalPrefDefaultOverridesServerSwitch, server.Url("/overrides")}});
+    std::unique_ptr<Settings> settings = MakeSettings(base::FilePath());
+    record_ = Record();
+    auto environment = std::make_unique<FakeEnvironment>(
+        &record_, c.back_end,
+        std::vector<PackageFetcherStatus>(
+            {FETCH_STARTED, UNPACKING_PACKAGE, PACKAGE_READY}));
+    environment->windows_version = c.windows_version;
+    environment->fetcher_package_folder = package_folder;
+    // Without a payload the package is the executable's folder.
+    base::ScopedPathOverride exe_folder(base::DIR_EXE, package_folder);
+    PayloadReader payload(own_exe);
+    base::ScopedLogCapture log(logging::LOG_INFO);
+    bool success;
+    {
+      SilentInstallerController controller(std::move(environment));
+      success = RunController(&controller, settings.get(),
+                              c.embedded ? &payload : nullptr);
+    }
+    EXPECT_EQ(c.started, success);
+    EXPECT_EQ(c.started, log.Contains("Fetching default prefs overrides to " +
+                                      base::WideToUTF8(package_folder.value())))
+        << "overrides fetched";
+    EXPECT_EQ(c.started, base::PathExists(
+                             package_folder.Append(L"pref_default_overrides")));
+    EXPECT_EQ(c.embedded && c.started ? 1 : 0, record_.Count("fetcher start"));
+    EXPECT_EQ(c.started ? 1 : 0, record_.package_ready_calls);
+    std::vector<std::unique_ptr<base::DictionaryValue>> documents =
+        collector_->Stop();
+    ASSERT_EQ(1u, documents.size());
+    EXPECT_EQ(c.started ? 1 : 0,
+              GetInteger(*documents[0], "installation_success"));
+    settings.reset();
+  }
+  // One request per run that started its back end.
+  EXPECT_EQ(2u, server.Stop().size());
 }
 
 }  // namespace

@@ -40,11 +40,24 @@ PrefDefaultOverridesFetcher::PrefDefaultOverridesFetcher(
     : target_path_(folder.Append(L"pref_default_overrides")),
       downloader_(ui_delegate, nullptr) {}
 
-PrefDefaultOverridesFetcher::~PrefDefaultOverridesFetcher() {}
+PrefDefaultOverridesFetcher::~PrefDefaultOverridesFetcher() {
+  // The install step takes whatever file it finds: the part of an answer
+  // that a request cut short has written must not be taken for the whole.
+  if (!done_.is_null()) {
+    // Closes the writer's handle before the delete.
+    downloader_.Stop();
+    base::DeleteFile(target_path_, /*recursive=*/false);
+  }
+}
+
+// static
+bool PrefDefaultOverridesFetcher::IsEnabled() {
+  return base::IsFeatureEnabled(kPrefDefaultOverridesFeature);
+}
 
 void PrefDefaultOverridesFetcher::Fetch(const std::string& tracking_data,
                                         const base::Closure& done) {
-  if (!base::IsFeatureEnabled(kPrefDefaultOverridesFeature)) {
+  if (!IsEnabled()) {
     done.Run();
     return;
   }

@@ -7,7 +7,7 @@
 //   fetcher.Fetch(tracking_data, done);
 //   // |done| runs once on this thread (which runs a message loop): at once
 //   // when nothing is asked, else when the request has ended. A failed
-//   // request leaves no file behind.
+//   // request, or one the fetcher's end cuts short, leaves no file behind.
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PREF_DEFAULT_OVERRIDES_FETCHER_H_
 #define DESKTOP_WINDOWS_INSTALLER_PACKAGE_FETCHER_PREF_DEFAULT_OVERRIDES_FETCHER_H_
@@ -29,8 +29,13 @@ class PrefDefaultOverridesFetcher {
   // the downloader's proxy dialog.
   PrefDefaultOverridesFetcher(const base::FilePath& folder,
                               PackageFetcherUIDelegate* ui_delegate);
-  // Closes the downloader's session; |done| no longer runs.
+  // Closes the downloader's session; |done| no longer runs. The target of a
+  // request that has not ended goes.
   ~PrefDefaultOverridesFetcher();
+
+  // Whether Fetch asks the service at all: the feature is on. When not,
+  // Fetch runs its |done| inside the call.
+  static bool IsEnabled();
 
   // POSTs |tracking_data| (a GET when it is empty) to the service and
   // writes the answer to the target.

@@ -14,12 +14,15 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/package_fetcher/package_fetcher_delegate.h"
 #include "desktop/windows/installer/package_fetcher/test/fake_package_maker.h"
 #include "desktop/windows/installer/package_fetcher/test/fetcher_test_fixture.h"
 #include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
 #include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -175,6 +178,51 @@ TEST_F(PrefDefaultOverridesFetcherTest, StartFailureLeavesNoFile) {
         log.Contains("Failed sending request for default prefs "
                      "overrides"));
     EXPECT_FALSE(base::PathExists(fetcher_->target_path()));
+  }
+}
+
+// A fetcher that goes while its request still runs (its run has ended)
+// leaves no file: neither the empty one the request opened nor the part of
+// an answer that came, which the install would take for the whole.
+TEST_F(PrefDefaultOverridesFetcherTest, FetcherGoneMidRequestLeavesNoFile) {
+  const struct {
+    const char* name;
+    const char* reply;
+    // Whether the test waits for some of the body on the disk first.
+    bool wait_for_body;
+  } cases[] = {
+      {"nothing answered", R"({"silent": true})", false},
+      {"part of the body", R"({"body_size": 4096, "stall_after": 1024})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start(std::string(R"({"routes": {"/prefs": [)") +
+                             c.reply + "]}}"));
+    SetServer(server.Url("/prefs"));
+    fetcher_ = std::make_unique<PrefDefaultOverridesFetcher>(
+        temp_dir_.GetPath(), &ui_);
+    int done = 0;
+    fetcher_->Fetch("tracking", base::Bind([](int* done) { ++*done; }, &done));
+    ASSERT_TRUE(base::PathExists(fetcher_->target_path()));
+    if (c.wait_for_body) {
+      // The bytes come at once; a reply that stays silent longer than the
+      // receive time-out would have ended the try.
+      const base::TimeTicks deadline =
+          base::TimeTicks::Now() + GetDownloadTimeouts().receive;
+      int64_t size = 0;
+      while (
+          (!base::GetFileSize(fetcher_->target_path(), &size) || size == 0) &&
+          base::TimeTicks::Now() < deadline) {
+        base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(20));
+      }
+      ASSERT_LT(0, size);
+    }
+    const base::FilePath target = fetcher_->target_path();
+    fetcher_.reset();
+    EXPECT_FALSE(base::PathExists(target));
+    base::RunLoop().RunUntilIdle();
+    EXPECT_EQ(0, done);
   }
 }
 

@@ -15,9 +15,11 @@ const wchar_t kFakePackageFolder[] = L"C:\\temp\\zorvi_installer_1";
 
 FakeFetcher::FakeFetcher(PackageFetcherDelegate* delegate,
                          std::vector<PackageFetcherStatus> statuses,
+                         const base::FilePath& package_folder,
                          std::vector<std::string>* calls)
     : delegate_(delegate),
       statuses_(std::move(statuses)),
+      package_folder_(package_folder),
       calls_(calls),
       weak_factory_(this) {}
 
@@ -33,7 +35,7 @@ void FakeFetcher::Start() {
 }
 
 base::FilePath FakeFetcher::package_folder() const {
-  return base::FilePath(kFakePackageFolder);
+  return package_folder_;
 }
 
 base::FilePath FakeFetcher::components_folder() const {
@@ -71,7 +73,7 @@ bool FakeFrontEndEnvironment::HasSSE2() {
 std::unique_ptr<FrontEndFetcher> FakeFrontEndEnvironment::CreateFetcher(
     const FetcherSetup& setup) {
   return std::make_unique<FakeFetcher>(setup.delegate, fetcher_statuses,
-                                       calls_);
+                                       fetcher_package_folder, calls_);
 }
 
 std::unique_ptr<FrontEndRunner> FakeFrontEndEnvironment::CreateRunner(

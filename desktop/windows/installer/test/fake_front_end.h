@@ -39,12 +39,14 @@ namespace test {
 extern const wchar_t kFakePackageFolder[];
 
 // At each Start reports |statuses| to |delegate|, each as a task of its
-// own, as the real fetcher's proxy posts them. Tells |calls| of "fetcher
-// start" and "fetcher release"; |delegate| and |calls| outlive it.
+// own, as the real fetcher's proxy posts them; its package is in
+// |package_folder|. Tells |calls| of "fetcher start" and "fetcher
+// release"; |delegate| and |calls| outlive it.
 class FakeFetcher : public FrontEndFetcher {
  public:
   FakeFetcher(PackageFetcherDelegate* delegate,
               std::vector<PackageFetcherStatus> statuses,
+              const base::FilePath& package_folder,
               std::vector<std::string>* calls);
   ~FakeFetcher() override;
 
@@ -58,6 +60,7 @@ class FakeFetcher : public FrontEndFetcher {
 
   PackageFetcherDelegate* const delegate_;
   const std::vector<PackageFetcherStatus> statuses_;
+  const base::FilePath package_folder_;
   std::vector<std::string>* const calls_;
   base::WeakPtrFactory<FakeFetcher> weak_factory_;
 
@@ -101,6 +104,8 @@ class FakeFrontEndEnvironment : public FrontEndEnvironment {
   bool sse2 = true;
   // What the fetcher reports at each Start.
   std::vector<PackageFetcherStatus> fetcher_statuses;
+  // Where the fetcher's package is.
+  base::FilePath fetcher_package_folder{kFakePackageFolder};
   // Where the upload is kept; null: it is sent at once.
   HeldUpload* held_upload = nullptr;
 

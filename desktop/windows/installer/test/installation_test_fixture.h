@@ -520,19 +520,22 @@ class ProcessJobs {
     return process;
   }
 
-  // Waits until every process of every job has ended; false when they
-  // have not within the bound. A job's first process is in it before the
-  // launch returns, and a process starts its children before it ends, so
-  // no job is empty before its last process has ended.
-  [[nodiscard]] bool WaitForAll() {
+  // Waits until every process of every job has ended; false when |quiet|
+  // passes without a process starting or ending (by default the bound of
+  // every run). A job's first process is in it before the launch returns,
+  // and a process starts its children before it ends, so no job is empty
+  // before its last process has ended.
+  [[nodiscard]] bool WaitForAll(
+      base::TimeDelta quiet = base::TimeDelta::FromSeconds(kRunBoundSeconds)) {
     std::set<size_t> jobs_seen;
     std::set<DWORD> alive;
     while (jobs_seen.size() < jobs_.size() || !alive.empty()) {
       DWORD message = 0;
       ULONG_PTR key = 0;
       OVERLAPPED* data = nullptr;
-      if (!::GetQueuedCompletionStatus(port_.Get(), &message, &key, &data,
-                                       kRunBoundSeconds * 1000)) {
+      if (!::GetQueuedCompletionStatus(
+              port_.Get(), &message, &key, &data,
+              static_cast<DWORD>(quiet.InMilliseconds()))) {
         return false;
       }
       const DWORD pid = static_cast<DWORD>(reinterpret_cast<uintptr_t>(data));
