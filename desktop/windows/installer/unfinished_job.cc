@@ -18,6 +18,7 @@
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
@@ -78,14 +79,12 @@ Owned GetOwned(const base::FilePath& install_folder) {
   return owned;
 }
 
+// Whether |paths| hold |path|, by the one rule for a stored path.
 bool ContainsPath(const std::vector<base::FilePath>& paths,
                   const base::FilePath& path) {
   for (const base::FilePath& candidate : paths) {
-    if (base::FilePath::CompareEqualIgnoreCase(
-            candidate.StripTrailingSeparators().value(),
-            path.StripTrailingSeparators().value())) {
+    if (IsSameFolder(candidate, path))
       return true;
-    }
   }
   return false;
 }
