@@ -1532,7 +1532,7 @@ TEST_F(UninstallTest, UnansweredStatisticsLeaveNoInstallFolder) {
   EXPECT_TRUE(LogContains("Retrying 2 of 2")) << log_;
   // The batch file as the back end wrote it: it waits for the crash
   // reporter too, the one the back end was handed (a loaded machine may
-  // start none in time), and runs at most the product's bound.
+  // start none in time), and runs at most the product's bounds.
   const std::string reporter_switch = "--crash-reporter-pid=";
   const size_t reporter = log_.find(reporter_switch);
   if (reporter != std::string::npos) {
@@ -1543,11 +1543,23 @@ TEST_F(UninstallTest, UnansweredStatisticsLeaveNoInstallFolder) {
     EXPECT_TRUE(LogContains("TASKLIST /FI \"PID eq " + reporter_pid + "\""))
         << reporter_pid;
   }
-  EXPECT_TRUE(LogContains("IF %CLEANUP_WAITED% GEQ 60 GOTO :delete")) << log_;
+  // The wait's and the retries' bound, as the product's bounds make them.
+  int bounds = 0;
+  for (const std::string& line : base::SplitString(
+           MakeCleanupBatch({}, {}, {}, kCleanupBatchBounds), "\n",
+           base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    if (base::StartsWith(line, "IF %CLEANUP_WAITED% GEQ ",
+                         base::CompareCase::SENSITIVE)) {
+      ++bounds;
+      EXPECT_TRUE(LogContains(line)) << line;
+    }
+  }
+  EXPECT_EQ(2, bounds);
 
   // Every process of the run has ended; the batch file may still run.
-  const base::TimeTicks deadline = base::TimeTicks::Now() + kCleanupBatchBound +
-                                   base::TimeDelta::FromSeconds(60);
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + kCleanupBatchBounds.wait +
+      kCleanupBatchBounds.retries + base::TimeDelta::FromSeconds(60);
   while (base::PathExists(install_folder_) &&
          base::TimeTicks::Now() < deadline) {
     base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));

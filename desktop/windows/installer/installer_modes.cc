@@ -21,6 +21,7 @@
 #include "desktop/windows/installer/installer_entry.h"
 #include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/installer_switches.h"
+#include "desktop/windows/installer/installer_uninstall_steps.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/security_store.h"
 #include "desktop/windows/installer/service/security_util.h"
@@ -378,19 +379,10 @@ void RunSetFolderPermission() {
     GrantFolderPermission(command_line, folder);
 }
 
-void RunUninstallBat(const base::FilePath& installation_folder) {
+base::Process RunUninstallBat(const base::FilePath& installation_folder) {
   // The batch file waits for the uninstaller to end before it deletes what
   // was in use: it must not be waited for.
-  LaunchUninstallBat(installation_folder);
-}
-
-base::Process LaunchUninstallBat(const base::FilePath& installation_folder) {
-  const base::FilePath batch = installation_folder.Append(L"k.bat");
-  if (!base::PathExists(batch))
-    return base::Process();
-  base::LaunchOptions options;
-  options.start_hidden = true;
-  return base::LaunchProcess(L"\"" + batch.value() + L"\"", options);
+  return StartInstallFolderCleanupBatch(installation_folder);
 }
 
 bool IsProcessorSupported(BOOL(WINAPI* is_feature_present)(DWORD feature)) {

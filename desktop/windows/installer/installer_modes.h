@@ -80,12 +80,11 @@ extern const wchar_t kGiveInstallPermissionUndoEvent[];
 void RunSetFolderPermission();
 
 // Starts the uninstall batch file "k.bat" of |installation_folder|, if
-// any, hidden and without waiting for it.
-void RunUninstallBat(const base::FilePath& installation_folder);
-
-// RunUninstallBat(), handing out the started process (invalid when there is
-// no batch file or it could not be started).
-base::Process LaunchUninstallBat(const base::FilePath& installation_folder);
+// any, as the uninstall's back end does (StartInstallFolderCleanupBatch():
+// hidden, in the system folder, the emptied install folder removed after
+// it), and does not wait for it; the started command interpreter, invalid
+// when there is no batch file or it could not be started.
+base::Process RunUninstallBat(const base::FilePath& installation_folder);
 
 // Whether the processor can run the product (it needs SSE2), as
 // |is_feature_present| (IsProcessorFeaturePresent) answers.

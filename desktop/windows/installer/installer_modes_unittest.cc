@@ -13,6 +13,7 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/process/process.h"
 #include "base/strings/string_number_conversions.h"
@@ -22,6 +23,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_source_root.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/service/security_store.h"
@@ -475,26 +477,46 @@ TEST_F(FolderPermissionModeTest, PackageHandOver) {
   }
 }
 
+// The folder-permission helper of an uninstall starts the batch file of
+// the folder as the uninstall's back end does: in the system folder, which
+// no removal of the install folder meets, and with the emptied install
+// folder, and the company's folder above it, removed after it.
 TEST(UninstallBatTest, RunsTheBatchFileOfTheFolder) {
   base::ScopedTempDir temp;
   ASSERT_TRUE(temp.CreateUniqueTempDir());
-  EXPECT_FALSE(LaunchUninstallBat(temp.GetPath()).IsValid());
+  const base::FilePath company = temp.GetPath().Append(
+      base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()));
+  const base::FilePath install_folder = company.Append(L"Application");
+  ASSERT_TRUE(base::CreateDirectory(install_folder));
+  EXPECT_FALSE(RunUninstallBat(install_folder).IsValid());
 
   const base::FilePath runs = temp.GetPath().Append(L"runs.txt");
   test::ScopedEnvironmentVariable run_log(L"ZORVI_SAMPLE_RUN_LOG",
                                           runs.value());
-  const std::string batch = "@\"" +
-                            base::WideToUTF8(RecordingProgram().value()) +
-                            "\" from-batch\r\n";
+  const base::FilePath folder_record = temp.GetPath().Append(L"folder.txt");
+  const std::string batch =
+      "@\"" + base::WideToUTF8(RecordingProgram().value()) +
+      "\" from-batch\r\n" + "@echo %CD%> \"" +
+      base::WideToUTF8(folder_record.value()) + "\"\r\n" + "@del %0\r\n";
   ASSERT_EQ(static_cast<int>(batch.size()),
-            base::WriteFile(temp.GetPath().Append(L"k.bat"), batch.data(),
+            base::WriteFile(install_folder.Append(L"k.bat"), batch.data(),
                             static_cast<int>(batch.size())));
-  base::Process process = LaunchUninstallBat(temp.GetPath());
+  base::Process process = RunUninstallBat(install_folder);
   ASSERT_TRUE(process.IsValid());
   ASSERT_TRUE(process.WaitForExit(nullptr));
   std::string text;
   ASSERT_TRUE(base::ReadFileToString(runs, &text));
   EXPECT_NE(std::string::npos, text.find("from-batch")) << text;
+  std::string folder;
+  ASSERT_TRUE(base::ReadFileToString(folder_record, &folder));
+  base::TrimWhitespaceASCII(folder, base::TRIM_ALL, &folder);
+  base::FilePath system;
+  ASSERT_TRUE(base::PathService::Get(base::DIR_SYSTEM, &system));
+  EXPECT_TRUE(base::FilePath::CompareEqualIgnoreCase(system.value(),
+                                                     base::UTF8ToWide(folder)))
+      << folder;
+  EXPECT_FALSE(base::PathExists(install_folder));
+  EXPECT_FALSE(base::PathExists(company));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/bind.h"
 #include "base/command_line.h"
 #include "base/json/json_writer.h"
 #include "base/logging.h"
@@ -71,6 +72,7 @@ ScopedLocalStatsCollectorPortForTesting::
 InstallerStats::InstallerStats(PackageFetcherUIDelegate* ui_delegate,
                                base::TimeDelta retry_delay)
     : writer_(&root_, &lock_, base::TimeTicks::Now()),
+      retry_delay_(retry_delay),
       downloader_(ui_delegate, nullptr, retry_delay) {
   writer_.RecordTime("installer_start_time");
   writer_.SetTime("installation_start_time");
@@ -132,10 +134,12 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
 
   downloader_.SetAllowedDomains(
       GetStatsAllowedHosts(Branding::GetInstance()->GetDomain()));
+  int max_retries = WinInetDownloader::kDefaultMaxRetries;
   if (!wait_for_network) {
     VLOG(1) << "Don't wait for network when sending stats";
-    downloader_.SetMaxRetries(kMaxRetriesWithoutNetwork);
+    max_retries = kMaxRetriesWithoutNetwork;
   }
+  downloader_.SetMaxRetries(max_retries);
 
   std::string json;
   bool written = false;
@@ -153,15 +157,43 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
     return false;
   }
 
+  // The downloader takes its limits when it starts: these.
+  const base::TimeDelta limit =
+      GetLongestStatsUpload(GetDownloadTimeouts(), max_retries, retry_delay_);
   // No content type: the request carries no headers of the installer's own.
-  if (!downloader_.Start(GetStatsUrl(*base::CommandLine::ForCurrentProcess()),
-                         json, done, std::make_unique<ResponseWriter>(),
-                         std::make_unique<DownloadObserver>())) {
+  if (!downloader_.Start(
+          GetStatsUrl(*base::CommandLine::ForCurrentProcess()), json,
+          base::Bind(&InstallerStats::OnUploadEnded, base::Unretained(this)),
+          std::make_unique<ResponseWriter>(),
+          std::make_unique<DownloadObserver>())) {
     done.Run();
     LOG(ERROR) << "Failed to send the stats request";
     return false;
   }
+  done_ = done;
+  // The timer goes with this object, and the downloader, which it stops,
+  // before it.
+  time_limit_.Start(FROM_HERE, limit,
+                    base::Bind(&InstallerStats::OnUploadTimeLimit,
+                               base::Unretained(this), limit));
   return true;
+}
+
+void InstallerStats::OnUploadEnded() {
+  time_limit_.Stop();
+  if (done_.is_null())
+    return;
+  base::Closure done = done_;
+  done_.Reset();
+  done.Run();
+}
+
+void InstallerStats::OnUploadTimeLimit(base::TimeDelta limit) {
+  LOG(WARNING) << "The statistics upload has not ended within "
+               << limit.InSeconds() << " s; stopping it";
+  // Runs no closure of its own.
+  downloader_.Stop();
+  OnUploadEnded();
 }
 
 }  // namespace installer

@@ -23,6 +23,7 @@
 #include "base/macros.h"
 #include "base/synchronization/lock.h"
 #include "base/time/time.h"
+#include "base/timer/timer.h"
 #include "base/values.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/wininet/wininet_downloader.h"
@@ -63,6 +64,23 @@ class ScopedLocalStatsCollectorPortForTesting {
   DISALLOW_COPY_AND_ASSIGN(ScopedLocalStatsCollectorPortForTesting);
 };
 
+// The longest an upload of the statistics lasts when the downloader's
+// limits are |limits| and it retries at most |max_retries| times,
+// |retry_delay| apart: the downloader's first try and its retries (one more
+// than the maximum, as it retries while its count is not above it), each
+// as long as it may wait for its reply's head, and the pauses between them.
+// InstallerStats::Send() ends the upload there: a try whose head came has
+// delivered the report, and a reply's body, which nobody reads, might keep
+// coming at the downloader's minimum speed for ever.
+constexpr base::TimeDelta GetLongestStatsUpload(const DownloadTimeouts& limits,
+                                                int max_retries,
+                                                base::TimeDelta retry_delay) {
+  // TimeDelta's arithmetic is not constexpr; its internal value is.
+  return base::TimeDelta::FromInternalValue(
+      limits.head.ToInternalValue() * (max_retries + 2) +
+      retry_delay.ToInternalValue() * (max_retries + 1));
+}
+
 class InstallerStats {
  public:
   static const uint16_t kLocalCollectorPort = 3000;
@@ -86,12 +104,18 @@ class InstallerStats {
   // Adds the download summary and the sending time, then posts the tree as
   // compact JSON. |done| runs exactly once on this thread: when the request
   // has ended, successfully or not, or at once when it could not start
-  // (then false). Without |wait_for_network| the retries are cut to
+  // (then false), and at the latest GetLongestStatsUpload() of the
+  // downloader's limits, retries and retry delay after the call, when the
+  // upload is stopped. Without |wait_for_network| the retries are cut to
   // kMaxRetriesWithoutNetwork. Call once; this thread must run a message
   // loop.
   [[nodiscard]] bool Send(const base::Closure& done, bool wait_for_network);
 
  private:
+  // The downloader's end, or the upload's bound: runs |done_| once.
+  void OnUploadEnded();
+  void OnUploadTimeLimit(base::TimeDelta limit);
+
   // Root "wininet_retries": the download chunks of every fetch; root
   // "download_ips": their addresses joined with "; ". Nothing without a
   // "fetches" list.
@@ -100,6 +124,10 @@ class InstallerStats {
   base::Lock lock_;
   base::DictionaryValue root_;
   StatsWriter writer_;
+  const base::TimeDelta retry_delay_;
+  // The closure of Send() until it has run.
+  base::Closure done_;
+  base::OneShotTimer time_limit_;
   // Declared last: destroyed first, so that no upload outlives the tree.
   WinInetDownloader downloader_;
 

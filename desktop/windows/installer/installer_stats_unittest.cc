@@ -18,6 +18,7 @@
 #include "base/task_runner.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/threading/simple_thread.h"
+#include "base/timer/timer.h"
 #include "base/values.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
@@ -494,6 +495,52 @@ TEST_F(InstallerStatsTest, NotWaitingForTheNetworkLowersTheRetries) {
     expected += c.requests;
   }
   EXPECT_EQ(expected, server_.Stop().size());
+}
+
+// A collector whose reply's body keeps coming, faster than the downloader's
+// minimum speed and for longer than the test: the report reached it with
+// the request, and the upload ends at its longest time all the same, its
+// closure run once. A front end holds its files no longer than that.
+TEST_F(InstallerStatsTest, AReplyWithoutEndEndsTheUploadAtItsLongestTime) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  // 640 bytes a second, five times the minimum below.
+  StartCollector(R"([{"body_size": 100000000, "chunk": 64, "pause_ms": 100}])");
+  DownloadTimeouts limits;
+  limits.connect = base::TimeDelta::FromSeconds(2);
+  limits.send = base::TimeDelta::FromSeconds(2);
+  limits.receive = base::TimeDelta::FromSeconds(2);
+  limits.head = base::TimeDelta::FromSeconds(2);
+  limits.low_speed_window = base::TimeDelta::FromSeconds(2);
+  limits.low_speed_bytes = 256;
+  ScopedDownloadTimeoutsForTesting scoped_limits(limits);
+  std::unique_ptr<InstallerStats> stats = MakeStats();
+  const base::TimeDelta longest = GetLongestStatsUpload(
+      limits, InstallerStats::kMaxRetriesWithoutNetwork, base::TimeDelta());
+
+  base::ScopedLogCapture log(logging::LOG_WARNING);
+  int runs = 0;
+  base::RunLoop run_loop;
+  // Ends the test's wait should the upload not end.
+  base::OneShotTimer watchdog;
+  watchdog.Start(FROM_HERE, longest + base::TimeDelta::FromSeconds(60),
+                 run_loop.QuitClosure());
+  const base::TimeTicks start = base::TimeTicks::Now();
+  EXPECT_TRUE(stats->Send(base::Bind(
+                              [](int* runs, base::RunLoop* loop) {
+                                ++*runs;
+                                loop->Quit();
+                              },
+                              &runs, &run_loop),
+                          /*wait_for_network=*/false));
+  run_loop.Run();
+  const base::TimeDelta took = base::TimeTicks::Now() - start;
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, runs);
+  EXPECT_GE(took, longest);
+  // The server would end the body at its own time limit, a minute.
+  EXPECT_LT(took, longest + base::TimeDelta::FromSeconds(30));
+  EXPECT_TRUE(log.Contains("The statistics upload has not ended within"));
+  EXPECT_FALSE(server_.Stop().empty());
 }
 
 TEST_F(InstallerStatsTest, SummarizesTheDownloadRecords) {

@@ -360,18 +360,19 @@ bool IsOwnFolder(const base::FilePath& folder,
   return true;
 }
 
-// The start of the clean-up batch file's clock. A variable "TIME" that the
-// environment hands down would hide the clock and stop it.
+// The start of the clean-up batch file's clock: of its wait, and again of
+// its retries.
 const char kCleanupBatchClockStart[] =
-    "SET TIME=\n"
     "SET CLEANUP_WAITED=0\n"
     "CALL :clock\n"
     "SET CLEANUP_START=%CLEANUP_NOW%\n";
 
-// The clean-up batch file's subroutines. ":tick" sets CLEANUP_WAITED to the
-// seconds since the start, by the clock: the pauses between passes last
-// as long as the system makes them, a second or many. Where there is no
-// clock to read, each pass counts as its one-second pause.
+// The clean-up batch file's subroutines. ":pause" waits about a second
+// (the system has no command that only waits; a ping of the loopback
+// waits that long between its two echoes), then ":tick" sets
+// CLEANUP_WAITED to the seconds since the start, by the clock: the pauses
+// last as long as the system makes them, a second or many. Where there is
+// no clock to read, each pass counts as its one-second pause.
 //
 // ":clock" sets CLEANUP_NOW to the time of day in seconds, counted modulo
 // 12 hours so that 12- and 24-hour texts read alike (the bound is far
@@ -384,6 +385,10 @@ const char kCleanupBatchClockStart[] =
 // making it octal. One command per line inside the FOR: some interpreters
 // split "A& B" wrongly there.
 const char kCleanupBatchClock[] =
+    ":pause\n"
+    "ping -n 2 127.0.0.1\n"
+    "CALL :tick\n"
+    "GOTO :EOF\n"
     ":tick\n"
     "CALL :clock\n"
     "IF NOT DEFINED CLEANUP_START SET CLEANUP_NOW=\n"
@@ -491,9 +496,10 @@ bool ToBatchFilePath(const base::FilePath& path, std::string* text) {
 std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
                              const std::vector<base::FilePath>& files,
                              const std::set<base::FilePath>& folders,
-                             base::TimeDelta bound) {
+                             const CleanupBatchBounds& bounds) {
   // The clock wraps every 12 hours.
-  DCHECK_LT(bound.InSeconds(), 12 * 3600);
+  DCHECK_LT(bounds.wait.InSeconds(), 12 * 3600);
+  DCHECK_LT(bounds.retries.InSeconds(), 12 * 3600);
   const std::pair<const char*, uint32_t> waited[] = {
       {"PID1_RUNNING", processes.backend},
       {"PID2_RUNNING", processes.front_end},
@@ -506,22 +512,27 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
     if (process.second)
       text += "SET " + std::string(process.first) + "=TRUE\n";
   }
+  // A variable "TIME" that the environment hands down would hide the clock
+  // and stop it.
+  text += "SET TIME=\n";
   text += kCleanupBatchClockStart;
   text += ":again\n";
   for (const auto& process : waited) {
     if (process.second)
       text += WaitLines(process.first, process.second);
   }
-  text += "ping -n 2 127.0.0.1\n";
-  text += "CALL :tick\n";
-  const std::string out_of_time =
-      "IF %CLEANUP_WAITED% GEQ " + base::Int64ToString(bound.InSeconds());
-  text += out_of_time + " GOTO :delete\n";
+  text += "CALL :pause\n";
+  text += "IF %CLEANUP_WAITED% GEQ " +
+          base::Int64ToString(bounds.wait.InSeconds()) + " GOTO :delete\n";
   for (const auto& process : waited) {
     if (process.second)
       text += "IF %" + std::string(process.first) + "%==TRUE GOTO :again\n";
   }
   text += ":delete\n";
+  // The retries' own time starts once the wait has ended, however that
+  // was.
+  text += kCleanupBatchClockStart;
+  text += ":retry\n";
   auto batch_path = [](const base::FilePath& path, std::string* text) {
     if (ToBatchFilePath(path, text))
       return true;
@@ -531,17 +542,22 @@ std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
     return false;
   };
   // "del" reports no failure of its own: whether a file is still there
-  // tells. The pass back through the wait pauses, and reads the clock.
+  // tells.
   std::string retries;
   for (const base::FilePath& file : files) {
     std::string path;
     if (!batch_path(file, &path))
       continue;
     text += "del \"" + path + "\"\n";
-    retries += "IF EXIST \"" + path + "\" GOTO :again\n";
+    retries += "IF EXIST \"" + path + "\" GOTO :retry_later\n";
   }
-  text += out_of_time + " GOTO :deleted\n";
+  text += "IF %CLEANUP_WAITED% GEQ " +
+          base::Int64ToString(bounds.retries.InSeconds()) + " GOTO :deleted\n";
   text += retries;
+  text += "GOTO :deleted\n";
+  text += ":retry_later\n";
+  text += "CALL :pause\n";
+  text += "GOTO :retry\n";
   text += ":deleted\n";
   // A folder sorts after every folder that contains it.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
@@ -623,6 +639,20 @@ base::Process StartCleanupBatch(const base::FilePath& batch,
   if (!process.IsValid())
     LOG(ERROR) << "Could not start " << batch.value();
   return process;
+}
+
+base::Process StartInstallFolderCleanupBatch(
+    const base::FilePath& install_folder) {
+  const base::FilePath batch = install_folder.Append(kCleanupBatchFileName);
+  if (!base::PathExists(batch))
+    return base::Process();
+  LOG(INFO) << "Starting final cleanup batch file.";
+  const Branding* branding = Branding::GetInstance();
+  return StartCleanupBatch(batch,
+                           GetFoldersRemovedAfterCleanup(
+                               install_folder, GetShellFolders(),
+                               {base::UTF8ToWide(branding->GetProductName()),
+                                base::UTF8ToWide(branding->GetCompanyName())}));
 }
 
 bool IsDeletableProfileFolder(
@@ -876,8 +906,15 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   // only after that one.
   processes.crash_reporter = crash_reporter::GetCrashReporterPid();
   const std::string batch =
-      MakeCleanupBatch(processes, remaining, folders, kCleanupBatchBound);
+      MakeCleanupBatch(processes, remaining, folders, kCleanupBatchBounds);
   VLOG(1) << "Clean-up batch file:\n" << batch;
+
+  // Before the batch file starts: its wait for this process is bounded by
+  // the time the processes take after this step, which a large profile's
+  // deletion would exceed.
+  if (settings.GetFlag(DELETE_PROFILE))
+    DeleteProfile(job->GetUninstalledInstallation(), install_folder);
+
   const base::FilePath batch_path =
       install_folder.Append(kCleanupBatchFileName);
   if (base::WriteFile(batch_path, batch.data(),
@@ -885,17 +922,8 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
       static_cast<int>(batch.size())) {
     LOG(ERROR) << "Could not write " << batch_path.value();
   } else {
-    LOG(INFO) << "Starting final cleanup batch file.";
-    const Branding* branding = Branding::GetInstance();
-    StartCleanupBatch(batch_path,
-                      GetFoldersRemovedAfterCleanup(
-                          install_folder, GetShellFolders(),
-                          {base::UTF8ToWide(branding->GetProductName()),
-                           base::UTF8ToWide(branding->GetCompanyName())}));
+    StartInstallFolderCleanupBatch(install_folder);
   }
-
-  if (settings.GetFlag(DELETE_PROFILE))
-    DeleteProfile(job->GetUninstalledInstallation(), install_folder);
 
   job->FinishJob();
 }

@@ -14,6 +14,9 @@
 #include "base/process/process.h"
 #include "base/strings/string16.h"
 #include "base/time/time.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
 
 namespace installer {
 
@@ -28,12 +31,54 @@ struct CleanupBatchProcesses {
   uint32_t crash_reporter = 0;
 };
 
-// How long the clean-up batch file runs at most, its wait for the
-// processes included: long enough for a front end that retries its
-// statistics report against a server that does not answer (three tries,
-// six seconds apart), short enough that a file nobody releases does not
-// keep it for ever.
-constexpr base::TimeDelta kCleanupBatchBound = base::TimeDelta::FromSeconds(60);
+// How long the clean-up batch file keeps at its work, by its own clock.
+struct CleanupBatchBounds {
+  // The wait for its processes to end.
+  base::TimeDelta wait;
+  // From the end of that wait, the deletions again while a listed file is
+  // still there.
+  base::TimeDelta retries;
+};
+
+// The time the processes of an uninstall take for their own ends, beyond
+// the waits GetCleanupBatchBounds() names: the back end's last step once it
+// has started the batch file (its commit, its last message, its exit), the
+// front end's exit once its report has gone. Seconds, even on a loaded
+// machine.
+constexpr base::TimeDelta kCleanupBatchProcessEndAllowance =
+    base::TimeDelta::FromSeconds(30);
+
+// The bounds of the clean-up batch file when a front end's statistics
+// upload lasts at most |longest_upload| and the processes take
+// |process_end_allowance| for their own ends. The wait lasts as long as the
+// front end of an uninstall may live after its back end: the delay before
+// the silent front end acts on a back end that ended without a word
+// (SilentInstallerController::kTerminateDelay; the window's front end acts
+// at once), its statistics upload, then the processes' own ends. The crash
+// reporter ends with the front end; the folder-permission helper gives the
+// folder's access back a few seconds after the job. The retries then have
+// as long again: where the wait ends at once (an interpreter whose FIND
+// has no "/c" fails every check), they still cover the whole time that a
+// process may hold a listed file.
+constexpr CleanupBatchBounds GetCleanupBatchBounds(
+    base::TimeDelta longest_upload,
+    base::TimeDelta process_end_allowance) {
+  // TimeDelta's arithmetic is not constexpr; its internal value is.
+  const base::TimeDelta wait = base::TimeDelta::FromInternalValue(
+      SilentInstallerController::kTerminateDelay.ToInternalValue() +
+      longest_upload.ToInternalValue() +
+      process_end_allowance.ToInternalValue());
+  return {wait, wait};
+}
+
+// The product's bounds. An uninstall runs from the installed files and
+// downloads nothing, so its front end sends the report without waiting for
+// the network.
+constexpr CleanupBatchBounds kCleanupBatchBounds = GetCleanupBatchBounds(
+    GetLongestStatsUpload(DownloadTimeouts(),
+                          InstallerStats::kMaxRetriesWithoutNetwork,
+                          WinInetDownloader::kRetryDelay),
+    kCleanupBatchProcessEndAllowance);
 
 // A path as a line of a batch file must hold it: cmd.exe reads the file in
 // the OEM code page and expands "%" even between quotes, so the text is in
@@ -45,19 +90,19 @@ constexpr base::TimeDelta kCleanupBatchBound = base::TimeDelta::FromSeconds(60);
 // The text of the clean-up batch file "k.bat":
 //
 //   std::string text = MakeCleanupBatch(processes, files, folders,
-//                                       kCleanupBatchBound);
+//                                       kCleanupBatchBounds);
 //
-// It waits until none of |processes| runs, then deletes |files|, and while
-// one of them is still there (a process that the wait missed still holds
-// it) pauses a second and deletes again; then it removes |folders|
-// deepest first and deletes itself. |bound| limits the whole of it, by the
-// clock: once it has passed, the wait or the retries end and the folders
-// are removed as far as they are empty. A path that cannot be written is
-// left out with an ERROR line; no drive root is ever removed.
+// It waits until none of |processes| runs, or |bounds|.wait has passed,
+// then deletes |files|, and while one of them is still there (a process
+// that the wait missed still holds it) pauses a second and deletes again,
+// until |bounds|.retries have passed; then it removes |folders| deepest
+// first, as far as they are empty, and deletes itself. Time is read from
+// the clock. A path that cannot be written is left out with an ERROR line;
+// no drive root is ever removed.
 std::string MakeCleanupBatch(const CleanupBatchProcesses& processes,
                              const std::vector<base::FilePath>& files,
                              const std::set<base::FilePath>& folders,
-                             base::TimeDelta bound);
+                             const CleanupBatchBounds& bounds);
 
 // The folders an uninstall removes after its clean-up batch file, each only
 // when it is empty by then: the install folder, where the batch file lies,
@@ -91,6 +136,17 @@ base::string16 MakeCleanupCommandLine(
 // found there first.
 base::Process StartCleanupBatch(const base::FilePath& batch,
                                 const std::vector<base::FilePath>& folders);
+
+// Starts the clean-up batch file that an uninstall wrote into
+// |install_folder|, as StartCleanupBatch() does, with the install folder and
+// the company's folder above it removed after it (see
+// GetFoldersRemovedAfterCleanup(): the user's shell folders, the branding's
+// product and company names). The uninstall's back end starts it so, and so
+// does the folder-permission helper of the uninstall once it has given the
+// folder's access back. The started command interpreter, invalid when
+// there is no batch file or it could not be started.
+base::Process StartInstallFolderCleanupBatch(
+    const base::FilePath& install_folder);
 
 // Whether |folder| may be deleted as one user's profile. Never a relative
 // path, a drive root, a known shell folder (|protected_folders|) or an

@@ -11,8 +11,10 @@
 #include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/message_loop/message_loop.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/process/process.h"
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
@@ -31,6 +33,8 @@
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
+#include "desktop/windows/installer/installer_stats_sender.h"
+#include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/install_log.h"
@@ -38,8 +42,12 @@
 #include "desktop/windows/installer/service/task_scheduler_v2.h"
 #include "desktop/windows/installer/service/test/fake_task_service.h"
 #include "desktop/windows/installer/settings.h"
+#include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
+#include "desktop/windows/installer/wininet/test/fake_ui_delegates.h"
+#include "desktop/windows/installer/wininet/test/loopback_server.h"
+#include "desktop/windows/installer/wininet/wininet_downloader.h"
 #include "gtest/gtest.h"
 
 namespace installer {
@@ -115,19 +123,22 @@ TEST(CleanupBatchTest, WaitsForEveryGivenProcess) {
         expected.push_back(line);
       }
     }
-    expected.push_back("ping -n 2 127.0.0.1");
-    expected.push_back("CALL :tick");
-    // The product's bound.
-    expected.push_back("IF %CLEANUP_WAITED% GEQ 60 GOTO :delete");
+    expected.push_back("CALL :pause");
+    expected.push_back("IF %CLEANUP_WAITED% GEQ 8 GOTO :delete");
     for (const std::string& variable : test_case.variables)
       expected.push_back("IF %" + variable + "%==TRUE GOTO :again");
+    // The retries' own clock.
     for (const char* line :
-         {":delete", "IF %CLEANUP_WAITED% GEQ 60 GOTO :deleted", ":deleted",
-          "del %0"}) {
+         {":delete", "SET CLEANUP_WAITED=0", "CALL :clock",
+          "SET CLEANUP_START=%CLEANUP_NOW%", ":retry",
+          "IF %CLEANUP_WAITED% GEQ 9 GOTO :deleted", "GOTO :deleted",
+          ":retry_later", "CALL :pause", "GOTO :retry", ":deleted", "del %0"}) {
       expected.push_back(line);
     }
-    EXPECT_EQ(expected, MainLines(MakeCleanupBatch(test_case.processes, {}, {},
-                                                   kCleanupBatchBound)))
+    EXPECT_EQ(expected,
+              MainLines(MakeCleanupBatch(test_case.processes, {}, {},
+                                         {base::TimeDelta::FromSeconds(8),
+                                          base::TimeDelta::FromSeconds(9)})))
         << test_case.pids.size();
   }
 }
@@ -136,15 +147,20 @@ TEST(CleanupBatchTest, RemovesFoldersDeepestFirstAndNeverARoot) {
   const std::set<base::FilePath> folders = {
       base::FilePath(L"X:\\"), base::FilePath(L"X:\\A"),
       base::FilePath(L"X:\\A\\B"), base::FilePath(L"X:\\A\\C")};
-  const std::vector<std::string> lines = MainLines(
-      MakeCleanupBatch({1, 0, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")},
-                       folders, base::TimeDelta::FromSeconds(7)));
-  // Each file deleted, then again while it is there, until the bound.
+  const std::vector<std::string> lines = MainLines(MakeCleanupBatch(
+      {1, 0, 0, 0}, {base::FilePath(L"X:\\A\\B\\file.dll")}, folders,
+      {base::TimeDelta::FromSeconds(7), base::TimeDelta::FromSeconds(9)}));
+  // Each file deleted, then again after a pause while it is there, until
+  // the retries' bound.
   const std::vector<std::string> expected = {
-      ":delete",
+      ":retry",
       "del \"X:\\A\\B\\file.dll\"",
-      "IF %CLEANUP_WAITED% GEQ 7 GOTO :deleted",
-      "IF EXIST \"X:\\A\\B\\file.dll\" GOTO :again",
+      "IF %CLEANUP_WAITED% GEQ 9 GOTO :deleted",
+      "IF EXIST \"X:\\A\\B\\file.dll\" GOTO :retry_later",
+      "GOTO :deleted",
+      ":retry_later",
+      "CALL :pause",
+      "GOTO :retry",
       ":deleted",
       "rmdir \"X:\\A\\C\"",
       "rmdir \"X:\\A\\B\"",
@@ -228,7 +244,7 @@ TEST(CleanupBatchTest, DeletePartRemovesAwkwardNames) {
   for (const base::FilePath& file : files)
     ASSERT_EQ(1, base::WriteFile(file, "x", 1)) << file.value();
   const std::string text =
-      MakeCleanupBatch({}, files, {folder, inner}, kCleanupBatchBound);
+      MakeCleanupBatch({}, files, {folder, inner}, kCleanupBatchBounds);
 
   // Only the lines from the first "del" of a file on, without the
   // self-deletion.
@@ -335,7 +351,7 @@ TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
       ASSERT_EQ(1, base::WriteFile(extra.second, "x", 1));
     }
     const std::string text =
-        MakeCleanupBatch({}, {in_use}, {in_use.DirName()}, kCleanupBatchBound);
+        MakeCleanupBatch({}, {in_use}, {in_use.DirName()}, kCleanupBatchBounds);
     const base::FilePath batch = install_folder.Append(L"k.bat");
     ASSERT_EQ(
         static_cast<int>(text.size()),
@@ -367,19 +383,21 @@ TEST(CleanupBatchTest, CommandRemovesTheEmptiedFoldersAfterTheBatchFile) {
 // The clean-up batch file as the uninstall starts it, with a listed file
 // that a process the wait missed still holds. Once the file is released
 // the batch file deletes it, and the emptied folders go; a file that stays
-// held ends the batch file at its bound, by the clock, even where its
-// pauses take no time at all.
+// held ends the batch file at its retries' bound, by the clock, even where
+// its pauses take no time at all.
 TEST(CleanupBatchTest, RetriesAHeldFileUntilReleasedOrTheBound) {
   const struct {
     const char* name;
     // How long the file is held; zero: until the batch file has ended.
     base::TimeDelta held;
+    // The retries' bound, and the wait's: the wait ends at its first pass
+    // here, with no process to wait for.
     base::TimeDelta bound;
     // What stands for the batch file's one-second pause.
     const char* pause;
   } kCases[] = {
       {"released after 5 s", base::TimeDelta::FromSeconds(5),
-       kCleanupBatchBound, "ping -n 2 127.0.0.1"},
+       kCleanupBatchBounds.retries, "ping -n 2 127.0.0.1"},
       {"never released", base::TimeDelta(), base::TimeDelta::FromSeconds(5),
        "ping -n 2 127.0.0.1"},
       {"never released, no pause", base::TimeDelta(),
@@ -405,8 +423,8 @@ TEST(CleanupBatchTest, RetriesAHeldFileUntilReleasedOrTheBound) {
         ::CreateFileW(held.value().c_str(), GENERIC_READ, FILE_SHARE_READ,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder.IsValid());
-    std::string text =
-        MakeCleanupBatch({}, {held, free}, {version}, test_case.bound);
+    std::string text = MakeCleanupBatch({}, {held, free}, {version},
+                                        {test_case.bound, test_case.bound});
     const size_t pause = text.find("ping -n 2 127.0.0.1\n");
     ASSERT_NE(std::string::npos, pause);
     ASSERT_EQ(std::string::npos, text.find("ping", pause + 1));
@@ -429,7 +447,8 @@ TEST(CleanupBatchTest, RetriesAHeldFileUntilReleasedOrTheBound) {
       holder.Close();
     }
     ASSERT_TRUE(process.WaitForExitWithTimeout(
-        test_case.bound + base::TimeDelta::FromSeconds(60), &exit_code));
+        test_case.bound + test_case.bound + base::TimeDelta::FromSeconds(60),
+        &exit_code));
     const base::TimeDelta ran = base::TimeTicks::Now() - start;
     EXPECT_FALSE(base::PathExists(batch));
     EXPECT_FALSE(base::PathExists(free));
@@ -448,11 +467,201 @@ TEST(CleanupBatchTest, RetriesAHeldFileUntilReleasedOrTheBound) {
   }
 }
 
+// The batch file waits as long as the front end of an uninstall may live
+// after its back end, which is as long as its statistics upload may take:
+// against a collector that accepts and never answers, each try ends at its
+// receive time-out; against one that answers a byte at a time, at its
+// reply head's deadline; a pause between each two. Its retries have as long
+// again, for an interpreter whose wait ends at once.
+TEST(CleanupBatchTest, WaitsAsLongAsAFrontEndMayOutliveItsBackEnd) {
+  const DownloadTimeouts limits;
+  // The first try, and one retry more than the maximum.
+  const int tries = InstallerStats::kMaxRetriesWithoutNetwork + 2;
+  const base::TimeDelta pauses = WinInetDownloader::kRetryDelay * (tries - 1);
+  const base::TimeDelta unanswered = limits.receive * tries + pauses;
+  const base::TimeDelta slow_heads = limits.head * tries + pauses;
+  EXPECT_LE(unanswered, slow_heads);
+  EXPECT_EQ(slow_heads, GetLongestStatsUpload(
+                            limits, InstallerStats::kMaxRetriesWithoutNetwork,
+                            WinInetDownloader::kRetryDelay));
+  EXPECT_GE(kCleanupBatchBounds.wait,
+            SilentInstallerController::kTerminateDelay + slow_heads);
+  EXPECT_GE(kCleanupBatchBounds.retries, kCleanupBatchBounds.wait);
+
+  // As the uninstall writes the batch file.
+  const std::vector<std::string> lines = Lines(
+      MakeCleanupBatch({1, 2, 0, 0}, {base::FilePath(L"X:\\A\\zorvi.dll")}, {},
+                       kCleanupBatchBounds));
+  for (const std::string& bound :
+       {"IF %CLEANUP_WAITED% GEQ " +
+            base::Int64ToString(kCleanupBatchBounds.wait.InSeconds()) +
+            " GOTO :delete",
+        "IF %CLEANUP_WAITED% GEQ " +
+            base::Int64ToString(kCleanupBatchBounds.retries.InSeconds()) +
+            " GOTO :deleted"}) {
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), bound)) << bound;
+  }
+}
+
+// The switches of the front end that OutlivesAFrontEndWhoseReportIsNever-
+// Answered starts, a child of this test program: the file it holds while
+// it runs, and the event it signals once it holds it.
+const char kFrontEndHeldFileSwitch[] = "front-end-held-file";
+const char kFrontEndReadySwitch[] = "front-end-ready";
+
+// The front end's limits: short enough that its unanswered report costs
+// the test seconds, long enough for a loaded machine's loopback.
+DownloadTimeouts FrontEndUploadLimits() {
+  DownloadTimeouts limits;
+  limits.connect = base::TimeDelta::FromSeconds(2);
+  limits.send = base::TimeDelta::FromSeconds(2);
+  limits.receive = base::TimeDelta::FromSeconds(2);
+  limits.head = base::TimeDelta::FromSeconds(3);
+  return limits;
+}
+constexpr base::TimeDelta kFrontEndRetryDelay =
+    base::TimeDelta::FromMilliseconds(500);
+
+// Only in the child: the end of an uninstall's front end. It holds the
+// file, as a front end holds its own executable and library, sends its
+// report as an uninstall's front end does, not waiting for the network,
+// and ends once that is over.
+TEST(CleanupBatchFrontEnd, SendsItsReportThenEnds) {
+  ignore_result(base::CommandLine::Init());
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  if (!command_line.HasSwitch(kFrontEndReadySwitch))
+    return;
+  base::win::ScopedHandle held(::CreateFileW(
+      command_line.GetSwitchValueNative(kFrontEndHeldFileSwitch).c_str(),
+      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.IsValid());
+  base::win::ScopedHandle ready(::OpenEventW(
+      EVENT_MODIFY_STATE, FALSE,
+      command_line.GetSwitchValueNative(kFrontEndReadySwitch).c_str()));
+  ASSERT_TRUE(ready.IsValid());
+  base::MessageLoop loop;
+  ScopedDownloadTimeoutsForTesting limits(FrontEndUploadLimits());
+  RefusingUIDelegate ui;
+  InstallerStats stats(&ui, kFrontEndRetryDelay);
+  ASSERT_TRUE(::SetEvent(ready.Get()));
+  base::RunLoop run_loop;
+  ignore_result(stats.Send(run_loop.QuitClosure(),
+                           /*wait_for_network=*/false));
+  run_loop.Run();
+}
+
+// The clean-up batch file as the uninstall starts it, while the front end
+// still holds a listed file and sends its report to a collector that
+// accepts and never answers, every try of it. With the bounds made for the
+// front end's limits, the batch file outlives it, whether its wait for the
+// front end works or ends at once: the file goes once the front end has
+// ended, and the emptied folders with it.
+TEST(CleanupBatchTest, OutlivesAFrontEndWhoseReportIsNeverAnswered) {
+  LoopbackServer collector;
+  ASSERT_TRUE(collector.Start(R"({"routes": {"/": [{"silent": true}]},)"
+                              R"( "max_requests": 20, "time_limit": 120})"));
+  base::ScopedTempDir temp;
+  ASSERT_TRUE(temp.CreateUniqueTempDir());
+  const base::FilePath company = temp.GetPath().Append(
+      base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()));
+  const base::FilePath install_folder = company.Append(L"Application");
+  const base::FilePath version = install_folder.Append(L"1.0");
+  const base::FilePath held = version.Append(L"installer.exe");
+  const base::FilePath free = version.Append(L"zorvi.dll");
+  ASSERT_TRUE(base::CreateDirectory(version));
+  for (const base::FilePath& file : {held, free})
+    ASSERT_EQ(1, base::WriteFile(file, "x", 1)) << file.value();
+
+  const base::string16 ready_name =
+      L"Local\\ZorviCleanupBatchTest-" +
+      base::UintToString16(::GetCurrentProcessId());
+  base::win::ScopedHandle ready(
+      ::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+  ASSERT_TRUE(ready.IsValid());
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(0u, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+  base::CommandLine front_end_command((base::FilePath(self)));
+  front_end_command.AppendSwitchASCII(
+      "gtest_filter", "CleanupBatchFrontEnd.SendsItsReportThenEnds");
+  front_end_command.AppendSwitchPath(kFrontEndHeldFileSwitch, held);
+  front_end_command.AppendSwitchNative(kFrontEndReadySwitch, ready_name);
+  front_end_command.AppendSwitchASCII(kLocalStatsServerSwitch,
+                                      base::UintToString(collector.port()));
+  // The child's output would mix with this test's.
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  base::win::ScopedHandle null_device(::CreateFileW(
+      L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      &inheritable, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(null_device.IsValid());
+  base::HandlesToInheritVector handles = {null_device.Get()};
+  base::LaunchOptions options;
+  options.start_hidden = true;
+  options.handles_to_inherit = &handles;
+  options.stdin_handle = null_device.Get();
+  options.stdout_handle = null_device.Get();
+  options.stderr_handle = null_device.Get();
+  base::Process front_end;
+  {
+    // The child runs its one test whatever shard this one is.
+    test::ScopedEnvironmentVariable shards(L"GTEST_TOTAL_SHARDS", L"1");
+    test::ScopedEnvironmentVariable index(L"GTEST_SHARD_INDEX", L"0");
+    front_end = base::LaunchProcess(front_end_command, options);
+  }
+  ASSERT_TRUE(front_end.IsValid());
+  // Ends the front end should the test stop before it has ended.
+  struct Ender {
+    ~Ender() {
+      if (!process->WaitForExitWithTimeout(base::TimeDelta(), nullptr)) {
+        ::TerminateProcess(process->Handle(), 1);
+        process->WaitForExit(nullptr);
+      }
+    }
+    const base::Process* process;
+  } ender{&front_end};
+  const HANDLE started[] = {ready.Get(), front_end.Handle()};
+  ASSERT_EQ(WAIT_OBJECT_0,
+            ::WaitForMultipleObjects(2, started, FALSE, 60 * 1000));
+
+  // The report as the front end sends it may take this long; the batch
+  // file is made for it, and for a front end that then ends at once.
+  const base::TimeDelta longest_upload = GetLongestStatsUpload(
+      FrontEndUploadLimits(), InstallerStats::kMaxRetriesWithoutNetwork,
+      kFrontEndRetryDelay);
+  const CleanupBatchBounds bounds =
+      GetCleanupBatchBounds(longest_upload, base::TimeDelta::FromSeconds(2));
+  CleanupBatchProcesses processes;
+  processes.front_end = front_end.Pid();
+  const std::string text =
+      MakeCleanupBatch(processes, {held, free}, {version}, bounds);
+  ASSERT_EQ(static_cast<int>(text.size()),
+            base::WriteFile(install_folder.Append(L"k.bat"), text.data(),
+                            static_cast<int>(text.size())));
+  base::Process batch = StartInstallFolderCleanupBatch(install_folder);
+  ASSERT_TRUE(batch.IsValid());
+
+  int exit_code = -1;
+  ASSERT_TRUE(front_end.WaitForExitWithTimeout(
+      longest_upload + base::TimeDelta::FromSeconds(60), &exit_code));
+  EXPECT_EQ(0, exit_code);
+  ASSERT_TRUE(batch.WaitForExitWithTimeout(
+      bounds.wait + bounds.retries + base::TimeDelta::FromSeconds(60),
+      &exit_code));
+  for (const base::FilePath& path :
+       {held, free, version, install_folder, company}) {
+    EXPECT_FALSE(base::PathExists(path)) << path.value();
+  }
+  // Every try of the report went unanswered.
+  EXPECT_EQ(static_cast<size_t>(InstallerStats::kMaxRetriesWithoutNetwork + 2),
+            collector.Stop().size());
+}
+
 // The batch file's clock reads the time of day in seconds, modulo 12
 // hours, from "%TIME%" in the layouts of any locale's separators, and from
 // the TIME command where "%TIME%" has no seconds.
 TEST(CleanupBatchTest, ClockReadsTheTimeInEveryLayout) {
-  const std::string batch = MakeCleanupBatch({}, {}, {}, kCleanupBatchBound);
+  const std::string batch = MakeCleanupBatch({}, {}, {}, kCleanupBatchBounds);
   const size_t subroutines = batch.find("GOTO :EOF\n");
   ASSERT_NE(std::string::npos, subroutines);
   const struct {
@@ -961,6 +1170,36 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
     EXPECT_TRUE(log_capture.Contains("of the install log under"));
     EXPECT_EQ(test_case.profile_path.empty(), !base::PathExists(profile));
   }
+}
+
+// The profile goes before the clean-up batch file starts: the batch file
+// waits for this back end only as long as the processes' own ends take,
+// which the deletion of a large profile could exceed.
+TEST_F(UninstallStepsTest, CleanupDeletesTheProfileBeforeTheBatchFileStarts) {
+  base::FilePath profile;
+  ASSERT_TRUE(InstallationImpl(folder_.value())
+                  .GetDataFolder(&profile, /*whole_profile=*/true));
+  WriteFile(profile.Append(L"Preferences"));
+  FakeTaskService tasks;
+  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+  Prepare({{"deleteuserprofile", L"1"}});
+  base::ScopedLogCapture log_capture(logging::LOG_INFO);
+  installer_->PrepareStepForTesting(settings_.get(), base::FilePath());
+  installer_->RunStepForTesting(InstallerStep::kCleanupAfterUninstall);
+  EXPECT_EQ(1, observer_.successes);
+  EXPECT_FALSE(base::PathExists(profile));
+  const std::vector<std::string> lines = log_capture.lines();
+  auto line_of = [&lines](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&text](const std::string& line) {
+                          return line.find(text) != std::string::npos;
+                        });
+  };
+  const auto deleted = line_of("Deleting user profile.");
+  const auto started = line_of("Starting final cleanup batch file.");
+  ASSERT_NE(lines.end(), deleted);
+  ASSERT_NE(lines.end(), started);
+  EXPECT_LT(deleted - lines.begin(), started - lines.begin());
 }
 
 // Whether |key| of |root| is there.

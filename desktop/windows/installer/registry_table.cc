@@ -9,9 +9,9 @@
 #include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/transactions/registry_key_path.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
-#include "desktop/windows/installer/settings.h"
 
 namespace installer {
 

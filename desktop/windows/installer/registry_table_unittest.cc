@@ -408,6 +408,8 @@ TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
       {L"5", L"C:\\Zv Folder\\\\\\", true},
       {L"6", L"C:/Zv Folder/", true},
       {L"7", L"C:\\Zv Folder\\\\Sub", false},
+      // An empty install location names no folder.
+      {L"8", L"", false},
   };
   for (const auto& test : kCases) {
     base::win::RegKey created;
@@ -437,6 +439,17 @@ TEST(RegistryCleanupSetTest, UninstallEntryOnlyOfThisFolder) {
   base::string16 removed;
   EXPECT_FALSE(unknown.MayRemoveKeyTree(key, 1, &removed));
   EXPECT_FALSE(unknown.MayRemoveValue(key, L"DisplayName"));
+  // Without a folder, none is: an empty install location does not name an
+  // empty folder either.
+  InstallationRegistryNames no_folder = TestInstallationNames(entry);
+  no_folder.install_folder = base::FilePath();
+  const RegistryCleanupSet nowhere(HKEY_CURRENT_USER, no_folder);
+  for (const auto& test : kCases) {
+    EXPECT_FALSE(nowhere.MayRemoveKeyTree(key + test.suffix, 1, &removed))
+        << test.suffix;
+    EXPECT_FALSE(nowhere.MayRemoveValue(key + test.suffix, L"DisplayName"))
+        << test.suffix;
+  }
   for (const auto& test : kCases)
     ::RegDeleteTreeW(HKEY_CURRENT_USER, (key + test.suffix).c_str());
 }

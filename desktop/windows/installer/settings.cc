@@ -152,11 +152,6 @@ std::string DescribeInstallFolderSwitch() {
          "=\"D:\\Apps\\Zorvi\"";
 }
 
-bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
-  return base::FilePath::CompareEqualIgnoreCase(
-      NormalizeInstallFolder(a).value(), NormalizeInstallFolder(b).value());
-}
-
 // One Status computation for one folder: made on the Settings' thread,
 // filled on the worker pool, handed back on the Settings' thread unless a
 // newer request (or the end of the Settings) cancelled it first. Cancel()

@@ -109,15 +109,6 @@ inline constexpr char kAutoupdateRefusalDetail[] =
 // in --installfolder="D:\Apps\Zorvi"".
 std::string DescribeInstallFolderSwitch();
 
-// Whether |a| and |b| name one folder: equal, case ignored, once both are in
-// the form of NormalizeInstallFolder() ("/" read as "\", every trailing
-// separator ignored but a root's own). Used wherever a Status is matched to
-// a chosen folder, and wherever a folder that was stored is matched to the
-// install folder (an uninstall entry's "InstallLocation", an install log's
-// path, a registry value named after the folder): older versions stored
-// "X\" and "X\\" for the folder "X".
-bool IsSameFolder(const base::FilePath& a, const base::FilePath& b);
-
 class SettingsObserver {
  public:
   virtual ~SettingsObserver() {}

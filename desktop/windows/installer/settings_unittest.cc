@@ -20,6 +20,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer_stats.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 #include "gtest/gtest.h"
@@ -41,38 +42,6 @@ TEST(ParseBoolSwitchValueTest, Values) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.expected, ParseBoolSwitchValue(c.value)) << c.value;
-}
-
-TEST(IsSameFolderTest, OneFolderManySpellings) {
-  const struct {
-    const wchar_t* a;
-    const wchar_t* b;
-    bool same;
-  } cases[] = {
-      {L"C:\\Programs\\Zorvi", L"C:\\Programs\\Zorvi", true},
-      {L"C:\\Programs\\Zorvi", L"c:\\PROGRAMS\\zorvi", true},
-      {L"C:\\Programs\\Zorvi\\", L"C:\\Programs\\Zorvi", true},
-      {L"C:\\Programs\\Zorvi/", L"c:\\programs\\zorvi", true},
-      // Older versions stored the folder with separators after it.
-      {L"C:\\Programs\\Zorvi\\\\", L"C:\\Programs\\Zorvi", true},
-      {L"C:\\Programs\\Zorvi\\\\\\", L"c:/programs/zorvi/", true},
-      {L"C:\\Programs\\Zorvi\\\\", L"C:\\Programs", false},
-      {L"C:\\Programs\\\\Zorvi", L"C:\\Programs\\Zorvi\\Sub", false},
-      {L"C:\\Programs\\Zorvi", L"C:\\Programs\\Zorvi2", false},
-      {L"C:\\Programs\\Zorvi", L"D:\\Programs\\Zorvi", false},
-      {L"C:\\", L"c:\\", true},
-      {L"C:\\", L"C:", false},
-      {L"C:\\\\", L"C:/", true},
-      {L"C:\\\\", L"C:", false},
-      {L"\\\u0416\u4e2d", L"\\\u0436\u4e2d\\", true},
-      {L"", L"", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.same, IsSameFolder(base::FilePath(c.a), base::FilePath(c.b)))
-        << c.a << " " << c.b;
-    EXPECT_EQ(c.same, IsSameFolder(base::FilePath(c.b), base::FilePath(c.a)))
-        << c.b << " " << c.a;
-  }
 }
 
 TEST(SettingsFlagToStringTest, LoggedNames) {

@@ -10,6 +10,7 @@
 #include "base/time/time.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/service_utils.h"
 
 namespace installer {
 

@@ -1,6 +1,7 @@
 #include "desktop/windows/installer/unfinished_job.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/files/file_util.h"
@@ -18,6 +19,7 @@
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
@@ -78,16 +80,21 @@ Owned GetOwned(const base::FilePath& install_folder) {
   return owned;
 }
 
+// Whether |paths| hold |path|, by the one rule for a stored path.
 bool ContainsPath(const std::vector<base::FilePath>& paths,
                   const base::FilePath& path) {
   for (const base::FilePath& candidate : paths) {
-    if (base::FilePath::CompareEqualIgnoreCase(
-            candidate.StripTrailingSeparators().value(),
-            path.StripTrailingSeparators().value())) {
+    if (IsSameFolder(candidate, path))
       return true;
-    }
   }
   return false;
+}
+
+// Says, once and at the default level, why |entry| of the record goes
+// with nothing removed for it.
+void LogDropped(const base::string16& entry, const std::string& reason) {
+  LOG(INFO) << "Dropping \"" << entry
+            << "\" of the unfinished job's record: " << reason;
 }
 
 bool ContainsKey(const std::vector<base::string16>& keys,
@@ -128,18 +135,21 @@ bool IsVersionedSubfolderName(const base::string16& name) {
 bool KeepSubfolder(const base::FilePath& install_folder,
                    const base::FilePath& name,
                    const Owned& owned) {
-  // Gone (a rollback took it): nothing to tell about it.
-  const base::FilePath path = install_folder.Append(name);
-  if (!base::PathExists(path))
-    return false;
+  // The form first: an absolute or drive-relative name, appended to the
+  // folder as it is, names nothing there.
   if (!IsVersionedSubfolderName(name.value())) {
-    LOG(ERROR) << "Not removing \"" << name.value()
-               << "\" of the unfinished job's record: not a versioned "
-                  "subfolder";
+    LogDropped(name.value(), "not a versioned subfolder");
     return false;
   }
-  if (ContainsPath(owned.subfolders, name))
+  const base::FilePath path = install_folder.Append(name);
+  if (!base::PathExists(path)) {
+    LogDropped(name.value(), "gone already");
     return false;
+  }
+  if (ContainsPath(owned.subfolders, name)) {
+    LogDropped(name.value(), "an install log's");
+    return false;
+  }
   LOG(INFO) << "Removing the subfolder " << path.value()
             << " that an unfinished job left";
   if (base::DeleteFile(path, /*recursive=*/true))
@@ -163,24 +173,24 @@ bool KeepUninstallEntry(const base::FilePath& install_folder,
   if (!in_uninstall_key ||
       !IsProductUninstallEntryName(entry.key.substr(prefix.size()),
                                    scope.product)) {
-    LOG(ERROR) << "Not removing \"" << entry.key
-               << "\" of the unfinished job's record: not an uninstall entry "
-                  "of "
-               << scope.product;
+    LogDropped(entry.key,
+               "not an uninstall entry of " + base::UTF16ToUTF8(scope.product));
     return false;
   }
   const std::vector<base::string16>& owned_keys =
       entry.root == HKEY_LOCAL_MACHINE ? owned.local_machine_keys
                                        : owned.current_user_keys;
-  if (ContainsKey(owned_keys, entry.key))
+  if (ContainsKey(owned_keys, entry.key)) {
+    LogDropped(entry.key, "an install log's");
     return false;
+  }
   switch (GetUninstallEntryOwner(entry.root, entry.key, install_folder)) {
     case UninstallEntryOwner::kNone:
+      LogDropped(entry.key, "gone already");
       return false;
     case UninstallEntryOwner::kOtherFolder:
       // The name was taken by an installation in another folder since.
-      VLOG(1) << "The uninstall entry " << entry.key
-              << " is of another folder now";
+      LogDropped(entry.key, "the uninstall entry of another folder");
       return false;
     case UninstallEntryOwner::kUnknown:
       LOG(WARNING) << "Cannot read the uninstall entry " << entry.key
@@ -207,26 +217,27 @@ bool KeepUninstallEntry(const base::FilePath& install_folder,
 bool KeepShortcut(const base::FilePath& shortcut,
                   const LeftoverScope& scope,
                   const Owned& owned) {
-  if (!base::PathExists(shortcut))
-    return false;
   const base::string16 name = shortcut.BaseName().value();
   bool known_name = false;
   for (const base::string16& candidate : scope.shortcut_names)
     known_name |= base::FilePath::CompareEqualIgnoreCase(name, candidate);
   if (!shortcut.IsAbsolute() || shortcut.ReferencesParent() || !known_name ||
       !ContainsPath(scope.shortcut_folders, shortcut.DirName())) {
-    LOG(ERROR) << "Not removing \"" << shortcut.value()
-               << "\" of the unfinished job's record: not a shortcut of the "
-                  "installation";
+    LogDropped(shortcut.value(), "not a shortcut of the installation");
     return false;
   }
-  if (ContainsPath(owned.shortcuts, shortcut))
+  if (!base::PathExists(shortcut)) {
+    LogDropped(shortcut.value(), "gone already");
     return false;
+  }
+  if (ContainsPath(owned.shortcuts, shortcut)) {
+    LogDropped(shortcut.value(), "an install log's");
+    return false;
+  }
   // The name may have been given to another installation's shortcut since.
   if (!TestShortcut(shortcut, scope.shortcut_target,
                     /*target_identity=*/nullptr)) {
-    VLOG(1) << "The shortcut " << shortcut.value()
-            << " starts another program now";
+    LogDropped(shortcut.value(), "it starts another program");
     return false;
   }
   LOG(INFO) << "Removing the shortcut " << shortcut.value()

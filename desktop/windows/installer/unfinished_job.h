@@ -122,8 +122,10 @@ std::string SerializeUnfinishedJob(const UnfinishedJobEntries& entries);
 //   none yet; never another program's, never one of another folder;
 // - a shortcut of one of |scope|'s names in one of its folders that starts
 //   |scope|'s target.
-// An entry of any other form, or one whose thing is gone or is owned, is
-// dropped. Entries whose removal failed stay in the record, which is
+// An entry of any other form (told first, before anything is looked up
+// for it), or one whose thing is gone, is owned, is another folder's or
+// starts another program, is dropped, each with one INFO line that says
+// why. Entries whose removal failed stay in the record, which is
 // rewritten (deleted when none is left), and are returned; an unreadable,
 // oversized or malformed record is deleted. Call with COM initialized on the
 // thread: install logs are read.

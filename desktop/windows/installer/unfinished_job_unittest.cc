@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/files/file_util.h"
 #include "base/macros.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_com_initializer.h"
@@ -138,7 +140,8 @@ TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
 }
 
 // Every kind of entry, ours or not: only what a job of this folder made
-// and no complete install log owns goes, and the record with it.
+// and no complete install log owns goes, and the record with it. Each
+// entry is told once at the default level: removed, or dropped and why.
 TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
   const base::string16 folder = folder_.value();
   const base::string16 doubled = folder + L"\\\\";
@@ -161,6 +164,10 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
       {"the archived logs' folder", L"old_status", nullptr, nullptr, false},
       {"a subfolder of another name", L"42.0.1.2-x", nullptr, nullptr, false},
       {"a folder outside", L"..\\Elsewhere", nullptr, nullptr, false},
+      // Named as a versioned subfolder, in another folder.
+      {"an absolute subfolder", L"<absolute>", nullptr, nullptr, false},
+      {"a drive-relative subfolder", L"C:42.0.1.4", nullptr, nullptr, false},
+      {"a subfolder gone already", L"42.0.1.5", nullptr, nullptr, false},
       {"an entry of this folder", nullptr, L"ZorviLeftoverTest 42.0.1.2",
        nullptr, true},
       {"an entry of this folder with separators more", nullptr,
@@ -169,6 +176,8 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
        L"ZorviLeftoverTest 42.0.1.22", nullptr, true},
       {"an entry of another folder", nullptr, L"ZorviLeftoverTest 42.0.1.23",
        nullptr, false},
+      {"an entry with an empty install location", nullptr,
+       L"ZorviLeftoverTest 42.0.1.24", nullptr, false},
       {"an entry the status file owns", nullptr, L"ZorviLeftoverTest 42.0.1.1",
        nullptr, false},
       {"another program's entry", nullptr, L"Other Program 42.0.1.2", nullptr,
@@ -182,6 +191,8 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
        L"Elsewhere\\Leftover.lnk", false},
       {"a shortcut of another name", nullptr, nullptr, L"Desktop\\Other.lnk",
        false},
+      {"a shortcut of the name that starts another program", nullptr, nullptr,
+       L"Start Menu\\Leftover.lnk|other", false},
   };
   // The folder's installation, and an archived one.
   InstallLog log;
@@ -199,13 +210,32 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
 
   UnfinishedJobEntries entries;
   std::vector<base::FilePath> paths;
+  // What the record names for each case, as its lines name it, and whether
+  // the thing it names was made.
+  std::vector<base::string16> recorded;
+  std::vector<bool> made;
+  const base::FilePath other_program = elsewhere_.Append(L"other.exe");
+  ASSERT_EQ(1, base::WriteFile(other_program, "x", 1));
+  const base::FilePath start_menu = temp_.GetPath().Append(L"Start Menu");
+  ASSERT_TRUE(base::CreateDirectory(start_menu));
+  scope_.shortcut_folders.push_back(start_menu);
   for (const Case& test_case : kCases) {
     if (test_case.subfolder) {
-      entries.subfolders.push_back(base::FilePath(test_case.subfolder));
-      const base::FilePath path = folder_.Append(test_case.subfolder);
+      base::FilePath name(test_case.subfolder);
+      base::FilePath path = folder_.Append(name);
+      if (name.value() == L"<absolute>") {
+        path = elsewhere_.Append(L"42.0.1.3");
+        name = path;
+      }
+      entries.subfolders.push_back(name);
+      recorded.push_back(name.value());
+      paths.push_back(path);
+      made.push_back(name.value() != L"C:42.0.1.4" &&
+                     name.value() != L"42.0.1.5");
+      if (!made.back())
+        continue;
       ASSERT_TRUE(base::CreateDirectory(path.Append(L"resources")));
       ASSERT_EQ(1, base::WriteFile(path.Append(L"resources\\a.pak"), "x", 1));
-      paths.push_back(path);
     }
     if (test_case.entry) {
       const base::string16 name = test_case.entry;
@@ -216,24 +246,53 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
         location = nullptr;
       else if (name == L"ZorviLeftoverTest 42.0.1.23")
         location = other_folder.c_str();
+      else if (name == L"ZorviLeftoverTest 42.0.1.24")
+        location = L"";
       entries.uninstall_entries.push_back(
           {HKEY_CURRENT_USER, MakeEntry(name, location)});
+      recorded.push_back(EntryKey(name));
       paths.push_back(base::FilePath(EntryKey(name)));
+      made.push_back(true);
     }
     if (test_case.shortcut) {
-      const base::FilePath path = temp_.GetPath().Append(test_case.shortcut);
-      MakeShortcut(path, scope_.shortcut_target);
+      const base::string16 shortcut = test_case.shortcut;
+      const size_t bar = shortcut.find(L'|');
+      const base::FilePath path =
+          temp_.GetPath().Append(shortcut.substr(0, bar));
+      if (bar == base::string16::npos) {
+        MakeShortcut(path, scope_.shortcut_target);
+      } else {
+        // Where no other case puts a shortcut of that name.
+        ASSERT_FALSE(base::PathExists(path));
+        MakeShortcut(path, other_program);
+      }
       entries.shortcuts.push_back(path);
+      recorded.push_back(path.value());
       paths.push_back(path);
+      made.push_back(true);
     }
   }
   ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
 
+  base::ScopedLogCapture capture(logging::LOG_INFO);
   EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+  const std::vector<std::string> lines = capture.lines();
   for (size_t i = 0; i < arraysize(kCases); ++i) {
     const bool exists = kCases[i].entry ? KeyExists(paths[i].value())
                                         : base::PathExists(paths[i]);
-    EXPECT_EQ(!kCases[i].removed, exists) << kCases[i].what;
+    EXPECT_EQ(made[i] && !kCases[i].removed, exists) << kCases[i].what;
+    // A subfolder's removal names its path.
+    const std::string told_as =
+        kCases[i].removed
+            ? base::UTF16ToUTF8(kCases[i].subfolder ? paths[i].value()
+                                                    : recorded[i]) +
+                  " that an unfinished job left"
+            : "Dropping \"" + base::UTF16ToUTF8(recorded[i]) + "\"";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                               [&told_as](const std::string& line) {
+                                 return line.find(told_as) != std::string::npos;
+                               }))
+        << kCases[i].what;
   }
   EXPECT_FALSE(base::PathExists(RecordPath()));
 }

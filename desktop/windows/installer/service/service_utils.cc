@@ -176,6 +176,11 @@ base::FilePath NormalizeInstallFolder(const base::FilePath& folder) {
   return stripped;
 }
 
+bool IsSameFolder(const base::FilePath& a, const base::FilePath& b) {
+  return base::FilePath::CompareEqualIgnoreCase(
+      NormalizeInstallFolder(a).value(), NormalizeInstallFolder(b).value());
+}
+
 base::string16 CanonicalFolderName(const base::FilePath& folder) {
   base::string16 path = NormalizeInstallFolder(folder).value();
   if (path.empty())

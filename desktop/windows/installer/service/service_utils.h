@@ -43,6 +43,18 @@ bool IsValidPath(base::StringPiece16 path, bool is_folder);
 //       // "C:\Apps\Zorvi"
 base::FilePath NormalizeInstallFolder(const base::FilePath& folder);
 
+// Whether |a| and |b| name one folder: equal, case ignored, once both are in
+// the form of NormalizeInstallFolder() ("/" read as "\", every trailing
+// separator ignored but a root's own). The one rule for "the same folder":
+// wherever a Status is matched to a chosen folder, and wherever a folder or
+// path that was stored is matched to the install folder (an uninstall
+// entry's "InstallLocation", an install log's path, a registry value named
+// after the folder, what the record of an unfinished job names): older
+// versions stored "X\" and "X\\" for the folder "X". Two empty paths are
+// the same; a stored empty value names no folder, which its reader checks.
+[[nodiscard]] bool IsSameFolder(const base::FilePath& a,
+                                const base::FilePath& b);
+
 // The one form that every spelling of |folder| shares, for naming what
 // claims the folder: "/" read as "\", "." and ".." resolved against the
 // current folder, each component that exists in its long form (so an 8.3

@@ -16,6 +16,7 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/ui/progress_value.h"
 #include "desktop/windows/installer/ui/win32_dialog_dispatcher.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"

@@ -21,6 +21,7 @@
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/service/current_user.h"
+#include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/setup/resource_ids.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/ui/background_painter.h"
