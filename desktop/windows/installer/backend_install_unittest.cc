@@ -1162,12 +1162,14 @@ TEST_F(InstallerRunnerTest, SilentRefusalsNameTheirCause) {
     const base::string16 kVerbose = L" --v=1";
     ASSERT_NE(base::string16::npos, command_line.find(kVerbose));
     base::ReplaceFirstSubstringAfterOffset(&command_line, 0, kVerbose, L"");
-    // The server answers nothing for longer than the run may take.
-    const base::TimeDelta kReportTries =
-        (InstallerStats::kMaxRetriesWithoutNetwork + 2) *
-            GetDownloadTimeouts().receive +
-        (InstallerStats::kMaxRetriesWithoutNetwork + 1) *
-            WinInetDownloader::kRetryDelay;
+    // The server answers nothing for longer than the run may take. A server
+    // that sends nothing at all ends each of the report's tries at the
+    // receive time-out, before the head's own limit.
+    DownloadTimeouts silent_server = GetDownloadTimeouts();
+    silent_server.head = silent_server.receive;
+    const base::TimeDelta kReportTries = GetLongestStatsUpload(
+        silent_server, InstallerStats::kMaxRetriesWithoutNetwork,
+        WinInetDownloader::kRetryDelay);
     // The run's own work: starting, examining the folder, refusing.
     const base::TimeDelta kStartAndRefusal = base::TimeDelta::FromSeconds(30);
     const base::TimeDelta bound =
