@@ -730,7 +730,7 @@ void WinInetDownloader::WatchHead(unsigned request_number) {
   }
   LOG(WARNING) << "No complete reply head within " << timeouts_.head.InSeconds()
                << " s";
-  RetryAfterTimeLimit();
+  EndTryForTimeLimit();
 }
 
 void WinInetDownloader::StartBodyWatch(unsigned request_number,
@@ -766,13 +766,17 @@ void WinInetDownloader::WatchBody(unsigned request_number) {
   LOG(WARNING) << "Fewer than " << timeouts_.low_speed_bytes
                << " body bytes in " << timeouts_.low_speed_window.InSeconds()
                << " s: " << size - window_start_size_;
-  RetryAfterTimeLimit();
+  EndTryForTimeLimit();
 }
 
-void WinInetDownloader::RetryAfterTimeLimit() {
-  // Recorded as the time-out it stands for.
+void WinInetDownloader::EndTryForTimeLimit() {
+  // Recorded as the time-out it stands for, and judged like a dropped try
+  // by what its body brought: a burst that then slowed down is progress (a
+  // server that sends some kilobytes on each reply and then a byte now and
+  // then would otherwise use up the retries while the body advances), a
+  // dribble from the start or no head at all is not.
   observer_->OnWinInetError(ERROR_INTERNET_TIMEOUT);
-  CheckRetriesAndResume(ERROR_INTERNET_TIMEOUT);
+  ResumeAfterInterruption(ERROR_INTERNET_TIMEOUT);
 }
 
 // static
@@ -1204,7 +1208,11 @@ void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
   // Only progress earns an immediate resume and a fresh retry count: a
   // server that ends every reply early without a byte goes through the
   // retry rule's delay and maximum, and so does one that drops each reply
-  // after a few dribbled bytes, before a low-speed window could end it.
+  // after a few dribbled bytes, before a low-speed window could end it, or
+  // dribbles until a window does. Progress is a body that came, over its
+  // whole try, at no less than the low-speed minimum: each try resumed at
+  // once advances the body at that speed at least, so they cannot go on
+  // for ever.
   const uint32_t downloaded = downloaded_size_;
   const int64_t body_time =
       body_start_.is_null()

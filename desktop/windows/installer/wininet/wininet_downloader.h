@@ -162,9 +162,10 @@ class ScopedDownloaderLifetimeCheckForTesting {
 // each session's handles. Those bound each receive only, so a server that
 // sends a byte every second or two never trips them: the head deadline and
 // the low-speed rule, which the downloader keeps itself, bound the whole
-// reply. A try that breaks either ends like a dropped connection: through
-// the retry rule, and counted as a retry whatever it brought. Each field
-// holds the product's value unless a test sets another.
+// reply. A try that breaks either ends like a dropped connection: resumed
+// at once when its body came at no less than the minimum speed, else
+// through the retry rule. Each field holds the product's value unless a
+// test sets another.
 struct DownloadTimeouts {
   // Connecting to the server.
   base::TimeDelta connect = base::TimeDelta::FromSeconds(30);
@@ -338,9 +339,9 @@ class WinInetDownloader {
                       uint32_t size);
   // The end of a low-speed window of request |request_number|'s body.
   void WatchBody(unsigned request_number);
-  // The current request broke a time limit: a dropped connection, through
-  // the retry rule whatever it brought.
-  void RetryAfterTimeLimit();
+  // The current request broke a time limit: a dropped connection, resumed
+  // by the rule of ResumeAfterInterruption.
+  void EndTryForTimeLimit();
   void CheckRetriesAndResume(DWORD code);
   // A request ended early: resumed at once when it brought bytes at no less
   // than the low-speed minimum, else through the retry rule.

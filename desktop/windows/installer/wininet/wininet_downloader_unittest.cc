@@ -697,9 +697,11 @@ DownloadTimeouts SlowLineLimits() {
 
 // A server that sends a byte every 200 ms, in its head or in its body, has
 // each try ended by the head deadline or the low-speed rule and counted as a
-// retry even when it brought bytes, as is each try that drops after a few
-// such bytes; a body that dribbles after a burst, then is served at speed
-// on the resumed request, completes.
+// retry, as is each try that drops after a few such bytes. A try ended by
+// the low-speed rule after a burst that brought its body at no less than
+// the minimum speed is progress: resumed at once with a fresh retry count,
+// so that a server that bursts and then dribbles on every reply completes
+// the body.
 TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
   ScopedDownloadTimeoutsForTesting limits(SlowLineLimits());
   const std::string slow_header(200, 'y');
@@ -714,8 +716,14 @@ TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
                                 "range": true}],
                  "/then": [{"body_size": 20000, "burst": 5000, "chunk": 1,
                             "pause_ms": 200, "range": true},
-                           {"body_size": 20000, "range": true}]})",
-              /*time_limit_seconds=*/150);
+                           {"body_size": 20000, "range": true}],
+                 "/each": [{"body_size": 12000, "burst": 4000, "chunk": 1,
+                            "pause_ms": 200, "range": true}],
+                 "/once": [{"body_size": 20000, "burst": 4000, "chunk": 1,
+                            "pause_ms": 200, "range": true},
+                           {"body_size": 20000, "reset_after": 0,
+                            "range": true}]})",
+              /*time_limit_seconds=*/300);
   std::vector<LoopbackRequest> requests = ExpectInterruptions(
       {
           // The first try and two retries, the last of them with the
@@ -726,6 +734,11 @@ TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
           // The burst passes the first window, the dribble ends the try in
           // the next; the resume asks for the rest.
           {"/then", COMPLETED, 2, 0, 0, 20000},
+          // Each try brings most of its 4,000-byte burst in two windows,
+          // about twice the minimum speed: three such tries, then the rest.
+          {"/each", COMPLETED, 4, 0, 0, 12000},
+          // One such try, then three that reset after the head.
+          {"/once", FAILED, 4, 1, 2},
       },
       kShortTry);
   std::vector<std::string> ranges;
