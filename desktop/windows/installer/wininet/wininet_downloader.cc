@@ -592,6 +592,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   downloaded_size_ = 0;
   reported_size_ = 0;
   reported_time_ = base::TimeTicks();
+  shown_size_ = 0;
   retry_count_ = 0;
   redirect_closed_.Reset();
   progress_pending_ = false;
@@ -746,6 +747,20 @@ void WinInetDownloader::StartBodyWatch(unsigned request_number,
                          request_number),
               std::max(base::TimeDelta(), time + timeouts_.low_speed_window -
                                               base::TimeTicks::Now()));
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchProgress,
+                         base::Unretained(this), request_number),
+              kSlowProgressInterval);
+}
+
+void WinInetDownloader::WatchProgress(unsigned request_number) {
+  if (request_number != request_number_ || state_.load() != DOWNLOADING)
+    return;
+  ShowWrittenBytes();
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchProgress,
+                         base::Unretained(this), request_number),
+              kSlowProgressInterval);
 }
 
 void WinInetDownloader::WatchBody(unsigned request_number) {
@@ -1063,12 +1078,8 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       }
       const uint32_t downloaded = downloaded_size_ = before + count;
       VLOG(2) << "Downloaded size: " << downloaded;
-      const base::TimeDelta since_report =
-          base::TimeTicks::Now() - reported_time_;
-      if ((downloaded - reported_size_ >= kProgressStep &&
-           since_report >= kProgressInterval) ||
-          (downloaded != reported_size_ &&
-           since_report >= kSlowProgressInterval)) {
+      if (downloaded - reported_size_ >= kProgressStep &&
+          base::TimeTicks::Now() - reported_time_ >= kProgressInterval) {
         ReportProgress();
       }
     }
@@ -1290,6 +1301,9 @@ void WinInetDownloader::OnDownloadCompleted() {
 void WinInetDownloader::OnDownloadFailed() {
   LOG(ERROR) << "Download failed";
   CloseSession();
+  // The bytes of the last tries may not have been shown yet, and they stay
+  // written.
+  ShowWrittenBytes();
   state_ = FAILED;
   on_done_.Run();
 }
@@ -1337,7 +1351,15 @@ void WinInetDownloader::NotifyCurrentProgress() {
   // Cleared before the size is read: a chunk written after this read posts
   // a report of its own.
   progress_pending_ = false;
-  delegate_->SetCurrentProgress(downloaded_size_);
+  ShowWrittenBytes();
+}
+
+void WinInetDownloader::ShowWrittenBytes() {
+  const uint32_t size = downloaded_size_;
+  if (delegate_ && size != shown_size_) {
+    shown_size_ = size;
+    delegate_->SetCurrentProgress(size);
+  }
 }
 
 }  // namespace installer

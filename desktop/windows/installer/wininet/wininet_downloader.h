@@ -237,8 +237,10 @@ class WinInetDownloader {
   static const uint32_t kProgressStep = 64 * 1024;
   static constexpr base::TimeDelta kProgressInterval =
       base::TimeDelta::FromMilliseconds(50);
-  // Bytes short of a step are reported once they have waited this long,
-  // so that a slow line shows its progress as it comes.
+  // Bytes short of a step are shown once they have waited at most this
+  // long, so that a slow line shows its progress as it comes: a timer of
+  // the owner thread while a body comes, as a read that waits for more of
+  // a slow line reports nothing. A failed download shows what it wrote.
   static constexpr base::TimeDelta kSlowProgressInterval =
       base::TimeDelta::FromSeconds(2);
   // Redirects one request may follow: WinINet itself may follow a loop for
@@ -339,6 +341,9 @@ class WinInetDownloader {
                       uint32_t size);
   // The end of a low-speed window of request |request_number|'s body.
   void WatchBody(unsigned request_number);
+  // Every kSlowProgressInterval while request |request_number|'s body
+  // comes: shows the bytes written.
+  void WatchProgress(unsigned request_number);
   // The current request broke a time limit: a dropped connection, resumed
   // by the rule of ResumeAfterInterruption.
   void EndTryForTimeLimit();
@@ -356,6 +361,8 @@ class WinInetDownloader {
   void CloseSession();
   void NotifyTotalProgress(uint32_t total);
   void NotifyCurrentProgress();
+  // Gives the progress delegate the bytes written, unless it has them.
+  void ShowWrittenBytes();
 
   std::atomic<DownloaderState> state_{IDLE};
   InternetHandle session_ = nullptr;
@@ -430,6 +437,8 @@ class WinInetDownloader {
   base::TimeTicks reported_time_;
   // Whether a progress report is posted and has not run yet.
   std::atomic<bool> progress_pending_{false};
+  // Owner thread: the downloaded size last given to the progress delegate.
+  uint32_t shown_size_ = 0;
   // Numbers the sessions, so that decisions of an ended one are dropped.
   std::atomic<unsigned> session_number_{0};
   // Made on the owner thread; callback threads copy it.
