@@ -81,26 +81,35 @@ bool IsConnectivityError(DWORD error) {
 // The first read of a reply asks for a quarter of the low-speed minimum:
 // it comes within a quarter of the window even at the minimum speed.
 DWORD SmallestReadSize(const DownloadTimeouts& limits) {
-  return std::min(WinInetDownloader::kReadBufferSize,
+  return std::min(WinInetDownloader::kMaxReadSize,
                   std::max<DWORD>(1, limits.low_speed_bytes / 4));
 }
 
 // What the read after one that asked for |asked| bytes and brought |got| in
-// |took| asks for: twice as much while reads come within an eighth of the
-// low-speed window, else what the line brings in that eighth. So a read
-// never waits much longer than that for bytes that have arrived already.
+// |took| asks for at most. While reads come within an eighth of the
+// low-speed window, twice as much up to kSteadyReadSize, and past it twice
+// as much while they come within the progress interval, half as much (not
+// below kSteadyReadSize) once one takes twice that; a slower read sizes the
+// next to what the line brings in that eighth. So a read never waits much
+// longer than that for bytes that have arrived already.
 DWORD NextReadSize(DWORD asked,
                    DWORD got,
                    base::TimeDelta took,
                    const DownloadTimeouts& limits) {
   const base::TimeDelta target = limits.low_speed_window / 8;
-  const uint64_t next = took <= target
-                            ? uint64_t{asked} * 2
-                            : uint64_t{got} * target.InMicroseconds() /
-                                  std::max<int64_t>(1, took.InMicroseconds());
+  uint64_t next = asked;
+  if (took > target) {
+    next = uint64_t{got} * target.InMicroseconds() /
+           std::max<int64_t>(1, took.InMicroseconds());
+  } else if (asked < WinInetDownloader::kSteadyReadSize ||
+             took <= WinInetDownloader::kProgressInterval) {
+    next = uint64_t{asked} * 2;
+  } else if (took > WinInetDownloader::kProgressInterval * 2) {
+    next = std::max(asked / 2, WinInetDownloader::kSteadyReadSize);
+  }
   return static_cast<DWORD>(std::max<uint64_t>(
       SmallestReadSize(limits),
-      std::min<uint64_t>(next, WinInetDownloader::kReadBufferSize)));
+      std::min<uint64_t>(next, WinInetDownloader::kMaxReadSize)));
 }
 
 // |digits| as a number: decimal digits only (no sign, no blanks), within 64
@@ -450,7 +459,9 @@ class WinInetCallbackContext
   // and a resumed request reads on, so each request has its own, kept until
   // WinINet reports the request closing.
   struct ReadBuffer {
-    char data[WinInetDownloader::kReadBufferSize];
+    // Grown as the reads do, between reads: never while one is pending.
+    std::unique_ptr<char[]> data;
+    DWORD capacity = 0;
     DWORD size = 0;
     // What the next read asks for at most (0 until the body's first read),
     // and when the read under way was made.
@@ -1069,7 +1080,7 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
         // The owner closed the session: it owns the writer now.
         if (writer_closed_)
           return;
-        if (!writer_->Write(read->data, count)) {
+        if (!writer_->Write(read->data.get(), count)) {
           PostDecision(FROM_HERE,
                        base::Bind(&WinInetDownloader::OnDownloadFailed,
                                   base::Unretained(this)));
@@ -1094,12 +1105,24 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
     // than the announced body holds: a server that sends more on a kept
     // connection would otherwise have its extra bytes taken for the body, or
     // make the read wait for more of them until the receive time-out.
+    // From kSteadyReadSize on it ends on a multiple of its size in the body:
+    // the first read of a new size asks for what leads there. Smaller reads
+    // are left whole: each then brings twice the one before, so that more of
+    // a burst is written before a read waits for a line that has slowed.
     if (read->next_size == 0)
       read->next_size = smallest_read;
-    const DWORD size = static_cast<DWORD>(
-        std::min<uint64_t>(read->next_size, body_end_ - downloaded_size_));
+    const uint32_t downloaded = downloaded_size_;
+    const DWORD wanted = read->next_size < kSteadyReadSize
+                             ? read->next_size
+                             : read->next_size - downloaded % read->next_size;
+    const DWORD size =
+        static_cast<DWORD>(std::min<uint64_t>(wanted, body_end_ - downloaded));
+    if (read->capacity < size) {
+      read->data.reset(new char[read->next_size]);
+      read->capacity = read->next_size;
+    }
     read->made = base::TimeTicks::Now();
-    if (!::InternetReadFile(request, read->data, size, &read->size)) {
+    if (!::InternetReadFile(request, read->data.get(), size, &read->size)) {
       error = ::GetLastError();
       // A read that goes on later reports its count at its completion.
       if (error == ERROR_IO_PENDING) {

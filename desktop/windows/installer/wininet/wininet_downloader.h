@@ -218,18 +218,25 @@ class WinInetDownloader {
       base::TimeDelta::FromSeconds(5);
   // The retries allowed in a row unless the owner sets another maximum.
   static const int kDefaultMaxRetries = 600;
-  // The most body bytes asked for per read. Each InternetReadFile costs
-  // about the same whatever its size (0.1 ms under Wine), so small reads
-  // bound the speed: 1 KB reads reach a fraction of what 64 KB reads do.
-  // But a read completes only once it has every byte it asked for (or the
-  // body ends), and until then what arrived is neither written, nor shown,
-  // nor counted against the low-speed rule. So each reply's reads start at
-  // a quarter of the low-speed minimum and double while each comes within
-  // an eighth of the low-speed window; a slower one sizes the next to what
-  // the line brought in that time. A read then takes at most a quarter of
-  // the window, even at the minimum speed, and a line at 4/3 of that speed
-  // or more passes the rule in every window.
-  static const DWORD kReadBufferSize = 64 * 1024;
+  // The most body bytes asked for per read. Each read costs about the same
+  // whatever its size (0.1 to 0.2 ms under Wine), so small reads bound the
+  // speed: on the loopback server 64 KB reads reach a third of what 1 MB reads
+  // do (wininet_downloader_benchmark). But a read completes only once it has
+  // every byte it asked for (or the body ends), and until then what arrived is
+  // neither written, nor shown, nor counted against the low-speed rule. So each
+  // reply's reads start at a quarter of the low-speed minimum and double while
+  // each comes within an eighth of the low-speed window; a slower one sizes the
+  // next to what the line brought in that time. A read then takes at most a
+  // quarter of the window, even at the minimum speed, and a line at 4/3 of that
+  // speed or more passes the rule in every window. Past kSteadyReadSize reads
+  // grow only while each comes within kProgressInterval, and shrink back when
+  // one takes twice that, so that progress still comes about as often as it is
+  // reported. From kSteadyReadSize on, each read ends on a multiple of its size
+  // in the body: reads that all straddle such a boundary, as 64 KB reads after
+  // the growth from 256 bytes would, cost a seventh of the speed under Wine.
+  static constexpr DWORD kMaxReadSize = 1024 * 1024;
+  // The size up to which reads grow by the low-speed rule alone.
+  static constexpr DWORD kSteadyReadSize = 64 * 1024;
   // Body bytes and time between progress reports; the end of a body is
   // always reported. A report per 64 KB read, each a task posted to the
   // owner thread, cost a third of the speed on the loopback server

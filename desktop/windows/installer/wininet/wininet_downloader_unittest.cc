@@ -556,10 +556,10 @@ TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
 
 // A body of several reads, sent in chunks with pauses between them.
 TEST_F(WinInetDownloaderTest, SlowSendsAreReadAsTheyCome) {
-  const int kSize = 3 * WinInetDownloader::kReadBufferSize + 1000;
+  const int kSize = 3 * WinInetDownloader::kSteadyReadSize + 1000;
   StartServer(base::StringPrintf(
       R"({"/slow": [{"body_size": %d, "chunk": %d, "pause_ms": 20}]})", kSize,
-      static_cast<int>(WinInetDownloader::kReadBufferSize / 4)));
+      static_cast<int>(WinInetDownloader::kSteadyReadSize / 4)));
   int completions = 0;
   ASSERT_EQ(COMPLETED,
             DownloadUrl(server_.Url("/slow"), std::string(),
