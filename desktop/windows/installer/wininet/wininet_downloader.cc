@@ -454,19 +454,35 @@ class WinInetCallbackContext
   // WinINet reads the body of a POST while it sends the request, which may
   // go on after the request was closed.
   const std::string& post_data() const { return post_data_; }
-  // InternetReadFile's buffer and count for one request. A pending read
-  // fills them when it completes, which may be after its request was closed
-  // and a resumed request reads on, so each request has its own, kept until
+  // The buffer and count of one request's reads. A pending read fills them
+  // when it completes, which may be after its request was closed and a
+  // resumed request reads on, so each request has its own, kept until
   // WinINet reports the request closing.
   struct ReadBuffer {
     // Grown as the reads do, between reads: never while one is pending.
     std::unique_ptr<char[]> data;
     DWORD capacity = 0;
-    DWORD size = 0;
+    // InternetReadFileExA's: |dwBufferLength| is the size asked for, which
+    // the read replaces by the bytes it brought.
+    INTERNET_BUFFERSA io = {sizeof(INTERNET_BUFFERSA)};
+    // What the read under way asked for; 0 when none is.
+    DWORD asked = 0;
     // What the next read asks for at most (0 until the body's first read),
     // and when the read under way was made.
     DWORD next_size = 0;
     base::TimeTicks made;
+
+    // The bytes of the read that has just ended, once: all it counted when
+    // it succeeded; when it failed, a count below what it asked for, as a
+    // count it never set is still that size.
+    DWORD TakeCount(bool failed) {
+      const DWORD count = io.dwBufferLength;
+      const DWORD asked_for = asked;
+      asked = 0;
+      if (!asked_for || (failed && count >= asked_for))
+        return 0;
+      return count;
+    }
   };
   ReadBuffer* ReadBufferFor(InternetHandle request) {
     base::AutoLock lock(lock_);
@@ -1065,16 +1081,15 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       context_->ReadBufferFor(request);
   const DWORD smallest_read = SmallestReadSize(timeouts_);
   for (;;) {
-    if (read->size > 0) {
-      read->next_size =
-          NextReadSize(read->next_size, read->size,
-                       base::TimeTicks::Now() - read->made, timeouts_);
+    const DWORD got = read->TakeCount(/*failed=*/error != ERROR_SUCCESS);
+    if (got > 0) {
+      read->next_size = NextReadSize(
+          read->next_size, got, base::TimeTicks::Now() - read->made, timeouts_);
       const uint32_t before = downloaded_size_;
       // Never past the announced end, which the reads ask for no more than
       // (below): what lies beyond is not the body.
-      const DWORD count = static_cast<DWORD>(
-          std::min<uint64_t>(read->size, body_end_ - before));
-      read->size = 0;
+      const DWORD count =
+          static_cast<DWORD>(std::min<uint64_t>(got, body_end_ - before));
       {
         base::AutoLock lock(writer_lock_);
         // The owner closed the session: it owns the writer now.
@@ -1121,8 +1136,17 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       read->data.reset(new char[read->next_size]);
       read->capacity = read->next_size;
     }
+    // Not InternetReadFile: under Wine it sets its count to 0 after it has
+    // handed a read that goes on later to another thread, which may have
+    // completed it and set the count already. The read's bytes were then
+    // taken as none and the next read went on after them: a body short of
+    // them, resumed as if dropped, or with them missing from its middle.
+    read->io.lpvBuffer = read->data.get();
+    read->io.dwBufferLength = size;
+    read->asked = size;
     read->made = base::TimeTicks::Now();
-    if (!::InternetReadFile(request, read->data.get(), size, &read->size)) {
+    if (!::InternetReadFileExA(request, &read->io, IRF_ASYNC,
+                               reinterpret_cast<DWORD_PTR>(context_.get()))) {
       error = ::GetLastError();
       // A read that goes on later reports its count at its completion.
       if (error == ERROR_IO_PENDING) {
@@ -1132,7 +1156,7 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       // A failed read may still have brought bytes: written above.
       continue;
     }
-    if (read->size == 0) {
+    if (read->io.dwBufferLength == 0) {
       HandleBodyEnd();
       return;
     }
