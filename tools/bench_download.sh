@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The package download's speed: WinInetDownloader fetching a 150 MB body
 # from the loopback server into a file, as the package fetcher does, against
-# a plain synchronous WinINet loop (64 KB reads, the same file writes),
+# a plain synchronous WinINet loop (the same file writes) reading 64 KB at a
+# time and the same loop reading as much as the downloader's largest read,
 # interleaved in one Wine process; each file's SHA-256 is checked. Printed:
-# each round and the min/median/max of the ratio of the two speeds.
+# each round and the min/median/max of the ratio of the downloader's speed to
+# each loop's.
 # Measured on the build without DCHECKs, the one `make demo` uses; the
 # folder is configured that way when it has no build yet.
 # Usage: tools/bench_download.sh [BUILD_DIR] [ROUNDS]   (default: out-demo 5)

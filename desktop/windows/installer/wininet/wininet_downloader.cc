@@ -81,26 +81,35 @@ bool IsConnectivityError(DWORD error) {
 // The first read of a reply asks for a quarter of the low-speed minimum:
 // it comes within a quarter of the window even at the minimum speed.
 DWORD SmallestReadSize(const DownloadTimeouts& limits) {
-  return std::min(WinInetDownloader::kReadBufferSize,
+  return std::min(WinInetDownloader::kMaxReadSize,
                   std::max<DWORD>(1, limits.low_speed_bytes / 4));
 }
 
 // What the read after one that asked for |asked| bytes and brought |got| in
-// |took| asks for: twice as much while reads come within an eighth of the
-// low-speed window, else what the line brings in that eighth. So a read
-// never waits much longer than that for bytes that have arrived already.
+// |took| asks for at most. While reads come within an eighth of the
+// low-speed window, twice as much up to kSteadyReadSize, and past it twice
+// as much while they come within the progress interval, half as much (not
+// below kSteadyReadSize) once one takes twice that; a slower read sizes the
+// next to what the line brings in that eighth. So a read never waits much
+// longer than that for bytes that have arrived already.
 DWORD NextReadSize(DWORD asked,
                    DWORD got,
                    base::TimeDelta took,
                    const DownloadTimeouts& limits) {
   const base::TimeDelta target = limits.low_speed_window / 8;
-  const uint64_t next = took <= target
-                            ? uint64_t{asked} * 2
-                            : uint64_t{got} * target.InMicroseconds() /
-                                  std::max<int64_t>(1, took.InMicroseconds());
+  uint64_t next = asked;
+  if (took > target) {
+    next = uint64_t{got} * target.InMicroseconds() /
+           std::max<int64_t>(1, took.InMicroseconds());
+  } else if (asked < WinInetDownloader::kSteadyReadSize ||
+             took <= WinInetDownloader::kProgressInterval) {
+    next = uint64_t{asked} * 2;
+  } else if (took > WinInetDownloader::kProgressInterval * 2) {
+    next = std::max(asked / 2, WinInetDownloader::kSteadyReadSize);
+  }
   return static_cast<DWORD>(std::max<uint64_t>(
       SmallestReadSize(limits),
-      std::min<uint64_t>(next, WinInetDownloader::kReadBufferSize)));
+      std::min<uint64_t>(next, WinInetDownloader::kMaxReadSize)));
 }
 
 // |digits| as a number: decimal digits only (no sign, no blanks), within 64
@@ -445,17 +454,35 @@ class WinInetCallbackContext
   // WinINet reads the body of a POST while it sends the request, which may
   // go on after the request was closed.
   const std::string& post_data() const { return post_data_; }
-  // InternetReadFile's buffer and count for one request. A pending read
-  // fills them when it completes, which may be after its request was closed
-  // and a resumed request reads on, so each request has its own, kept until
+  // The buffer and count of one request's reads. A pending read fills them
+  // when it completes, which may be after its request was closed and a
+  // resumed request reads on, so each request has its own, kept until
   // WinINet reports the request closing.
   struct ReadBuffer {
-    char data[WinInetDownloader::kReadBufferSize];
-    DWORD size = 0;
+    // Grown as the reads do, between reads: never while one is pending.
+    std::unique_ptr<char[]> data;
+    DWORD capacity = 0;
+    // InternetReadFileExA's: |dwBufferLength| is the size asked for, which
+    // the read replaces by the bytes it brought.
+    INTERNET_BUFFERSA io = {sizeof(INTERNET_BUFFERSA)};
+    // What the read under way asked for; 0 when none is.
+    DWORD asked = 0;
     // What the next read asks for at most (0 until the body's first read),
     // and when the read under way was made.
     DWORD next_size = 0;
     base::TimeTicks made;
+
+    // The bytes of the read that has just ended, once: all it counted when
+    // it succeeded; when it failed, a count below what it asked for, as a
+    // count it never set is still that size.
+    DWORD TakeCount(bool failed) {
+      const DWORD count = io.dwBufferLength;
+      const DWORD asked_for = asked;
+      asked = 0;
+      if (!asked_for || (failed && count >= asked_for))
+        return 0;
+      return count;
+    }
   };
   ReadBuffer* ReadBufferFor(InternetHandle request) {
     base::AutoLock lock(lock_);
@@ -592,6 +619,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   downloaded_size_ = 0;
   reported_size_ = 0;
   reported_time_ = base::TimeTicks();
+  shown_size_ = 0;
   retry_count_ = 0;
   redirect_closed_.Reset();
   progress_pending_ = false;
@@ -730,7 +758,7 @@ void WinInetDownloader::WatchHead(unsigned request_number) {
   }
   LOG(WARNING) << "No complete reply head within " << timeouts_.head.InSeconds()
                << " s";
-  RetryAfterTimeLimit();
+  EndTryForTimeLimit();
 }
 
 void WinInetDownloader::StartBodyWatch(unsigned request_number,
@@ -746,6 +774,20 @@ void WinInetDownloader::StartBodyWatch(unsigned request_number,
                          request_number),
               std::max(base::TimeDelta(), time + timeouts_.low_speed_window -
                                               base::TimeTicks::Now()));
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchProgress,
+                         base::Unretained(this), request_number),
+              kSlowProgressInterval);
+}
+
+void WinInetDownloader::WatchProgress(unsigned request_number) {
+  if (request_number != request_number_ || state_.load() != DOWNLOADING)
+    return;
+  ShowWrittenBytes();
+  PostToOwner(FROM_HERE,
+              base::Bind(&WinInetDownloader::WatchProgress,
+                         base::Unretained(this), request_number),
+              kSlowProgressInterval);
 }
 
 void WinInetDownloader::WatchBody(unsigned request_number) {
@@ -766,13 +808,17 @@ void WinInetDownloader::WatchBody(unsigned request_number) {
   LOG(WARNING) << "Fewer than " << timeouts_.low_speed_bytes
                << " body bytes in " << timeouts_.low_speed_window.InSeconds()
                << " s: " << size - window_start_size_;
-  RetryAfterTimeLimit();
+  EndTryForTimeLimit();
 }
 
-void WinInetDownloader::RetryAfterTimeLimit() {
-  // Recorded as the time-out it stands for.
+void WinInetDownloader::EndTryForTimeLimit() {
+  // Recorded as the time-out it stands for, and judged like a dropped try
+  // by what its body brought: a burst that then slowed down is progress (a
+  // server that sends some kilobytes on each reply and then a byte now and
+  // then would otherwise use up the retries while the body advances), a
+  // dribble from the start or no head at all is not.
   observer_->OnWinInetError(ERROR_INTERNET_TIMEOUT);
-  CheckRetriesAndResume(ERROR_INTERNET_TIMEOUT);
+  ResumeAfterInterruption(ERROR_INTERNET_TIMEOUT);
 }
 
 // static
@@ -1035,22 +1081,21 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       context_->ReadBufferFor(request);
   const DWORD smallest_read = SmallestReadSize(timeouts_);
   for (;;) {
-    if (read->size > 0) {
-      read->next_size =
-          NextReadSize(read->next_size, read->size,
-                       base::TimeTicks::Now() - read->made, timeouts_);
+    const DWORD got = read->TakeCount(/*failed=*/error != ERROR_SUCCESS);
+    if (got > 0) {
+      read->next_size = NextReadSize(
+          read->next_size, got, base::TimeTicks::Now() - read->made, timeouts_);
       const uint32_t before = downloaded_size_;
       // Never past the announced end, which the reads ask for no more than
       // (below): what lies beyond is not the body.
-      const DWORD count = static_cast<DWORD>(
-          std::min<uint64_t>(read->size, body_end_ - before));
-      read->size = 0;
+      const DWORD count =
+          static_cast<DWORD>(std::min<uint64_t>(got, body_end_ - before));
       {
         base::AutoLock lock(writer_lock_);
         // The owner closed the session: it owns the writer now.
         if (writer_closed_)
           return;
-        if (!writer_->Write(read->data, count)) {
+        if (!writer_->Write(read->data.get(), count)) {
           PostDecision(FROM_HERE,
                        base::Bind(&WinInetDownloader::OnDownloadFailed,
                                   base::Unretained(this)));
@@ -1059,12 +1104,8 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       }
       const uint32_t downloaded = downloaded_size_ = before + count;
       VLOG(2) << "Downloaded size: " << downloaded;
-      const base::TimeDelta since_report =
-          base::TimeTicks::Now() - reported_time_;
-      if ((downloaded - reported_size_ >= kProgressStep &&
-           since_report >= kProgressInterval) ||
-          (downloaded != reported_size_ &&
-           since_report >= kSlowProgressInterval)) {
+      if (downloaded - reported_size_ >= kProgressStep &&
+          base::TimeTicks::Now() - reported_time_ >= kProgressInterval) {
         ReportProgress();
       }
     }
@@ -1079,12 +1120,33 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
     // than the announced body holds: a server that sends more on a kept
     // connection would otherwise have its extra bytes taken for the body, or
     // make the read wait for more of them until the receive time-out.
+    // From kSteadyReadSize on it ends on a multiple of its size in the body:
+    // the first read of a new size asks for what leads there. Smaller reads
+    // are left whole: each then brings twice the one before, so that more of
+    // a burst is written before a read waits for a line that has slowed.
     if (read->next_size == 0)
       read->next_size = smallest_read;
-    const DWORD size = static_cast<DWORD>(
-        std::min<uint64_t>(read->next_size, body_end_ - downloaded_size_));
+    const uint32_t downloaded = downloaded_size_;
+    const DWORD wanted = read->next_size < kSteadyReadSize
+                             ? read->next_size
+                             : read->next_size - downloaded % read->next_size;
+    const DWORD size =
+        static_cast<DWORD>(std::min<uint64_t>(wanted, body_end_ - downloaded));
+    if (read->capacity < size) {
+      read->data.reset(new char[read->next_size]);
+      read->capacity = read->next_size;
+    }
+    // Not InternetReadFile: under Wine it sets its count to 0 after it has
+    // handed a read that goes on later to another thread, which may have
+    // completed it and set the count already. The read's bytes were then
+    // taken as none and the next read went on after them: a body short of
+    // them, resumed as if dropped, or with them missing from its middle.
+    read->io.lpvBuffer = read->data.get();
+    read->io.dwBufferLength = size;
+    read->asked = size;
     read->made = base::TimeTicks::Now();
-    if (!::InternetReadFile(request, read->data, size, &read->size)) {
+    if (!::InternetReadFileExA(request, &read->io, IRF_ASYNC,
+                               reinterpret_cast<DWORD_PTR>(context_.get()))) {
       error = ::GetLastError();
       // A read that goes on later reports its count at its completion.
       if (error == ERROR_IO_PENDING) {
@@ -1094,7 +1156,7 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
       // A failed read may still have brought bytes: written above.
       continue;
     }
-    if (read->size == 0) {
+    if (read->io.dwBufferLength == 0) {
       HandleBodyEnd();
       return;
     }
@@ -1204,7 +1266,11 @@ void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
   // Only progress earns an immediate resume and a fresh retry count: a
   // server that ends every reply early without a byte goes through the
   // retry rule's delay and maximum, and so does one that drops each reply
-  // after a few dribbled bytes, before a low-speed window could end it.
+  // after a few dribbled bytes, before a low-speed window could end it, or
+  // dribbles until a window does. Progress is a body that came, over its
+  // whole try, at no less than the low-speed minimum: each try resumed at
+  // once advances the body at that speed at least, so they cannot go on
+  // for ever.
   const uint32_t downloaded = downloaded_size_;
   const int64_t body_time =
       body_start_.is_null()
@@ -1282,6 +1348,9 @@ void WinInetDownloader::OnDownloadCompleted() {
 void WinInetDownloader::OnDownloadFailed() {
   LOG(ERROR) << "Download failed";
   CloseSession();
+  // The bytes of the last tries may not have been shown yet, and they stay
+  // written.
+  ShowWrittenBytes();
   state_ = FAILED;
   on_done_.Run();
 }
@@ -1329,7 +1398,15 @@ void WinInetDownloader::NotifyCurrentProgress() {
   // Cleared before the size is read: a chunk written after this read posts
   // a report of its own.
   progress_pending_ = false;
-  delegate_->SetCurrentProgress(downloaded_size_);
+  ShowWrittenBytes();
+}
+
+void WinInetDownloader::ShowWrittenBytes() {
+  const uint32_t size = downloaded_size_;
+  if (delegate_ && size != shown_size_) {
+    shown_size_ = size;
+    delegate_->SetCurrentProgress(size);
+  }
 }
 
 }  // namespace installer

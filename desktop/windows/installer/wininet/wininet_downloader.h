@@ -162,9 +162,10 @@ class ScopedDownloaderLifetimeCheckForTesting {
 // each session's handles. Those bound each receive only, so a server that
 // sends a byte every second or two never trips them: the head deadline and
 // the low-speed rule, which the downloader keeps itself, bound the whole
-// reply. A try that breaks either ends like a dropped connection: through
-// the retry rule, and counted as a retry whatever it brought. Each field
-// holds the product's value unless a test sets another.
+// reply. A try that breaks either ends like a dropped connection: resumed
+// at once when its body came at no less than the minimum speed, else
+// through the retry rule. Each field holds the product's value unless a
+// test sets another.
 struct DownloadTimeouts {
   // Connecting to the server.
   base::TimeDelta connect = base::TimeDelta::FromSeconds(30);
@@ -217,18 +218,25 @@ class WinInetDownloader {
       base::TimeDelta::FromSeconds(5);
   // The retries allowed in a row unless the owner sets another maximum.
   static const int kDefaultMaxRetries = 600;
-  // The most body bytes asked for per read. Each InternetReadFile costs
-  // about the same whatever its size (0.1 ms under Wine), so small reads
-  // bound the speed: 1 KB reads reach a fraction of what 64 KB reads do.
-  // But a read completes only once it has every byte it asked for (or the
-  // body ends), and until then what arrived is neither written, nor shown,
-  // nor counted against the low-speed rule. So each reply's reads start at
-  // a quarter of the low-speed minimum and double while each comes within
-  // an eighth of the low-speed window; a slower one sizes the next to what
-  // the line brought in that time. A read then takes at most a quarter of
-  // the window, even at the minimum speed, and a line at 4/3 of that speed
-  // or more passes the rule in every window.
-  static const DWORD kReadBufferSize = 64 * 1024;
+  // The most body bytes asked for per read. Each read costs about the same
+  // whatever its size (0.1 to 0.2 ms under Wine), so small reads bound the
+  // speed: on the loopback server 64 KB reads reach a third of what 1 MB reads
+  // do (wininet_downloader_benchmark). But a read completes only once it has
+  // every byte it asked for (or the body ends), and until then what arrived is
+  // neither written, nor shown, nor counted against the low-speed rule. So each
+  // reply's reads start at a quarter of the low-speed minimum and double while
+  // each comes within an eighth of the low-speed window; a slower one sizes the
+  // next to what the line brought in that time. A read then takes at most a
+  // quarter of the window, even at the minimum speed, and a line at 4/3 of that
+  // speed or more passes the rule in every window. Past kSteadyReadSize reads
+  // grow only while each comes within kProgressInterval, and shrink back when
+  // one takes twice that, so that progress still comes about as often as it is
+  // reported. From kSteadyReadSize on, each read ends on a multiple of its size
+  // in the body: reads that all straddle such a boundary, as 64 KB reads after
+  // the growth from 256 bytes would, cost a seventh of the speed under Wine.
+  static constexpr DWORD kMaxReadSize = 1024 * 1024;
+  // The size up to which reads grow by the low-speed rule alone.
+  static constexpr DWORD kSteadyReadSize = 64 * 1024;
   // Body bytes and time between progress reports; the end of a body is
   // always reported. A report per 64 KB read, each a task posted to the
   // owner thread, cost a third of the speed on the loopback server
@@ -236,8 +244,10 @@ class WinInetDownloader {
   static const uint32_t kProgressStep = 64 * 1024;
   static constexpr base::TimeDelta kProgressInterval =
       base::TimeDelta::FromMilliseconds(50);
-  // Bytes short of a step are reported once they have waited this long,
-  // so that a slow line shows its progress as it comes.
+  // Bytes short of a step are shown once they have waited at most this
+  // long, so that a slow line shows its progress as it comes: a timer of
+  // the owner thread while a body comes, as a read that waits for more of
+  // a slow line reports nothing. A failed download shows what it wrote.
   static constexpr base::TimeDelta kSlowProgressInterval =
       base::TimeDelta::FromSeconds(2);
   // Redirects one request may follow: WinINet itself may follow a loop for
@@ -338,9 +348,12 @@ class WinInetDownloader {
                       uint32_t size);
   // The end of a low-speed window of request |request_number|'s body.
   void WatchBody(unsigned request_number);
-  // The current request broke a time limit: a dropped connection, through
-  // the retry rule whatever it brought.
-  void RetryAfterTimeLimit();
+  // Every kSlowProgressInterval while request |request_number|'s body
+  // comes: shows the bytes written.
+  void WatchProgress(unsigned request_number);
+  // The current request broke a time limit: a dropped connection, resumed
+  // by the rule of ResumeAfterInterruption.
+  void EndTryForTimeLimit();
   void CheckRetriesAndResume(DWORD code);
   // A request ended early: resumed at once when it brought bytes at no less
   // than the low-speed minimum, else through the retry rule.
@@ -355,6 +368,8 @@ class WinInetDownloader {
   void CloseSession();
   void NotifyTotalProgress(uint32_t total);
   void NotifyCurrentProgress();
+  // Gives the progress delegate the bytes written, unless it has them.
+  void ShowWrittenBytes();
 
   std::atomic<DownloaderState> state_{IDLE};
   InternetHandle session_ = nullptr;
@@ -429,6 +444,8 @@ class WinInetDownloader {
   base::TimeTicks reported_time_;
   // Whether a progress report is posted and has not run yet.
   std::atomic<bool> progress_pending_{false};
+  // Owner thread: the downloaded size last given to the progress delegate.
+  uint32_t shown_size_ = 0;
   // Numbers the sessions, so that decisions of an ended one are dropped.
   std::atomic<unsigned> session_number_{0};
   // Made on the owner thread; callback threads copy it.

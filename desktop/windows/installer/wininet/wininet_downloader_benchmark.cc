@@ -1,11 +1,12 @@
 // Download speed of WinInetDownloader as the package fetcher uses it: a
 // 150 MB body from the loopback server into a file through
 // FileResponseWriter, with a progress delegate, beside a plain synchronous
-// WinINet loop (64 KB reads, INTERNET_FLAG_RELOAD |
-// INTERNET_FLAG_NO_CACHE_WRITE, the same FileResponseWriter writes). The
-// two take turns within each round, alternating which goes first; every
-// file's SHA-256 must be the body's. Printed: each round's speeds and the
-// minimum, median and maximum of the ratio downloader speed / loop speed.
+// WinINet loop (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, the
+// same FileResponseWriter writes) that reads 64 KB at a time, and the same
+// loop reading as much as the downloader's largest read. The three take
+// turns within each round, each round starting with the next; every file's
+// SHA-256 must be the body's. Printed: each round's speeds and the minimum,
+// median and maximum of the ratio of the downloader's speed to each loop's.
 //
 // Run under Wine with ZORVI_SOURCE_ROOT and ZORVI_TEST_PYTHON set as for the
 // tests (tools/bench_download.sh does), on the build without DCHECKs.
@@ -45,8 +46,10 @@ namespace {
 constexpr int kMB = 1024 * 1024;
 constexpr int kDefaultRounds = 5;
 constexpr int kDefaultSizeMB = 150;
-// The plain loop's read size, the one the downloader uses too.
+// The plain loop's read sizes: 64 KB, the downloader's only size before it
+// grew its reads on a fast line, and the downloader's largest.
 constexpr DWORD kLoopReadSize = 64 * 1024;
+constexpr DWORD kLargeLoopReadSize = WinInetDownloader::kMaxReadSize;
 // The loopback server's generated body: byte i is i % 251.
 constexpr int kPatternPeriod = 251;
 
@@ -128,10 +131,12 @@ double TimeDownloader(const std::wstring& url,
   return downloader.state() == COMPLETED ? seconds : -1;
 }
 
-// Seconds for a plain synchronous WinINet loop to fetch |path| from the
-// server into |file|; negative when it failed.
+// Seconds for a plain synchronous WinINet loop that reads |read_size| bytes
+// at a time to fetch |path| from the server into |file|; negative when it
+// failed.
 double TimeLoop(uint16_t port,
                 const std::wstring& target,
+                DWORD read_size,
                 const base::FilePath& file) {
   FileResponseWriter writer;
   if (!writer.Open(file))
@@ -151,10 +156,10 @@ double TimeLoop(uint16_t port,
           : nullptr;
   bool ok = request && ::HttpSendRequestW(request, nullptr, 0, nullptr, 0);
   if (ok) {
-    std::vector<char> buffer(kLoopReadSize);
+    std::vector<char> buffer(read_size);
     DWORD read = 0;
-    while ((ok = ::InternetReadFile(request, buffer.data(), kLoopReadSize,
-                                    &read) != FALSE) &&
+    while ((ok = ::InternetReadFile(request, buffer.data(), read_size, &read) !=
+                 FALSE) &&
            read) {
       if (!writer.Write(buffer.data(), read)) {
         ok = false;
@@ -213,46 +218,63 @@ int Run(int rounds, int size_mb) {
     return 1;
   }
 
-  std::vector<double> ratios;
   std::vector<double> downloader_speeds;
   std::vector<double> loop_speeds;
+  std::vector<double> large_loop_speeds;
+  std::vector<double> ratios;
+  std::vector<double> large_ratios;
   for (int round = 0; round < rounds; ++round) {
     double downloader = -1;
     double plain = -1;
+    double large = -1;
     int reports = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      // Alternate which goes first, so that neither always meets a warmer
-      // server or file cache.
-      if ((turn == 0) == (round % 2 == 0)) {
-        downloader = TimeDownloader(server.Url("/p"), file, &reports);
-        if (downloader > 0 && !CheckFile("downloader", file, size, expected))
-          downloader = -1;
-      } else {
-        plain = TimeLoop(server.port(), L"/p", file);
-        if (plain > 0 && !CheckFile("loop", file, size, expected))
-          plain = -1;
+    for (int turn = 0; turn < 3; ++turn) {
+      // Each round starts with the next of the three, so that none always
+      // meets a warmer server or file cache.
+      switch ((turn + round) % 3) {
+        case 0:
+          downloader = TimeDownloader(server.Url("/p"), file, &reports);
+          if (downloader > 0 && !CheckFile("downloader", file, size, expected))
+            downloader = -1;
+          break;
+        case 1:
+          plain = TimeLoop(server.port(), L"/p", kLoopReadSize, file);
+          if (plain > 0 && !CheckFile("loop", file, size, expected))
+            plain = -1;
+          break;
+        case 2:
+          large = TimeLoop(server.port(), L"/p", kLargeLoopReadSize, file);
+          if (large > 0 && !CheckFile("large loop", file, size, expected))
+            large = -1;
+          break;
       }
     }
-    if (downloader <= 0 || plain <= 0) {
+    if (downloader <= 0 || plain <= 0 || large <= 0) {
       fprintf(stderr, "round %d failed\n", round + 1);
       return 1;
     }
     const double downloader_speed = size_mb / downloader;
     const double loop_speed = size_mb / plain;
+    const double large_loop_speed = size_mb / large;
     printf(
         "round %d: downloader %7.1f MB/s (%d progress reports), loop %7.1f "
-        "MB/s, ratio %.3f\n",
+        "MB/s, ratio %.3f, large loop %7.1f MB/s, ratio %.3f\n",
         round + 1, downloader_speed, reports, loop_speed,
-        downloader_speed / loop_speed);
+        downloader_speed / loop_speed, large_loop_speed,
+        downloader_speed / large_loop_speed);
     fflush(stdout);
     downloader_speeds.push_back(downloader_speed);
     loop_speeds.push_back(loop_speed);
+    large_loop_speeds.push_back(large_loop_speed);
     ratios.push_back(downloader_speed / loop_speed);
+    large_ratios.push_back(downloader_speed / large_loop_speed);
   }
   server.Stop();
   PrintSpread("downloader MB/s", downloader_speeds);
   PrintSpread("loop MB/s", loop_speeds);
+  PrintSpread("large loop MB/s", large_loop_speeds);
   PrintSpread("downloader / loop speed", ratios);
+  PrintSpread("downloader / large loop speed", large_ratios);
   return 0;
 }
 

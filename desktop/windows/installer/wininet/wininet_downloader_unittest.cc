@@ -196,8 +196,9 @@ class WinInetDownloaderTest : public testing::Test {
   }
 
   // Downloads each case's target, with at most one retry in a row, and
-  // checks its counts and, once completed, its body. Each try must end well
-  // within |try_bound|. Returns what the server saw.
+  // checks its counts, that the progress shown at the end is what was
+  // written, and, once completed, its body. Each try must end well within
+  // |try_bound|. Returns what the server saw.
   std::vector<LoopbackRequest> ExpectInterruptions(
       const std::vector<InterruptionCase>& cases,
       base::TimeDelta try_bound) {
@@ -205,12 +206,15 @@ class WinInetDownloaderTest : public testing::Test {
     for (const InterruptionCase& c : cases) {
       SCOPED_TRACE(c.target);
       progress_.stalled = 0;
+      progress_.currents.clear();
       const base::TimeTicks start = base::TimeTicks::Now();
       EXPECT_EQ(c.state, Download(c.target));
       EXPECT_LT(base::TimeTicks::Now() - start,
                 try_bound * static_cast<int>(c.requests));
       EXPECT_EQ(c.stalled, progress_.stalled);
       EXPECT_EQ(c.retry_count, downloader_->retry_count());
+      EXPECT_EQ(body_.size(),
+                progress_.currents.empty() ? 0 : progress_.currents.back());
       if (c.state == COMPLETED) {
         EXPECT_EQ(Pattern(0, c.size), body_);
       }
@@ -552,10 +556,10 @@ TEST_F(WinInetDownloaderTest, EndlessRedirectsEnd) {
 
 // A body of several reads, sent in chunks with pauses between them.
 TEST_F(WinInetDownloaderTest, SlowSendsAreReadAsTheyCome) {
-  const int kSize = 3 * WinInetDownloader::kReadBufferSize + 1000;
+  const int kSize = 3 * WinInetDownloader::kSteadyReadSize + 1000;
   StartServer(base::StringPrintf(
       R"({"/slow": [{"body_size": %d, "chunk": %d, "pause_ms": 20}]})", kSize,
-      static_cast<int>(WinInetDownloader::kReadBufferSize / 4)));
+      static_cast<int>(WinInetDownloader::kSteadyReadSize / 4)));
   int completions = 0;
   ASSERT_EQ(COMPLETED,
             DownloadUrl(server_.Url("/slow"), std::string(),
@@ -697,9 +701,11 @@ DownloadTimeouts SlowLineLimits() {
 
 // A server that sends a byte every 200 ms, in its head or in its body, has
 // each try ended by the head deadline or the low-speed rule and counted as a
-// retry even when it brought bytes, as is each try that drops after a few
-// such bytes; a body that dribbles after a burst, then is served at speed
-// on the resumed request, completes.
+// retry, as is each try that drops after a few such bytes. A try ended by
+// the low-speed rule after a burst that brought its body at no less than
+// the minimum speed is progress: resumed at once with a fresh retry count,
+// so that a server that bursts and then dribbles on every reply completes
+// the body, and one whose later tries fail shows what was written.
 TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
   ScopedDownloadTimeoutsForTesting limits(SlowLineLimits());
   const std::string slow_header(200, 'y');
@@ -714,8 +720,14 @@ TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
                                 "range": true}],
                  "/then": [{"body_size": 20000, "burst": 5000, "chunk": 1,
                             "pause_ms": 200, "range": true},
-                           {"body_size": 20000, "range": true}]})",
-              /*time_limit_seconds=*/150);
+                           {"body_size": 20000, "range": true}],
+                 "/each": [{"body_size": 12000, "burst": 4000, "chunk": 1,
+                            "pause_ms": 200, "range": true}],
+                 "/once": [{"body_size": 20000, "burst": 4000, "chunk": 1,
+                            "pause_ms": 200, "range": true},
+                           {"body_size": 20000, "reset_after": 0,
+                            "range": true}]})",
+              /*time_limit_seconds=*/300);
   std::vector<LoopbackRequest> requests = ExpectInterruptions(
       {
           // The first try and two retries, the last of them with the
@@ -726,6 +738,11 @@ TEST_F(WinInetDownloaderTest, ADribblingServerEndsItsTries) {
           // The burst passes the first window, the dribble ends the try in
           // the next; the resume asks for the rest.
           {"/then", COMPLETED, 2, 0, 0, 20000},
+          // Each try brings most of its 4,000-byte burst in two windows,
+          // about twice the minimum speed: three such tries, then the rest.
+          {"/each", COMPLETED, 4, 0, 0, 12000},
+          // One such try, then three that reset after the head.
+          {"/once", FAILED, 4, 1, 2},
       },
       kShortTry);
   std::vector<std::string> ranges;
@@ -766,6 +783,34 @@ TEST_F(WinInetDownloaderTest, ASlowButSteadyBodyCompletesAsItComes) {
   EXPECT_LT(progress_.currents.front(), static_cast<uint32_t>(kSize));
   EXPECT_EQ(static_cast<uint32_t>(kSize), progress_.currents.back());
   EXPECT_EQ(1u, server_.Stop().size());
+}
+
+// Bytes short of a progress step are shown within kSlowProgressInterval
+// while the try goes on, though the read that follows them waits for more
+// of a line that has slowed down to a byte a second.
+TEST_F(WinInetDownloaderTest, ShowsBytesShortOfAStepWhileTheLineIsSlow) {
+  StartServer(R"({"/p": [{"body_size": 20000, "burst": 4000, "chunk": 1,
+                          "pause_ms": 1000}]})");
+  base::RunLoop shown;
+  progress_.on_progress = shown.QuitClosure();
+  int done = 0;
+  ASSERT_TRUE(downloader_->Start(server_.Url("/p"), std::string(),
+                                 base::Bind([](int* done) { ++*done; }, &done),
+                                 std::make_unique<StringResponseWriter>(&body_),
+                                 std::make_unique<DownloadObserver>()));
+  // Far within the product's 30 s low-speed window, which would end the try
+  // and show the bytes anyway.
+  base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE, shown.QuitClosure(),
+      WinInetDownloader::kSlowProgressInterval * 5);
+  shown.Run();
+  progress_.on_progress.Reset();
+  // No more bytes are written once stopped.
+  downloader_->Stop();
+  EXPECT_EQ(0, done);
+  ASSERT_FALSE(progress_.currents.empty());
+  EXPECT_LT(0u, progress_.currents.back());
+  EXPECT_EQ(body_.size(), progress_.currents.back());
 }
 
 // A reply longer than its Content-Length is cut at that length, for a 200
