@@ -39,6 +39,7 @@
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -473,6 +474,8 @@ void Installer::Run() {
     return;
   }
 
+  if (!FinishKilledDeletions())
+    return;
   RemoveLeftovers();
   StartInstallLog();
   if (!PrepareOperation())
@@ -661,6 +664,31 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
         return FolderAccess::kHere;
     }
   }
+}
+
+bool Installer::FinishKilledDeletions() {
+  SetAsideSweep sweep = SweepSetAsideCopies(settings_->install_folder());
+  base::FilePath start_menu;
+  if (base::PathService::Get(base::DIR_START_MENU, &start_menu) &&
+      PutBackSetAsideFolder(
+          start_menu,
+          base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()))) {
+    ++sweep.put_back;
+  }
+  if (sweep.put_back == 0)
+    return true;
+  // The folder holds more of its installation than it did when it was
+  // examined: a killed uninstall's status file, for one.
+  LOG(INFO) << "Examining the install folder again: " << sweep.put_back
+            << " files set aside by a job that did not end are back";
+  settings_->ExamineFolderAgain();
+  LOG(INFO) << "Operation: " << settings_->operation();
+  if (settings_->operation() == OPERATION_UNDECIDED) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
+                                       "Settings operation invalid");
+    return false;
+  }
+  return true;
 }
 
 void Installer::RemoveLeftovers() {

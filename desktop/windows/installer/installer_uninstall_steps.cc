@@ -49,7 +49,6 @@ namespace installer {
 namespace {
 
 const wchar_t kCleanupBatchFileName[] = L"k.bat";
-const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
 const wchar_t kUserNamePlaceholder[] = L"<USERNAME>";
 const wchar_t kSystemBrowserInstallInfo[] =
     L"SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE\\InstallInfo";
@@ -672,6 +671,8 @@ std::string MakeUninstallSurveyUrl(const std::string& survey_url,
 void StepRemoveShortcuts(InstallerJob* job) {
   const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing shortctus.";
+  // Copies that a killed job set aside, as the other shortcut steps do.
+  RemoveSetAsideShortcuts(settings);
   const Status& status = settings.status();
   const InstallLog& log = status.log();
   if (!status.pinned_shortcut_path().empty()) {

@@ -478,6 +478,17 @@ void Settings::FetchStatus(scoped_refptr<StatusRequest> request) {
   }
 }
 
+void Settings::ExamineFolderAgain() {
+  DCHECK(!pending_request_);
+  std::unique_ptr<Status> status(
+      new Status(flags_[REPLACE_BRIMEL_INSTALLATION]));
+  status->ValidatePath(status_->path());
+  const bool frozen = !may_still_change_;
+  may_still_change_ = true;
+  ApplyInstallFolder(std::move(status));
+  may_still_change_ = !frozen;
+}
+
 void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
   pending_request_ = nullptr;
   if (!may_still_change_)

@@ -5,6 +5,7 @@
 #include <accctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/features/list_feature_reader.h"
@@ -46,9 +47,23 @@ std::vector<base::FilePath> ListArchivedInstallLogs(
   return logs;
 }
 
+std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder) {
+  std::vector<base::FilePath> paths = {
+      install_folder.Append(kInstallationStatusFileName),
+      install_folder.Append(kOldEngineLogFileName)};
+  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
+    paths.push_back(archived);
+  std::vector<InstallLog> logs;
+  for (const base::FilePath& path : paths) {
+    InstallLog log;
+    if (base::PathExists(path) && InstallLog::Load(&log, path))
+      logs.push_back(std::move(log));
+  }
+  return logs;
+}
+
 namespace {
 
-const wchar_t kTrackingDataFileName[] = L"server_tracking_data";
 const wchar_t kOldEnginePrefsFileName[] = L"zorviprefs_default.ini";
 const wchar_t kLocalStateFileName[] = L"Local State";
 
@@ -299,7 +314,7 @@ bool Status::ReadInstallation() {
       installation.IsHandlerOurs(L"http", /*legacy_name=*/brimel_installation_);
 
   VLOG(1) << "Reading exisitng tracking data";
-  if (!base::ReadFileToString(path_.Append(kTrackingDataFileName),
+  if (!base::ReadFileToString(path_.Append(kServerTrackingDataFileName),
                               &tracking_data_)) {
     tracking_data_.clear();
   }

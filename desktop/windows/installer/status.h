@@ -42,6 +42,12 @@ extern const wchar_t kArchivedStatusPattern[];
 std::vector<base::FilePath> ListArchivedInstallLogs(
     const base::FilePath& install_folder);
 
+// The install logs of |install_folder| that load: its status file, the
+// older engine's log and the archived logs, in this order. A log that does
+// not load names nothing anybody can tell. Call with COM initialized on the
+// thread.
+std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder);
+
 // Why |folder|, as a command line gives it, cannot name a folder whatever
 // the machine holds: it is empty, is no valid folder path (a double quote
 // in it named first, then its length) or is relative; in the words of
