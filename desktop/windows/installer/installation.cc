@@ -305,11 +305,14 @@ namespace internal {
 
 base::FilePath FindInstallationFolder(const base::FilePath& exe_folder) {
   // A version's own executables live in <install folder>\<version>, below
-  // the launcher.
+  // the launcher. A job on the folder that was killed may have left the
+  // launcher set aside (an uninstall), or not made it yet: the record of
+  // what that job was making (an install) names the folder then.
   base::FilePath parent = exe_folder.DirName();
   if (!base::PathExists(exe_folder.Append(kLauncherFileName)) &&
       parent != exe_folder &&
-      base::PathExists(parent.Append(kLauncherFileName))) {
+      (HoldsFileOrSetAsideCopy(parent, kLauncherFileName) ||
+       base::PathExists(parent.Append(kUnfinishedJobFileName)))) {
     return parent;
   }
   return exe_folder;

@@ -216,6 +216,13 @@ bool Installer::HoldsTemporaryFolderGrant() const {
   return undo_permission_event_.IsValid();
 }
 
+std::vector<base::FilePath> Installer::GetLeftoverSubfolders() const {
+  std::vector<base::FilePath> folders;
+  for (const base::FilePath& name : leftovers_kept_.subfolders)
+    folders.push_back(settings_->install_folder().Append(name));
+  return folders;
+}
+
 bool Installer::RecordShortcuts(const std::vector<base::FilePath>& shortcuts) {
   UnfinishedJobEntries added;
   added.shortcuts = shortcuts;
@@ -272,6 +279,15 @@ void Installer::OnInstallationSucceeded() {
   // next job finds the log owning this job's entries.
   if (!record_folder_.empty())
     ignore_result(StoreUnfinishedJobRecord(record_folder_, leftovers_kept_));
+  // An uninstall's clean-up batch file takes what stays of the record's
+  // subfolders, and the install folder after them: no record may keep the
+  // folder. (A job handed over to another process kept nothing here, and
+  // has no Settings any more.)
+  if (!leftovers_kept_.empty() &&
+      settings_->operation() == OPERATION_UNINSTALL) {
+    ignore_result(StoreUnfinishedJobRecord(settings_->install_folder(),
+                                           UnfinishedJobEntries()));
+  }
   // Committed before the success is told, not when the engine goes: a
   // process ended after that point (the front end may end it once it heard
   // of the success) must leave no copy that a deletion moved aside, such
@@ -723,9 +739,11 @@ bool Installer::PrepareOperation() {
     // a step removes the file.
     GetUninstalledInstallation();
     // A log whose subfolder leads out of the install folder names no
-    // browser of this installation to look at.
+    // browser of this installation to look at; a folder that holds only
+    // what a killed job left has none at all.
     base::FilePath subfolder;
-    if (ConfineToInstallFolder(settings_->install_folder(),
+    if (status.existing_installation() &&
+        ConfineToInstallFolder(settings_->install_folder(),
                                status.log().subfolder, &subfolder) &&
         !ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
                                       subfolder.AppendASCII(GetExeFileName()),

@@ -205,6 +205,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   Installation* GetUninstalledInstallation() override;
   uint32_t GetSecondInstallerPid() const override;
   bool HoldsTemporaryFolderGrant() const override;
+  std::vector<base::FilePath> GetLeftoverSubfolders() const override;
   [[nodiscard]] bool RecordShortcuts(
       const std::vector<base::FilePath>& shortcuts) override;
 

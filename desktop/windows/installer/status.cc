@@ -26,6 +26,8 @@
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
+#include "desktop/windows/installer/set_aside_copies.h"
+#include "desktop/windows/installer/unfinished_job.h"
 
 namespace installer {
 
@@ -158,6 +160,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
   existing_installation_ = false;
   brimel_installation_ = false;
   existing_installation_traces_ = false;
+  unfinished_job_ = false;
 
   if (path_.empty()) {
     VLOG(1) << "Path is empty";
@@ -212,6 +215,9 @@ void Status::ValidatePath(const base::FilePath& folder) {
       VLOG(1) << "Path is not an existing installation";
       existing_installation_traces_ =
           base::PathExists(path_.Append(kLauncherFileName));
+      unfinished_job_ =
+          base::PathExists(path_.Append(kUnfinishedJobFileName)) ||
+          !ListSetAsideCopies(path_, kInstallationStatusFileName).empty();
       Initialize();
     }
     return;

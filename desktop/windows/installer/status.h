@@ -127,6 +127,12 @@ class Status {
   bool existing_installation_traces() const {
     return existing_installation_traces_;
   }
+  // The folder holds no installation, but what a job on it that was killed
+  // left: the record of what the job was about to create
+  // (unfinished_job.h), or the status file that an uninstall set aside
+  // (set_aside_copies.h). The next job on the folder, an uninstall too,
+  // takes that up first.
+  bool unfinished_job() const { return unfinished_job_; }
   bool replace_brimel() const { return replace_brimel_; }
 
  private:
@@ -169,6 +175,7 @@ class Status {
   bool existing_installation_ = false;
   bool brimel_installation_ = false;
   bool existing_installation_traces_ = false;
+  bool unfinished_job_ = false;
 
   bool replace_brimel_;
 };
