@@ -818,10 +818,19 @@ bool Installer::ReadPackageLists() {
     return false;
   UnfinishedJobEntries created;
   created.subfolders.push_back(install_log_.subfolder);
+  // A root file that is there already belongs to someone else (an
+  // installation being upgraded): the copy only replaces it, and a later
+  // job must never remove it. One record for both, written once.
+  for (const std::string& entry : root_files_list_) {
+    const base::FilePath relative(base::UTF8ToUTF16(entry));
+    if (!base::PathExists(folder.Append(relative)))
+      created.root_files.push_back(relative);
+  }
   if (!Record(created)) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
                                        "Could not record the installation "
-                                       "subfolder before creating it");
+                                       "subfolder and root files before "
+                                       "creating them");
     return false;
   }
   if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(

@@ -263,7 +263,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void RunElevatedJob();
   [[nodiscard]] bool CreateInstallFolder();
   void SaveLastInstallPath();
-  // The package's file lists and the versioned subfolder.
+  // The package's file lists and the versioned subfolder, recorded with
+  // the root files that are not there yet before anything is made
+  // (unfinished_job.h).
   [[nodiscard]] bool ReadPackageLists();
   // Every entry of both file lists, before anything is copied: the lists
   // are package files, and one that leaves the package or the install
