@@ -8,6 +8,17 @@
 //
 //   backend_install_benchmark.exe <sample package folder> <work folder>
 //                                 [<number of files>...] [--rounds=N]
+//                                 [--upgrade] [--compare=<other sample>]
+//
+// With --upgrade the same back end runs once more over each installation,
+// as an upgrade of it, and that time is printed too: the job that reads the
+// installation's install log and folders before it plans its steps.
+//
+// With --compare, the back end of the other sample package (another build)
+// is timed against this one's instead of the copy loop: in every round
+// both install (and upgrade) the same files, one after the other, in an
+// order that alternates; the ratio other / this is printed for every round,
+// then its spread. Rounds close in time see the same load on the machine.
 //
 // The file size stays the same whatever the count, so that a small count
 // shows the back end's fixed cost (process start, registry, shortcuts,
@@ -32,6 +43,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/command_line.h"
@@ -56,6 +68,8 @@ const int kFilesPerFolder = 100;
 const int kDefaultRounds = 5;
 const char kCopyLoopSwitch[] = "copy-loop";
 const char kRoundsSwitch[] = "rounds";
+const char kUpgradeSwitch[] = "upgrade";
+const char kCompareSwitch[] = "compare";
 
 // The messages' layout (ipc/installer_message.h): a signature string, then
 // the type; these are the types the count needs.
@@ -336,34 +350,59 @@ int RunCopyLoopChild(const base::CommandLine::StringVector& args) {
   return CopyLoop(base::FilePath(args[0]), base::FilePath(args[1])) ? 0 : 1;
 }
 
+// Makes |work| afresh with a package of |files| files from each sample of
+// |packages| (a sample and the package made from it), and starts
+// |*crash_reporter| from the first; false, with a line, when something
+// failed.
+bool PreparePackages(
+    const std::vector<std::pair<base::FilePath, base::FilePath>>& packages,
+    const base::FilePath& work,
+    int files,
+    CrashReporter* crash_reporter) {
+  base::DeleteFile(work, /*recursive=*/true);
+  if (!base::CreateDirectory(work)) {
+    fprintf(stderr, "cannot make the work folder\n");
+    return false;
+  }
+  for (const auto& package : packages) {
+    if (!MakePackage(package.first, package.second, files)) {
+      fprintf(stderr, "cannot make the package\n");
+      return false;
+    }
+  }
+  if (!crash_reporter->Start(packages.front().second)) {
+    fprintf(stderr, "cannot start the crash reporter\n");
+    return false;
+  }
+  g_crash_reporter_pid = crash_reporter->pid();
+  // One copy of each first, so that every side reads its package from the
+  // cache.
+  for (const auto& package : packages) {
+    if (!CopyLoop(package.second, work.Append(L"warm"))) {
+      fprintf(stderr, "warm-up copy failed\n");
+      return false;
+    }
+    base::DeleteFile(work.Append(L"warm"), /*recursive=*/true);
+  }
+  return true;
+}
+
 // Measures one file count; false when something failed.
 bool MeasureFiles(const base::FilePath& sample,
                   const base::FilePath& work,
                   int files,
-                  int rounds) {
+                  int rounds,
+                  bool upgrade) {
   printf("%d files of %d bytes (%.1f MB), %d rounds\n", files, kFileSize,
          files * static_cast<double>(kFileSize) / 1e6, rounds);
   const base::FilePath package = work.Append(L"package");
-  base::DeleteFile(work, /*recursive=*/true);
-  if (!base::CreateDirectory(work) || !MakePackage(sample, package, files)) {
-    fprintf(stderr, "cannot make the package\n");
-    return false;
-  }
   CrashReporter crash_reporter;
-  if (!crash_reporter.Start(package)) {
-    fprintf(stderr, "cannot start the crash reporter\n");
+  if (!PreparePackages({{sample, package}}, work, files, &crash_reporter))
     return false;
-  }
-  g_crash_reporter_pid = crash_reporter.pid();
-  // One copy first, so that both sides read the package from the cache.
-  if (!CopyLoop(package, work.Append(L"warm"))) {
-    fprintf(stderr, "warm-up copy failed\n");
-    return false;
-  }
-  base::DeleteFile(work.Append(L"warm"), /*recursive=*/true);
   std::vector<double> ratios;
   std::vector<double> copy_times;
   std::vector<double> install_times;
+  std::vector<double> upgrade_times;
   for (int round = 0; round < rounds; ++round) {
     const base::FilePath copy_target =
         work.Append(base::UTF8ToWide(base::StringPrintf("copy%d", round)));
@@ -392,6 +431,18 @@ bool MeasureFiles(const base::FilePath& sample,
         "  round %d: back end %.3f s, CopyFileW loop + process %.3f s, "
         "ratio %.3f\n",
         round, install_ms / 1000, copy_ms / 1000, ratios.back());
+    if (upgrade) {
+      const double upgrade_ms =
+          TimeBackendInstall(package, install_target, work,
+                             /*report_messages=*/false);
+      if (upgrade_ms < 0) {
+        fprintf(stderr, "upgrade failed in round %d\n", round);
+        return false;
+      }
+      upgrade_times.push_back(upgrade_ms / 1000);
+      printf("  round %d: back end's upgrade over it %.3f s\n", round,
+             upgrade_ms / 1000);
+    }
     // The targets go between rounds, so that large counts fit on the disk.
     base::DeleteFile(copy_target, /*recursive=*/true);
     base::DeleteFile(install_target, /*recursive=*/true);
@@ -399,6 +450,63 @@ bool MeasureFiles(const base::FilePath& sample,
   base::PrintSpread("back end (s)", install_times);
   base::PrintSpread("CopyFileW loop + process (s)", copy_times);
   base::PrintSpread("ratio", ratios);
+  if (upgrade)
+    base::PrintSpread("back end's upgrade (s)", upgrade_times);
+  return true;
+}
+
+// Times the back end of |other| against that of |sample| on one file count,
+// round by round; false when something failed.
+bool CompareBackEnds(const base::FilePath& sample,
+                     const base::FilePath& other,
+                     const base::FilePath& work,
+                     int files,
+                     int rounds,
+                     bool upgrade) {
+  printf("%d files of %d bytes (%.1f MB), %d rounds, the other build / this\n",
+         files, kFileSize, files * static_cast<double>(kFileSize) / 1e6,
+         rounds);
+  const base::FilePath packages[] = {work.Append(L"package"),
+                                     work.Append(L"other_package")};
+  CrashReporter crash_reporter;
+  if (!PreparePackages({{sample, packages[0]}, {other, packages[1]}}, work,
+                       files, &crash_reporter)) {
+    return false;
+  }
+  std::vector<double> install_ratios;
+  std::vector<double> upgrade_ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double install_ms[2] = {0, 0};
+    double upgrade_ms[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      const int side = (turn + round) % 2;
+      const base::FilePath target = work.Append(
+          base::UTF8ToWide(base::StringPrintf("target%d_%d", side, round)));
+      install_ms[side] = TimeBackendInstall(packages[side], target, work,
+                                            /*report_messages=*/round == 0);
+      if (upgrade && install_ms[side] >= 0) {
+        upgrade_ms[side] = TimeBackendInstall(packages[side], target, work,
+                                              /*report_messages=*/false);
+      }
+      if (install_ms[side] < 0 || upgrade_ms[side] < 0) {
+        fprintf(stderr, "side %d failed in round %d\n", side, round);
+        return false;
+      }
+      base::DeleteFile(target, /*recursive=*/true);
+    }
+    install_ratios.push_back(install_ms[1] / install_ms[0]);
+    printf("  round %d: install %.3f s / %.3f s = %.3f", round,
+           install_ms[1] / 1000, install_ms[0] / 1000, install_ratios.back());
+    if (upgrade) {
+      upgrade_ratios.push_back(upgrade_ms[1] / upgrade_ms[0]);
+      printf(", upgrade %.3f s / %.3f s = %.3f", upgrade_ms[1] / 1000,
+             upgrade_ms[0] / 1000, upgrade_ratios.back());
+    }
+    printf("\n");
+  }
+  base::PrintSpread("install, other / this", install_ratios);
+  if (upgrade)
+    base::PrintSpread("upgrade, other / this", upgrade_ratios);
   return true;
 }
 
@@ -430,7 +538,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2 || rounds < 1 || (args.size() > 2 && counts.empty())) {
     fprintf(stderr,
             "usage: %s <sample package> <work folder> [<files>...] "
-            "[--rounds=N]\n",
+            "[--rounds=N] [--upgrade] [--compare=<other sample>]\n",
             argv[0]);
     return 2;
   }
@@ -438,9 +546,14 @@ int main(int argc, char** argv) {
     counts.push_back(kDefaultFiles);
   const base::FilePath sample(args[0]);
   const base::FilePath work(args[1]);
+  const bool upgrade = command_line.HasSwitch(kUpgradeSwitch);
+  const base::FilePath other = command_line.GetSwitchValuePath(kCompareSwitch);
   for (int files : counts) {
-    if (!MeasureFiles(sample, work, files, rounds))
+    if (!(other.empty()
+              ? MeasureFiles(sample, work, files, rounds, upgrade)
+              : CompareBackEnds(sample, other, work, files, rounds, upgrade))) {
       return 1;
+    }
   }
   base::DeleteFile(work, /*recursive=*/true);
   return 0;

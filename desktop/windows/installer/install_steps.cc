@@ -52,8 +52,6 @@ namespace installer {
 
 namespace {
 
-const wchar_t kServerTrackingDataFileName[] = L"server_tracking_data";
-const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
 const wchar_t kInstallerPrefsIncludeFileName[] =
     L"installer_prefs_include.json";
 const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";

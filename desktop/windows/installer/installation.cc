@@ -16,12 +16,25 @@
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/status.h"
+#include "desktop/windows/installer/unfinished_job.h"
 
 namespace installer {
 
 const wchar_t kInstallerPrefsFileName[] = L"installer_prefs.json";
 const wchar_t kLauncherFileName[] = L"launcher.exe";
+const wchar_t kServerTrackingDataFileName[] = L"server_tracking_data";
+const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
+
+std::vector<base::string16> GetInstallationFileNames() {
+  return {kInstallationStatusFileName,
+          kInstallerPrefsFileName,
+          kLauncherFileName,
+          base::UTF8ToWide(GetExeFileName()),
+          kPrefDefaultOverridesFileName,
+          kServerTrackingDataFileName};
+}
 
 namespace {
 
@@ -292,11 +305,14 @@ namespace internal {
 
 base::FilePath FindInstallationFolder(const base::FilePath& exe_folder) {
   // A version's own executables live in <install folder>\<version>, below
-  // the launcher.
+  // the launcher. A job on the folder that was killed may have left the
+  // launcher set aside (an uninstall), or not made it yet: the record of
+  // what that job was making (an install) names the folder then.
   base::FilePath parent = exe_folder.DirName();
   if (!base::PathExists(exe_folder.Append(kLauncherFileName)) &&
       parent != exe_folder &&
-      base::PathExists(parent.Append(kLauncherFileName))) {
+      (HoldsFileOrSetAsideCopy(parent, kLauncherFileName) ||
+       base::PathExists(parent.Append(kUnfinishedJobFileName)))) {
     return parent;
   }
   return exe_folder;

@@ -85,13 +85,28 @@ TEST_F(InstallationTest, FolderOfTheRunningExecutable) {
   base::FilePath parent_only_version = parent_only.Append(L"42.0.2393.65");
   base::FilePath neither = temp_dir_.GetPath().Append(L"neither");
   base::FilePath neither_version = neither.Append(L"42.0.2393.65");
+  // What killed jobs leave: an uninstall's launcher set aside, an
+  // install's record from before it made the launcher; a backup that no
+  // deletion made.
+  base::FilePath set_aside = temp_dir_.GetPath().Append(L"set_aside");
+  base::FilePath set_aside_version = set_aside.Append(L"42.0.2393.65");
+  base::FilePath recorded = temp_dir_.GetPath().Append(L"recorded");
+  base::FilePath recorded_version = recorded.Append(L"42.0.2393.65");
+  base::FilePath backup = temp_dir_.GetPath().Append(L"backup");
+  base::FilePath backup_version = backup.Append(L"42.0.2393.65");
   for (const base::FilePath& folder :
-       {version, parent_only_version, neither_version}) {
+       {version, parent_only_version, neither_version, set_aside_version,
+        recorded_version, backup_version}) {
     ASSERT_TRUE(base::CreateDirectory(folder));
   }
   for (const base::FilePath& folder : {own, version, parent_only}) {
     ASSERT_EQ(1, base::WriteFile(folder.Append(kLauncherFileName), "l", 1));
   }
+  ASSERT_EQ(1, base::WriteFile(set_aside.Append(L"launcher.exe.1480000000.old"),
+                               "l", 1));
+  ASSERT_EQ(2,
+            base::WriteFile(recorded.Append(L"unfinished_job.json"), "{}", 2));
+  ASSERT_EQ(1, base::WriteFile(backup.Append(L"launcher.exe.old"), "l", 1));
 
   struct Case {
     const base::FilePath& exe_folder;
@@ -104,6 +119,9 @@ TEST_F(InstallationTest, FolderOfTheRunningExecutable) {
       {parent_only_version, parent_only},
       {parent_only, parent_only},
       {neither_version, neither_version},
+      {set_aside_version, set_aside},
+      {recorded_version, recorded},
+      {backup_version, backup_version},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.exe_folder.value());

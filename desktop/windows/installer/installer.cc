@@ -39,6 +39,7 @@
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
 
@@ -215,6 +216,13 @@ bool Installer::HoldsTemporaryFolderGrant() const {
   return undo_permission_event_.IsValid();
 }
 
+std::vector<base::FilePath> Installer::GetLeftoverSubfolders() const {
+  std::vector<base::FilePath> folders;
+  for (const base::FilePath& name : leftovers_kept_.subfolders)
+    folders.push_back(settings_->install_folder().Append(name));
+  return folders;
+}
+
 bool Installer::RecordShortcuts(const std::vector<base::FilePath>& shortcuts) {
   UnfinishedJobEntries added;
   added.shortcuts = shortcuts;
@@ -271,6 +279,15 @@ void Installer::OnInstallationSucceeded() {
   // next job finds the log owning this job's entries.
   if (!record_folder_.empty())
     ignore_result(StoreUnfinishedJobRecord(record_folder_, leftovers_kept_));
+  // An uninstall's clean-up batch file takes what stays of the record's
+  // subfolders, and the install folder after them: no record may keep the
+  // folder. (A job handed over to another process kept nothing here, and
+  // has no Settings any more.)
+  if (!leftovers_kept_.empty() &&
+      settings_->operation() == OPERATION_UNINSTALL) {
+    ignore_result(StoreUnfinishedJobRecord(settings_->install_folder(),
+                                           UnfinishedJobEntries()));
+  }
   // Committed before the success is told, not when the engine goes: a
   // process ended after that point (the front end may end it once it heard
   // of the success) must leave no copy that a deletion moved aside, such
@@ -473,6 +490,8 @@ void Installer::Run() {
     return;
   }
 
+  if (!FinishKilledDeletions())
+    return;
   RemoveLeftovers();
   StartInstallLog();
   if (!PrepareOperation())
@@ -660,6 +679,31 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
   }
 }
 
+bool Installer::FinishKilledDeletions() {
+  SetAsideSweep sweep = SweepSetAsideCopies(settings_->install_folder());
+  base::FilePath start_menu;
+  if (base::PathService::Get(base::DIR_START_MENU, &start_menu) &&
+      PutBackSetAsideFolder(
+          start_menu,
+          base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()))) {
+    ++sweep.put_back;
+  }
+  if (sweep.put_back == 0)
+    return true;
+  // The folder holds more of its installation than it did when it was
+  // examined: a killed uninstall's status file, for one.
+  LOG(INFO) << "Examining the install folder again: " << sweep.put_back
+            << " files set aside by a job that did not end are back";
+  settings_->ExamineFolderAgain();
+  LOG(INFO) << "Operation: " << settings_->operation();
+  if (settings_->operation() == OPERATION_UNDECIDED) {
+    LOG(ERROR) << ReportErrorAndCancel(IDS_INVALID_LOCATION, base::string16(),
+                                       "Settings operation invalid");
+    return false;
+  }
+  return true;
+}
+
 void Installer::RemoveLeftovers() {
   const base::FilePath& folder = settings_->install_folder();
   leftovers_kept_ =
@@ -692,9 +736,11 @@ bool Installer::PrepareOperation() {
     // a step removes the file.
     GetUninstalledInstallation();
     // A log whose subfolder leads out of the install folder names no
-    // browser of this installation to look at.
+    // browser of this installation to look at; a folder that holds only
+    // what a killed job left has none at all.
     base::FilePath subfolder;
-    if (ConfineToInstallFolder(settings_->install_folder(),
+    if (status.existing_installation() &&
+        ConfineToInstallFolder(settings_->install_folder(),
                                status.log().subfolder, &subfolder) &&
         !ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
                                       subfolder.AppendASCII(GetExeFileName()),
@@ -769,10 +815,19 @@ bool Installer::ReadPackageLists() {
     return false;
   UnfinishedJobEntries created;
   created.subfolders.push_back(install_log_.subfolder);
+  // A root file that is there already belongs to someone else (an
+  // installation being upgraded): the copy only replaces it, and a later
+  // job must never remove it. One record for both, written once.
+  for (const std::string& entry : root_files_list_) {
+    const base::FilePath relative(base::UTF8ToUTF16(entry));
+    if (!base::PathExists(folder.Append(relative)))
+      created.root_files.push_back(relative);
+  }
   if (!Record(created)) {
     LOG(ERROR) << ReportErrorAndCancel(IDS_CANNOT_CREATE_FOLDER, subfolder,
                                        "Could not record the installation "
-                                       "subfolder before creating it");
+                                       "subfolder and root files before "
+                                       "creating them");
     return false;
   }
   if (!ExecuteOperation(&done_, std::make_unique<CreateFolderOperation>(

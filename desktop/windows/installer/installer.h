@@ -205,6 +205,7 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   Installation* GetUninstalledInstallation() override;
   uint32_t GetSecondInstallerPid() const override;
   bool HoldsTemporaryFolderGrant() const override;
+  std::vector<base::FilePath> GetLeftoverSubfolders() const override;
   [[nodiscard]] bool RecordShortcuts(
       const std::vector<base::FilePath>& shortcuts) override;
 
@@ -239,6 +240,10 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Follows DecideFolderAccess() until the folder is writable or the job
   // went elsewhere or failed.
   FolderAccess ObtainFolderAccess();
+  // Puts back, or removes, what the deletions of killed jobs set aside in
+  // the folder (set_aside_copies.h), and examines the folder again when
+  // something came back, before this job reads it for its names and steps.
+  [[nodiscard]] bool FinishKilledDeletions();
   // Removes what killed jobs of the folder left and their records name,
   // before this job chooses names of its own.
   void RemoveLeftovers();
@@ -258,7 +263,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   void RunElevatedJob();
   [[nodiscard]] bool CreateInstallFolder();
   void SaveLastInstallPath();
-  // The package's file lists and the versioned subfolder.
+  // The package's file lists and the versioned subfolder, recorded with
+  // the root files that are not there yet before anything is made
+  // (unfinished_job.h).
   [[nodiscard]] bool ReadPackageLists();
   // Every entry of both file lists, before anything is copied: the lists
   // are package files, and one that leaves the package or the install

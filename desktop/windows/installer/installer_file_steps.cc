@@ -35,6 +35,7 @@
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/registry_key_path.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -446,17 +447,7 @@ void RemoveSetAsideShortcuts(const Settings& settings) {
     if (!base::PathService::Get(key, &folder))
       continue;
     for (const base::string16& name : names) {
-      // The pattern only narrows the listing (it may also match short
-      // names); each name is checked whole.
-      base::FileEnumerator copies(folder, /*recursive=*/false,
-                                  base::FileEnumerator::FILES,
-                                  name + L".*.old");
-      for (base::FilePath path = copies.Next(); !path.empty();
-           path = copies.Next()) {
-        if (!DeleteFileOperation::IsSetAsideName(path.BaseName().value(),
-                                                 name)) {
-          continue;
-        }
+      for (const base::FilePath& path : ListSetAsideCopies(folder, name)) {
         // Left by a run that ended before its commit: nothing can roll
         // back to it any more. DeleteFileW never takes a folder.
         LOG(INFO) << "Removing the set-aside shortcut " << path.value();

@@ -53,6 +53,11 @@ class InstallerJob {
   // The folder-permission helper holds a grant on the install folder that
   // ends with the job.
   virtual bool HoldsTemporaryFolderGrant() const = 0;
+  // The versioned subfolders that killed jobs left (unfinished_job.h) and
+  // that the removal at this job's start could not take whole, as a file
+  // in one was in use: an uninstall's own running setup executable, when
+  // it runs from one. The uninstall leaves what stays to its clean-up.
+  virtual std::vector<base::FilePath> GetLeftoverSubfolders() const = 0;
   // Records the |shortcuts| the job is about to make, before it makes them,
   // so that a later job removes them when this one is killed before its
   // install log lists them (unfinished_job.h). False when the record cannot

@@ -49,7 +49,6 @@ namespace installer {
 namespace {
 
 const wchar_t kCleanupBatchFileName[] = L"k.bat";
-const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
 const wchar_t kUserNamePlaceholder[] = L"<USERNAME>";
 const wchar_t kSystemBrowserInstallInfo[] =
     L"SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE\\InstallInfo";
@@ -702,6 +701,8 @@ std::string MakeUninstallSurveyUrl(const std::string& survey_url,
 void StepRemoveShortcuts(InstallerJob* job) {
   const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing shortctus.";
+  // Copies that a killed job set aside, as the other shortcut steps do.
+  RemoveSetAsideShortcuts(settings);
   const Status& status = settings.status();
   const InstallLog& log = status.log();
   if (!status.pinned_shortcut_path().empty()) {
@@ -863,13 +864,34 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
       folders.insert(folder);
     }
   };
+  // A folder that holds only what a killed job left has no installation's
+  // subfolder.
   base::FilePath subfolder;
-  if (ConfineToInstallFolder(install_folder, log.subfolder, &subfolder)) {
+  if (settings.status().existing_installation() &&
+      ConfineToInstallFolder(install_folder, log.subfolder, &subfolder)) {
     for (const base::FilePath& file : log.files) {
       base::FilePath path;
       if (ConfineToInstallFolder(subfolder, file, &path))
         delete_file(path, /*check_in_use=*/true, /*leave_to_batch=*/true);
     }
+  }
+  // What killed jobs left in subfolders of their own, this uninstall's
+  // running setup executable among it when it runs from one.
+  for (const base::FilePath& leftover : job->GetLeftoverSubfolders()) {
+    base::FileEnumerator entries(
+        leftover, /*recursive=*/true,
+        base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);
+    for (base::FilePath path = entries.Next(); !path.empty();
+         path = entries.Next()) {
+      // A folder goes once emptied; a link is never followed nor removed.
+      if (entries.GetInfo().IsReparsePoint())
+        continue;
+      if (entries.GetInfo().IsDirectory())
+        folders.insert(path);
+      else
+        delete_file(path, /*check_in_use=*/true, /*leave_to_batch=*/true);
+    }
+    folders.insert(leftover);
   }
   delete_file(install_folder.Append(kLauncherFileName),
               /*check_in_use=*/true, /*leave_to_batch=*/true);

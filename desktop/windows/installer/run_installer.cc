@@ -34,6 +34,7 @@
 #include "desktop/windows/installer/installer_runner_backend.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/package_fetcher/payload_reader.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/silent_installer_controller.h"
 #include "desktop/windows/installer/status.h"
@@ -230,11 +231,15 @@ bool RunInstallerRole(const base::CommandLine& command_line,
   // Inside an unpacked package the browser's executable and the list of the
   // package's files lie beside the package's own "installer.exe"; a setup
   // executable of another name is the downloaded installer, wherever it is.
-  const bool browser_exe_exists = base::PathExists(
-      exe_dir.Append(base::UTF8ToWide(installer::GetExeFileName())));
+  const base::string16 browser_exe =
+      base::UTF8ToWide(installer::GetExeFileName());
+  const bool browser_exe_exists = base::PathExists(exe_dir.Append(browser_exe));
   bool inside_package;
   if (uninstall) {
-    if (!browser_exe_exists) {
+    // An uninstall that was killed sets the browser's executable aside
+    // first: its copy still marks an installation's folder, and the
+    // uninstall run again puts it back and finishes.
+    if (!installer::HoldsFileOrSetAsideCopy(exe_dir, browser_exe)) {
       LOG(ERROR) << "Requested to uninstall, but we are not in a valid "
                  << "installation folder";
       return false;

@@ -284,8 +284,10 @@ std::string Settings::DescribeUndecidedOperation() const {
   }
   if (!status_->valid_install_path())
     return text + " " + status_->refusal();
-  if (flags_[UNINSTALL_FLAG] && !status_->existing_installation())
+  if (flags_[UNINSTALL_FLAG] && !status_->existing_installation() &&
+      !status_->unfinished_job()) {
     return text + " holds no installation to uninstall";
+  }
   return text + " has not been examined";
 }
 
@@ -489,6 +491,17 @@ void Settings::FetchStatus(scoped_refptr<StatusRequest> request) {
   }
 }
 
+void Settings::ExamineFolderAgain() {
+  DCHECK(!pending_request_);
+  std::unique_ptr<Status> status(
+      new Status(flags_[REPLACE_BRIMEL_INSTALLATION]));
+  status->ValidatePath(status_->path());
+  const bool frozen = !may_still_change_;
+  may_still_change_ = true;
+  ApplyInstallFolder(std::move(status));
+  may_still_change_ = !frozen;
+}
+
 void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
   pending_request_ = nullptr;
   if (!may_still_change_)
@@ -500,8 +513,11 @@ void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
   LOG(INFO) << "Install folder set: " << status_->path().value();
 
   const bool uninstalling = flags_[UNINSTALL_FLAG];
+  // What a killed job left is the uninstall's to finish, installation or
+  // not.
   if (!status_->valid_install_path() ||
-      (uninstalling && !status_->existing_installation())) {
+      (uninstalling && !status_->existing_installation() &&
+       !status_->unfinished_job())) {
     VLOG(1) << "Invalid install folder";
     for (SettingsObserver& observer : observers_)
       observer.OnPathChanged();
@@ -678,6 +694,7 @@ void Settings::LogStatus() const {
   VLOG(1) << "existing_installation: " << s.existing_installation();
   VLOG(1) << "existing_installation_traces: "
           << s.existing_installation_traces();
+  VLOG(1) << "unfinished_job: " << s.unfinished_job();
   VLOG(1) << "brimel_installation: " << s.brimel_installation();
   VLOG(1) << "desktop_shortcut_exists: " << s.desktop_shortcut_exists();
   VLOG(1) << "enable_stats: " << s.enable_stats();

@@ -200,6 +200,12 @@ class Settings {
   void DisallowChanges() { may_still_change_ = false; }
   // After a failed attempt, for the next one.
   void AllowChanges() { may_still_change_ = true; }
+  // For the job that holds these Settings and has just changed what their
+  // folder holds (put back what a killed job had set aside): examines the
+  // folder again at once, on this thread, and takes what it finds as a new
+  // Status would, the operation too; the Settings stay frozen. Nothing may
+  // be pending. COM must be initialized on the thread.
+  void ExamineFolderAgain();
 
   void AddObserver(SettingsObserver* observer);
   void RemoveObserver(SettingsObserver* observer);

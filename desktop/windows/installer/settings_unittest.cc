@@ -398,6 +398,51 @@ TEST_F(SettingsTest, UninstallNeedsAnInstallation) {
   EXPECT_FALSE(settings->GetFlag(DELETE_PROFILE));
 }
 
+// A folder that holds no installation but what a killed job left is the
+// uninstall's to finish: the record of what an install was making, or the
+// status file an uninstall had set aside. Names that only look like them
+// are no such thing; an install takes the folder as an empty one.
+TEST_F(SettingsTest, UninstallFinishesAKilledJob) {
+  const struct {
+    const char* what;
+    const wchar_t* file;
+    InstallationOperation uninstall;
+  } kCases[] = {
+      {"the record of a killed install", L"unfinished_job.json",
+       OPERATION_UNINSTALL},
+      {"the status file a killed uninstall set aside",
+       L"installation_status.xml.1480000000.old", OPERATION_UNINSTALL},
+      {"a backup of a status file", L"installation_status.xml.old",
+       OPERATION_UNDECIDED},
+      {"another file's copy", L"installation_status.xm.1480000000.old",
+       OPERATION_UNDECIDED},
+      {"the launcher alone", L"launcher.exe", OPERATION_UNDECIDED},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const base::FilePath folder = temp().Append(L"killed");
+    ASSERT_TRUE(base::DeleteFile(folder, /*recursive=*/true));
+    ASSERT_TRUE(base::CreateDirectory(folder));
+    ASSERT_EQ(2, base::WriteFile(folder.Append(c.file), "{}", 2));
+    for (bool uninstall : {true, false}) {
+      std::unique_ptr<Settings> settings =
+          MakeSettings(folder, uninstall, /*silent=*/true);
+      if (uninstall) {
+        // The uninstall's folder is its own executable's; this test's
+        // is not an installation.
+        settings->SetInstallFolder(folder);
+        WaitForStatus(settings.get());
+      }
+      EXPECT_FALSE(settings->status().existing_installation());
+      EXPECT_EQ(uninstall ? c.uninstall : OPERATION_INSTALL,
+                settings->operation())
+          << uninstall;
+      EXPECT_EQ(c.uninstall == OPERATION_UNINSTALL,
+                settings->status().unfinished_job());
+    }
+  }
+}
+
 TEST_F(SettingsTest, FoldersThatCannotBeUsed) {
   // A drive letter that this machine lacks.
   const base::FilePath missing_drive = test::MissingDriveRoot();

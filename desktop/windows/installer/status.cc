@@ -5,6 +5,7 @@
 #include <accctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/features/list_feature_reader.h"
@@ -25,6 +26,8 @@
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
+#include "desktop/windows/installer/set_aside_copies.h"
+#include "desktop/windows/installer/unfinished_job.h"
 
 namespace installer {
 
@@ -46,9 +49,23 @@ std::vector<base::FilePath> ListArchivedInstallLogs(
   return logs;
 }
 
+std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder) {
+  std::vector<base::FilePath> paths = {
+      install_folder.Append(kInstallationStatusFileName),
+      install_folder.Append(kOldEngineLogFileName)};
+  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
+    paths.push_back(archived);
+  std::vector<InstallLog> logs;
+  for (const base::FilePath& path : paths) {
+    InstallLog log;
+    if (base::PathExists(path) && InstallLog::Load(&log, path))
+      logs.push_back(std::move(log));
+  }
+  return logs;
+}
+
 namespace {
 
-const wchar_t kTrackingDataFileName[] = L"server_tracking_data";
 const wchar_t kOldEnginePrefsFileName[] = L"zorviprefs_default.ini";
 const wchar_t kLocalStateFileName[] = L"Local State";
 
@@ -143,6 +160,7 @@ void Status::ValidatePath(const base::FilePath& folder) {
   existing_installation_ = false;
   brimel_installation_ = false;
   existing_installation_traces_ = false;
+  unfinished_job_ = false;
 
   if (path_.empty()) {
     VLOG(1) << "Path is empty";
@@ -197,6 +215,9 @@ void Status::ValidatePath(const base::FilePath& folder) {
       VLOG(1) << "Path is not an existing installation";
       existing_installation_traces_ =
           base::PathExists(path_.Append(kLauncherFileName));
+      unfinished_job_ =
+          base::PathExists(path_.Append(kUnfinishedJobFileName)) ||
+          !ListSetAsideCopies(path_, kInstallationStatusFileName).empty();
       Initialize();
     }
     return;
@@ -299,7 +320,7 @@ bool Status::ReadInstallation() {
       installation.IsHandlerOurs(L"http", /*legacy_name=*/brimel_installation_);
 
   VLOG(1) << "Reading exisitng tracking data";
-  if (!base::ReadFileToString(path_.Append(kTrackingDataFileName),
+  if (!base::ReadFileToString(path_.Append(kServerTrackingDataFileName),
                               &tracking_data_)) {
     tracking_data_.clear();
   }

@@ -42,6 +42,12 @@ extern const wchar_t kArchivedStatusPattern[];
 std::vector<base::FilePath> ListArchivedInstallLogs(
     const base::FilePath& install_folder);
 
+// The install logs of |install_folder| that load: its status file, the
+// older engine's log and the archived logs, in this order. A log that does
+// not load names nothing anybody can tell. Call with COM initialized on the
+// thread.
+std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder);
+
 // Why |folder|, as a command line gives it, cannot name a folder whatever
 // the machine holds: it is empty, is no valid folder path (a double quote
 // in it named first, then its length) or is relative; in the words of
@@ -121,6 +127,12 @@ class Status {
   bool existing_installation_traces() const {
     return existing_installation_traces_;
   }
+  // The folder holds no installation, but what a job on it that was killed
+  // left: the record of what the job was about to create
+  // (unfinished_job.h), or the status file that an uninstall set aside
+  // (set_aside_copies.h). The next job on the folder, an uninstall too,
+  // takes that up first.
+  bool unfinished_job() const { return unfinished_job_; }
   bool replace_brimel() const { return replace_brimel_; }
 
  private:
@@ -163,6 +175,7 @@ class Status {
   bool existing_installation_ = false;
   bool brimel_installation_ = false;
   bool existing_installation_traces_ = false;
+  bool unfinished_job_ = false;
 
   bool replace_brimel_;
 };

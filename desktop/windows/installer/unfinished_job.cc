@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/unfinished_job.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
@@ -34,6 +36,7 @@ namespace {
 const char kSubfoldersKey[] = "subfolders";
 const char kUninstallEntriesKey[] = "uninstall_entries";
 const char kShortcutsKey[] = "shortcuts";
+const char kRootFilesKey[] = "root_files";
 const char kRootKey[] = "root";
 const char kKeyKey[] = "key";
 const char kCurrentUser[] = "HKCU";
@@ -46,6 +49,7 @@ struct Owned {
   std::vector<base::string16> current_user_keys;
   std::vector<base::string16> local_machine_keys;
   std::vector<base::FilePath> shortcuts;
+  std::vector<base::FilePath> root_files;
 };
 
 void AddOwned(const InstallLog& log, Owned* owned) {
@@ -60,23 +64,16 @@ void AddOwned(const InstallLog& log, Owned* owned) {
     if (!shortcut->empty())
       owned->shortcuts.push_back(*shortcut);
   }
+  owned->root_files.insert(owned->root_files.end(), log.root_files.begin(),
+                           log.root_files.end());
 }
 
-// What the install logs of |install_folder| that load own: its status
-// file, the older engine's, and the archived ones. A log that does not load
-// owns nothing anybody can tell; no later run reads it either.
+// What the install logs of |install_folder| that load own (LoadInstallLogs());
+// no later run reads one that does not load either.
 Owned GetOwned(const base::FilePath& install_folder) {
   Owned owned;
-  std::vector<base::FilePath> logs = {
-      install_folder.Append(kInstallationStatusFileName),
-      install_folder.Append(kOldEngineLogFileName)};
-  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
-    logs.push_back(archived);
-  for (const base::FilePath& path : logs) {
-    InstallLog log;
-    if (base::PathExists(path) && InstallLog::Load(&log, path))
-      AddOwned(log, &owned);
-  }
+  for (const InstallLog& log : LoadInstallLogs(install_folder))
+    AddOwned(log, &owned);
   return owned;
 }
 
@@ -250,6 +247,69 @@ bool KeepShortcut(const base::FilePath& shortcut,
   return true;
 }
 
+// The same for a root file.
+bool KeepRootFile(const base::FilePath& install_folder,
+                  const base::FilePath& name,
+                  const Owned& owned) {
+  const char* refusal = RefuseRelativePath(install_folder, name);
+  if (!refusal) {
+    std::vector<base::FilePath::StringType> components;
+    name.GetComponents(&components);
+    const std::vector<base::string16> own_files = GetInstallationFileNames();
+    // Whatever a log lists in them, and the installation's own files, are
+    // never a root file that a job made.
+    if (IsVersionedSubfolderName(components.front()) ||
+        base::FilePath::CompareEqualIgnoreCase(components.front(),
+                                               kOldStatusFolderName) ||
+        std::any_of(own_files.begin(), own_files.end(),
+                    [&name](const base::string16& own) {
+                      return base::FilePath::CompareEqualIgnoreCase(
+                          name.value(), own);
+                    }) ||
+        base::FilePath::CompareEqualIgnoreCase(name.value(),
+                                               kUnfinishedJobFileName)) {
+      refusal = "a file of the installation";
+    }
+  }
+  if (refusal) {
+    LogDropped(name.value(), refusal);
+    return false;
+  }
+  const base::FilePath path = install_folder.Append(name);
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    LogDropped(name.value(), "gone already");
+    return false;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    LogDropped(name.value(), "not a file it copied");
+    return false;
+  }
+  if (ContainsPath(owned.root_files, name)) {
+    LogDropped(name.value(), "an install log's");
+    return false;
+  }
+  LOG(INFO) << "Removing the root file " << path.value()
+            << " that an unfinished job left";
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.value().c_str(),
+                         attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!::DeleteFileW(path.value().c_str())) {
+    PLOG(WARNING) << "Could not remove " << path.value()
+                  << "; a later job tries again";
+    return true;
+  }
+  // The folders the copy made for it, as its deletion would remove them;
+  // never the install folder.
+  for (base::FilePath folder = path.DirName(); install_folder.IsParent(folder);
+       folder = folder.DirName()) {
+    if (!::RemoveDirectoryW(folder.value().c_str()))
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 UnfinishedJobEntries::UnfinishedJobEntries() {}
@@ -260,7 +320,8 @@ UnfinishedJobEntries::UnfinishedJobEntries(const UnfinishedJobEntries& other) =
 UnfinishedJobEntries::~UnfinishedJobEntries() {}
 
 bool UnfinishedJobEntries::empty() const {
-  return subfolders.empty() && uninstall_entries.empty() && shortcuts.empty();
+  return subfolders.empty() && uninstall_entries.empty() && shortcuts.empty() &&
+         root_files.empty();
 }
 
 void UnfinishedJobEntries::Append(const UnfinishedJobEntries& other) {
@@ -271,6 +332,8 @@ void UnfinishedJobEntries::Append(const UnfinishedJobEntries& other) {
                            other.uninstall_entries.end());
   shortcuts.insert(shortcuts.end(), other.shortcuts.begin(),
                    other.shortcuts.end());
+  root_files.insert(root_files.end(), other.root_files.begin(),
+                    other.root_files.end());
 }
 
 LeftoverScope::LeftoverScope() {}
@@ -315,10 +378,14 @@ std::string SerializeUnfinishedJob(const UnfinishedJobEntries& entries) {
   std::unique_ptr<base::ListValue> shortcuts(new base::ListValue);
   for (const base::FilePath& shortcut : entries.shortcuts)
     shortcuts->AppendString(shortcut.value());
+  std::unique_ptr<base::ListValue> root_files(new base::ListValue);
+  for (const base::FilePath& file : entries.root_files)
+    root_files->AppendString(file.value());
   record.SetWithoutPathExpansion(kSubfoldersKey, std::move(subfolders));
   record.SetWithoutPathExpansion(kUninstallEntriesKey,
                                  std::move(uninstall_entries));
   record.SetWithoutPathExpansion(kShortcutsKey, std::move(shortcuts));
+  record.SetWithoutPathExpansion(kRootFilesKey, std::move(root_files));
   std::string text;
   base::JSONWriter::Write(record, &text);
   return text;
@@ -360,6 +427,12 @@ bool ParseUnfinishedJob(base::StringPiece text, UnfinishedJobEntries* entries) {
     for (size_t i = 0; i < list->GetSize(); ++i) {
       if (list->GetString(i, &string))
         entries->shortcuts.push_back(base::FilePath(string));
+    }
+  }
+  if (record->GetListWithoutPathExpansion(kRootFilesKey, &list)) {
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      if (list->GetString(i, &string))
+        entries->root_files.push_back(base::FilePath(string));
     }
   }
   return true;
@@ -414,6 +487,10 @@ UnfinishedJobEntries RemoveUnfinishedJobLeftovers(
   for (const base::FilePath& shortcut : recorded.shortcuts) {
     if (KeepShortcut(shortcut, scope, owned))
       kept.shortcuts.push_back(shortcut);
+  }
+  for (const base::FilePath& file : recorded.root_files) {
+    if (KeepRootFile(install_folder, file, owned))
+      kept.root_files.push_back(file);
   }
   // A record that cannot be rewritten still names what it named; the next
   // job finds those gone.

@@ -2,9 +2,11 @@
 // folder, kept in a file of that folder ("unfinished_job.json") from before
 // its first creation until the job ends. A killed process rolls nothing back
 // and saves no install log: what it made (a versioned subfolder, an
-// uninstall entry, shortcuts) is listed nowhere else, and the next job of
-// the folder would step around it ("<version>_0", a numbered entry, a
-// shortcut with the version in its name). The next job removes it instead.
+// uninstall entry, shortcuts, root files that were not there) is listed
+// nowhere else, and the next job of the folder would step around it
+// ("<version>_0", a numbered entry, a shortcut with the version in its
+// name) or leave it (a root file no log names). The next job removes it
+// instead.
 //
 //   const LeftoverScope scope = GetLeftoverScope(install_folder);
 //   // At the start of every job, once the folder may be written:
@@ -21,7 +23,8 @@
 //   {"subfolders": ["42.0.2393.65"],
 //    "uninstall_entries": [{"root": "HKCU",
 //                           "key": "Software\\...\\Uninstall\\Zorvi 42..."}],
-//    "shortcuts": ["C:\\Users\\u\\Desktop\\Zorvi.lnk"]}
+//    "shortcuts": ["C:\\Users\\u\\Desktop\\Zorvi.lnk"],
+//    "root_files": ["root_notice.txt"]}
 // Its name is no install log's, the status check and the search for 32-bit
 // installations never read it, and the archived logs' pattern does not take
 // it. It lies in a folder the user may write: it is read as untrusted input.
@@ -69,6 +72,9 @@ struct UnfinishedJobEntries {
   std::vector<UninstallEntry> uninstall_entries;
   // Full paths.
   std::vector<base::FilePath> shortcuts;
+  // Files of the install folder, relative to it, that were not there
+  // before the job copied them.
+  std::vector<base::FilePath> root_files;
 };
 
 // What a record's entries must be for anything to be removed for them.
@@ -121,7 +127,11 @@ std::string SerializeUnfinishedJob(const UnfinishedJobEntries& entries);
 //   HKEY_LOCAL_MACHINE whose install location names the folder, or that has
 //   none yet; never another program's, never one of another folder;
 // - a shortcut of one of |scope|'s names in one of its folders that starts
-//   |scope|'s target.
+//   |scope|'s target;
+// - a file (never a folder, never a link) inside the folder that no log
+//   names among its root files, and none of the installation's own
+//   (GetInstallationFileNames()), nor one in a versioned subfolder or in
+//   the archived logs' folder; the folders it was in go with it once empty.
 // An entry of any other form (told first, before anything is looked up
 // for it), or one whose thing is gone, is owned, is another folder's or
 // starts another program, is dropped, each with one INFO line that says

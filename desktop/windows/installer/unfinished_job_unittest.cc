@@ -110,6 +110,8 @@ TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
   entries.uninstall_entries = {{HKEY_CURRENT_USER, EntryKey(L"Zorvi 42.0.1.2")},
                                {HKEY_LOCAL_MACHINE, EntryKey(L"Zorvi 1")}};
   entries.shortcuts = {base::FilePath(L"C:\\Users\\u\\Desktop\\Z\u00e9.lnk")};
+  entries.root_files = {base::FilePath(L"root_notice.txt"),
+                        base::FilePath(L"extras\\\u043a.txt")};
   UnfinishedJobEntries read;
   ASSERT_TRUE(ParseUnfinishedJob(SerializeUnfinishedJob(entries), &read));
   EXPECT_EQ(entries.subfolders, read.subfolders);
@@ -118,6 +120,7 @@ TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
   EXPECT_EQ(entries.uninstall_entries[0].key, read.uninstall_entries[0].key);
   EXPECT_EQ(HKEY_LOCAL_MACHINE, read.uninstall_entries[1].root);
   EXPECT_EQ(entries.shortcuts, read.shortcuts);
+  EXPECT_EQ(entries.root_files, read.root_files);
 
   ASSERT_TRUE(ParseUnfinishedJob(
       R"({"subfolders": ["1.0", 7, null], "shortcuts": "C:\\x.lnk",)"
@@ -148,11 +151,13 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
   const base::string16 other_folder = elsewhere_.value();
   struct Case {
     const char* what;
-    // One of the three is set.
+    // One of the four is set.
     const wchar_t* subfolder;
     const wchar_t* entry;
     const wchar_t* shortcut;
     bool removed;
+    // Made as a file unless it names a folder ("\" at its end).
+    const wchar_t* root_file = nullptr;
   };
   const Case kCases[] = {
       {"a subfolder", L"42.0.1.2", nullptr, nullptr, true},
@@ -193,12 +198,30 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
        false},
       {"a shortcut of the name that starts another program", nullptr, nullptr,
        L"Start Menu\\Leftover.lnk|other", false},
+      {"a root file", nullptr, nullptr, nullptr, true, L"notes.txt"},
+      {"a root file in a folder of its own", nullptr, nullptr, nullptr, true,
+       L"extras\\more\\notes.txt"},
+      {"a root file a log owns", nullptr, nullptr, nullptr, false,
+       L"root_notice.txt"},
+      {"the launcher", nullptr, nullptr, nullptr, false, L"launcher.exe"},
+      {"the status file", nullptr, nullptr, nullptr, false,
+       L"installation_status.xml"},
+      {"the installer prefs", nullptr, nullptr, nullptr, false,
+       L"installer_prefs.json"},
+      {"a file of a versioned subfolder", nullptr, nullptr, nullptr, false,
+       L"42.0.1.1\\zorvi.dll"},
+      {"an archived log", nullptr, nullptr, nullptr, false,
+       L"old_status\\installation_status.xml.2"},
+      {"a folder", nullptr, nullptr, nullptr, false, L"folder\\"},
+      {"a file outside", nullptr, nullptr, nullptr, false,
+       L"..\\Elsewhere\\notes.txt"},
   };
   // The folder's installation, and an archived one.
   InstallLog log;
   log.subfolder = base::FilePath(L"42.0.1.1");
   log.files.push_back(base::FilePath(L"zorvi.dll"));
   log.desktop_shortcut = desktop_.Append(L"Leftover 42.lnk");
+  log.root_files.push_back(base::FilePath(L"root_notice.txt"));
   AddToRegistryLog(&log.hkcu_registry, EntryKey(L"ZorviLeftoverTest 42.0.1.1"),
                    L"DisplayName", nullptr, REG_SZ, 0, 1);
   ASSERT_TRUE(
@@ -271,6 +294,23 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
       paths.push_back(path);
       made.push_back(true);
     }
+    if (test_case.root_file) {
+      const base::FilePath name =
+          base::FilePath(test_case.root_file).StripTrailingSeparators();
+      const base::FilePath path = folder_.Append(name);
+      entries.root_files.push_back(name);
+      recorded.push_back(name.value());
+      paths.push_back(path);
+      made.push_back(true);
+      if (name.value() == test_case.root_file) {
+        ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+        if (!base::PathExists(path)) {
+          ASSERT_EQ(1, base::WriteFile(path, "x", 1));
+        }
+      } else {
+        ASSERT_TRUE(base::CreateDirectory(path));
+      }
+    }
   }
   ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
 
@@ -281,11 +321,12 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
     const bool exists = kCases[i].entry ? KeyExists(paths[i].value())
                                         : base::PathExists(paths[i]);
     EXPECT_EQ(made[i] && !kCases[i].removed, exists) << kCases[i].what;
-    // A subfolder's removal names its path.
+    // A subfolder's or a root file's removal names its path.
     const std::string told_as =
         kCases[i].removed
-            ? base::UTF16ToUTF8(kCases[i].subfolder ? paths[i].value()
-                                                    : recorded[i]) +
+            ? base::UTF16ToUTF8(kCases[i].subfolder || kCases[i].root_file
+                                    ? paths[i].value()
+                                    : recorded[i]) +
                   " that an unfinished job left"
             : "Dropping \"" + base::UTF16ToUTF8(recorded[i]) + "\"";
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
@@ -294,6 +335,8 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
                                }))
         << kCases[i].what;
   }
+  // The folders a removed root file was in go with it.
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"extras")));
   EXPECT_FALSE(base::PathExists(RecordPath()));
 }
 

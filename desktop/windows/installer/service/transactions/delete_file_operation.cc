@@ -213,20 +213,32 @@ bool DeleteFileOperation::Do(OperationList* sub_ops) {
 // static
 bool DeleteFileOperation::IsSetAsideName(const base::string16& name,
                                          const base::string16& original) {
+  base::string16 parsed;
+  base::string16 seconds;
+  return ParseSetAsideName(name, &parsed, &seconds) &&
+         base::FilePath::CompareEqualIgnoreCase(parsed, original);
+}
+
+// static
+bool DeleteFileOperation::ParseSetAsideName(const base::string16& name,
+                                            base::string16* original,
+                                            base::string16* seconds) {
   const size_t suffix = arraysize(kSetAsideExtension) - 1;
   // The original name, ".", at least one digit, the extension.
-  if (original.empty() || name.size() < original.size() + 2 + suffix ||
-      !base::FilePath::CompareEqualIgnoreCase(name.substr(0, original.size()),
-                                              original) ||
-      name[original.size()] != L'.' ||
+  if (name.size() < suffix ||
       !base::FilePath::CompareEqualIgnoreCase(name.substr(name.size() - suffix),
                                               kSetAsideExtension)) {
     return false;
   }
-  for (size_t i = original.size() + 1; i < name.size() - suffix; ++i) {
-    if (!base::IsAsciiDigit(name[i]))
-      return false;
-  }
+  const size_t end = name.size() - suffix;
+  size_t begin = end;
+  while (begin > 0 && base::IsAsciiDigit(name[begin - 1]))
+    --begin;
+  // Digits, a dot before them and a name before that.
+  if (begin == end || begin < 2 || name[begin - 1] != L'.')
+    return false;
+  *original = name.substr(0, begin - 1);
+  *seconds = name.substr(begin, end - begin);
   return true;
 }
 

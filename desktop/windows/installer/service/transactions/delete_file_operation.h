@@ -41,6 +41,13 @@ class DeleteFileOperation : public Operation {
   // digits, ".old". Case is ignored, as the file system ignores it.
   static bool IsSetAsideName(const base::string16& name,
                              const base::string16& original);
+  // The other way round: whether |name| is a name Do() gives some file, and
+  // then that file's name in |*original| and the seconds, as written, in
+  // |*seconds|. One reading only: the seconds are the digits before ".old",
+  // |*original| all that comes before them and their ".", never empty.
+  [[nodiscard]] static bool ParseSetAsideName(const base::string16& name,
+                                              base::string16* original,
+                                              base::string16* seconds);
 
   const base::FilePath& path() const { return path_; }
   // The name the file was moved to; empty until Do() chose it.

@@ -148,6 +148,44 @@ TEST_F(DeleteFileOperationTest, SetAsideNamesAreToldApart) {
   EXPECT_FALSE(DeleteFileOperation::IsSetAsideName(L".1.old", L""));
 }
 
+// Read the other way, a set-aside name gives back the name of the file it
+// stands for, and its seconds, in one way only.
+TEST_F(DeleteFileOperationTest, SetAsideNamesGiveTheirFile) {
+  const struct {
+    const wchar_t* name;
+    // Null when the name is no set-aside one.
+    const wchar_t* original;
+    const wchar_t* seconds;
+  } kCases[] = {
+      {L"launcher.exe.1480000000.old", L"launcher.exe", L"1480000000"},
+      {L"a.1.2.old", L"a.1", L"2"},
+      {L"data.2024.7.OLD", L"data.2024", L"7"},
+      {L"x..5.old", L"x.", L"5"},
+      {L"zorvi.old.12.old", L"zorvi.old", L"12"},
+      {L"n.000000000000000000000000001.old", L"n",
+       L"000000000000000000000000001"},
+      {L"zorvi.old", nullptr, nullptr},
+      {L"a.txt..old", nullptr, nullptr},
+      {L"a.txt.12a.old", nullptr, nullptr},
+      {L"a.txt12.old", nullptr, nullptr},
+      {L".12.old", nullptr, nullptr},
+      {L"12.old", nullptr, nullptr},
+      {L".old", nullptr, nullptr},
+      {L"", nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    base::string16 original;
+    base::string16 seconds;
+    EXPECT_EQ(c.original != nullptr, DeleteFileOperation::ParseSetAsideName(
+                                         c.name, &original, &seconds))
+        << c.name;
+    if (c.original) {
+      EXPECT_EQ(c.original, original) << c.name;
+      EXPECT_EQ(c.seconds, seconds) << c.name;
+    }
+  }
+}
+
 TEST_F(DeleteFileOperationTest, CommitRemovesTheMovedFile) {
   const base::FilePath file = Path(L"data.txt");
   ASSERT_TRUE(test::CreateTestFile(file, "old", FILE_ATTRIBUTE_READONLY));

@@ -1,0 +1,282 @@
+#include "desktop/windows/installer/set_aside_copies.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/relative_path.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/status.h"
+
+namespace installer {
+
+namespace {
+
+// File names compare as the file system compares them.
+struct IgnoringCase {
+  bool operator()(const base::string16& a, const base::string16& b) const {
+    return base::FilePath::CompareLessIgnoreCase(a, b);
+  }
+};
+using NameSet = std::set<base::string16, IgnoringCase>;
+
+// Narrows a folder's listing to what may be a copy of any name; each name
+// found is then read whole.
+const wchar_t kAnyCopyPattern[] = L"*.old";
+
+struct Copy {
+  base::FilePath path;
+  // The seconds of its name, as written there.
+  base::string16 seconds;
+};
+
+// Whether |a| is an earlier time than |b|: decimal digits, of any length.
+bool IsEarlier(const base::string16& a, const base::string16& b) {
+  const size_t a_start = std::min(a.find_first_not_of(L'0'), a.size());
+  const size_t b_start = std::min(b.find_first_not_of(L'0'), b.size());
+  const size_t a_length = a.size() - a_start;
+  const size_t b_length = b.size() - b_start;
+  if (a_length != b_length)
+    return a_length < b_length;
+  return a.compare(a_start, a_length, b, b_start, b_length) < 0;
+}
+
+// What kind of entry a deletion set aside.
+enum class Kind { kFile, kFolder };
+
+// A file, or with |kind| a folder, that is no link: what a deletion
+// renames.
+bool IsPlain(DWORD attributes, Kind kind = Kind::kFile) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         !!(attributes & FILE_ATTRIBUTE_DIRECTORY) == (kind == Kind::kFolder);
+}
+
+// The copies of |kind| in |folder| that a listing with |pattern| finds and
+// that stand for a name |wanted| takes, each with that name.
+template <typename Wanted>
+std::vector<std::pair<base::string16, Copy>> FindCopies(
+    const base::FilePath& folder,
+    const base::string16& pattern,
+    Kind kind,
+    const Wanted& wanted) {
+  std::vector<std::pair<base::string16, Copy>> found;
+  base::FileEnumerator entries(folder, /*recursive=*/false,
+                               kind == Kind::kFolder
+                                   ? base::FileEnumerator::DIRECTORIES
+                                   : base::FileEnumerator::FILES,
+                               pattern);
+  for (base::FilePath path = entries.Next(); !path.empty();
+       path = entries.Next()) {
+    base::string16 original;
+    base::string16 seconds;
+    if (!DeleteFileOperation::ParseSetAsideName(path.BaseName().value(),
+                                                &original, &seconds) ||
+        !wanted(original)) {
+      continue;
+    }
+    if (!IsPlain(entries.GetInfo().find_data().dwFileAttributes, kind)) {
+      LOG(WARNING) << "Leaving " << path.value()
+                   << ": a link is no copy that a deletion set aside";
+      continue;
+    }
+    found.push_back({original, Copy{path, seconds}});
+  }
+  return found;
+}
+
+// Removes the copy at |path| for good, unless it has turned into a link or
+// a folder since it was listed.
+[[nodiscard]] bool RemoveCopy(const base::FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (!IsPlain(attributes)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // The copy of a read-only file is read-only too.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.value().c_str(),
+                         attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return !!::DeleteFileW(path.value().c_str());
+}
+
+// Deals with the copies in |folder| of the names of |originals|: per name,
+// the newest copy goes back where the name is missing, and every other
+// copy goes once the name is there.
+void SweepFolder(const base::FilePath& folder,
+                 const NameSet& originals,
+                 SetAsideSweep* sweep) {
+  std::map<base::string16, std::vector<Copy>, IgnoringCase> copies_of;
+  for (auto& found : FindCopies(folder, kAnyCopyPattern, Kind::kFile,
+                                [&originals](const base::string16& original) {
+                                  return originals.count(original) > 0;
+                                })) {
+    copies_of[found.first].push_back(std::move(found.second));
+  }
+  for (auto& entry : copies_of) {
+    std::vector<Copy>& copies = entry.second;
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+      return IsEarlier(a.seconds, b.seconds);
+    });
+    const base::FilePath original = folder.Append(entry.first);
+    if (!base::PathExists(original)) {
+      // The rename never replaces: whatever took the name since stays.
+      const DWORD error = base::internal::GetFileMoveCalls()->RenameWithFlags(
+          copies.back().path, original, 0);
+      if (error != ERROR_SUCCESS) {
+        LOG(WARNING) << "Could not put back " << original.value() << " from "
+                     << copies.back().path.value() << ": "
+                     << logging::SystemErrorCodeToString(error)
+                     << "; a later job tries again";
+        sweep->kept += static_cast<int>(copies.size());
+        continue;
+      }
+      LOG(INFO) << "Put back " << original.value() << " from "
+                << copies.back().path.value()
+                << ", which a job that did not end had set aside";
+      ++sweep->put_back;
+      copies.pop_back();
+    }
+    for (const Copy& copy : copies) {
+      if (RemoveCopy(copy.path)) {
+        LOG(INFO) << "Removed " << copy.path.value()
+                  << ", which a job that did not end had set aside";
+        ++sweep->removed;
+      } else {
+        PLOG(WARNING) << "Could not remove " << copy.path.value()
+                      << "; a later job tries again";
+        ++sweep->kept;
+      }
+    }
+  }
+}
+
+// Whether |folder| is |top|, or lies below it through folders only: a link
+// on the way could lead anywhere.
+bool IsPlainFolderBelow(const base::FilePath& top,
+                        const base::FilePath& folder) {
+  for (base::FilePath current = folder; current != top;
+       current = current.DirName()) {
+    const DWORD attributes = ::GetFileAttributesW(current.value().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        current.DirName() == current) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Adds to |*folders| each file that |log| names, by its folder: the root
+// files in |install_folder|, the files in the versioned subfolder. A folder
+// the log may not give (RefuseRelativePath()) is passed over. Only the
+// folders need that rule, once each: a copy is found by listing one, and
+// what it stands for is put back beside it.
+void AddLogFiles(const base::FilePath& install_folder,
+                 const InstallLog& log,
+                 std::map<base::FilePath, NameSet>* folders) {
+  auto add = [folders](const base::FilePath& top,
+                       const std::vector<base::FilePath>& files) {
+    const FolderConfinement confinement(top);
+    const base::FilePath kHere(base::FilePath::kCurrentDirectory);
+    std::map<base::FilePath, NameSet*> names_of;
+    for (const base::FilePath& file : files) {
+      const base::FilePath relative = file.DirName();
+      auto names = names_of.find(relative);
+      if (names == names_of.end()) {
+        NameSet* set = nullptr;
+        if (relative == kHere)
+          set = &(*folders)[top];
+        else if (!confinement.Refuse(relative))
+          set = &(*folders)[top.Append(relative)];
+        names = names_of.emplace(relative, set).first;
+      }
+      if (names->second)
+        names->second->insert(file.BaseName().value());
+    }
+  };
+  add(install_folder, log.root_files);
+  if (!RefuseRelativePath(install_folder, log.subfolder))
+    add(install_folder.Append(log.subfolder), log.files);
+}
+
+}  // namespace
+
+SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
+  SetAsideSweep sweep;
+  // The installation's own files first: the status file put back names
+  // what else there is.
+  const std::vector<base::string16> own_files = GetInstallationFileNames();
+  SweepFolder(install_folder, NameSet(own_files.begin(), own_files.end()),
+              &sweep);
+
+  std::map<base::FilePath, NameSet> folders;
+  for (const InstallLog& log : LoadInstallLogs(install_folder))
+    AddLogFiles(install_folder, log, &folders);
+  for (const auto& folder : folders) {
+    if (IsPlainFolderBelow(install_folder, folder.first))
+      SweepFolder(folder.first, folder.second, &sweep);
+  }
+  return sweep;
+}
+
+std::vector<base::FilePath> ListSetAsideCopies(const base::FilePath& folder,
+                                               const base::string16& name) {
+  std::vector<base::FilePath> copies;
+  for (const auto& found : FindCopies(
+           folder, name + L".*.old", Kind::kFile,
+           [&name](const base::string16& original) {
+             return base::FilePath::CompareEqualIgnoreCase(original, name);
+           })) {
+    copies.push_back(found.second.path);
+  }
+  return copies;
+}
+
+bool PutBackSetAsideFolder(const base::FilePath& parent,
+                           const base::string16& name) {
+  const base::FilePath folder = parent.Append(name);
+  if (base::PathExists(folder))
+    return false;
+  const std::vector<std::pair<base::string16, Copy>> copies = FindCopies(
+      parent, name + L".*.old", Kind::kFolder,
+      [&name](const base::string16& original) {
+        return base::FilePath::CompareEqualIgnoreCase(original, name);
+      });
+  const Copy* newest = nullptr;
+  for (const auto& found : copies) {
+    if (!newest || IsEarlier(newest->seconds, found.second.seconds))
+      newest = &found.second;
+  }
+  if (!newest)
+    return false;
+  const DWORD error = base::internal::GetFileMoveCalls()->RenameWithFlags(
+      newest->path, folder, 0);
+  if (error != ERROR_SUCCESS) {
+    LOG(WARNING) << "Could not put back " << folder.value() << " from "
+                 << newest->path.value() << ": "
+                 << logging::SystemErrorCodeToString(error);
+    return false;
+  }
+  LOG(INFO) << "Put back " << folder.value() << " from " << newest->path.value()
+            << ", which a job that did not end had set aside";
+  return true;
+}
+
+bool HoldsFileOrSetAsideCopy(const base::FilePath& folder,
+                             const base::string16& name) {
+  return base::PathExists(folder.Append(name)) ||
+         !ListSetAsideCopies(folder, name).empty();
+}
+
+}  // namespace installer

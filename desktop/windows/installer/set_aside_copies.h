@@ -1,0 +1,77 @@
+// The copies that the engine's deletions set aside in an install folder and
+// that a killed job left there. A deletion renames its file to
+// "<name>.<seconds>.old" beside it (DeleteFileOperation); the job's rollback
+// renames it back, its commit removes it. A job that is killed does
+// neither, and the copy would stay for good: no log names it, and the name
+// it stands for may be missing now, which breaks the installation. Every
+// job on the folder first does what the killed one's end would have:
+//
+//   // Under the folder's lock, once it may be written, before the job
+//   // reads what the folder holds for its steps:
+//   const SetAsideSweep sweep = SweepSetAsideCopies(install_folder);
+//   if (sweep.put_back > 0)
+//     ...   // the folder holds more than when it was examined
+//
+// Only copies of the names the engine itself sets aside are touched: the
+// installation's own files in the install folder (its status file, its
+// installer prefs, the launcher, ...), and the root files and the files of
+// the versioned subfolder that an install log of the folder names (the
+// status file, the older engine's log and the archived logs). A file of any
+// other name stays, the older executable's backup "<exe>.old" among them.
+// The folder is written by its user: a link is never followed, and a copy
+// there that is a link or a folder is none the engine made and stays. The
+// one folder a deletion sets aside lies in the start menu
+// (PutBackSetAsideFolder()).
+
+#ifndef DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
+#define DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
+
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/strings/string16.h"
+
+namespace installer {
+
+// What one sweep did.
+struct SetAsideSweep {
+  // Copies removed: the name they stand for was there.
+  int removed = 0;
+  // Copies renamed back: the name they stand for was missing.
+  int put_back = 0;
+  // Copies that could be neither (in use, no access): a later job tries
+  // again.
+  int kept = 0;
+};
+
+// Where a file the engine deleted was missing, puts back the newest copy of
+// it, as the rollback would have; removes every other copy of it, as the
+// commit would have. First the installation's own files in
+// |install_folder| (the status file among them, which may name more), then
+// the names its install logs give. Call with COM initialized on the thread:
+// install logs are read.
+SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder);
+
+// The copies of |name| in |folder| that a deletion set aside and nobody
+// put back or removed: files (never a folder, never a link) named as
+// DeleteFileOperation::IsSetAsideName() says.
+std::vector<base::FilePath> ListSetAsideCopies(const base::FilePath& folder,
+                                               const base::string16& name);
+
+// Where the folder |name| of |parent| is missing, renames back the newest
+// folder that a deletion set aside for it (never a link); whether it did.
+// An uninstall deletes the company's start menu folder whole when it holds
+// nothing but the installation's shortcuts: a killed one leaves it set
+// aside, and the uninstall run again must find it to take the shortcuts.
+[[nodiscard]] bool PutBackSetAsideFolder(const base::FilePath& parent,
+                                         const base::string16& name);
+
+// Whether |folder| holds |name|, or a copy that a deletion set aside of it
+// (ListSetAsideCopies()): the file was there when a job that was killed
+// began to delete it.
+bool HoldsFileOrSetAsideCopy(const base::FilePath& folder,
+                             const base::string16& name);
+
+}  // namespace installer
+
+#endif  // DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
