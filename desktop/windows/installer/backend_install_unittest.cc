@@ -2566,9 +2566,9 @@ TEST_F(KilledJobTest, UninstallOfTheSubfolderFinishesTheKilledJob) {
     EXPECT_EQ(0, RunUninstallFrom(VersionFolder())) << log_;
 
     // Every process of the run has ended; the batch file may still run.
-    const base::TimeTicks deadline = base::TimeTicks::Now() +
-                                     kCleanupBatchBound +
-                                     base::TimeDelta::FromSeconds(60);
+    const base::TimeTicks deadline =
+        base::TimeTicks::Now() + kCleanupBatchBounds.wait +
+        kCleanupBatchBounds.retries + base::TimeDelta::FromSeconds(60);
     while (base::PathExists(install_folder_) &&
            base::TimeTicks::Now() < deadline) {
       base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));
