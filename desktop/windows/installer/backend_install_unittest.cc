@@ -2224,15 +2224,14 @@ class KilledBackEndTest : public UninstallTest {
   // removes itself and the folder. Nothing else may be left: no versioned
   // subfolder, no uninstall entry, no shortcut and no copy of one set
   // aside; the registry as before the first install.
-  void UninstallInProcessAndExpectNothingLeft(bool registry_as_before = true) {
+  void UninstallInProcessAndExpectNothingLeft() {
     EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
     for (const base::string16& name : Names(install_folder_))
       EXPECT_EQ(L"k.bat", name);
     EXPECT_TRUE(ProductUninstallEntries().empty());
     EXPECT_TRUE(Names(desktop_).empty());
     EXPECT_TRUE(Names(start_menu_).empty());
-    if (registry_as_before)
-      ExpectRegistryAsBeforeInstall();
+    ExpectRegistryAsBeforeInstall();
   }
 
   // Uninstalls with the installed copy of the installation's version and
@@ -2503,13 +2502,7 @@ TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextJobs) {
     if (OperationOf(point) == OPERATION_INSTALL)
       ExpectTheOnlyInstallation();
   }
-  // The registry rows that a killed first install wrote beside its
-  // uninstall entry are in no log nor record: only the next install's
-  // uninstall takes them.
-  const bool rows_left =
-      next == NextJob::kUninstall && (point == KillPoint::kRegistryWritten ||
-                                      point == KillPoint::kShortcutsMade);
-  UninstallInProcessAndExpectNothingLeft(/*registry_as_before=*/!rows_left);
+  UninstallInProcessAndExpectNothingLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2577,9 +2570,7 @@ TEST_F(KilledJobTest, UninstallOfTheSubfolderFinishesTheKilledJob) {
     EXPECT_TRUE(ProductUninstallEntries().empty());
     EXPECT_TRUE(Names(desktop_).empty());
     EXPECT_TRUE(Names(start_menu_).empty());
-    // See LeavesNothingAfterTheNextJobs.
-    if (c.point != KillPoint::kRegistryWritten)
-      ExpectRegistryAsBeforeInstall();
+    ExpectRegistryAsBeforeInstall();
     RemoveInstallation();
   }
 }

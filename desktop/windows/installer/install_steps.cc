@@ -283,42 +283,58 @@ void Installer::StepSetupRegistry() {
   }
   uninstall_command_ = key_path;
   VLOG(1) << "Uninstall key: " << key_path;
-  // A job ended before its install log names the entry must not leave it
-  // to the next job, which would write one of another number beside it.
+
+  // Every row's operation first: making it records the row in the install
+  // log, and the job's record takes those records before the first write.
+  // A job ended before its install log is saved must not leave the entry
+  // and the rows to the next job, which would write an entry of another
+  // number beside it, and which no log would tell the rows to.
+  const std::vector<RegistryEntryTemplate> rows = GetSetupRegistryRows();
+  std::vector<std::unique_ptr<Operation>> operations(rows.size());
+  std::vector<bool> applied(rows.size());
+  record_registry_ = true;
+  for (size_t i = 0; i < rows.size(); ++i)
+    applied[i] = RegistryEntry(rows[i], this).Apply(root, &operations[i]);
+  const InstallLog::RegistryList& records = *GetRegistryLog(root);
+  record_registry_ = false;
   UnfinishedJobEntries created;
   created.uninstall_entries.push_back({root, key_path});
+  const std::string entry_path = base::UTF16ToUTF8(key_path);
+  for (const InstallLog::RegistryKey& key : records) {
+    // The entry's own values go with it.
+    if (!base::EqualsCaseInsensitiveASCII(key.path, entry_path))
+      created.registry.push_back({root, key});
+  }
   if (!Record(created)) {
     LOG(ERROR) << ReportErrorAndCancel(
         IDS_INSTALL_ERROR, base::string16(),
-        "Could not record the uninstall entry before writing it");
+        "Could not record the registry entries before writing them");
     return;
   }
 
-  record_registry_ = true;
-  for (const RegistryEntryTemplate& row : GetSetupRegistryRows()) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RegistryEntryTemplate& row = rows[i];
     const base::string16 value_text =
         row.value_name && *row.value_name
             ? L"value " + base::string16(row.value_name)
             : L"default value";
-    std::unique_ptr<Operation> operation;
-    bool applied = RegistryEntry(row, this).Apply(root, &operation);
-    if (applied && !operation) {
+    bool written = applied[i];
+    if (written && !operations[i]) {
       VLOG(2) << "Skipping inapplicable operation: " << value_text << " to key "
               << row.key;
       continue;
     }
-    if (applied) {
+    if (written) {
       VLOG(1) << "Writing " << value_text << " to key " << row.key;
-      applied = ExecuteOperation(&done_, std::move(operation));
+      written = ExecuteOperation(&done_, std::move(operations[i]));
     }
-    if (!applied && IsUninstallEntryRow(row)) {
+    if (!written && IsUninstallEntryRow(row)) {
       LOG(ERROR) << ReportErrorAndCancel(
           IDS_INSTALL_ERROR, base::string16(),
           "Failed writing uninstallation information");
       return;
     }
   }
-  record_registry_ = false;
   ScheduleNextStep();
 }
 

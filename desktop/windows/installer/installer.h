@@ -380,6 +380,11 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 base::string16 ExpandProductName(const Settings& settings,
                                  const base::string16& name);
 
+// The same for an old engine's installation of |product_type| (see
+// StreamName()).
+base::string16 ExpandOldEngineName(const base::string16& name,
+                                   int product_type);
+
 // The stream of an old engine's product type: "", "Next", "Labs", else
 // "Invalid".
 base::string16 StreamName(int product_type);

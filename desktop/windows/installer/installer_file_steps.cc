@@ -72,106 +72,45 @@ InstallationRegistryNames NamesOfInstallation(const Settings& settings) {
   return names;
 }
 
-// Whether |key| of |root| holds the value |name|.
-bool HasRegistryValue(HKEY root,
-                      const base::string16& key,
-                      const base::string16& name) {
-  base::win::RegKey opened;
-  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
-         opened.HasValue(name.c_str());
-}
+// The registry clean-up's deletions go onto the job's done list; what the
+// rule refuses is an error: an install log of this folder names it.
+class JobRegistryCleanup : public RegistryRecordCleanup {
+ public:
+  explicit JobRegistryCleanup(InstallerJob* job) : job_(job) {}
 
-// Whether |key| of |root| is there and holds neither values nor subkeys.
-bool IsEmptyRegistryKey(HKEY root, const base::string16& key) {
-  base::win::RegKey opened;
-  DWORD subkeys = 0;
-  DWORD values = 0;
-  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
-         ::RegQueryInfoKeyW(opened.Handle(), nullptr, nullptr, nullptr,
-                            &subkeys, nullptr, nullptr, &values, nullptr,
-                            nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-         subkeys == 0 && values == 0;
-}
+  // RegistryRecordCleanup:
+  bool Execute(std::unique_ptr<Operation> operation) override {
+    return job_->Execute(std::move(operation));
+  }
+  void OnRefused(const base::string16& key,
+                 const base::string16* value) override {
+    if (value) {
+      LOG(ERROR) << "Skipping the clean-up of value " << *value << " of key "
+                 << key << ": not a value the installation writes";
+    } else {
+      LOG(ERROR) << "Skipping the clean-up of key " << key
+                 << ": not a key the installation writes";
+    }
+  }
+  bool Keep(const base::string16& key, const base::string16* value) override {
+    return false;
+  }
 
-// After the clean-up removed values from |key|: when that is a file type's
-// key ("Software\Classes\.ext") or its "OpenWithProgIDs" subkey, each of
-// the two that is left empty goes too. Other programs register with the same
-// file types: a key that still holds anything stays.
-void RemoveEmptiedFileTypeKeys(HKEY root,
-                               const base::string16& key,
-                               InstallerJob* job) {
-  const std::vector<base::string16> components = base::SplitString(
-      key, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
-  const size_t kFileTypeDepth = 3;
-  if (components.size() < kFileTypeDepth ||
-      components.size() > kFileTypeDepth + 1 ||
-      !base::EqualsCaseInsensitiveASCII(components[0], L"Software") ||
-      !base::EqualsCaseInsensitiveASCII(components[1], L"Classes") ||
-      components[2].size() < 2 || components[2][0] != L'.' ||
-      (components.size() > kFileTypeDepth &&
-       !base::EqualsCaseInsensitiveASCII(components[3], L"OpenWithProgIDs"))) {
-    return;
-  }
-  for (size_t depth = components.size(); depth >= kFileTypeDepth; --depth) {
-    const base::string16 emptied =
-        base::JoinString(std::vector<base::string16>(
-                             components.begin(), components.begin() + depth),
-                         L"\\");
-    if (!IsEmptyRegistryKey(root, emptied))
-      return;
-    VLOG(1) << "Removing the emptied key " << emptied;
-    if (!job->Execute(std::make_unique<DeleteRegKeyOperation>(root, emptied))) {
-      return;
-    }
-  }
-}
+ private:
+  InstallerJob* const job_;
+};
 
-// Cleans up what one install-log record names under |root|: only what
-// |ours| says the registry table writes for this installation. The record
-// is not trusted: a damaged or edited log, or one of an older version, must
-// never reach another program's key or value; what it names beyond that is
-// left in place.
-void CleanupRegistryRecord(InstallerJob* job,
-                           HKEY root,
-                           const RegistryCleanupSet& ours,
-                           const InstallLog::RegistryKey& record) {
-  VLOG(1) << "Cleanup for key " << record.path << " with depth "
-          << record.clean;
-  const base::string16 key =
-      ExpandProductName(job->GetSettings(), base::UTF8ToUTF16(record.path));
-  if (record.clean > 0) {
-    base::string16 removed;
-    if (!ours.MayRemoveKeyTree(key, record.clean, &removed)) {
-      LOG(ERROR) << "Skipping the clean-up of key " << key << " (record "
-                 << record.path << ", depth " << record.clean
-                 << "): not a key the installation writes";
-      return;
-    }
-    // Nothing to do when the key is gone already.
-    ignore_result(
-        job->Execute(std::make_unique<DeleteRegKeyOperation>(root, removed)));
-    return;
+// |record| with the names of an old engine's records resolved.
+InstallLog::RegistryKey ExpandRecord(const Settings& settings,
+                                     const InstallLog::RegistryKey& record) {
+  InstallLog::RegistryKey expanded = record;
+  expanded.path = base::UTF16ToUTF8(
+      ExpandProductName(settings, base::UTF8ToUTF16(record.path)));
+  for (InstallLog::RegistryValue& value : expanded.values) {
+    value.name = base::UTF16ToUTF8(
+        ExpandProductName(settings, base::UTF8ToUTF16(value.name)));
   }
-  bool removed_any = false;
-  for (const InstallLog::RegistryValue& value : record.values) {
-    const base::string16 name =
-        ExpandProductName(job->GetSettings(), base::UTF8ToUTF16(value.name));
-    if (!ours.MayRemoveValue(key, name)) {
-      LOG(ERROR) << "Skipping the clean-up of value " << name << " of key "
-                 << key << " (record " << record.path
-                 << "): not a value the installation writes";
-      continue;
-    }
-    const bool existed = HasRegistryValue(root, key, name);
-    // Nothing to do when the value is gone already.
-    if (job->Execute(std::make_unique<ChangeRegValueOperation>(
-            root, key, name, nullptr, REG_DELETE_VALUE, 0)) &&
-        existed) {
-      removed_any = true;
-    }
-  }
-  if (removed_any)
-    RemoveEmptiedFileTypeKeys(root, key, job);
+  return expanded;
 }
 
 // Removes, on the done list, the uninstall entries of this product under
@@ -476,8 +415,12 @@ base::string16 ExpandProductName(const Settings& settings,
                                  const base::string16& name) {
   if (!settings.status().brimel_installation())
     return name;
-  const base::string16 stream =
-      StreamName(settings.status().old_product_type());
+  return ExpandOldEngineName(name, settings.status().old_product_type());
+}
+
+base::string16 ExpandOldEngineName(const base::string16& name,
+                                   int product_type) {
+  const base::string16 stream = StreamName(product_type);
   base::string16 result = name;
   base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
   base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
@@ -511,10 +454,15 @@ void StepCleanupRegistry(InstallerJob* job) {
       {HKEY_LOCAL_MACHINE, &log.hklm_registry},
   };
   const InstallationRegistryNames names = NamesOfInstallation(settings);
+  JobRegistryCleanup cleanup(job);
   for (const auto& hive : hives) {
     const RegistryCleanupSet ours(hive.first, names);
-    for (const InstallLog::RegistryKey& record : *hive.second)
-      CleanupRegistryRecord(job, hive.first, ours, record);
+    for (const InstallLog::RegistryKey& record : *hive.second) {
+      VLOG(1) << "Cleanup for key " << record.path << " with depth "
+              << record.clean;
+      CleanupRegistryRecord(hive.first, ours, ExpandRecord(settings, record),
+                            &cleanup);
+    }
     RemoveFolderNamedValues(job, hive.first, ours);
   }
   if (settings.operation() == OPERATION_UNINSTALL) {

@@ -1,15 +1,19 @@
 #include "desktop/windows/installer/registry_table.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/logging.h"
 #include "base/macros.h"
 #include "base/strings/string_piece.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/service/service_utils.h"
+#include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/registry_key_path.h"
 #include "desktop/windows/installer/service/transactions/variable_expander.h"
 
@@ -242,6 +246,60 @@ bool IsNumberedName(const base::string16& component,
       return false;
   }
   return true;
+}
+
+// Whether |key| of |root| holds the value |name|.
+bool HasRegistryValue(HKEY root,
+                      const base::string16& key,
+                      const base::string16& name) {
+  base::win::RegKey opened;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+         opened.HasValue(name.c_str());
+}
+
+// Whether |key| of |root| is there and holds neither values nor subkeys.
+bool IsEmptyRegistryKey(HKEY root, const base::string16& key) {
+  base::win::RegKey opened;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  return opened.Open(root, key.c_str(), KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+         ::RegQueryInfoKeyW(opened.Handle(), nullptr, nullptr, nullptr,
+                            &subkeys, nullptr, nullptr, &values, nullptr,
+                            nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
+}
+
+// After the clean-up removed values from |key|: when that is a file type's
+// key ("Software\Classes\.ext") or its "OpenWithProgIDs" subkey, each of
+// the two that is left empty goes too.
+void RemoveEmptiedFileTypeKeys(HKEY root,
+                               const base::string16& key,
+                               RegistryRecordCleanup* cleanup) {
+  const std::vector<base::string16> components = base::SplitString(
+      key, L"\\", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
+  const size_t kFileTypeDepth = 3;
+  if (components.size() < kFileTypeDepth ||
+      components.size() > kFileTypeDepth + 1 ||
+      !base::EqualsCaseInsensitiveASCII(components[0], L"Software") ||
+      !base::EqualsCaseInsensitiveASCII(components[1], L"Classes") ||
+      components[2].size() < 2 || components[2][0] != L'.' ||
+      (components.size() > kFileTypeDepth &&
+       !base::EqualsCaseInsensitiveASCII(components[3], L"OpenWithProgIDs"))) {
+    return;
+  }
+  for (size_t depth = components.size(); depth >= kFileTypeDepth; --depth) {
+    const base::string16 emptied =
+        base::JoinString(std::vector<base::string16>(
+                             components.begin(), components.begin() + depth),
+                         L"\\");
+    if (!IsEmptyRegistryKey(root, emptied))
+      return;
+    VLOG(1) << "Removing the emptied key " << emptied;
+    if (!cleanup->Execute(
+            std::make_unique<DeleteRegKeyOperation>(root, emptied))) {
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -492,6 +550,45 @@ std::vector<base::string16> ListProductUninstallEntries(
       names.push_back(entry);
   }
   return names;
+}
+
+void CleanupRegistryRecord(HKEY root,
+                           const RegistryCleanupSet& ours,
+                           const InstallLog::RegistryKey& record,
+                           RegistryRecordCleanup* cleanup) {
+  const base::string16 key = base::UTF8ToUTF16(record.path);
+  if (record.clean > 0) {
+    base::string16 removed;
+    if (!ours.MayRemoveKeyTree(key, record.clean, &removed)) {
+      cleanup->OnRefused(key, /*value=*/nullptr);
+      return;
+    }
+    if (cleanup->Keep(removed, /*value=*/nullptr))
+      return;
+    // Nothing to do when the key is gone already.
+    ignore_result(cleanup->Execute(
+        std::make_unique<DeleteRegKeyOperation>(root, removed)));
+    return;
+  }
+  bool removed_any = false;
+  for (const InstallLog::RegistryValue& value : record.values) {
+    const base::string16 name = base::UTF8ToUTF16(value.name);
+    if (!ours.MayRemoveValue(key, name)) {
+      cleanup->OnRefused(key, &name);
+      continue;
+    }
+    if (cleanup->Keep(key, &name))
+      continue;
+    const bool existed = HasRegistryValue(root, key, name);
+    // Nothing to do when the value is gone already.
+    if (cleanup->Execute(std::make_unique<ChangeRegValueOperation>(
+            root, key, name, nullptr, REG_DELETE_VALUE, 0)) &&
+        existed) {
+      removed_any = true;
+    }
+  }
+  if (removed_any)
+    RemoveEmptiedFileTypeKeys(root, key, cleanup);
 }
 
 UninstallEntryOwner GetUninstallEntryOwner(HKEY root,

@@ -19,11 +19,14 @@
 
 #include <stddef.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/files/file_path.h"
 #include "base/strings/string16.h"
 #include "base/strings/string_piece.h"
+#include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/transactions/operation.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
 
 namespace installer {
@@ -201,6 +204,38 @@ class RegistryCleanupSet {
   std::vector<Target> removal_targets_;
   std::vector<Target> values_;
 };
+
+// What CleanupRegistryRecord() does with what it finds: the uninstall's and
+// the upgrade's clean-up removes on the job's done list; the removal of what
+// a killed job left removes at once, and keeps what an install log owns.
+class RegistryRecordCleanup {
+ public:
+  // Does |operation|; false when it failed.
+  [[nodiscard]] virtual bool Execute(std::unique_ptr<Operation> operation) = 0;
+  // The rule refuses the key tree that the record of |key| removes (|value|
+  // null), or the value |*value| of |key|.
+  virtual void OnRefused(const base::string16& key,
+                         const base::string16* value) = 0;
+  // Whether the key tree at |key| (|value| null) or the value |*value| of
+  // |key|, which the rule allows to remove, stays all the same.
+  virtual bool Keep(const base::string16& key, const base::string16* value) = 0;
+
+ protected:
+  virtual ~RegistryRecordCleanup() {}
+};
+
+// Cleans up what |record| names under |root|, through |cleanup|, as far as
+// |ours| allows: with a clean level above 0 the key tree MayRemoveKeyTree()
+// gives, else each value that MayRemoveValue() allows; then each of a file
+// type's key ("Software\Classes\.ext") and its "OpenWithProgIDs" subkey
+// that the removed values leave empty (other programs register with the
+// same file types: a key that still holds anything stays). The record is
+// not trusted: a damaged or edited one must never reach another program's
+// key or value. Its names are taken as they are.
+void CleanupRegistryRecord(HKEY root,
+                           const RegistryCleanupSet& ours,
+                           const InstallLog::RegistryKey& record,
+                           RegistryRecordCleanup* cleanup);
 
 }  // namespace installer
 

@@ -15,6 +15,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/values.h"
+#include "base/win/registry.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
@@ -37,27 +38,64 @@ const char kSubfoldersKey[] = "subfolders";
 const char kUninstallEntriesKey[] = "uninstall_entries";
 const char kShortcutsKey[] = "shortcuts";
 const char kRootFilesKey[] = "root_files";
+const char kRegistryKey[] = "registry";
 const char kRootKey[] = "root";
 const char kKeyKey[] = "key";
+const char kCleanKey[] = "clean";
+const char kValuesKey[] = "values";
 const char kCurrentUser[] = "HKCU";
 const char kLocalMachine[] = "HKLM";
 
 // What the complete install logs of a folder own.
 struct Owned {
   std::vector<base::FilePath> subfolders;
-  // The registry keys each hive's records name.
-  std::vector<base::string16> current_user_keys;
-  std::vector<base::string16> local_machine_keys;
+  // Each hive's registry records.
+  InstallLog::RegistryList current_user_registry;
+  InstallLog::RegistryList local_machine_registry;
   std::vector<base::FilePath> shortcuts;
   std::vector<base::FilePath> root_files;
 };
 
+// The old engine's product types (StreamName()).
+const int kOldProductTypes[] = {0, 1, 2};
+
+// Whether |record| names the stream as an old engine's records do, with
+// "{Product}" or "{SPProduct}" in its key or a value's name.
+bool NamesOldEngineStream(const InstallLog::RegistryKey& record) {
+  if (record.path.find('{') != std::string::npos)
+    return true;
+  for (const InstallLog::RegistryValue& value : record.values) {
+    if (value.name.find('{') != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Adds |records| to |owned|. An old engine's record owns its key and values
+// under each stream that its "{Product}" may stand for.
+void AddOwnedRecords(const InstallLog::RegistryList& records,
+                     InstallLog::RegistryList* owned) {
+  for (const InstallLog::RegistryKey& record : records) {
+    owned->push_back(record);
+    if (!NamesOldEngineStream(record))
+      continue;
+    for (int type : kOldProductTypes) {
+      InstallLog::RegistryKey expanded = record;
+      expanded.path = base::UTF16ToUTF8(
+          ExpandOldEngineName(base::UTF8ToUTF16(record.path), type));
+      for (InstallLog::RegistryValue& value : expanded.values) {
+        value.name = base::UTF16ToUTF8(
+            ExpandOldEngineName(base::UTF8ToUTF16(value.name), type));
+      }
+      owned->push_back(expanded);
+    }
+  }
+}
+
 void AddOwned(const InstallLog& log, Owned* owned) {
   owned->subfolders.push_back(log.subfolder);
-  for (const InstallLog::RegistryKey& key : log.hkcu_registry)
-    owned->current_user_keys.push_back(base::UTF8ToUTF16(key.path));
-  for (const InstallLog::RegistryKey& key : log.hklm_registry)
-    owned->local_machine_keys.push_back(base::UTF8ToUTF16(key.path));
+  AddOwnedRecords(log.hkcu_registry, &owned->current_user_registry);
+  AddOwnedRecords(log.hklm_registry, &owned->local_machine_registry);
   for (const base::FilePath* shortcut :
        {&log.desktop_shortcut, &log.start_menu_shortcut,
         &log.quick_launch_shortcut}) {
@@ -94,11 +132,24 @@ void LogDropped(const base::string16& entry, const std::string& reason) {
             << "\" of the unfinished job's record: " << reason;
 }
 
-bool ContainsKey(const std::vector<base::string16>& keys,
-                 const base::string16& key) {
-  for (const base::string16& candidate : keys) {
-    if (base::EqualsCaseInsensitiveASCII(candidate, key))
+const InstallLog::RegistryList& OwnedRecords(const Owned& owned, HKEY root) {
+  return root == HKEY_LOCAL_MACHINE ? owned.local_machine_registry
+                                    : owned.current_user_registry;
+}
+
+// Whether |records| record |key|, or with |inside| a key inside its tree.
+bool RecordsKey(const InstallLog::RegistryList& records,
+                const base::string16& key,
+                bool inside) {
+  const std::string path = base::UTF16ToUTF8(key);
+  for (const InstallLog::RegistryKey& record : records) {
+    if (base::EqualsCaseInsensitiveASCII(record.path, path) ||
+        (inside && record.path.size() > path.size() &&
+         record.path[path.size()] == '\\' &&
+         base::EqualsCaseInsensitiveASCII(
+             base::StringPiece(record.path).substr(0, path.size()), path))) {
       return true;
+    }
   }
   return false;
 }
@@ -174,10 +225,8 @@ bool KeepUninstallEntry(const base::FilePath& install_folder,
                "not an uninstall entry of " + base::UTF16ToUTF8(scope.product));
     return false;
   }
-  const std::vector<base::string16>& owned_keys =
-      entry.root == HKEY_LOCAL_MACHINE ? owned.local_machine_keys
-                                       : owned.current_user_keys;
-  if (ContainsKey(owned_keys, entry.key)) {
+  if (RecordsKey(OwnedRecords(owned, entry.root), entry.key,
+                 /*inside=*/false)) {
     LogDropped(entry.key, "an install log's");
     return false;
   }
@@ -310,6 +359,83 @@ bool KeepRootFile(const base::FilePath& install_folder,
   return false;
 }
 
+// Removes what the records of one hive name at once: a later job's rollback
+// must not bring back what a killed one left. What a log of the folder owns
+// stays: an upgrade killed after its registry step wrote the rows of the
+// installation that its status file still describes.
+class LeftoverRegistryCleanup : public RegistryRecordCleanup {
+ public:
+  LeftoverRegistryCleanup(HKEY root, const InstallLog::RegistryList& owned)
+      : root_(root), owned_(owned) {}
+
+  // Whether a removal failed since the last call.
+  bool TakeFailed() {
+    const bool failed = failed_;
+    failed_ = false;
+    return failed;
+  }
+
+  // RegistryRecordCleanup:
+  bool Execute(std::unique_ptr<Operation> operation) override {
+    OperationList deletion;
+    if (!ExecuteOperation(&deletion, std::move(operation))) {
+      failed_ = true;
+      return false;
+    }
+    DeleteOperations(&deletion);
+    return true;
+  }
+  void OnRefused(const base::string16& key,
+                 const base::string16* value) override {
+    LogDropped(Describe(key, value), "not written by the installation's rows");
+  }
+  bool Keep(const base::string16& key, const base::string16* value) override {
+    base::win::RegKey opened;
+    const LONG result = opened.Open(root_, key.c_str(), KEY_QUERY_VALUE);
+    if (result == ERROR_FILE_NOT_FOUND || (result == ERROR_SUCCESS && value &&
+                                           !opened.HasValue(value->c_str()))) {
+      LogDropped(Describe(key, value), "gone already");
+      return true;
+    }
+    if (value ? RecordsValue(key, *value)
+              : RecordsKey(owned_, key, /*inside=*/true)) {
+      LogDropped(Describe(key, value), "an install log's");
+      return true;
+    }
+    LOG(INFO) << "Removing the registry " << (value ? "value " : "key ")
+              << Describe(key, value) << " that an unfinished job left";
+    return false;
+  }
+
+ private:
+  static base::string16 Describe(const base::string16& key,
+                                 const base::string16* value) {
+    return value ? key + L" : " + *value : key;
+  }
+
+  // Whether a log records the value |name| of |key|.
+  bool RecordsValue(const base::string16& key,
+                    const base::string16& name) const {
+    const std::string path = base::UTF16ToUTF8(key);
+    const std::string utf8_name = base::UTF16ToUTF8(name);
+    for (const InstallLog::RegistryKey& record : owned_) {
+      if (!base::EqualsCaseInsensitiveASCII(record.path, path))
+        continue;
+      for (const InstallLog::RegistryValue& value : record.values) {
+        if (base::EqualsCaseInsensitiveASCII(value.name, utf8_name))
+          return true;
+      }
+    }
+    return false;
+  }
+
+  const HKEY root_;
+  const InstallLog::RegistryList& owned_;
+  bool failed_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(LeftoverRegistryCleanup);
+};
+
 }  // namespace
 
 UnfinishedJobEntries::UnfinishedJobEntries() {}
@@ -321,7 +447,7 @@ UnfinishedJobEntries::~UnfinishedJobEntries() {}
 
 bool UnfinishedJobEntries::empty() const {
   return subfolders.empty() && uninstall_entries.empty() && shortcuts.empty() &&
-         root_files.empty();
+         root_files.empty() && registry.empty();
 }
 
 void UnfinishedJobEntries::Append(const UnfinishedJobEntries& other) {
@@ -334,6 +460,7 @@ void UnfinishedJobEntries::Append(const UnfinishedJobEntries& other) {
                    other.shortcuts.end());
   root_files.insert(root_files.end(), other.root_files.begin(),
                     other.root_files.end());
+  registry.insert(registry.end(), other.registry.begin(), other.registry.end());
 }
 
 LeftoverScope::LeftoverScope() {}
@@ -345,6 +472,8 @@ LeftoverScope::~LeftoverScope() {}
 LeftoverScope GetLeftoverScope(const base::FilePath& install_folder) {
   LeftoverScope scope;
   scope.product = base::ASCIIToUTF16(GetProductName());
+  scope.streams = {base::ASCIIToUTF16(GetStreamName())};
+  scope.executable = base::ASCIIToUTF16(GetExeFileName());
   // Both modes' folders: a job of either may have used the folder.
   const int keys[] = {base::DIR_USER_DESKTOP, base::DIR_COMMON_DESKTOP,
                       base::DIR_START_MENU, base::DIR_COMMON_START_MENU,
@@ -381,11 +510,26 @@ std::string SerializeUnfinishedJob(const UnfinishedJobEntries& entries) {
   std::unique_ptr<base::ListValue> root_files(new base::ListValue);
   for (const base::FilePath& file : entries.root_files)
     root_files->AppendString(file.value());
+  std::unique_ptr<base::ListValue> registry(new base::ListValue);
+  for (const UnfinishedJobEntries::RegistryRecord& record : entries.registry) {
+    std::unique_ptr<base::DictionaryValue> value(new base::DictionaryValue);
+    value->SetStringWithoutPathExpansion(
+        kRootKey,
+        record.root == HKEY_LOCAL_MACHINE ? kLocalMachine : kCurrentUser);
+    value->SetStringWithoutPathExpansion(kKeyKey, record.key.path);
+    value->SetIntegerWithoutPathExpansion(kCleanKey, record.key.clean);
+    std::unique_ptr<base::ListValue> names(new base::ListValue);
+    for (const InstallLog::RegistryValue& written : record.key.values)
+      names->AppendString(written.name);
+    value->SetWithoutPathExpansion(kValuesKey, std::move(names));
+    registry->Append(std::move(value));
+  }
   record.SetWithoutPathExpansion(kSubfoldersKey, std::move(subfolders));
   record.SetWithoutPathExpansion(kUninstallEntriesKey,
                                  std::move(uninstall_entries));
   record.SetWithoutPathExpansion(kShortcutsKey, std::move(shortcuts));
   record.SetWithoutPathExpansion(kRootFilesKey, std::move(root_files));
+  record.SetWithoutPathExpansion(kRegistryKey, std::move(registry));
   std::string text;
   base::JSONWriter::Write(record, &text);
   return text;
@@ -435,6 +579,33 @@ bool ParseUnfinishedJob(base::StringPiece text, UnfinishedJobEntries* entries) {
         entries->root_files.push_back(base::FilePath(string));
     }
   }
+  if (record->GetListWithoutPathExpansion(kRegistryKey, &list)) {
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      const base::DictionaryValue* entry = nullptr;
+      std::string root;
+      base::string16 key;
+      UnfinishedJobEntries::RegistryRecord read;
+      const base::ListValue* names = nullptr;
+      if (!list->GetDictionary(i, &entry) ||
+          !entry->GetStringWithoutPathExpansion(kRootKey, &root) ||
+          !entry->GetStringWithoutPathExpansion(kKeyKey, &key) ||
+          !entry->GetIntegerWithoutPathExpansion(kCleanKey, &read.key.clean) ||
+          !entry->GetListWithoutPathExpansion(kValuesKey, &names) ||
+          (root != kCurrentUser && root != kLocalMachine)) {
+        continue;
+      }
+      read.root =
+          root == kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+      read.key.path = base::UTF16ToUTF8(key);
+      for (size_t j = 0; j < names->GetSize(); ++j) {
+        if (names->GetString(j, &string)) {
+          read.key.values.emplace_back(std::string(), base::UTF16ToUTF8(string),
+                                       std::string());
+        }
+      }
+      entries->registry.push_back(read);
+    }
+  }
   return true;
 }
 
@@ -457,7 +628,8 @@ bool StoreUnfinishedJobRecord(const base::FilePath& install_folder,
 
 UnfinishedJobEntries RemoveUnfinishedJobLeftovers(
     const base::FilePath& install_folder,
-    const LeftoverScope& scope) {
+    const LeftoverScope& scope,
+    RecordedRegistry registry) {
   const base::FilePath path = install_folder.Append(kUnfinishedJobFileName);
   UnfinishedJobEntries recorded;
   if (!base::PathExists(path))
@@ -492,6 +664,34 @@ UnfinishedJobEntries RemoveUnfinishedJobLeftovers(
     if (KeepRootFile(install_folder, file, owned))
       kept.root_files.push_back(file);
   }
+  // The rows as this build's registry step expands them for the folder. The
+  // uninstall entry is no name of theirs: it goes whole, by its own rule.
+  InstallationRegistryNames names;
+  names.product = scope.product;
+  names.streams = scope.streams;
+  names.executable = scope.executable;
+  names.install_folder = install_folder;
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const RegistryCleanupSet ours(root, names);
+    LeftoverRegistryCleanup cleanup(root, OwnedRecords(owned, root));
+    for (const UnfinishedJobEntries::RegistryRecord& record :
+         recorded.registry) {
+      if (record.root != root)
+        continue;
+      if (registry == RecordedRegistry::kForget) {
+        LogDropped(base::UTF8ToUTF16(record.key.path),
+                   "the job's rollback put it back as it was");
+        continue;
+      }
+      CleanupRegistryRecord(root, ours, record.key, &cleanup);
+      if (cleanup.TakeFailed()) {
+        LOG(WARNING) << "Could not remove all that the record of the registry "
+                     << "key " << record.key.path
+                     << " names; a later job tries again";
+        kept.registry.push_back(record);
+      }
+    }
+  }
   // A record that cannot be rewritten still names what it named; the next
   // job finds those gone.
   ignore_result(StoreUnfinishedJobRecord(install_folder, kept));
@@ -512,8 +712,10 @@ bool RecordUnfinishedJobOperation::Do(OperationList* sub_ops) {
 }
 
 void RecordUnfinishedJobOperation::Rollback() {
-  if (done_)
-    ignore_result(RemoveUnfinishedJobLeftovers(install_folder_, scope_));
+  if (done_) {
+    ignore_result(RemoveUnfinishedJobLeftovers(install_folder_, scope_,
+                                               RecordedRegistry::kForget));
+  }
 }
 
 }  // namespace installer

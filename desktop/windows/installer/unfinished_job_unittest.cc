@@ -31,6 +31,11 @@ namespace {
 // entries.
 const wchar_t kProduct[] = L"ZorviLeftoverTest";
 const wchar_t kShortcutName[] = L"Leftover.lnk";
+// The keys its rows write with the stream "Next", which is also an old
+// engine's stream.
+const wchar_t kProgIdKey[] = L"Software\\Classes\\ZorviLeftoverTestNext";
+const wchar_t kClientKey[] =
+    L"Software\\Clients\\StartMenuInternet\\ZorviLeftoverTestNext";
 
 base::string16 EntryKey(const base::string16& name) {
   return base::string16(kUninstallKeyBase) + L"\\" + name;
@@ -46,6 +51,8 @@ class UnfinishedJobTest : public testing::Test {
     for (const base::FilePath& folder : {folder_, desktop_, elsewhere_})
       ASSERT_TRUE(base::CreateDirectory(folder));
     scope_.product = kProduct;
+    scope_.streams = {L"Next"};
+    scope_.executable = L"leftover.exe";
     scope_.shortcut_folders = {desktop_};
     scope_.shortcut_names = {kShortcutName, L"Leftover 42.lnk"};
     scope_.shortcut_target = folder_.Append(L"launcher.exe");
@@ -112,6 +119,11 @@ TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
   entries.shortcuts = {base::FilePath(L"C:\\Users\\u\\Desktop\\Z\u00e9.lnk")};
   entries.root_files = {base::FilePath(L"root_notice.txt"),
                         base::FilePath(L"extras\\\u043a.txt")};
+  InstallLog::RegistryList records;
+  AddToRegistryLog(&records, kProgIdKey, L"", nullptr, REG_SZ, 0, 1);
+  AddToRegistryLog(&records, kProgIdKey, L"URL Protocol", nullptr, REG_SZ, 0,
+                   1);
+  entries.registry = {{HKEY_LOCAL_MACHINE, records[0]}};
   UnfinishedJobEntries read;
   ASSERT_TRUE(ParseUnfinishedJob(SerializeUnfinishedJob(entries), &read));
   EXPECT_EQ(entries.subfolders, read.subfolders);
@@ -121,6 +133,25 @@ TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
   EXPECT_EQ(HKEY_LOCAL_MACHINE, read.uninstall_entries[1].root);
   EXPECT_EQ(entries.shortcuts, read.shortcuts);
   EXPECT_EQ(entries.root_files, read.root_files);
+  ASSERT_EQ(1u, read.registry.size());
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, read.registry[0].root);
+  EXPECT_EQ(records[0].path, read.registry[0].key.path);
+  EXPECT_EQ(1, read.registry[0].key.clean);
+  ASSERT_EQ(2u, read.registry[0].key.values.size());
+  EXPECT_EQ("", read.registry[0].key.values[0].name);
+  EXPECT_EQ("URL Protocol", read.registry[0].key.values[1].name);
+
+  ASSERT_TRUE(ParseUnfinishedJob(
+      R"({"registry": [{"root": "HKCR", "key": "x", "clean": 1, "values": []},)"
+      R"( {"root": "HKCU", "key": "x", "values": []},)"
+      R"( {"root": "HKCU", "key": "x", "clean": "1", "values": []},)"
+      R"( {"root": "HKCU", "key": "y", "clean": 0,)"
+      R"(  "values": ["a", 7]}]})",
+      &read));
+  ASSERT_EQ(1u, read.registry.size());
+  EXPECT_EQ("y", read.registry[0].key.path);
+  ASSERT_EQ(1u, read.registry[0].key.values.size());
+  EXPECT_EQ("a", read.registry[0].key.values[0].name);
 
   ASSERT_TRUE(ParseUnfinishedJob(
       R"({"subfolders": ["1.0", 7, null], "shortcuts": "C:\\x.lnk",)"
@@ -340,6 +371,157 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
   EXPECT_FALSE(base::PathExists(RecordPath()));
 }
 
+// The registry keys and values the record names beside the uninstall
+// entry: only those that the rows write for this folder and that no
+// complete install log records go, each told once at the default level.
+TEST_F(UnfinishedJobTest, RemovesTheRecordedRegistryRowsOnly) {
+  const base::string16 file_type =
+      L"Software\\Classes\\.zvdownload\\OpenWithProgIDs";
+  const base::string16 own_type = L"Software\\Classes\\.zvx";
+  const base::string16 app_path =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\leftover.exe";
+  const base::string16 persisted =
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+      L"Compatibility Assistant\\Persisted";
+  const base::string16 registered = L"Software\\RegisteredApplications";
+  const base::string16 other_key = L"Software\\Classes\\OtherLeftoverTest";
+  const base::string16 other_client =
+      L"Software\\Clients\\StartMenuInternet\\OtherLeftoverTest";
+  const base::string16 entry = EntryKey(L"ZorviLeftoverTest 42.0.1.2");
+  const base::string16 prog_id = kProgIdKey;
+  const base::string16 client = kClientKey;
+  for (const base::string16& key : {file_type, own_type, app_path})
+    ASSERT_FALSE(KeyExists(key)) << key;
+  keys_.insert(keys_.end(),
+               {prog_id, client, L"Software\\Classes\\.zvdownload", own_type,
+                app_path, other_key, other_client, entry});
+  struct Case {
+    const char* what;
+    // The record's entry: a key, its clean level, one value's name.
+    base::string16 key;
+    int clean;
+    base::string16 value;
+    // What it would remove: a key's tree, or with |value_named| its value.
+    base::string16 subject;
+    bool value_named;
+    bool made;
+    bool removed;
+    // How its line names it.
+    base::string16 told;
+  };
+  const base::string16 launcher = folder_.value() + L"\\Launcher.exe";
+  const base::string16 other_launcher = elsewhere_.value() + L"\\Launcher.exe";
+  const Case kCases[] = {
+      {"a key tree the rows write", prog_id, 1, L"", prog_id, false, true, true,
+       prog_id},
+      {"a key tree with a key a log records inside", client, 1, L"", client,
+       false, true, false, client},
+      {"a value the rows write", file_type, 0, L"ZorviLeftoverTestNext",
+       file_type, true, true, true, file_type + L" : ZorviLeftoverTestNext"},
+      {"another program's value of that key", file_type, 0, L"Other.File",
+       file_type, true, true, false, file_type + L" : Other.File"},
+      {"a value of the rows that a log records", app_path, 0, L"Path", app_path,
+       true, true, false, app_path + L" : Path"},
+      {"the default value beside it", app_path, 0, L"", app_path, true, true,
+       true, app_path + L" : "},
+      {"a value an old engine's log records", registered, 0,
+       L"ZorviLeftoverTest Next", registered, true, true, false,
+       registered + L" : ZorviLeftoverTest Next"},
+      {"a value named after the folder", persisted, 0, launcher, persisted,
+       true, true, true, persisted + L" : " + launcher},
+      {"a value named after another folder", persisted, 0, other_launcher,
+       persisted, true, true, false, persisted + L" : " + other_launcher},
+      {"another program's key", other_key, 1, L"", other_key, false, true,
+       false, other_key},
+      {"a key through \"..\"", prog_id + L"\\..\\OtherLeftoverTest", 1, L"",
+       other_key, false, true, false, prog_id + L"\\..\\OtherLeftoverTest"},
+      {"a key with an empty component", L"Software\\Classes\\\\.zvx", 1, L"",
+       own_type, false, true, false, L"Software\\Classes\\\\.zvx"},
+      {"a tree above the one its row removes",
+       client + L"\\shell\\open\\command", 5, L"", other_client, false, true,
+       false, client + L"\\shell\\open\\command"},
+      {"the uninstall entry's values", entry, 1, L"", entry, false, true, false,
+       entry},
+      {"a key gone already", own_type + L"\\OpenWithProgIDs", 1, L"",
+       own_type + L"\\OpenWithProgIDs", false, false, false,
+       own_type + L"\\OpenWithProgIDs"},
+  };
+  // The folder's installation records the rows' keys too: the tree of one
+  // that the record names holds one of them.
+  InstallLog log;
+  log.subfolder = base::FilePath(L"42.0.1.1");
+  AddToRegistryLog(&log.hkcu_registry, client + L"\\InstallInfo",
+                   L"IconsVisible", nullptr, REG_DWORD, 0, 1);
+  AddToRegistryLog(&log.hkcu_registry, app_path, L"Path", nullptr, REG_SZ, 0,
+                   0);
+  ASSERT_TRUE(
+      InstallLog::Save(log, folder_.Append(kInstallationStatusFileName)));
+  ASSERT_TRUE(base::CreateDirectory(folder_.Append(L"42.0.1.1")));
+  // Its names stand for the stream of the product type it was installed as.
+  InstallLog old_log;
+  AddToRegistryLog(&old_log.hkcu_registry, registered,
+                   L"ZorviLeftoverTest{SPProduct}", nullptr, REG_SZ, 0, 0);
+  ASSERT_TRUE(InstallLog::Save(old_log, folder_.Append(kOldEngineLogFileName)));
+
+  UnfinishedJobEntries entries;
+  for (const Case& test_case : kCases) {
+    if (test_case.made) {
+      base::win::RegKey key;
+      ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER,
+                                          test_case.subject.c_str(), KEY_WRITE))
+          << test_case.what;
+      if (test_case.value_named) {
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteValue(test_case.value.c_str(), L"x"))
+            << test_case.what;
+      }
+    }
+    UnfinishedJobEntries::RegistryRecord record;
+    record.root = HKEY_CURRENT_USER;
+    record.key.path = base::UTF16ToUTF8(test_case.key);
+    record.key.clean = test_case.clean;
+    record.key.values.emplace_back("REG_SZ", base::UTF16ToUTF8(test_case.value),
+                                   "x");
+    entries.registry.push_back(record);
+  }
+  // A subkey of the removed tree goes with it.
+  {
+    base::win::RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.Create(HKEY_CURRENT_USER,
+                         (prog_id + L"\\DefaultIcon").c_str(), KEY_WRITE));
+  }
+  ASSERT_TRUE(StoreUnfinishedJobRecord(folder_, entries));
+
+  base::ScopedLogCapture capture(logging::LOG_INFO);
+  EXPECT_TRUE(RemoveUnfinishedJobLeftovers(folder_, scope_).empty());
+  const std::vector<std::string> lines = capture.lines();
+  for (const Case& test_case : kCases) {
+    base::win::RegKey key;
+    const bool exists =
+        key.Open(HKEY_CURRENT_USER, test_case.subject.c_str(),
+                 KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+        (!test_case.value_named || key.HasValue(test_case.value.c_str()));
+    EXPECT_EQ(test_case.made && !test_case.removed, exists) << test_case.what;
+    const std::string told_as =
+        test_case.removed
+            ? base::UTF16ToUTF8(test_case.told) + " that an unfinished job left"
+            : "Dropping \"" + base::UTF16ToUTF8(test_case.told) + "\"";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                               [&told_as](const std::string& line) {
+                                 return line.find(told_as) != std::string::npos;
+                               }))
+        << test_case.what;
+  }
+  EXPECT_FALSE(KeyExists(prog_id + L"\\DefaultIcon"));
+  // The key still holds another program's value.
+  EXPECT_TRUE(KeyExists(file_type));
+  EXPECT_FALSE(base::PathExists(RecordPath()));
+  base::win::RegKey(HKEY_CURRENT_USER, persisted.c_str(), KEY_SET_VALUE)
+      .DeleteValue(other_launcher.c_str());
+  base::win::RegKey(HKEY_CURRENT_USER, registered.c_str(), KEY_SET_VALUE)
+      .DeleteValue(L"ZorviLeftoverTest Next");
+}
+
 // A shortcut that its record names but that starts another program now is
 // another installation's.
 TEST_F(UnfinishedJobTest, LeavesAShortcutThatStartsAnotherProgram) {
@@ -409,10 +591,21 @@ TEST_F(UnfinishedJobTest, DeletesARecordThatCannotBeRead) {
 
 // The operation's rollback, after the rollback of what the job made since,
 // takes what of it is left, and the record; its commit keeps the record.
+// The recorded registry keys stay: the rollback of the job's registry
+// writes put back what was there before.
 TEST_F(UnfinishedJobTest, OperationRollbackRemovesWhatIsLeft) {
   const base::FilePath subfolder = folder_.Append(L"42.0.1.2");
   UnfinishedJobEntries entries;
   entries.subfolders.push_back(subfolder.BaseName());
+  UnfinishedJobEntries::RegistryRecord record;
+  record.root = HKEY_CURRENT_USER;
+  record.key.path = base::UTF16ToUTF8(kProgIdKey);
+  record.key.clean = 1;
+  entries.registry.push_back(record);
+  keys_.push_back(kProgIdKey);
+  base::win::RegKey key;
+  ASSERT_EQ(ERROR_SUCCESS,
+            key.Create(HKEY_CURRENT_USER, kProgIdKey, KEY_QUERY_VALUE));
   for (bool roll_back : {true, false}) {
     OperationList done;
     ASSERT_TRUE(
@@ -427,6 +620,7 @@ TEST_F(UnfinishedJobTest, OperationRollbackRemovesWhatIsLeft) {
       DeleteOperations(&done);
     EXPECT_EQ(!roll_back, base::PathExists(subfolder)) << roll_back;
     EXPECT_EQ(!roll_back, base::PathExists(RecordPath())) << roll_back;
+    EXPECT_TRUE(KeyExists(kProgIdKey)) << roll_back;
   }
 }
 
