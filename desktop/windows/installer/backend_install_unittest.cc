@@ -1526,6 +1526,18 @@ TEST_F(UninstallTest, SilentUninstallFromTheInstalledCopy) {
       base::PathExists(install_folder_.Append(L"installer_prefs.json")));
 }
 
+// Returns once |install_folder| is gone, or once the clean-up batch file's
+// bounds, with a wide margin, have passed.
+void WaitWhileTheCleanupBatchMayRun(const base::FilePath& install_folder) {
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + kCleanupBatchBounds.wait +
+      kCleanupBatchBounds.retries + base::TimeDelta::FromSeconds(60);
+  while (base::PathExists(install_folder) &&
+         base::TimeTicks::Now() < deadline) {
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));
+  }
+}
+
 // A statistics server that does not answer keeps the front end running
 // after its back end has started the clean-up batch file: the front end
 // retries its report, three tries six seconds apart, and holds the setup
@@ -1562,13 +1574,7 @@ TEST_F(UninstallTest, UnansweredStatisticsLeaveNoInstallFolder) {
   EXPECT_EQ(2, bounds);
 
   // Every process of the run has ended; the batch file may still run.
-  const base::TimeTicks deadline =
-      base::TimeTicks::Now() + kCleanupBatchBounds.wait +
-      kCleanupBatchBounds.retries + base::TimeDelta::FromSeconds(60);
-  while (base::PathExists(install_folder_) &&
-         base::TimeTicks::Now() < deadline) {
-    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));
-  }
+  WaitWhileTheCleanupBatchMayRun(install_folder_);
   std::string left;
   base::FileEnumerator files(install_folder_, /*recursive=*/true,
                              base::FileEnumerator::FILES);
@@ -2559,13 +2565,7 @@ TEST_F(KilledJobTest, UninstallOfTheSubfolderFinishesTheKilledJob) {
     EXPECT_EQ(0, RunUninstallFrom(VersionFolder())) << log_;
 
     // Every process of the run has ended; the batch file may still run.
-    const base::TimeTicks deadline =
-        base::TimeTicks::Now() + kCleanupBatchBounds.wait +
-        kCleanupBatchBounds.retries + base::TimeDelta::FromSeconds(60);
-    while (base::PathExists(install_folder_) &&
-           base::TimeTicks::Now() < deadline) {
-      base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(100));
-    }
+    WaitWhileTheCleanupBatchMayRun(install_folder_);
     EXPECT_FALSE(base::PathExists(install_folder_));
     EXPECT_TRUE(ProductUninstallEntries().empty());
     EXPECT_TRUE(Names(desktop_).empty());
