@@ -375,15 +375,12 @@ void BroadcastBrowserRegistrationChange();
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 
-// "{Product}" and "{SPProduct}" of an old engine's records resolved, for
-// the installation that |settings| name.
-base::string16 ExpandProductName(const Settings& settings,
-                                 const base::string16& name);
-
-// The same for an old engine's installation of |product_type| (see
-// StreamName()).
-base::string16 ExpandOldEngineName(const base::string16& name,
-                                   int product_type);
+// |record| of an old engine's install log with "{Product}" and
+// "{SPProduct}" in its key and its values' names resolved for an
+// installation of |product_type| (see StreamName()).
+InstallLog::RegistryKey ExpandOldEngineRecord(
+    const InstallLog::RegistryKey& record,
+    int product_type);
 
 // The stream of an old engine's product type: "", "Next", "Labs", else
 // "Invalid".

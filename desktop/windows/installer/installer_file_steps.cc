@@ -100,17 +100,13 @@ class JobRegistryCleanup : public RegistryRecordCleanup {
   InstallerJob* const job_;
 };
 
-// |record| with the names of an old engine's records resolved.
+// |record| with the names of an old engine's records resolved, for the
+// installation that |settings| name.
 InstallLog::RegistryKey ExpandRecord(const Settings& settings,
                                      const InstallLog::RegistryKey& record) {
-  InstallLog::RegistryKey expanded = record;
-  expanded.path = base::UTF16ToUTF8(
-      ExpandProductName(settings, base::UTF8ToUTF16(record.path)));
-  for (InstallLog::RegistryValue& value : expanded.values) {
-    value.name = base::UTF16ToUTF8(
-        ExpandProductName(settings, base::UTF8ToUTF16(value.name)));
-  }
-  return expanded;
+  if (!settings.status().brimel_installation())
+    return record;
+  return ExpandOldEngineRecord(record, settings.status().old_product_type());
 }
 
 // Removes, on the done list, the uninstall entries of this product under
@@ -411,21 +407,22 @@ base::string16 UninstallKeyPath(const base::string16& suffix) {
          base::ASCIIToUTF16(GetFullVersion()) + suffix;
 }
 
-base::string16 ExpandProductName(const Settings& settings,
-                                 const base::string16& name) {
-  if (!settings.status().brimel_installation())
-    return name;
-  return ExpandOldEngineName(name, settings.status().old_product_type());
-}
-
-base::string16 ExpandOldEngineName(const base::string16& name,
-                                   int product_type) {
+InstallLog::RegistryKey ExpandOldEngineRecord(
+    const InstallLog::RegistryKey& record,
+    int product_type) {
   const base::string16 stream = StreamName(product_type);
-  base::string16 result = name;
-  base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
-  base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
-                                         L" " + stream);
-  return result;
+  auto expand = [&stream](std::string* name) {
+    base::string16 result = base::UTF8ToUTF16(*name);
+    base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
+    base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
+                                           L" " + stream);
+    *name = base::UTF16ToUTF8(result);
+  };
+  InstallLog::RegistryKey expanded = record;
+  expand(&expanded.path);
+  for (InstallLog::RegistryValue& value : expanded.values)
+    expand(&value.name);
+  return expanded;
 }
 
 base::string16 StreamName(int product_type) {

@@ -96,17 +96,12 @@ std::vector<std::pair<base::string16, Copy>> FindCopies(
 // Removes the copy at |path| for good, unless it has turned into a link or
 // a folder since it was listed.
 [[nodiscard]] bool RemoveCopy(const base::FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  if (!IsPlain(attributes)) {
+  if (!IsPlain(::GetFileAttributesW(path.value().c_str()))) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  // The copy of a read-only file is read-only too.
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    ::SetFileAttributesW(path.value().c_str(),
-                         attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  return !!::DeleteFileW(path.value().c_str());
+  // The copy of a read-only file is read-only too: the deletion clears that.
+  return base::DeleteFile(path, /*recursive=*/false);
 }
 
 // Deals with the copies in |folder| of the names of |originals|: per name,

@@ -284,11 +284,16 @@ std::string Settings::DescribeUndecidedOperation() const {
   }
   if (!status_->valid_install_path())
     return text + " " + status_->refusal();
-  if (flags_[UNINSTALL_FLAG] && !status_->existing_installation() &&
-      !status_->unfinished_job()) {
+  if (HoldsNothingToUninstall())
     return text + " holds no installation to uninstall";
-  }
   return text + " has not been examined";
+}
+
+bool Settings::HoldsNothingToUninstall() const {
+  // What a killed job left is the uninstall's to finish, installation or
+  // not.
+  return flags_[UNINSTALL_FLAG] && !status_->existing_installation() &&
+         !status_->unfinished_job();
 }
 
 bool Settings::AutoupdateFindsNothingToUpdate() const {
@@ -496,10 +501,10 @@ void Settings::ExamineFolderAgain() {
   std::unique_ptr<Status> status(
       new Status(flags_[REPLACE_BRIMEL_INSTALLATION]));
   status->ValidatePath(status_->path());
-  const bool frozen = !may_still_change_;
+  const bool may_change = may_still_change_;
   may_still_change_ = true;
   ApplyInstallFolder(std::move(status));
-  may_still_change_ = !frozen;
+  may_still_change_ = may_change;
 }
 
 void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
@@ -513,11 +518,7 @@ void Settings::ApplyInstallFolder(std::unique_ptr<Status> status) {
   LOG(INFO) << "Install folder set: " << status_->path().value();
 
   const bool uninstalling = flags_[UNINSTALL_FLAG];
-  // What a killed job left is the uninstall's to finish, installation or
-  // not.
-  if (!status_->valid_install_path() ||
-      (uninstalling && !status_->existing_installation() &&
-       !status_->unfinished_job())) {
+  if (!status_->valid_install_path() || HoldsNothingToUninstall()) {
     VLOG(1) << "Invalid install folder";
     for (SettingsObserver& observer : observers_)
       observer.OnPathChanged();

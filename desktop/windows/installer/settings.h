@@ -273,6 +273,9 @@ class Settings {
   // command line named it: the start of the sentences that say why a run
   // cannot use the folder.
   std::string DescribeFolderOfStatus() const;
+  // An uninstall whose folder holds neither an installation nor what a
+  // killed job left there.
+  bool HoldsNothingToUninstall() const;
   void LogLanguage() const;
   void LogStatus() const;
   void ListStandalonePaths();

@@ -79,16 +79,8 @@ void AddOwnedRecords(const InstallLog::RegistryList& records,
     owned->push_back(record);
     if (!NamesOldEngineStream(record))
       continue;
-    for (int type : kOldProductTypes) {
-      InstallLog::RegistryKey expanded = record;
-      expanded.path = base::UTF16ToUTF8(
-          ExpandOldEngineName(base::UTF8ToUTF16(record.path), type));
-      for (InstallLog::RegistryValue& value : expanded.values) {
-        value.name = base::UTF16ToUTF8(
-            ExpandOldEngineName(base::UTF8ToUTF16(value.name), type));
-      }
-      owned->push_back(expanded);
-    }
+    for (int type : kOldProductTypes)
+      owned->push_back(ExpandOldEngineRecord(record, type));
   }
 }
 
@@ -340,11 +332,8 @@ bool KeepRootFile(const base::FilePath& install_folder,
   }
   LOG(INFO) << "Removing the root file " << path.value()
             << " that an unfinished job left";
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    ::SetFileAttributesW(path.value().c_str(),
-                         attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  if (!::DeleteFileW(path.value().c_str())) {
+  // A read-only one too.
+  if (!base::DeleteFile(path, /*recursive=*/false)) {
     PLOG(WARNING) << "Could not remove " << path.value()
                   << "; a later job tries again";
     return true;

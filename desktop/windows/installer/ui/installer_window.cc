@@ -1097,17 +1097,10 @@ void InstallerWindow::UpdateControls(bool refill_folders) {
 void InstallerWindow::ShowWelcomeInvalidFolder() {
   // Not while a folder is being examined: the Status of the one before
   // is still in place.
-  const bool show = current_page_ == WELCOME && !IsUninstalling() &&
-                    !settings_->status_pending() &&
-                    !settings_->status().valid_install_path();
-  HWND line = ::GetDlgItem(dialog_, IDC_RED_TEXT);
-  // Its own style: the dialog may not be on show yet.
-  if (!line ||
-      ((::GetWindowLongPtrW(line, GWL_STYLE) & WS_VISIBLE) != 0) == show) {
-    return;
-  }
-  ::ShowWindow(line, show ? SW_SHOW : SW_HIDE);
-  RepaintTransparentControl(line);
+  ShowControl(IDC_RED_TEXT, current_page_ == WELCOME && !IsUninstalling() &&
+                                !settings_->status_pending() &&
+                                !settings_->status().valid_install_path());
+  RepaintTransparentControl(Control(IDC_RED_TEXT));
 }
 
 void InstallerWindow::FillFolderBox(HWND box) {
