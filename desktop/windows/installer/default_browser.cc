@@ -14,6 +14,7 @@
 #include "base/win/scoped_comptr.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"

@@ -20,6 +20,7 @@
 #include "base/win/scoped_handle.h"
 #include "base/win/windows_version.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/executable_bitness.h"
 #include "desktop/windows/installer/service/known_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -28,8 +29,6 @@
 namespace installer {
 
 namespace {
-
-const wchar_t kLauncherFileName[] = L"launcher.exe";
 
 std::atomic<DriveEnumerator*> g_drives_for_testing{nullptr};
 

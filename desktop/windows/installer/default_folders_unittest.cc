@@ -13,6 +13,7 @@
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer_entry.h"
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/install_log.h"

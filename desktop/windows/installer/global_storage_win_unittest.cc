@@ -23,6 +23,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/security_util.h"
 #include "desktop/windows/installer/status.h"

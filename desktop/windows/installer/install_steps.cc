@@ -30,6 +30,7 @@
 #include "components/prefs/json_pref_store.h"
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_features.h"

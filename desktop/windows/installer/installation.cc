@@ -13,28 +13,13 @@
 #include "base/values.h"
 #include "components/prefs/json_pref_store.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/set_aside_copies.h"
-#include "desktop/windows/installer/status.h"
-#include "desktop/windows/installer/unfinished_job.h"
 
 namespace installer {
-
-const wchar_t kInstallerPrefsFileName[] = L"installer_prefs.json";
-const wchar_t kLauncherFileName[] = L"launcher.exe";
-const wchar_t kServerTrackingDataFileName[] = L"server_tracking_data";
-const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
-
-std::vector<base::string16> GetInstallationFileNames() {
-  return {kInstallationStatusFileName,
-          kInstallerPrefsFileName,
-          kLauncherFileName,
-          base::UTF8ToWide(GetExeFileName()),
-          kPrefDefaultOverridesFileName,
-          kServerTrackingDataFileName};
-}
 
 namespace {
 

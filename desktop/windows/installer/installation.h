@@ -31,20 +31,6 @@ class JsonPrefStore;
 
 namespace installer {
 
-// Files of an install folder.
-extern const wchar_t kInstallerPrefsFileName[];  // "installer_prefs.json"
-extern const wchar_t kLauncherFileName[];        // "launcher.exe"
-// The tracking data and the pref default overrides that a package brought.
-extern const wchar_t kServerTrackingDataFileName[];  // "server_tracking_data"
-extern const wchar_t
-    kPrefDefaultOverridesFileName[];  // "pref_default_overrides"
-
-// The files of an installation in its install folder that are none of its
-// root files: the status file, the installer prefs, the launcher, the
-// browser's executable (where an older installation had it there), the
-// tracking data and the pref default overrides.
-std::vector<base::string16> GetInstallationFileNames();
-
 class Installation {
  public:
   // An installation in |folder| whose log is read from its

@@ -335,10 +335,6 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   DISALLOW_COPY_AND_ASSIGN(Installer);
 };
 
-// The name of the shortcut file: the visible name with channel, with
-// |with_version| the major version, then the branding's suffix, ".lnk".
-base::string16 ShortcutPath(bool with_version);
-
 // The uninstall key of this version, followed by |suffix|.
 base::string16 UninstallKeyPath(const base::string16& suffix);
 
@@ -374,17 +370,6 @@ void BroadcastBrowserRegistrationChange();
 // The experiment entry of a feature: its name, "@", then "1" (enabled) or
 // "2" (disabled).
 std::string MakeExperimentEntry(const std::string& feature, bool enabled);
-
-// |record| of an old engine's install log with "{Product}" and
-// "{SPProduct}" in its key and its values' names resolved for an
-// installation of |product_type| (see StreamName()).
-InstallLog::RegistryKey ExpandOldEngineRecord(
-    const InstallLog::RegistryKey& record,
-    int product_type);
-
-// The stream of an old engine's product type: "", "Next", "Labs", else
-// "Invalid".
-base::string16 StreamName(int product_type);
 
 // Where |recorded|, a path an install log names relative to |folder|, lies:
 // |folder| joined with it, in |*path|. The log is a file in the install

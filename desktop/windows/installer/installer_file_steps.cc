@@ -27,6 +27,7 @@
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_job.h"
+#include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/change_reg_value_operation.h"
@@ -393,49 +394,10 @@ void RemoveSetAsideShortcuts(const Settings& settings) {
   }
 }
 
-base::string16 ShortcutPath(bool with_version) {
-  std::string name = GetVisibleProductNameWithChannel();
-  if (with_version)
-    name += " " + base::IntToString(GetMajorVersion());
-  name += Branding::GetInstance()->GetShortcutSuffix() + ".lnk";
-  return base::ASCIIToUTF16(name);
-}
-
 base::string16 UninstallKeyPath(const base::string16& suffix) {
   return base::string16(kUninstallKeyBase) + L"\\" +
          base::ASCIIToUTF16(GetProductName()) + L" " +
          base::ASCIIToUTF16(GetFullVersion()) + suffix;
-}
-
-InstallLog::RegistryKey ExpandOldEngineRecord(
-    const InstallLog::RegistryKey& record,
-    int product_type) {
-  const base::string16 stream = StreamName(product_type);
-  auto expand = [&stream](std::string* name) {
-    base::string16 result = base::UTF8ToUTF16(*name);
-    base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{Product}", stream);
-    base::ReplaceFirstSubstringAfterOffset(&result, 0, L"{SPProduct}",
-                                           L" " + stream);
-    *name = base::UTF16ToUTF8(result);
-  };
-  InstallLog::RegistryKey expanded = record;
-  expand(&expanded.path);
-  for (InstallLog::RegistryValue& value : expanded.values)
-    expand(&value.name);
-  return expanded;
-}
-
-base::string16 StreamName(int product_type) {
-  switch (product_type) {
-    case 0:
-      return base::string16();
-    case 1:
-      return L"Next";
-    case 2:
-      return L"Labs";
-    default:
-      return L"Invalid";
-  }
 }
 
 std::string MakeExperimentEntry(const std::string& feature, bool enabled) {

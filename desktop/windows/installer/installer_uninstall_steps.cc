@@ -31,6 +31,7 @@
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/global_storage_win.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_job.h"
@@ -48,7 +49,6 @@ namespace installer {
 
 namespace {
 
-const wchar_t kCleanupBatchFileName[] = L"k.bat";
 const wchar_t kUserNamePlaceholder[] = L"<USERNAME>";
 const wchar_t kSystemBrowserInstallInfo[] =
     L"SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE\\InstallInfo";

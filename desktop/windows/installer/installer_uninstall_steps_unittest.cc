@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/installer_uninstall_steps.h"
+#include "desktop/windows/installer/install_folder.h"
 
 #include <windows.h>
 
@@ -530,8 +531,12 @@ TEST(CleanupBatchFrontEnd, SendsItsReportThenEnds) {
   ignore_result(base::CommandLine::Init());
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
-  if (!command_line.HasSwitch(kFrontEndReadySwitch))
-    return;
+  if (!command_line.HasSwitch(kFrontEndReadySwitch)) {
+    GTEST_SKIP()
+        << "Not a test of its own: the front end that "
+           "CleanupBatchTest.OutlivesAFrontEndWhoseReportIsNeverAnswered"
+           " starts as its child";
+  }
   base::win::ScopedHandle held(::CreateFileW(
       command_line.GetSwitchValueNative(kFrontEndHeldFileSwitch).c_str(),
       GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer_job.h"
 
 #include <windows.h>
@@ -26,6 +27,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/service_utils.h"

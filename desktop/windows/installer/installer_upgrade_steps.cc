@@ -1,6 +1,7 @@
 // The steps only an upgrade runs, and the removal of the files of earlier
 // versions that the uninstall shares.
 
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer.h"
 
 #include <windows.h>
@@ -23,6 +24,7 @@
 #include "base/win/shortcut.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_job.h"
+#include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"

@@ -27,6 +27,7 @@
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/crash_reporter/crash_reporter_client.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_entry.h"
 #include "desktop/windows/installer/installer_features.h"
@@ -79,7 +80,7 @@ void ReadExperiments(const base::CommandLine& command_line,
     VLOG(1) << "Retrieving experiment states from installation folder...";
     scoped_refptr<JsonPrefStore> prefs =
         PrefsTaskPool::CreateInstallerPrefStore(
-            installation_folder.Append(L"installer_prefs.json"));
+            installation_folder.Append(installer::kInstallerPrefsFileName));
     const base::Value* value = nullptr;
     const base::ListValue* list = nullptr;
     if (prefs->GetValue("installer-experiments", &value) &&

@@ -10,11 +10,10 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
-#include "desktop/windows/installer/installation.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
-#include "desktop/windows/installer/status.h"
 
 namespace installer {
 

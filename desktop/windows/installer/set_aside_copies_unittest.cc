@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/set_aside_copies.h"
+#include "desktop/windows/installer/install_folder.h"
 
 #include <windows.h>
 

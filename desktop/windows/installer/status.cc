@@ -20,6 +20,7 @@
 #include "components/prefs/json_pref_store.h"
 #include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_features.h"
 #include "desktop/windows/installer/service/file_identity.h"
@@ -27,42 +28,8 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/set_aside_copies.h"
-#include "desktop/windows/installer/unfinished_job.h"
 
 namespace installer {
-
-const wchar_t kInstallationStatusFileName[] = L"installation_status.xml";
-const wchar_t kOldEngineLogFileName[] = L"zorvi_install_log.xml";
-const wchar_t kOldStatusFolderName[] = L"old_status";
-const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
-
-std::vector<base::FilePath> ListArchivedInstallLogs(
-    const base::FilePath& install_folder) {
-  std::vector<base::FilePath> logs;
-  base::FileEnumerator enumerator(
-      install_folder.Append(kOldStatusFolderName),
-      /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
-  for (base::FilePath path = enumerator.Next(); !path.empty();
-       path = enumerator.Next()) {
-    logs.push_back(path);
-  }
-  return logs;
-}
-
-std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder) {
-  std::vector<base::FilePath> paths = {
-      install_folder.Append(kInstallationStatusFileName),
-      install_folder.Append(kOldEngineLogFileName)};
-  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
-    paths.push_back(archived);
-  std::vector<InstallLog> logs;
-  for (const base::FilePath& path : paths) {
-    InstallLog log;
-    if (base::PathExists(path) && InstallLog::Load(&log, path))
-      logs.push_back(std::move(log));
-  }
-  return logs;
-}
 
 namespace {
 

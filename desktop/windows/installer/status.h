@@ -23,31 +23,6 @@
 
 namespace installer {
 
-// The install log of this browser, and that of the older engine.
-extern const wchar_t
-    kInstallationStatusFileName[];             // "installation_status.xml"
-extern const wchar_t kOldEngineLogFileName[];  // "zorvi_install_log.xml"
-
-// The folder under the install folder that keeps the install logs of the
-// versions whose files may still be in use ("old_status"), and the pattern
-// of their names there ("*.xml.*": the log's name, ".", the seconds since
-// 1970 when it was archived).
-extern const wchar_t kOldStatusFolderName[];
-extern const wchar_t kArchivedStatusPattern[];
-
-// The archived install logs of the installation in |install_folder|: the
-// files of kOldStatusFolderName named as kArchivedStatusPattern says. Listed
-// whole before the caller handles them, as handling them may change the
-// folder.
-std::vector<base::FilePath> ListArchivedInstallLogs(
-    const base::FilePath& install_folder);
-
-// The install logs of |install_folder| that load: its status file, the
-// older engine's log and the archived logs, in this order. A log that does
-// not load names nothing anybody can tell. Call with COM initialized on the
-// thread.
-std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder);
-
 // Why |folder|, as a command line gives it, cannot name a folder whatever
 // the machine holds: it is empty, is no valid folder path (a double quote
 // in it named first, then its length) or is relative; in the words of

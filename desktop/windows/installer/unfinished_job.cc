@@ -17,8 +17,8 @@
 #include "base/values.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/branding.h"
-#include "desktop/windows/installer/installation.h"
-#include "desktop/windows/installer/installer.h"
+#include "desktop/windows/installer/install_folder.h"
+#include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/relative_path.h"
@@ -26,11 +26,8 @@
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_reg_key_operation.h"
 #include "desktop/windows/installer/service/transactions/operation_list.h"
-#include "desktop/windows/installer/status.h"
 
 namespace installer {
-
-const wchar_t kUnfinishedJobFileName[] = L"unfinished_job.json";
 
 namespace {
 

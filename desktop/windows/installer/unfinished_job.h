@@ -50,9 +50,6 @@
 
 namespace installer {
 
-// The record's file in the install folder.
-extern const wchar_t kUnfinishedJobFileName[];  // "unfinished_job.json"
-
 // What one record names.
 struct UnfinishedJobEntries {
   struct UninstallEntry {

@@ -1,4 +1,5 @@
 #include "desktop/windows/installer/unfinished_job.h"
+#include "desktop/windows/installer/install_folder.h"
 
 #include <windows.h>
 

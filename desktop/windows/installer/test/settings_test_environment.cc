@@ -13,6 +13,7 @@
 #include "base/test/pe_image_builder.h"
 #include "base/win/registry.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/status.h"
 

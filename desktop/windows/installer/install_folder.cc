@@ -1,0 +1,60 @@
+#include "desktop/windows/installer/install_folder.h"
+
+#include <utility>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "desktop/windows/installer/branding.h"
+
+namespace installer {
+
+const wchar_t kInstallationStatusFileName[] = L"installation_status.xml";
+const wchar_t kOldEngineLogFileName[] = L"zorvi_install_log.xml";
+const wchar_t kOldStatusFolderName[] = L"old_status";
+const wchar_t kArchivedStatusPattern[] = L"*.xml.*";
+const wchar_t kInstallerPrefsFileName[] = L"installer_prefs.json";
+const wchar_t kLauncherFileName[] = L"launcher.exe";
+const wchar_t kServerTrackingDataFileName[] = L"server_tracking_data";
+const wchar_t kPrefDefaultOverridesFileName[] = L"pref_default_overrides";
+const wchar_t kUnfinishedJobFileName[] = L"unfinished_job.json";
+const wchar_t kCleanupBatchFileName[] = L"k.bat";
+
+std::vector<base::string16> GetInstallationFileNames() {
+  return {kInstallationStatusFileName,
+          kInstallerPrefsFileName,
+          kLauncherFileName,
+          base::UTF8ToWide(GetExeFileName()),
+          kPrefDefaultOverridesFileName,
+          kServerTrackingDataFileName};
+}
+
+std::vector<base::FilePath> ListArchivedInstallLogs(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> logs;
+  base::FileEnumerator enumerator(
+      install_folder.Append(kOldStatusFolderName),
+      /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
+  for (base::FilePath path = enumerator.Next(); !path.empty();
+       path = enumerator.Next()) {
+    logs.push_back(path);
+  }
+  return logs;
+}
+
+std::vector<InstallLog> LoadInstallLogs(const base::FilePath& install_folder) {
+  std::vector<base::FilePath> paths = {
+      install_folder.Append(kInstallationStatusFileName),
+      install_folder.Append(kOldEngineLogFileName)};
+  for (const base::FilePath& archived : ListArchivedInstallLogs(install_folder))
+    paths.push_back(archived);
+  std::vector<InstallLog> logs;
+  for (const base::FilePath& path : paths) {
+    InstallLog log;
+    if (base::PathExists(path) && InstallLog::Load(&log, path))
+      logs.push_back(std::move(log));
+  }
+  return logs;
+}
+
+}  // namespace installer
