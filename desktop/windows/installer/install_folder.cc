@@ -6,6 +6,7 @@
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 
 namespace installer {
 
@@ -32,8 +33,12 @@ std::vector<base::string16> GetInstallationFileNames() {
 std::vector<base::FilePath> ListArchivedInstallLogs(
     const base::FilePath& install_folder) {
   std::vector<base::FilePath> logs;
+  const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
+  // A link made of the folder leads to what no job archived there.
+  if (GetFolderRoute(install_folder, old_status) != FolderRoute::kPlain)
+    return logs;
   base::FileEnumerator enumerator(
-      install_folder.Append(kOldStatusFolderName),
+      old_status,
       /*recursive=*/false, base::FileEnumerator::FILES, kArchivedStatusPattern);
   for (base::FilePath path = enumerator.Next(); !path.empty();
        path = enumerator.Next()) {

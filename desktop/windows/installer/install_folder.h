@@ -58,7 +58,8 @@ extern const wchar_t kCleanupBatchFileName[];  // "k.bat"
 std::vector<base::string16> GetInstallationFileNames();
 
 // The archived install logs of the installation in |install_folder|: the
-// files of kOldStatusFolderName named as kArchivedStatusPattern says. Listed
+// files of kOldStatusFolderName named as kArchivedStatusPattern says; none
+// when that folder is a link, which leads to no log of the folder. Listed
 // whole before the caller handles them, as handling them may change the
 // folder.
 std::vector<base::FilePath> ListArchivedInstallLogs(

@@ -33,6 +33,7 @@
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/ipc/installer_message.h"
 #include "desktop/windows/installer/registry_table.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/privileges.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/service_utils.h"
@@ -738,14 +739,17 @@ bool Installer::PrepareOperation() {
     // A log whose subfolder leads out of the install folder names no
     // browser of this installation to look at; a folder that holds only
     // what a killed job left has none at all.
+    // A subfolder that the user made a link names none either.
     base::FilePath subfolder;
     if (status.existing_installation() &&
         ConfineToInstallFolder(settings_->install_folder(),
                                status.log().subfolder, &subfolder) &&
+        PlainFolders(settings_->install_folder()).Reaches(subfolder) &&
         !ExecuteOperation(&done_, std::make_unique<DeleteFileOperation>(
                                       subfolder.AppendASCII(GetExeFileName()),
                                       /*check_in_use=*/true,
-                                      /*remove_empty_parents=*/true))) {
+                                      /*remove_empty_parents=*/true,
+                                      settings_->install_folder()))) {
       LOG(ERROR) << ReportErrorAndCancel(
           IDS_UNINSTALL_IN_USE, base::string16(),
           "Can't uninstall when " + GetExeFileName() + " is in use");
@@ -855,6 +859,9 @@ bool Installer::ConfinePackageLists() {
       {&root_files_list_, &root, install_folder},
   };
   for (const auto& list : lists) {
+    // A folder of the install folder that the user made a link would take
+    // the copy, and the deletion of what it replaces, somewhere else.
+    PlainFolders plain(install_folder);
     for (const std::string& entry : *list.entries) {
       // The copy reads the entry from the package and writes it below the
       // destination: it must stay inside both.
@@ -862,6 +869,10 @@ bool Installer::ConfinePackageLists() {
       const char* refusal = package.Refuse(relative);
       if (!refusal)
         refusal = list.destination->Refuse(relative);
+      if (!refusal &&
+          !plain.Reaches(list.destination_folder.Append(relative).DirName())) {
+        refusal = "a folder on its way is a link";
+      }
       if (refusal) {
         LOG(ERROR) << ReportErrorAndCancel(
             IDS_COPY_FILE_ERROR,

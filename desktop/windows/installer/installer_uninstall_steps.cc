@@ -38,6 +38,7 @@
 #include "desktop/windows/installer/installer_switches.h"
 #include "desktop/windows/installer/service/current_user.h"
 #include "desktop/windows/installer/service/known_folders.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -322,6 +323,16 @@ void DeleteProfile(Installation* installation,
     if (!IsDeletableProfileFolder(folder, protected_folders, user_folder)) {
       LOG(ERROR) << "Not deleting " << folder.value()
                  << ": not a folder of one profile";
+      continue;
+    }
+    // The prefs name the folder: a link on its way leads to another's.
+    // The folder itself goes as a link only, when it is one.
+    base::FilePath root = folder;
+    while (root.DirName() != root)
+      root = root.DirName();
+    if (GetFolderRoute(root, folder.DirName()) == FolderRoute::kThroughLink) {
+      LOG(ERROR) << "Not deleting " << folder.value()
+                 << ": a folder on its way is a link";
       continue;
     }
     if (!base::DeleteFile(folder, /*recursive=*/true))
@@ -849,11 +860,18 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   // empties go with it, but never one above the install folder.
   std::vector<base::FilePath> remaining;
   std::set<base::FilePath> folders;
-  auto delete_file = [job, &install_folder, &remaining, &folders](
+  // The log, the record and the listings name what goes: each path is
+  // followed only through plain folders, never through a link that the
+  // user made of a subfolder, which could lead anywhere.
+  PlainFolders plain(install_folder);
+  auto delete_file = [job, &install_folder, &remaining, &folders, &plain](
                          const base::FilePath& path, bool check_in_use,
                          bool leave_to_batch) {
+    if (!plain.Reaches(path.DirName()))
+      return;
     if (job->Execute(std::make_unique<DeleteFileOperation>(
-            path, check_in_use, /*remove_empty_parents=*/true)) ||
+            path, check_in_use, /*remove_empty_parents=*/true,
+            install_folder)) ||
         !leave_to_batch) {
       return;
     }
@@ -878,6 +896,9 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   // What killed jobs left in subfolders of their own, this uninstall's
   // running setup executable among it when it runs from one.
   for (const base::FilePath& leftover : job->GetLeftoverSubfolders()) {
+    // A link is listed neither in its place nor through it.
+    if (plain.Route(leftover) != FolderRoute::kPlain)
+      continue;
     base::FileEnumerator entries(
         leftover, /*recursive=*/true,
         base::FileEnumerator::FILES | base::FileEnumerator::DIRECTORIES);

@@ -21,6 +21,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/scoped_temp_dir.h"
@@ -1124,6 +1125,15 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
       roaming_.IsParent(profile) ? roaming_ : local_;
   ASSERT_TRUE(application_data.IsParent(profile)) << profile.value();
   WriteFile(application_data.Append(L"Other\\keep.txt"));
+  // A folder of the user's that links in the versioned subfolder and on
+  // the way to a profile lead to.
+  const base::FilePath users = temp().Append(L"users own");
+  const base::FilePath users_profile = users.Append(L"User Data\\Preferences");
+  WriteFile(users.Append(L"linked.dll"));
+  WriteFile(users_profile);
+  const base::FilePath profile_link = temp().Append(L"linked profiles");
+  ASSERT_TRUE(base::CreateFolderLink(profile_link, users));
+  log_.files.push_back(base::FilePath(L"linked\\linked.dll"));
   const struct {
     const char* name;
     base::string16 profile_path;
@@ -1133,12 +1143,17 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
       {"application data", application_data.value()},
       {"above the profiles", temp().value()},
       {"every user", temp().value() + L"\\<USERNAME>"},
+      {"through a link", profile_link.Append(L"User Data").value()},
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.name);
     MakeInstallation(folder_, log_);
     WriteFile(folder_.Append(L"1.0\\zorvi.dll"));
     WriteFile(folder_.Append(L"root.dll"));
+    const base::FilePath subfolder_link = folder_.Append(L"1.0\\linked");
+    if (!base::PathExists(subfolder_link)) {
+      ASSERT_TRUE(base::CreateFolderLink(subfolder_link, users));
+    }
     WriteFile(profile.Append(L"Preferences"));
     const std::string prefs =
         test_case.profile_path.empty()
@@ -1174,7 +1189,11 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
     EXPECT_FALSE(base::PathExists(folder_.Append(L"root.dll")));
     EXPECT_TRUE(log_capture.Contains("of the install log under"));
     EXPECT_EQ(test_case.profile_path.empty(), !base::PathExists(profile));
+    EXPECT_TRUE(base::PathExists(users.Append(L"linked.dll")));
+    EXPECT_TRUE(base::PathExists(users_profile));
   }
+  EXPECT_TRUE(base::RemoveLink(folder_.Append(L"1.0\\linked")));
+  EXPECT_TRUE(base::RemoveLink(profile_link));
 }
 
 // The profile goes before the clean-up batch file starts: the batch file

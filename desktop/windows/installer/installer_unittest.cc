@@ -21,6 +21,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
 #include "base/time/time.h"
@@ -463,6 +464,37 @@ TEST_F(HostileFileListTest, EntriesOutsideTheFoldersFailTheJob) {
                                    GetCompanyRegistryKey().c_str(), KEY_READ)
                      .HasValue(last_install_path_name().c_str()));
   }
+}
+
+// A root file of the package whose folder in the install folder the user
+// made a link to a folder of their own: the copy would replace the user's
+// file of that name there, so the job fails with the copy error before
+// anything is copied.
+TEST_F(HostileFileListTest, ARootFileThroughALinkFailsTheJob) {
+  const base::FilePath users = temp().Append(L"users own");
+  ASSERT_TRUE(base::CreateDirectory(users));
+  ASSERT_EQ(4, base::WriteFile(users.Append(L"root.txt"), "mine", 4));
+  ASSERT_TRUE(base::CreateDirectory(install_folder_));
+  const base::FilePath link = install_folder_.Append(L"linkdir");
+  if (!base::CreateFolderLink(link, users))
+    GTEST_SKIP() << "no way to make a folder link here";
+  WritePackageFile("files_list", "a.dll\n");
+  WritePackageFile("root_files_list", "linkdir\\root.txt\n");
+  std::unique_ptr<Settings> settings = MakeJobSettings(install_folder_);
+  test::ScopedStandInSteps stand_in;
+  Installer installer;
+  RunJob(&installer, settings.get());
+
+  ASSERT_LE(2u, observer_.calls.size());
+  EXPECT_EQ(
+      "error 37064 Failed copying linkdir\\root.txt: a folder on its way is "
+      "a link",
+      observer_.calls[observer_.calls.size() - 2]);
+  EXPECT_EQ(0, observer_.steps);
+  std::string text;
+  EXPECT_TRUE(base::ReadFileToString(users.Append(L"root.txt"), &text));
+  EXPECT_EQ("mine", text);
+  EXPECT_TRUE(base::RemoveLink(link));
 }
 
 TEST_F(InstallerTest, CopyStepRefusesAnIndexOutsideItsList) {

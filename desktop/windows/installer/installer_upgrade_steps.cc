@@ -1,7 +1,6 @@
 // The steps only an upgrade runs, and the removal of the files of earlier
 // versions that the uninstall shares.
 
-#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer.h"
 
 #include <windows.h>
@@ -22,10 +21,12 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/time/time.h"
 #include "base/win/shortcut.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installation.h"
 #include "desktop/windows/installer/installer_job.h"
 #include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
@@ -66,13 +67,17 @@ bool DeleteArchivedFiles(const base::FilePath& install_folder,
     return true;
   OperationList deletions;
   bool deleted = true;
+  PlainFolders plain(install_folder);
   for (const base::FilePath& file : log.files) {
     base::FilePath path;
-    if (!ConfineToInstallFolder(subfolder, file, &path))
+    if (!ConfineToInstallFolder(subfolder, file, &path) ||
+        !plain.Reaches(path.DirName())) {
       continue;
-    if (!ExecuteOperation(&deletions, std::make_unique<DeleteFileOperation>(
-                                          path, /*check_in_use=*/true,
-                                          /*remove_empty_parents=*/true))) {
+    }
+    if (!ExecuteOperation(&deletions,
+                          std::make_unique<DeleteFileOperation>(
+                              path, /*check_in_use=*/true,
+                              /*remove_empty_parents=*/true, install_folder))) {
       deleted = false;
       if (!uninstall)
         break;
@@ -127,8 +132,8 @@ void StepRemoveInstalledFiles(InstallerJob* job) {
         LOG(WARNING) << "Could not delete " << log_path.value();
     }
   }
-  // Only an empty folder goes; one that keeps a log stays.
-  ::RemoveDirectoryW(old_status.value().c_str());
+  // Only an empty folder goes; one that keeps a log stays, and a link.
+  RemoveEmptyFoldersBelow(install_folder, old_status);
   RemoveMessageCenterShortcuts();
   job->ScheduleNextStep();
 }
@@ -137,12 +142,16 @@ void StepRemoveOldRootFiles(InstallerJob* job) {
   const Settings& settings = job->GetSettings();
   LOG(INFO) << "Removing old files from installation root";
   const base::FilePath install_folder = settings.install_folder();
+  PlainFolders plain(install_folder);
   for (const base::FilePath& entry : settings.status().log().root_files) {
     base::FilePath path;
-    if (!ConfineToInstallFolder(install_folder, entry, &path))
+    if (!ConfineToInstallFolder(install_folder, entry, &path) ||
+        !plain.Reaches(path.DirName())) {
       continue;
+    }
     if (!job->Execute(std::make_unique<DeleteFileOperation>(
-            path, /*check_in_use=*/false, /*remove_empty_parents=*/true))) {
+            path, /*check_in_use=*/false, /*remove_empty_parents=*/true,
+            install_folder))) {
       LOG(WARNING) << "Could not remove old root file " << path.value();
     }
   }

@@ -14,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_path_override.h"
 #include "base/time/time.h"
@@ -341,14 +342,32 @@ TEST_F(RemoveInstalledFilesTest, AFileThatStays) {
 }
 
 // A log that names files outside the install folder, or a subfolder that
-// is the install folder or above it, deletes nothing there.
+// is the install folder or above it, deletes nothing there; nor does one
+// whose subfolder, or a folder below it, the user made a link to a folder
+// of their own.
 TEST_F(RemoveInstalledFilesTest, NothingOutsideTheInstallFolder) {
   Prepare(InstallLog());
   const base::FilePath outside = temp().Append(L"outside.dat");
   WriteText(outside, "outside");
   WriteText(folder_.Append(L"root.dat"), "root");
+  const base::FilePath users = temp().Append(L"users own");
+  WriteText(users.Append(L"zorvi.exe"), "mine");
+  WriteText(users.Append(L"sub\\zorvi.dll"), "mine");
   Archive(L"installation_status.xml.100", L"1.0",
-          {outside.value(), L"..\\..\\outside.dat", L"zorvi.exe"});
+          {outside.value(), L"..\\..\\outside.dat", L"zorvi.exe",
+           L"linked\\zorvi.exe", L"linked\\sub\\zorvi.dll"});
+  InstallLog linked;
+  linked.subfolder = base::FilePath(L"3.0");
+  linked.files = {base::FilePath(L"zorvi.exe"),
+                  base::FilePath(L"sub\\zorvi.dll")};
+  ASSERT_TRUE(InstallLog::Save(
+      linked, OldStatus().Append(L"installation_status.xml.3")));
+  const base::FilePath links[] = {folder_.Append(L"1.0\\linked"),
+                                  folder_.Append(L"3.0")};
+  // Where the archived log made its files, the user made the link.
+  ASSERT_TRUE(base::DeleteFile(links[0], /*recursive=*/true));
+  for (const base::FilePath& link : links)
+    ASSERT_TRUE(base::CreateFolderLink(link, users)) << link.value();
   for (const wchar_t* subfolder : {L"", L".", L".."}) {
     InstallLog log;
     log.subfolder = base::FilePath(subfolder);
@@ -362,8 +381,13 @@ TEST_F(RemoveInstalledFilesTest, NothingOutsideTheInstallFolder) {
   Commit();
   EXPECT_EQ("outside", ReadText(outside));
   EXPECT_EQ("root", ReadText(folder_.Append(L"root.dat")));
-  // The files the log may name are gone all the same.
-  EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0")));
+  EXPECT_EQ("mine", ReadText(users.Append(L"zorvi.exe")));
+  EXPECT_EQ("mine", ReadText(users.Append(L"sub\\zorvi.dll")));
+  // The files the log may name are gone all the same; their folder, which
+  // held the link, stays.
+  EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0\\zorvi.exe")));
+  for (const base::FilePath& link : links)
+    EXPECT_TRUE(base::RemoveLink(link)) << link.value();
   EXPECT_TRUE(log.Contains("Skipping \"" + base::WideToUTF8(outside.value())));
   EXPECT_TRUE(log.Contains("Skipping \"..\\..\\outside.dat\""));
   EXPECT_TRUE(log.Contains("Skipping \"\""));
@@ -376,11 +400,17 @@ TEST_F(UpgradeStepsTest, RemoveOldRootFiles) {
   const base::FilePath outside = temp().Append(L"outside.dat");
   log.root_files = {base::FilePath(L"root_notice.txt"),
                     base::FilePath(L"notes\\read me.txt"),
-                    base::FilePath(L"..\\outside.dat"), outside};
+                    base::FilePath(L"..\\outside.dat"), outside,
+                    base::FilePath(L"linkdir\\sub\\mine.txt")};
   Prepare(log);
   WriteText(folder_.Append(L"root_notice.txt"), "root");
   WriteText(folder_.Append(L"notes\\read me.txt"), "notes");
   WriteText(outside, "outside");
+  // A folder of the user's that a link in the install folder leads to.
+  const base::FilePath users = temp().Append(L"users own");
+  WriteText(users.Append(L"sub\\mine.txt"), "mine");
+  const base::FilePath link = folder_.Append(L"linkdir");
+  ASSERT_TRUE(base::CreateFolderLink(link, users));
 
   // Undone with the job.
   EXPECT_TRUE(RunStep(InstallerStep::kRemoveOldRootFiles));
@@ -399,6 +429,8 @@ TEST_F(UpgradeStepsTest, RemoveOldRootFiles) {
   EXPECT_TRUE(errors.Contains("Skipping \"..\\outside.dat\""));
   EXPECT_TRUE(
       errors.Contains("Skipping \"" + base::WideToUTF8(outside.value())));
+  EXPECT_EQ("mine", ReadText(users.Append(L"sub\\mine.txt")));
+  EXPECT_TRUE(base::RemoveLink(link));
 }
 
 // The desktop shortcut of an installation through every road of the

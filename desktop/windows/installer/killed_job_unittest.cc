@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -24,6 +25,7 @@
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/test_child_process_runner.h"
 #include "base/time/time.h"
@@ -633,6 +635,98 @@ TEST_F(KilledJobTest, UninstallOfTheSubfolderFinishesTheKilledJob) {
     RemoveInstallation();
   }
 }
+
+// The files below |folder|, each with what it holds, by path relative to
+// it.
+std::map<base::string16, std::string> FilesBelow(const base::FilePath& folder) {
+  std::map<base::string16, std::string> files;
+  base::FileEnumerator entries(folder, /*recursive=*/true,
+                               base::FileEnumerator::FILES);
+  for (base::FilePath path = entries.Next(); !path.empty();
+       path = entries.Next()) {
+    std::string text;
+    EXPECT_TRUE(base::ReadFileToString(path, &text)) << path.value();
+    files[path.value().substr(folder.value().size())] = text;
+  }
+  return files;
+}
+
+// A link that the user made in the install folder to a folder of their
+// own, and the job that comes next.
+struct LinkCase {
+  const char* name;
+  // The link's name in the install folder; null for the installation's
+  // versioned subfolder, which the user moved away.
+  const wchar_t* link;
+  // The record written beside the installation; null for none.
+  const char* record;
+  NextJob next;
+};
+
+class LinkInTheFolderTest : public KilledBackEndTest,
+                            public testing::WithParamInterface<LinkCase> {};
+
+// Links named by the record of a killed job as its subfolder or as the
+// folders of its root files, or made of the installation's own versioned
+// subfolder: the next install and the uninstall delete nothing through
+// them, and never the link itself.
+TEST_P(LinkInTheFolderTest, NothingGoesThroughIt) {
+  const LinkCase& c = GetParam();
+  const base::FilePath users = temp().Append(L"Users own");
+  InstallInProcess();
+  const base::FilePath link =
+      c.link ? install_folder_.Append(c.link) : VersionFolder();
+  if (c.link) {
+    ASSERT_TRUE(base::CreateDirectory(users.Append(L"sub")));
+    for (const wchar_t* file : {L"f1.txt", L"sub\\f2.txt"})
+      ASSERT_EQ(4, base::WriteFile(users.Append(file), "mine", 4));
+  } else {
+    ASSERT_TRUE(base::Move(VersionFolder(), users));
+  }
+  if (!base::CreateFolderLink(link, users))
+    GTEST_SKIP() << "no way to make a folder link here";
+  if (c.record) {
+    const std::string record = c.record;
+    ASSERT_EQ(static_cast<int>(record.size()),
+              base::WriteFile(RecordPath(), record.data(),
+                              static_cast<int>(record.size())));
+  }
+  const std::map<base::string16, std::string> before = FilesBelow(users);
+  ASSERT_FALSE(before.empty());
+
+  if (c.next == NextJob::kInstallThenUninstall)
+    InstallInProcess();
+  EXPECT_TRUE(UninstallWithTheEngineHere(InProcessUninstallSettings().get()));
+  EXPECT_EQ(before, FilesBelow(users));
+  EXPECT_TRUE(base::IsReparsePoint(link));
+  // No record names the link any more: no later job tries again.
+  EXPECT_FALSE(base::PathExists(RecordPath()));
+  EXPECT_TRUE(base::RemoveLink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links,
+    LinkInTheFolderTest,
+    testing::Values(LinkCase{"RecordedSubfolder_ThenInstallAndUninstall",
+                             L"43.0.0.1", R"({"subfolders": ["43.0.0.1"]})",
+                             NextJob::kInstallThenUninstall},
+                    LinkCase{"RecordedSubfolder_ThenUninstall", L"43.0.0.1",
+                             R"({"subfolders": ["43.0.0.1"]})",
+                             NextJob::kUninstall},
+                    LinkCase{"RecordedRootFiles_ThenInstallAndUninstall",
+                             L"linkdir",
+                             R"({"root_files": ["linkdir\\f1.txt",)"
+                             R"( "linkdir\\sub\\f2.txt"]})",
+                             NextJob::kInstallThenUninstall},
+                    LinkCase{"RecordedRootFiles_ThenUninstall", L"linkdir",
+                             R"({"root_files": ["linkdir\\f1.txt",)"
+                             R"( "linkdir\\sub\\f2.txt"]})",
+                             NextJob::kUninstall},
+                    LinkCase{"InstallationSubfolder_ThenUninstall", nullptr,
+                             nullptr, NextJob::kUninstall}),
+    [](const testing::TestParamInfo<LinkCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The real back end, ended from outside with TerminateProcess while it
 // copies a package of some thousand files; then the install of the same

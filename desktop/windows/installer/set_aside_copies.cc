@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 
@@ -154,23 +155,6 @@ void SweepFolder(const base::FilePath& folder,
   }
 }
 
-// Whether |folder| is |top|, or lies below it through folders only: a link
-// on the way could lead anywhere.
-bool IsPlainFolderBelow(const base::FilePath& top,
-                        const base::FilePath& folder) {
-  for (base::FilePath current = folder; current != top;
-       current = current.DirName()) {
-    const DWORD attributes = ::GetFileAttributesW(current.value().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        current.DirName() == current) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Adds to |*folders| each file that |log| names, by its folder: the root
 // files in |install_folder|, the files in the versioned subfolder. A folder
 // the log may not give (RefuseRelativePath()) is passed over. Only the
@@ -218,7 +202,8 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
   for (const InstallLog& log : LoadInstallLogs(install_folder))
     AddLogFiles(install_folder, log, &folders);
   for (const auto& folder : folders) {
-    if (IsPlainFolderBelow(install_folder, folder.first))
+    // A link on the way could lead anywhere.
+    if (GetFolderRoute(install_folder, folder.first) == FolderRoute::kPlain)
       SweepFolder(folder.first, folder.second, &sweep);
   }
   return sweep;

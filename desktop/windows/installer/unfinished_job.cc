@@ -21,6 +21,7 @@
 #include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/registry_table.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/relative_path.h"
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
@@ -179,9 +180,18 @@ bool KeepSubfolder(const base::FilePath& install_folder,
     return false;
   }
   const base::FilePath path = install_folder.Append(name);
-  if (!base::PathExists(path)) {
-    LogDropped(name.value(), "gone already");
-    return false;
+  switch (GetFolderRoute(install_folder, path)) {
+    case FolderRoute::kPlain:
+      break;
+    case FolderRoute::kThroughLink:
+      // Whatever the link leads to is no subfolder a job made: neither it
+      // nor the link goes.
+      LogDropped(name.value(), "a link, which leads out of the folder");
+      return false;
+    case FolderRoute::kMissing:
+    case FolderRoute::kOutside:
+      LogDropped(name.value(), "gone already");
+      return false;
   }
   if (ContainsPath(owned.subfolders, name)) {
     LogDropped(name.value(), "an install log's");
@@ -314,6 +324,13 @@ bool KeepRootFile(const base::FilePath& install_folder,
     return false;
   }
   const base::FilePath path = install_folder.Append(name);
+  // The folders on the way first: through a link, even the file's
+  // attributes are another folder's.
+  if (GetFolderRoute(install_folder, path.DirName()) ==
+      FolderRoute::kThroughLink) {
+    LogDropped(name.value(), "a folder on its way is a link");
+    return false;
+  }
   const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     LogDropped(name.value(), "gone already");
@@ -337,11 +354,7 @@ bool KeepRootFile(const base::FilePath& install_folder,
   }
   // The folders the copy made for it, as its deletion would remove them;
   // never the install folder.
-  for (base::FilePath folder = path.DirName(); install_folder.IsParent(folder);
-       folder = folder.DirName()) {
-    if (!::RemoveDirectoryW(folder.value().c_str()))
-      break;
-  }
+  RemoveEmptyFoldersBelow(install_folder, path.DirName());
   return false;
 }
 

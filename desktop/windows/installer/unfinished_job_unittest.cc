@@ -12,6 +12,7 @@
 #include "base/files/file_util.h"
 #include "base/macros.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/win/registry.h"
@@ -63,6 +64,29 @@ class UnfinishedJobTest : public testing::Test {
   void TearDown() override {
     for (const base::string16& key : keys_)
       ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    for (const base::FilePath& link : links_)
+      EXPECT_TRUE(base::RemoveLink(link)) << link.value();
+  }
+
+  // Makes |link| a link to a folder of the user's at |target|, which holds
+  // "f1.txt" and "sub\f2.txt"; the link is removed when the test ends.
+  void MakeLinkToUsersFolder(const base::FilePath& link,
+                             const base::FilePath& target) {
+    ASSERT_TRUE(base::CreateDirectory(target.Append(L"sub")));
+    for (const wchar_t* file : {L"f1.txt", L"sub\\f2.txt"})
+      ASSERT_EQ(4, base::WriteFile(target.Append(file), "mine", 4));
+    ASSERT_TRUE(base::CreateFolderLink(link, target)) << link.value();
+    links_.push_back(link);
+  }
+
+  // That the folder of the user's at |target| holds all it held.
+  static void ExpectUsersFolderWhole(const base::FilePath& target) {
+    for (const wchar_t* file : {L"f1.txt", L"sub\\f2.txt"}) {
+      std::string text;
+      EXPECT_TRUE(base::ReadFileToString(target.Append(file), &text) &&
+                  text == "mine")
+          << target.Append(file).value();
+    }
   }
 
   // An uninstall entry of |name|, with |location| as its install location
@@ -109,6 +133,7 @@ class UnfinishedJobTest : public testing::Test {
   base::FilePath elsewhere_;
   LeftoverScope scope_;
   std::vector<base::string16> keys_;
+  std::vector<base::FilePath> links_;
 };
 
 TEST_F(UnfinishedJobTest, ReadsWhatItWritesAndLeavesOutEntriesOfOtherForms) {
@@ -190,6 +215,9 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
     bool removed;
     // Made as a file unless it names a folder ("\" at its end).
     const wchar_t* root_file = nullptr;
+    // The subfolder, or the root file's first folder, is a link to a
+    // folder of the user's, which holds "f1.txt" and "sub\f2.txt".
+    bool through_link = false;
   };
   const Case kCases[] = {
       {"a subfolder", L"42.0.1.2", nullptr, nullptr, true},
@@ -247,6 +275,12 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
       {"a folder", nullptr, nullptr, nullptr, false, L"folder\\"},
       {"a file outside", nullptr, nullptr, nullptr, false,
        L"..\\Elsewhere\\notes.txt"},
+      {"a link named as a subfolder", L"43.0.0.1", nullptr, nullptr, false,
+       nullptr, true},
+      {"a root file through a link", nullptr, nullptr, nullptr, false,
+       L"linkdir\\f1.txt", true},
+      {"a root file deeper through a link", nullptr, nullptr, nullptr, false,
+       L"linkdir\\sub\\f2.txt", true},
   };
   // The folder's installation, and an archived one.
   InstallLog log;
@@ -289,6 +323,10 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
                      name.value() != L"42.0.1.5");
       if (!made.back())
         continue;
+      if (test_case.through_link) {
+        MakeLinkToUsersFolder(path, elsewhere_.Append(L"Subfolder"));
+        continue;
+      }
       ASSERT_TRUE(base::CreateDirectory(path.Append(L"resources")));
       ASSERT_EQ(1, base::WriteFile(path.Append(L"resources\\a.pak"), "x", 1));
     }
@@ -334,6 +372,12 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
       recorded.push_back(name.value());
       paths.push_back(path);
       made.push_back(true);
+      if (test_case.through_link) {
+        const base::FilePath link = folder_.Append(L"linkdir");
+        if (!base::PathExists(link))
+          MakeLinkToUsersFolder(link, elsewhere_.Append(L"Root files"));
+        continue;
+      }
       if (name.value() == test_case.root_file) {
         ASSERT_TRUE(base::CreateDirectory(path.DirName()));
         if (!base::PathExists(path)) {
@@ -370,6 +414,11 @@ TEST_F(UnfinishedJobTest, RemovesWhatOnlyTheRecordNames) {
   // The folders a removed root file was in go with it.
   EXPECT_FALSE(base::PathExists(folder_.Append(L"extras")));
   EXPECT_FALSE(base::PathExists(RecordPath()));
+  // Nothing is removed through a link, nor the links themselves.
+  ExpectUsersFolderWhole(elsewhere_.Append(L"Subfolder"));
+  ExpectUsersFolderWhole(elsewhere_.Append(L"Root files"));
+  for (const base::FilePath& link : links_)
+    EXPECT_TRUE(base::IsReparsePoint(link)) << link.value();
 }
 
 // The registry keys and values the record names beside the uninstall

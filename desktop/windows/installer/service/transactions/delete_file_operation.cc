@@ -9,6 +9,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/win/scoped_handle.h"
+#include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/security_util.h"
 
 namespace installer {
@@ -133,10 +134,20 @@ bool IsExecutableImage(const base::FilePath& path) {
 DeleteFileOperation::DeleteFileOperation(const base::FilePath& path,
                                          bool check_in_use,
                                          bool remove_empty_parents)
+    : DeleteFileOperation(path,
+                          check_in_use,
+                          remove_empty_parents,
+                          base::FilePath()) {}
+
+DeleteFileOperation::DeleteFileOperation(const base::FilePath& path,
+                                         bool check_in_use,
+                                         bool remove_empty_parents,
+                                         const base::FilePath& parents_top)
     : path_(path),
       done_(false),
       check_in_use_(check_in_use),
-      remove_empty_parents_(remove_empty_parents) {}
+      remove_empty_parents_(remove_empty_parents),
+      parents_top_(parents_top) {}
 
 DeleteFileOperation::~DeleteFileOperation() {
   if (done_)
@@ -280,15 +291,8 @@ void DeleteFileOperation::Commit() {
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
   }
 
-  if (!remove_empty_parents_)
-    return;
-  base::FilePath folder = path_.DirName();
-  while (::RemoveDirectoryW(folder.value().c_str())) {
-    base::FilePath parent = folder.DirName();
-    if (parent == folder)
-      break;
-    folder = parent;
-  }
+  if (remove_empty_parents_)
+    RemoveEmptyFoldersBelow(parents_top_, path_.DirName());
 }
 
 }  // namespace installer

@@ -30,6 +30,13 @@ class DeleteFileOperation : public Operation {
   DeleteFileOperation(const base::FilePath& path,
                       bool check_in_use,
                       bool remove_empty_parents);
+  // The same, but with |remove_empty_parents| the folders go only below
+  // |parents_top|, never |parents_top| itself: the file was reached from
+  // there. In both forms the removal stops at a folder that is a link.
+  DeleteFileOperation(const base::FilePath& path,
+                      bool check_in_use,
+                      bool remove_empty_parents,
+                      const base::FilePath& parents_top);
   ~DeleteFileOperation() override;
 
   // Operation:
@@ -84,6 +91,8 @@ class DeleteFileOperation : public Operation {
   bool done_;
   const bool check_in_use_;
   const bool remove_empty_parents_;
+  // Empty: up to the drive root.
+  const base::FilePath parents_top_;
   // The file's security before a temporary grant.
   std::unique_ptr<SecurityInfo> security_;
 

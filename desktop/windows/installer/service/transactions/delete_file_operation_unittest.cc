@@ -201,18 +201,32 @@ TEST_F(DeleteFileOperationTest, CommitRemovesTheMovedFile) {
 }
 
 TEST_F(DeleteFileOperationTest, CommitRemovesEmptiedParentsWhenAsked) {
-  for (bool remove_empty_parents : {false, true}) {
-    SCOPED_TRACE(remove_empty_parents);
+  const struct {
+    bool remove_empty_parents;
+    // The folder the removal stops below; empty for none.
+    const wchar_t* top;
+    bool c_stays;
+    bool b_stays;
+  } kCases[] = {
+      {false, L"", true, true},
+      {true, L"", false, false},
+      {true, L"a\\b", false, true},
+      {true, L"a\\b\\c", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.remove_empty_parents << " " << c.top);
     ASSERT_TRUE(test::CreateTestFile(Path(L"a\\keep.txt"), "k"));
     ASSERT_TRUE(test::CreateTestFile(Path(L"a\\b\\c\\gone.txt"), "g"));
     {
       OperationList done;
       ASSERT_TRUE(ExecuteOperation(
           &done, std::make_unique<DeleteFileOperation>(
-                     Path(L"a\\b\\c\\gone.txt"), false, remove_empty_parents)));
+                     Path(L"a\\b\\c\\gone.txt"), /*check_in_use=*/false,
+                     c.remove_empty_parents,
+                     *c.top ? Path(c.top) : base::FilePath())));
     }
-    EXPECT_EQ(!remove_empty_parents, base::DirectoryExists(Path(L"a\\b\\c")));
-    EXPECT_EQ(!remove_empty_parents, base::DirectoryExists(Path(L"a\\b")));
+    EXPECT_EQ(c.c_stays, base::DirectoryExists(Path(L"a\\b\\c")));
+    EXPECT_EQ(c.b_stays, base::DirectoryExists(Path(L"a\\b")));
     EXPECT_EQ("k", test::ReadTestFile(Path(L"a\\keep.txt")));
     ASSERT_TRUE(base::DeleteFile(Path(L"a"), true));
   }
@@ -472,12 +486,12 @@ TEST_F(DeleteFileOperationTest, LongNamesRollBackAndCommit) {
 }
 
 // The helper that runs inside the child: it acts only when started by the
-// test below, and otherwise passes at once.
+// test below.
 TEST(DeleteFileOperationChild, Run) {
   const base::CommandLine command_line =
       base::CommandLine::FromString(::GetCommandLineW());
   if (!command_line.HasSwitch(kChildReadySwitch))
-    return;
+    GTEST_SKIP() << "runs only as the program that RunningProgram starts";
   base::win::ScopedHandle ready(::OpenEventW(
       EVENT_MODIFY_STATE, FALSE,
       command_line.GetSwitchValueNative(kChildReadySwitch).c_str()));
