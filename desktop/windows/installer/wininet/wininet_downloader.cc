@@ -2,6 +2,8 @@
 
 #include <wininet.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -120,11 +122,17 @@ bool ReadDecimal(const std::wstring& digits, uint64_t* number) {
          base::StringToUint64(digits, number);
 }
 
-// The first and last byte of a Content-Range value "bytes FIRST-LAST/TOTAL"
-// (TOTAL may be "*"). False for anything else, "bytes */TOTAL" included.
+// The total of a Content-Range that names none ("*").
+constexpr uint64_t kUnknownTotal = ~uint64_t{0};
+
+// The first and last byte and the total of a Content-Range value
+// "bytes FIRST-LAST/TOTAL" (|total| is kUnknownTotal for "*"). False for
+// anything else, "bytes */TOTAL" included, for a range that ends at or past
+// its total, and for a total beyond 32 bits, which no body here can have.
 bool ParseContentRange(const std::wstring& value,
                        uint64_t* first,
-                       uint64_t* last) {
+                       uint64_t* last,
+                       uint64_t* total) {
   const wchar_t kUnit[] = L"bytes ";
   const size_t unit_length = arraysize(kUnit) - 1;
   if (value.size() <= unit_length ||
@@ -134,10 +142,44 @@ bool ParseContentRange(const std::wstring& value,
   const size_t dash = value.find(L'-', unit_length);
   const size_t slash =
       dash == std::wstring::npos ? dash : value.find(L'/', dash);
-  return slash != std::wstring::npos &&
-         ReadDecimal(value.substr(unit_length, dash - unit_length), first) &&
-         ReadDecimal(value.substr(dash + 1, slash - dash - 1), last) &&
-         *first <= *last;
+  if (slash == std::wstring::npos ||
+      !ReadDecimal(value.substr(unit_length, dash - unit_length), first) ||
+      !ReadDecimal(value.substr(dash + 1, slash - dash - 1), last) ||
+      *first > *last) {
+    return false;
+  }
+  const std::wstring total_text = value.substr(slash + 1);
+  if (total_text == L"*") {
+    *total = kUnknownTotal;
+    return true;
+  }
+  return ReadDecimal(total_text, total) && *last < *total &&
+         *total <= std::numeric_limits<uint32_t>::max();
+}
+
+// Whether |value| can go into a request header line as it is: printable
+// ASCII, no longer than any validator a server sends needs.
+bool IsHeaderText(const std::wstring& value) {
+  const size_t kMaxValidatorLength = 256;
+  return !value.empty() && value.size() <= kMaxValidatorLength &&
+         std::all_of(value.begin(), value.end(),
+                     [](wchar_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The validator that a resume names in If-Range, from the reply that the
+// body continues: its entity tag when that is strong, else its date of last
+// change when it has no tag at all. A weak tag must not stand in a range
+// condition, and where a reply has one its date must not either; a server
+// would then send the whole body on every resume. Empty when there is none.
+std::wstring IfRangeValidator(const std::wstring& etag,
+                              const std::wstring& last_modified) {
+  if (!etag.empty()) {
+    const bool strong = etag.size() >= 2 && etag.front() == L'"' &&
+                        etag.back() == L'"' &&
+                        etag.find(L'"', 1) == etag.size() - 1;
+    return strong && IsHeaderText(etag) ? etag : std::wstring();
+  }
+  return IsHeaderText(last_modified) ? last_modified : std::wstring();
 }
 
 // Sets |timeouts| on a session or connection handle. Without them a
@@ -617,6 +659,12 @@ bool WinInetDownloader::Start(const std::wstring& url,
   }
   expected_size_ = 0;
   downloaded_size_ = 0;
+  {
+    base::AutoLock lock(request_lock_);
+    etag_.clear();
+    last_modified_.clear();
+    discarded_size_ = 0;
+  }
   reported_size_ = 0;
   reported_time_ = base::TimeTicks();
   shown_size_ = 0;
@@ -689,7 +737,6 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     PLOG(ERROR) << "Could not open Request";
     return false;
   }
-  request_start_size_ = downloaded_size_;
   redirects_ = 0;
   body_start_ = base::TimeTicks();
   {
@@ -697,6 +744,10 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     // send returns, and must find the request current and the state
     // REQUEST_SENT.
     base::AutoLock lock(request_lock_);
+    const uint32_t downloaded = downloaded_size_;
+    if (downloaded >= discarded_size_)
+      discarded_size_ = 0;
+    request_start_size_ = std::max(downloaded, discarded_size_);
     request_ = request;
     head_received_ = false;
     request_decided_ = false;
@@ -991,22 +1042,16 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
         body_end_ = kNoBodyEnd;
       }
       expected_size_ = length;
+      // The version of the file that the body is from now on.
+      etag_ = QueryHeader(request, L"ETag");
+      last_modified_ = QueryHeader(request, L"Last-Modified");
       // A 200 to a resumed request carries the whole body again: what was
       // written must go, and the next resume starts from 0 again.
       if (downloaded_size_ > 0) {
         LOG(WARNING) << "Whole body sent again; discarding " << downloaded_size_
                      << " bytes";
-        base::AutoLock lock(writer_lock_);
-        if (writer_closed_)
+        if (!DiscardBody())
           return false;
-        downloaded_size_ = 0;
-        reported_size_ = 0;
-        if (!writer_->Reset()) {
-          PostDecision(FROM_HERE,
-                       base::Bind(&WinInetDownloader::OnDownloadFailed,
-                                  base::Unretained(this)));
-          return false;
-        }
       }
       PostToOwner(FROM_HERE, base::Bind(&WinInetDownloader::NotifyTotalProgress,
                                         base::Unretained(this), length));
@@ -1020,7 +1065,8 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
       const uint32_t offset = downloaded_size_;
       uint64_t first = 0;
       uint64_t last = 0;
-      if (!ParseContentRange(range, &first, &last) || first != offset) {
+      uint64_t total = 0;
+      if (!ParseContentRange(range, &first, &last, &total) || first != offset) {
         LOG(WARNING) << "Partial content \"" << range << "\" does not start at "
                      << offset;
         PostDecision(FROM_HERE,
@@ -1028,6 +1074,53 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
                                 base::Unretained(this), status));
         return false;
       }
+      // A range of another version of the file (the server's file changed
+      // between two tries, or another server answered) would make the body a
+      // mixture of two files: one whose total is not the body's, or whose
+      // validator is not the one the body came with, from a server that
+      // ignored If-Range or got none. What was written goes, and the next
+      // try asks for the file from byte 0, through the retry rule: a server
+      // whose file changes on every try ends at the maximum. A range from
+      // byte 0 has nothing to mix with: it begins the body anew.
+      const std::wstring etag = QueryHeader(request, L"ETag");
+      const std::wstring last_modified = QueryHeader(request, L"Last-Modified");
+      auto differs = [](const std::wstring& held, const std::wstring& sent) {
+        return !held.empty() && !sent.empty() && held != sent;
+      };
+      if ((total != kUnknownTotal && expected_size_ > 0 &&
+           total != expected_size_) ||
+          differs(etag_, etag) || differs(last_modified_, last_modified)) {
+        LOG(WARNING) << "Partial content \"" << range << "\" (" << etag << ", "
+                     << last_modified << ") is of another file than the "
+                     << expected_size_ << " bytes (" << etag_ << ", "
+                     << last_modified_ << ") begun";
+        expected_size_ = 0;
+        etag_.clear();
+        last_modified_.clear();
+        if (offset > 0) {
+          LOG(WARNING) << "Discarding " << offset << " bytes; starting over";
+          if (!DiscardBody())
+            return false;
+          PostDecision(FROM_HERE,
+                       base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                                  base::Unretained(this), status));
+          return false;
+        }
+      }
+      // Without a length from the 200, the first 206 that names its total
+      // gives the body's, and the validators it carries stand for the body
+      // from then on: later ranges must agree with them.
+      if (expected_size_ == 0 && total != kUnknownTotal) {
+        expected_size_ = static_cast<uint32_t>(total);
+        VLOG(1) << "Expected total size: " << expected_size_;
+        PostToOwner(FROM_HERE,
+                    base::Bind(&WinInetDownloader::NotifyTotalProgress,
+                               base::Unretained(this), expected_size_));
+      }
+      if (etag_.empty())
+        etag_ = etag;
+      if (last_modified_.empty())
+        last_modified_ = last_modified;
       // The length of a 206 is what remains; the range's end stands in for
       // a missing one.
       DWORD length = 0;
@@ -1173,6 +1266,21 @@ void WinInetDownloader::HandleCompletionInProgress(InternetHandle request,
                                      base::Unretained(this)));
 }
 
+bool WinInetDownloader::DiscardBody() {
+  discarded_size_ = std::max<uint32_t>(discarded_size_, downloaded_size_);
+  base::AutoLock lock(writer_lock_);
+  if (writer_closed_)
+    return false;
+  downloaded_size_ = 0;
+  reported_size_ = 0;
+  if (!writer_->Reset()) {
+    PostDecision(FROM_HERE, base::Bind(&WinInetDownloader::OnDownloadFailed,
+                                       base::Unretained(this)));
+    return false;
+  }
+  return true;
+}
+
 void WinInetDownloader::HandleBodyEnd() {
   VLOG(1) << "Done reading from Internet";
   if (reported_size_ != downloaded_size_)
@@ -1291,8 +1399,16 @@ void WinInetDownloader::ResumeDownload() {
   observer_->OnChunkEnd(downloaded_size_);
   CloseRequest();
   LOG(INFO) << "Attempting download resume";
-  const std::wstring headers =
+  std::wstring headers =
       L"Range: bytes=" + base::Uint64ToString16(downloaded_size_.load()) + L"-";
+  {
+    // Without a validator a changed file would come as a range of its own,
+    // told only by its total.
+    base::AutoLock lock(request_lock_);
+    const std::wstring validator = IfRangeValidator(etag_, last_modified_);
+    if (!validator.empty())
+      headers += L"\r\nIf-Range: " + validator;
+  }
   ParsedUrl parsed;
   DWORD error = 0;
   if (!ParseUrl(url_, &parsed, &error)) {

@@ -15,10 +15,13 @@
 // whole reply head and by a minimum speed of the body, so that a server
 // that sends a byte now and then ends its try like one that falls silent.
 // An interrupted body (dropped, reset, silent or too slow) is resumed with
-// a Range request, and a reply is taken no further than its announced
-// length; connectivity errors and gateway statuses are retried after a
-// delay; every host, the first and each one redirected to, must pass the
-// allow-list.
+// a Range request that names the version of the file it continues
+// (If-Range); a reply of another version (a whole body, or a range whose
+// total or validator is not the body's) starts the body over from byte 0,
+// never a mixture of two files. A reply is taken no further than its
+// announced length; connectivity errors and gateway statuses are retried
+// after a delay; every host, the first and each one redirected to, must
+// pass the allow-list.
 //
 // WinINet calls back for a connection or a request until it reports that
 // handle closing, and that may come long after a cancel: a read or a reply
@@ -310,6 +313,11 @@ class WinInetDownloader {
   // The body ended, by its announced length or by the reply's end:
   // complete, or resumed when it is short of the total.
   void HandleBodyEnd();
+  // From a callback that holds |request_lock_|, for a reply of another
+  // version of the file: empties the writer and sets the downloaded size to
+  // 0. False when the body cannot go on: the session is ending, or the
+  // writer could not be emptied (the failure is posted then).
+  [[nodiscard]] bool DiscardBody();
   std::wstring QueryHeader(InternetHandle request, const std::wstring& name);
   // Posts a progress report unless one is on its way.
   void ReportProgress();
@@ -384,7 +392,8 @@ class WinInetDownloader {
   std::vector<std::wstring> allowed_domains_;
   std::unique_ptr<ResponseWriter> writer_;
   std::unique_ptr<DownloadObserver> observer_;
-  // From Content-Length of the last 200 reply; 0 when it had none.
+  // The body's total: Content-Length of the last 200 reply, or, when that had
+  // none, the total that a 206 named since; 0 while unknown.
   uint32_t expected_size_ = 0;
   // Where the current reply's body ends, as a downloaded size: the
   // Content-Length past the offset the reply starts at, never beyond the
@@ -393,9 +402,11 @@ class WinInetDownloader {
   uint64_t body_end_ = kNoBodyEnd;
   // Body bytes written, and the offset a resumed request starts from.
   std::atomic<uint32_t> downloaded_size_{0};
-  // The downloaded size when the current request was sent: a request that
-  // ends without passing it made no progress (a 200 that starts over and
-  // breaks off at the same place makes none either).
+  // The downloaded size when the current request was sent, or the size a
+  // discarded body had come to when that is more: a request that ends
+  // without passing it made no progress (a 200 that starts over and breaks
+  // off at the same place makes none either, nor does a server that answers
+  // each try with another version of the file).
   uint32_t request_start_size_ = 0;
   // The limits of the current session, from GetDownloadTimeouts().
   DownloadTimeouts timeouts_;
@@ -409,6 +420,15 @@ class WinInetDownloader {
   // has come, and whether its callbacks have posted its decision.
   bool head_received_ = false;
   bool request_decided_ = false;
+  // Guarded by |request_lock_|: the ETag and Last-Modified values (empty
+  // when absent) of the version of the file that the body is, from the 200
+  // that began it or else from the first 206 that named them. A resume names
+  // one of them in If-Range, and a 206 that names others is another file.
+  std::wstring etag_;
+  std::wstring last_modified_;
+  // Guarded by |request_lock_|: the most a body discarded for another
+  // version had come to, until the downloaded size passes it again.
+  uint32_t discarded_size_ = 0;
   // Numbers the requests, so that the deadlines of one that has gone do
   // nothing. Written by the owner thread under |request_lock_|.
   unsigned request_number_ = 0;

@@ -141,8 +141,10 @@ struct InterruptionCase {
   // NotifyStalled calls and the retry counter at the end.
   int stalled;
   int retry_count;
-  // The body's size, checked once completed.
+  // The body's size, checked once completed, and the version of the file it
+  // must be (the server's "shift").
   size_t size = 5000;
+  size_t shift = 0;
 };
 
 class WinInetDownloaderTest : public testing::Test {
@@ -216,7 +218,15 @@ class WinInetDownloaderTest : public testing::Test {
       EXPECT_EQ(body_.size(),
                 progress_.currents.empty() ? 0 : progress_.currents.back());
       if (c.state == COMPLETED) {
-        EXPECT_EQ(Pattern(0, c.size), body_);
+        // Not printed whole: a mixture of two versions is thousands of bytes.
+        const std::string expected = Pattern(c.shift, c.size);
+        EXPECT_EQ(expected.size(), body_.size());
+        EXPECT_TRUE(expected == body_)
+            << "differs from byte "
+            << std::mismatch(expected.begin(), expected.end(), body_.begin(),
+                             body_.end())
+                       .first -
+                   expected.begin();
       }
     }
     std::vector<LoopbackRequest> requests = server_.Stop();
@@ -852,9 +862,16 @@ TEST_F(WinInetDownloaderTest, StopsAtTheAnnouncedLength) {
     EXPECT_EQ(c.requests, CountTarget(requests, c.target)) << c.target;
 }
 
-// A 206 whose range does not start where the resume asked is refused as a
-// failed try, through the retry rule; the right range then completes.
-TEST_F(WinInetDownloaderTest, RefusesAPartialReplyFromAnotherOffset) {
+// A 206 must continue the body where the resume asked, or it is refused: one
+// from another offset as a failed try, through the retry rule; one of
+// another version of the file (another total than the body's, or another
+// validator) discards what was written and starts over from byte 0, as a 200
+// does. A resume names the version it continues as If-Range, so that a
+// server that honours it sends a changed file whole. Never a mixture.
+TEST_F(WinInetDownloaderTest, RefusesAPartialReplyThatDoesNotContinueTheBody) {
+  // A body without a length ends at the connection's close: "/unknown" ends
+  // its first try by a silence instead.
+  ScopedDownloadTimeoutsForTesting timeouts(kShortTimeouts);
   StartServer(R"({"/then": [{"body_size": 5000, "drop_after": 1000,
                              "range": true},
                             {"status": 206, "reason": "Partial Content",
@@ -871,8 +888,73 @@ TEST_F(WinInetDownloaderTest, RefusesAPartialReplyFromAnotherOffset) {
                  "/none": [{"body_size": 5000, "drop_after": 1000,
                             "range": true},
                            {"status": 206, "reason": "Partial Content",
-                            "body_size": 4000}]})");
-  ExpectInterruptions(
+                            "body_size": 4000}],
+                 "/other_total": [{"body_size": 20000, "drop_after": 7000,
+                                   "range": true},
+                                  {"body_size": 25000, "shift": 1,
+                                   "range": true}],
+                 "/from_zero": [{"body_size": 5000, "drop_after": 0,
+                                 "range": true},
+                                {"body_size": 6000, "shift": 8,
+                                 "range": true}],
+                 "/star": [{"body_size": 5000, "drop_after": 1000,
+                            "range": true},
+                           {"body_size": 5000, "range": true,
+                            "range_total": "*"}],
+                 "/unknown": [{"body_size": 5000, "content_length": false,
+                               "stall_after": 1000},
+                              {"body_size": 5000, "range": true,
+                               "drop_after": 2000},
+                              {"body_size": 6000, "shift": 2,
+                               "range": true}],
+                 "/etag": [{"body_size": 5000, "drop_after": 1000,
+                            "range": true, "headers": {"ETag": "\"v1\""}},
+                           {"body_size": 6000, "shift": 3, "drop_after": 2000,
+                            "range": true, "headers": {"ETag": "\"v2\""}},
+                           {"body_size": 6000, "shift": 3, "range": true,
+                            "headers": {"ETag": "\"v2\""}}],
+                 "/date": [{"body_size": 5000, "drop_after": 1000,
+                            "range": true,
+                            "headers": {"Last-Modified":
+                                        "Mon, 01 Jan 2024 00:00:00 GMT"}},
+                           {"body_size": 6000, "shift": 4, "range": true,
+                            "headers": {"Last-Modified":
+                                        "Tue, 02 Jan 2024 00:00:00 GMT"}}],
+                 "/weak": [{"body_size": 5000, "drop_after": 1000,
+                            "range": true,
+                            "headers": {"ETag": "W/\"w1\"",
+                                        "Last-Modified":
+                                        "Mon, 01 Jan 2024 00:00:00 GMT"}},
+                           {"body_size": 5000, "range": true,
+                            "headers": {"ETag": "W/\"w1\"",
+                                        "Last-Modified":
+                                        "Mon, 01 Jan 2024 00:00:00 GMT"}}],
+                 "/ignored": [{"body_size": 5000, "drop_after": 1000,
+                               "range": true,
+                               "headers": {"ETag": "\"v1\""}},
+                              {"body_size": 6000, "shift": 5, "range": true,
+                               "if_range": false,
+                               "headers": {"ETag": "\"v2\""}}],
+                 "/same_total": [{"body_size": 5000, "drop_after": 1000,
+                                  "range": true,
+                                  "headers": {"ETag": "\"v1\""}},
+                                 {"body_size": 5000, "shift": 6,
+                                  "range": true, "if_range": false,
+                                  "headers": {"ETag": "\"v2\""}}],
+                 "/alternating": [{"body_size": 5000, "drop_after": 1000,
+                                   "range": true},
+                                  {"body_size": 6000, "shift": 7,
+                                   "range": true},
+                                  {"body_size": 5000, "drop_after": 1000,
+                                   "range": true},
+                                  {"body_size": 6000, "shift": 7,
+                                   "range": true},
+                                  {"body_size": 5000, "drop_after": 1000,
+                                   "range": true},
+                                  {"body_size": 6000, "shift": 7,
+                                   "range": true}]})",
+              /*time_limit_seconds=*/120);
+  std::vector<LoopbackRequest> requests = ExpectInterruptions(
       {
           {"/then", COMPLETED, 3, 0, 0},
           // The dropped first reply brought bytes, so its resume came at once;
@@ -880,8 +962,61 @@ TEST_F(WinInetDownloaderTest, RefusesAPartialReplyFromAnotherOffset) {
           {"/never", FAILED, 4, 1, 2},
           // A 206 must say where its range starts.
           {"/none", FAILED, 4, 1, 2},
+          // Its first byte is the one asked for, but it is of a file of
+          // 25,000 bytes: started over, which the rule counts as a retry.
+          {"/other_total", COMPLETED, 3, 0, 0, 25000, 1},
+          // Nothing was written: a range from byte 0 of another file begins
+          // the body anew.
+          {"/from_zero", COMPLETED, 2, 0, 0, 6000, 8},
+          // A 206 may leave its total unknown.
+          {"/star", COMPLETED, 2, 0, 0},
+          // No length in the 200: the first 206 names it (5,000), and the
+          // next must agree; it names 6,000, another file.
+          {"/unknown", COMPLETED, 4, 0, 0, 6000, 2},
+          // The resume names "v1": the changed file comes whole, with "v2",
+          // which the next resume names.
+          {"/etag", COMPLETED, 3, 0, 0, 6000, 3},
+          {"/date", COMPLETED, 2, 0, 0, 6000, 4},
+          // A weak tag is no validator for a range.
+          {"/weak", COMPLETED, 2, 0, 0},
+          // The server ignores If-Range: the 206's total tells.
+          {"/ignored", COMPLETED, 3, 0, 0, 6000, 5},
+          // ... or, with the same total, its tag.
+          {"/same_total", COMPLETED, 3, 0, 0, 5000, 6},
+          // A start over makes progress only past where the discarded body
+          // had come: two files in turn, each cut off, end at the retry
+          // maximum instead of going round for ever.
+          {"/alternating", FAILED, 4, 1, 2},
       },
       kShortTry);
+
+  const struct {
+    const char* target;
+    std::vector<std::string> ranges;
+    std::vector<std::string> if_ranges;
+  } kResumes[] = {
+      {"/other_total", {"", "bytes=7000-", "bytes=0-"}, {"", "", ""}},
+      {"/etag", {"", "bytes=1000-", "bytes=2000-"}, {"", "\"v1\"", "\"v2\""}},
+      {"/date", {"", "bytes=1000-"}, {"", "Mon, 01 Jan 2024 00:00:00 GMT"}},
+      {"/weak", {"", "bytes=1000-"}, {"", ""}},
+      {"/ignored", {"", "bytes=1000-", "bytes=0-"}, {"", "\"v1\"", ""}},
+      {"/same_total", {"", "bytes=1000-", "bytes=0-"}, {"", "\"v1\"", ""}},
+  };
+  for (const auto& resumes : kResumes) {
+    SCOPED_TRACE(resumes.target);
+    std::vector<std::string> ranges;
+    std::vector<std::string> if_ranges;
+    for (const LoopbackRequest& request : requests) {
+      if (request.target != resumes.target)
+        continue;
+      const std::string* range = request.FindHeader("Range");
+      const std::string* if_range = request.FindHeader("If-Range");
+      ranges.push_back(range ? *range : std::string());
+      if_ranges.push_back(if_range ? *if_range : std::string());
+    }
+    EXPECT_EQ(resumes.ranges, ranges);
+    EXPECT_EQ(resumes.if_ranges, if_ranges);
+  }
 }
 
 // The server closes the connection after every possible number of body

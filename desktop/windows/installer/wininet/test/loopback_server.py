@@ -16,11 +16,18 @@ the last reply repeats. A path without a route gets a 404. A reply is:
   status_line         a raw first line instead, sent as it is
   body                literal body text (Latin-1)
   body_size           a generated body of this many bytes: byte i is i % 251
+  shift               makes byte i of the generated body (i + shift) % 251:
+                      another version of the file, of the same size or not
   content_length      true (the default) sends the real length, false none
                       (the connection then closes after the body), a number
                       sends that number whatever the body is
   range               true answers "Range: bytes=N-" with 206 and the body
-                      from N
+                      from N, unless the request's If-Range names neither
+                      the reply's strong ETag nor its Last-Modified (from
+                      its headers): the whole body then goes with 200
+  range_total         the total that the 206's Content-Range names instead
+                      of the body's size ("*" for an unknown one)
+  if_range            false ignores If-Range (the default is true)
   drop_after          closes the connection after this many body bytes
   stall_after         sends the head and this many body bytes (0: the head
                       alone), then goes silent: the connection stays open,
@@ -213,6 +220,18 @@ class Server:
             except OSError:
                 return
 
+    @staticmethod
+    def if_range_holds(reply, request_headers):
+        """Whether a range may be sent: the request has no If-Range, the
+        reply ignores it, or it names the reply's version of the file."""
+        asked = request_headers.get("if-range")
+        if asked is None or not reply.get("if_range", True):
+            return True
+        headers = reply.get("headers", {})
+        etag = headers.get("ETag", "")
+        return (asked == etag and not etag.startswith("W/")) or \
+            asked == headers.get("Last-Modified")
+
     def send(self, connection, reply, request_headers):
         if reply.get("silent"):
             self.wait_for_close(connection)
@@ -237,12 +256,14 @@ class Server:
         head = []
         asked = request_headers.get("range", "")
         if reply.get("range") and asked.startswith("bytes=") and \
-                asked.endswith("-"):
+                asked.endswith("-") and self.if_range_holds(reply,
+                                                            request_headers):
             offset = min(int(asked[6:-1]), total)
             size = total - offset
             status, reason = 206, "Partial Content"
-            head.append("Content-Range: bytes %d-%d/%d" %
-                        (offset, total - 1, total))
+            head.append("Content-Range: bytes %d-%d/%s" %
+                        (offset, total - 1,
+                         reply.get("range_total", str(total))))
         length = reply.get("content_length", True)
         keep = length is not False and not reply.get("close")
         if length is True:
@@ -274,7 +295,7 @@ class Server:
         burst = reply.get("burst", 0)
         sent = 0
         if "body_size" in reply:
-            pieces = generated(offset, limit)
+            pieces = generated(offset + reply.get("shift", 0), limit)
         else:
             pieces = [memoryview(text)[offset:offset + limit]]
         try:
