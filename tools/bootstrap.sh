@@ -126,17 +126,30 @@ unpack_sources() { # name subdir-wanted -> prints extracted source root
 }
 
 main() {
-  install_packages
   mkdir -p "$CACHE"
+  # Two builds on one machine (two checkouts' `make test` at once) share the
+  # cache, and apt's lock fails the second install: one bootstrap at a time,
+  # the next finding everything in place.
+  exec 9>"$CACHE/.bootstrap.lock"
+  flock 9
+  install_packages
   local ssl zlibsrc lzmasrc
   ssl=$(build_openssl)
   zlibsrc=$(unpack_sources zlib)
   lzmasrc=$(unpack_sources 7zip)
-  cat >"$CACHE/deps.cmake" <<EOT
+  # Replaced whole, never rewritten in place: another build's CMake may be
+  # reading it.
+  local deps="$CACHE/deps.cmake"
+  cat >"$deps.$$" <<EOT
 set(ZORVI_OPENSSL_ROOT "$ssl")
 set(ZORVI_MINIZIP_SRC "$zlibsrc/contrib/minizip")
 set(ZORVI_LZMA_SRC "$lzmasrc/C")
 EOT
+  if cmp -s "$deps.$$" "$deps"; then
+    rm -f "$deps.$$"
+  else
+    mv -f "$deps.$$" "$deps"
+  fi
   log "dependencies ready in $CACHE"
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/installer_stats_sender.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -74,6 +75,9 @@ InstallerStats::InstallerStats(PackageFetcherUIDelegate* ui_delegate,
     : writer_(&root_, &lock_, base::TimeTicks::Now()),
       retry_delay_(retry_delay),
       downloader_(ui_delegate, nullptr, retry_delay) {
+  // The timer and the downloader go with this object, the downloader first.
+  downloader_.SetOnReplyBody(
+      base::Bind(&InstallerStats::OnReplyBody, base::Unretained(this)));
   writer_.RecordTime("installer_start_time");
   writer_.SetTime("installation_start_time");
   writer_.SetString("version", GetFullVersion());
@@ -140,6 +144,7 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
     max_retries = kMaxRetriesWithoutNetwork;
   }
   downloader_.SetMaxRetries(max_retries);
+  downloader_.SetMaxRetriesOnceUnanswered(kMaxRetriesWithoutNetwork);
 
   std::string json;
   bool written = false;
@@ -158,8 +163,8 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
   }
 
   // The downloader takes its limits when it starts: these.
-  const base::TimeDelta limit =
-      GetLongestStatsUpload(GetDownloadTimeouts(), max_retries, retry_delay_);
+  limits_ = GetDownloadTimeouts();
+  start_ = base::TimeTicks::Now();
   // No content type: the request carries no headers of the installer's own.
   if (!downloader_.Start(
           GetStatsUrl(*base::CommandLine::ForCurrentProcess()), json,
@@ -171,12 +176,30 @@ bool InstallerStats::Send(const base::Closure& done, bool wait_for_network) {
     return false;
   }
   done_ = done;
+  StartTimeLimit(start_ +
+                 GetLongestStatsUpload(limits_, max_retries, retry_delay_));
+  return true;
+}
+
+void InstallerStats::StartTimeLimit(base::TimeTicks deadline) {
+  deadline_ = deadline;
   // The timer goes with this object, and the downloader, which it stops,
   // before it.
-  time_limit_.Start(FROM_HERE, limit,
-                    base::Bind(&InstallerStats::OnUploadTimeLimit,
-                               base::Unretained(this), limit));
-  return true;
+  time_limit_.Start(
+      FROM_HERE, std::max(base::TimeDelta(), deadline - base::TimeTicks::Now()),
+      base::Bind(&InstallerStats::OnUploadTimeLimit, base::Unretained(this)));
+}
+
+void InstallerStats::OnReplyBody() {
+  if (done_.is_null())
+    return;
+  // Never later than the bound from the start: without the network that is
+  // the sooner one, and the clean-up batch file is made for it.
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() +
+      GetLongestStatsUpload(limits_, kMaxRetriesWithoutNetwork, retry_delay_);
+  if (deadline < deadline_)
+    StartTimeLimit(deadline);
 }
 
 void InstallerStats::OnUploadEnded() {
@@ -188,9 +211,9 @@ void InstallerStats::OnUploadEnded() {
   done.Run();
 }
 
-void InstallerStats::OnUploadTimeLimit(base::TimeDelta limit) {
+void InstallerStats::OnUploadTimeLimit() {
   LOG(WARNING) << "The statistics upload has not ended within "
-               << limit.InSeconds() << " s; stopping it";
+               << (deadline_ - start_).InSeconds() << " s; stopping it";
   // Runs no closure of its own.
   downloader_.Stop();
   OnUploadEnded();

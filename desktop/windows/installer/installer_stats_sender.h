@@ -71,7 +71,12 @@ class ScopedLocalStatsCollectorPortForTesting {
 // as long as it may wait for its reply's head, and the pauses between them.
 // InstallerStats::Send() ends the upload there: a try whose head came has
 // delivered the report, and a reply's body, which nobody reads, might keep
-// coming at the downloader's minimum speed for ever.
+// coming at the downloader's minimum speed for ever. With
+// kMaxRetriesWithoutNetwork it is also the longest an upload that waits for
+// the network lasts from the start of the first try that reached the
+// collector and got no whole reply, or from a reply's head: the retries from
+// there on are cut to that maximum, and Send() ends the upload that long
+// after a reply's body began.
 constexpr base::TimeDelta GetLongestStatsUpload(const DownloadTimeouts& limits,
                                                 int max_retries,
                                                 base::TimeDelta retry_delay) {
@@ -86,7 +91,11 @@ class InstallerStats {
   static const uint16_t kLocalCollectorPort = 3000;
   // The upload's retry maximum when the caller will not wait for the
   // network: with the downloader's delay between retries an offline machine
-  // holds the installer for seconds rather than the default's hour.
+  // holds the installer for seconds rather than the default's hour. Also
+  // the maximum from a try that reached the collector and got no whole
+  // reply, whether the caller waits for the network or not: only tries that
+  // cannot reach it (an offline machine's, which fail at once) earn the
+  // long wait, not a collector that takes the report and never answers.
   static const int kMaxRetriesWithoutNetwork = 2;
 
   // Records the facts known at start. |ui_delegate| (required, it must
@@ -106,15 +115,22 @@ class InstallerStats {
   // has ended, successfully or not, or at once when it could not start
   // (then false), and at the latest GetLongestStatsUpload() of the
   // downloader's limits, retries and retry delay after the call, when the
-  // upload is stopped. Without |wait_for_network| the retries are cut to
-  // kMaxRetriesWithoutNetwork. Call once; this thread must run a message
-  // loop.
+  // upload is stopped; once a reply's body has begun, at the latest that of
+  // kMaxRetriesWithoutNetwork after it, if that comes sooner. Without
+  // |wait_for_network| the retries are cut to kMaxRetriesWithoutNetwork;
+  // with it, only from the first try that reached the collector and got no
+  // whole reply. Call once; this thread must run a message loop.
   [[nodiscard]] bool Send(const base::Closure& done, bool wait_for_network);
 
  private:
   // The downloader's end, or the upload's bound: runs |done_| once.
   void OnUploadEnded();
-  void OnUploadTimeLimit(base::TimeDelta limit);
+  void OnUploadTimeLimit();
+  // A reply's body began: the report has gone, and the upload ends within
+  // the bound of kMaxRetriesWithoutNetwork from now, if that is sooner.
+  void OnReplyBody();
+  // Ends the upload at |deadline|.
+  void StartTimeLimit(base::TimeTicks deadline);
 
   // Root "wininet_retries": the download chunks of every fetch; root
   // "download_ips": their addresses joined with "; ". Nothing without a
@@ -127,6 +143,11 @@ class InstallerStats {
   const base::TimeDelta retry_delay_;
   // The closure of Send() until it has run.
   base::Closure done_;
+  // The limits the downloader took when the upload started, the start, and
+  // when the upload is stopped should it not have ended.
+  DownloadTimeouts limits_;
+  base::TimeTicks start_;
+  base::TimeTicks deadline_;
   base::OneShotTimer time_limit_;
   // Declared last: destroyed first, so that no upload outlives the tree.
   WinInetDownloader downloader_;

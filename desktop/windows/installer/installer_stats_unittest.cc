@@ -1,5 +1,6 @@
 #include "desktop/windows/installer/installer_stats.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/macros.h"
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
@@ -500,7 +502,10 @@ TEST_F(InstallerStatsTest, NotWaitingForTheNetworkLowersTheRetries) {
 // A collector whose reply's body keeps coming, faster than the downloader's
 // minimum speed and for longer than the test: the report reached it with
 // the request, and the upload ends at its longest time all the same, its
-// closure run once. A front end holds its files no longer than that.
+// closure run once, whether it waits for the network or not: the bound of
+// the retries without the network, counted from the reply's head, which
+// comes at once. A front end holds its files no longer than that. Both
+// uploads at once, so that the test waits that long once.
 TEST_F(InstallerStatsTest, AReplyWithoutEndEndsTheUploadAtItsLongestTime) {
   SetCommandLine(L"installer.exe --local-stats-server");
   // 640 bytes a second, five times the minimum below.
@@ -513,34 +518,140 @@ TEST_F(InstallerStatsTest, AReplyWithoutEndEndsTheUploadAtItsLongestTime) {
   limits.low_speed_window = base::TimeDelta::FromSeconds(2);
   limits.low_speed_bytes = 256;
   ScopedDownloadTimeoutsForTesting scoped_limits(limits);
-  std::unique_ptr<InstallerStats> stats = MakeStats();
   const base::TimeDelta longest = GetLongestStatsUpload(
       limits, InstallerStats::kMaxRetriesWithoutNetwork, base::TimeDelta());
 
+  struct Upload {
+    bool wait_for_network;
+    std::unique_ptr<InstallerStats> stats;
+    int runs = 0;
+    base::TimeDelta took;
+  } uploads[] = {{false, MakeStats()}, {true, MakeStats()}};
+  struct Progress {
+    base::TimeTicks start;
+    size_t left;
+    base::RunLoop run_loop;
+  } progress;
+  progress.left = arraysize(uploads);
   base::ScopedLogCapture log(logging::LOG_WARNING);
-  int runs = 0;
-  base::RunLoop run_loop;
-  // Ends the test's wait should the upload not end.
+  // Ends the test's wait should an upload not end.
   base::OneShotTimer watchdog;
   watchdog.Start(FROM_HERE, longest + base::TimeDelta::FromSeconds(60),
-                 run_loop.QuitClosure());
-  const base::TimeTicks start = base::TimeTicks::Now();
-  EXPECT_TRUE(stats->Send(base::Bind(
-                              [](int* runs, base::RunLoop* loop) {
-                                ++*runs;
-                                loop->Quit();
-                              },
-                              &runs, &run_loop),
-                          /*wait_for_network=*/false));
-  run_loop.Run();
-  const base::TimeDelta took = base::TimeTicks::Now() - start;
+                 progress.run_loop.QuitClosure());
+  progress.start = base::TimeTicks::Now();
+  for (Upload& upload : uploads) {
+    EXPECT_TRUE(upload.stats->Send(base::Bind(
+                                       [](Upload* upload, Progress* progress) {
+                                         ++upload->runs;
+                                         upload->took = base::TimeTicks::Now() -
+                                                        progress->start;
+                                         if (--progress->left == 0)
+                                           progress->run_loop.Quit();
+                                       },
+                                       &upload, &progress),
+                                   upload.wait_for_network));
+  }
+  progress.run_loop.Run();
   base::RunLoop().RunUntilIdle();
-  EXPECT_EQ(1, runs);
-  EXPECT_GE(took, longest);
-  // The server would end the body at its own time limit, a minute.
-  EXPECT_LT(took, longest + base::TimeDelta::FromSeconds(30));
-  EXPECT_TRUE(log.Contains("The statistics upload has not ended within"));
-  EXPECT_FALSE(server_.Stop().empty());
+  for (const Upload& upload : uploads) {
+    SCOPED_TRACE(upload.wait_for_network ? "waiting for the network"
+                                         : "not waiting");
+    EXPECT_EQ(1, upload.runs);
+    EXPECT_GE(upload.took, longest);
+    // The server would end the body at its own time limit, a minute.
+    EXPECT_LT(upload.took, longest + base::TimeDelta::FromSeconds(30));
+  }
+  const std::vector<std::string> lines = log.lines();
+  const std::string kStopped = "The statistics upload has not ended within";
+  EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
+                             [&kStopped](const std::string& line) {
+                               return line.find(kStopped) != std::string::npos;
+                             }));
+  EXPECT_EQ(arraysize(uploads), server_.Stop().size());
+}
+
+// Waiting for the network, tries that cannot connect (the collector's port
+// refuses them, as an offline machine's fail) go on past the retries of an
+// upload that does not wait; once a try reaches a collector that takes the
+// report and never answers, it and the retries of an upload that does not
+// wait are all that follow, so that such a collector holds a front end no
+// longer than then.
+TEST_F(InstallerStatsTest,
+       ACollectorThatNeverAnswersGetsTheRetriesOfNoNetwork) {
+  SetCommandLine(L"installer.exe --local-stats-server");
+  ASSERT_TRUE(server_.Start(R"({"routes": {"/": [{"silent": true}]},)"
+                            R"( "listen_later": true, "max_requests": 100,)"
+                            R"( "time_limit": 120})"));
+  ScopedLocalStatsCollectorPortForTesting port(server_.port());
+  DownloadTimeouts limits;
+  limits.connect = base::TimeDelta::FromSeconds(2);
+  limits.send = base::TimeDelta::FromSeconds(2);
+  limits.receive = base::TimeDelta::FromSeconds(2);
+  limits.head = base::TimeDelta::FromSeconds(2);
+  ScopedDownloadTimeoutsForTesting scoped_limits(limits);
+  // Refused tries fail at once: the pause keeps the long maximum from
+  // running out before the test sees them and opens the port.
+  const base::TimeDelta retry_delay = base::TimeDelta::FromMilliseconds(200);
+  InstallerStats stats(&ui_, retry_delay);
+  const base::TimeDelta longest = GetLongestStatsUpload(
+      limits, InstallerStats::kMaxRetriesWithoutNetwork, retry_delay);
+  // More refused retries in a row than the upload without the network has.
+  const std::string refused_retries =
+      "Retrying " +
+      base::IntToString(InstallerStats::kMaxRetriesWithoutNetwork + 2) +
+      " of " + base::IntToString(WinInetDownloader::kDefaultMaxRetries);
+
+  struct Progress {
+    LoopbackServer* server;
+    base::ScopedLogCapture* log;
+    const std::string* refused_retries;
+    base::TimeTicks listened;
+    base::TimeTicks ended;
+    int runs = 0;
+    base::RunLoop run_loop;
+  } progress;
+  base::ScopedLogCapture log(logging::LOG_INFO);
+  progress.server = &server_;
+  progress.log = &log;
+  progress.refused_retries = &refused_retries;
+  // Opens the port once the refused tries have gone that far.
+  base::RepeatingTimer poll;
+  poll.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(20),
+             base::Bind(
+                 [](Progress* progress) {
+                   if (!progress->listened.is_null() ||
+                       !progress->log->Contains(*progress->refused_retries)) {
+                     return;
+                   }
+                   progress->listened = base::TimeTicks::Now();
+                   EXPECT_TRUE(progress->server->Listen());
+                 },
+                 &progress));
+  // Ends the test's wait should the upload not end: the refused tries take
+  // about a second, the unanswered ones |longest|.
+  base::OneShotTimer watchdog;
+  watchdog.Start(FROM_HERE, longest + base::TimeDelta::FromSeconds(120),
+                 progress.run_loop.QuitClosure());
+  EXPECT_TRUE(stats.Send(base::Bind(
+                             [](Progress* progress) {
+                               ++progress->runs;
+                               progress->ended = base::TimeTicks::Now();
+                               progress->run_loop.Quit();
+                             },
+                             &progress),
+                         /*wait_for_network=*/true));
+  progress.run_loop.Run();
+  poll.Stop();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, progress.runs);
+  ASSERT_FALSE(progress.listened.is_null())
+      << "the refused tries ended before " << refused_retries;
+  EXPECT_TRUE(log.Contains("Download failed"));
+  EXPECT_LT(progress.ended - progress.listened,
+            retry_delay + longest + base::TimeDelta::FromSeconds(30));
+  // The first try that reached it and the retries without the network.
+  EXPECT_EQ(static_cast<size_t>(InstallerStats::kMaxRetriesWithoutNetwork + 2),
+            server_.Stop().size());
 }
 
 TEST_F(InstallerStatsTest, SummarizesTheDownloadRecords) {

@@ -669,6 +669,7 @@ bool WinInetDownloader::Start(const std::wstring& url,
   reported_time_ = base::TimeTicks();
   shown_size_ = 0;
   retry_count_ = 0;
+  unanswered_from_ = -1;
   redirect_closed_.Reset();
   progress_pending_ = false;
   ++session_number_;
@@ -751,6 +752,7 @@ bool WinInetDownloader::OpenRequest(const ParsedUrl& url,
     request_ = request;
     head_received_ = false;
     request_decided_ = false;
+    request_reached_ = false;
     ++request_number_;
     state_ = REQUEST_SENT;
   }
@@ -820,6 +822,8 @@ void WinInetDownloader::StartBodyWatch(unsigned request_number,
   body_start_ = time;
   body_start_size_ = size;
   window_start_size_ = size;
+  if (!on_reply_body_.is_null())
+    on_reply_body_.Run();
   PostToOwner(FROM_HERE,
               base::Bind(&WinInetDownloader::WatchBody, base::Unretained(this),
                          request_number),
@@ -912,7 +916,13 @@ void WinInetDownloader::OnStatus(InternetHandle handle,
     return;
   switch (status) {
     case INTERNET_STATUS_CONNECTED_TO_SERVER:
+      request_reached_ = true;
       observer_->OnConnected(info ? static_cast<const char*>(info) : "");
+      break;
+    case INTERNET_STATUS_REQUEST_SENT:
+      // Also over a connection kept from an earlier request, which reports
+      // no connecting.
+      request_reached_ = true;
       break;
     case INTERNET_STATUS_REDIRECT:
       OnRedirect(info ? static_cast<const wchar_t*>(info) : L"");
@@ -975,6 +985,7 @@ void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
     DownloaderState state = state_.load();
     if (state == REQUEST_SENT) {
       head_received_ = true;
+      request_reached_ = true;
       if (HandleInitialCompletion(request)) {
         // The body's low-speed windows, and the wait of bytes short of a
         // progress step, run from here.
@@ -1000,9 +1011,10 @@ void WinInetDownloader::OnRequestComplete(InternetHandle request, DWORD error) {
   if (IsConnectivityError(error)) {
     LOG(WARNING) << "Request completed with an error "
                  << "indicating connectivity issues: " << error;
-    PostDecision(FROM_HERE,
-                 base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                            base::Unretained(this), error));
+    PostDecision(
+        FROM_HERE,
+        base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                   base::Unretained(this), error, TryEnd::kUnanswered));
     return;
   }
   LOG(ERROR) << "Request completed with an unexpected error: " << error;
@@ -1069,9 +1081,10 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
       if (!ParseContentRange(range, &first, &last, &total) || first != offset) {
         LOG(WARNING) << "Partial content \"" << range << "\" does not start at "
                      << offset;
-        PostDecision(FROM_HERE,
-                     base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                                base::Unretained(this), status));
+        PostDecision(
+            FROM_HERE,
+            base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                       base::Unretained(this), status, TryEnd::kAnswered));
         return false;
       }
       // A range of another version of the file (the server's file changed
@@ -1101,9 +1114,10 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
           LOG(WARNING) << "Discarding " << offset << " bytes; starting over";
           if (!DiscardBody())
             return false;
-          PostDecision(FROM_HERE,
-                       base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                                  base::Unretained(this), status));
+          PostDecision(
+              FROM_HERE,
+              base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                         base::Unretained(this), status, TryEnd::kAnswered));
           return false;
         }
       }
@@ -1152,9 +1166,10 @@ bool WinInetDownloader::HandleInitialCompletion(InternetHandle request) {
     case HTTP_STATUS_SERVICE_UNAVAIL:
     case HTTP_STATUS_GATEWAY_TIMEOUT:
       LOG(WARNING) << "Download failed with " << status << " error";
-      PostDecision(FROM_HERE,
-                   base::Bind(&WinInetDownloader::CheckRetriesAndResume,
-                              base::Unretained(this), status));
+      PostDecision(
+          FROM_HERE,
+          base::Bind(&WinInetDownloader::CheckRetriesAndResume,
+                     base::Unretained(this), status, TryEnd::kAnswered));
       return false;
     default:
       LOG(ERROR) << "Request completed with an unexpected HTTP status";
@@ -1354,15 +1369,30 @@ void WinInetDownloader::RunForSession(unsigned session,
   }
 }
 
-void WinInetDownloader::CheckRetriesAndResume(DWORD code) {
+void WinInetDownloader::CheckRetriesAndResume(DWORD code, TryEnd end) {
   if (retry_count_ > 1 && delegate_)
     delegate_->NotifyStalled();
-  if (retry_count_ > max_retries_) {
+  // Read before the next request is opened: still this try's.
+  if (unanswered_from_ < 0 && end == TryEnd::kUnanswered &&
+      request_reached_.load()) {
+    LOG(WARNING) << "The server took the request and gave no whole reply";
+    unanswered_from_ = retry_count_;
+  }
+  const int unanswered_retries =
+      unanswered_from_ < 0 ? -1 : retry_count_ - unanswered_from_;
+  if (retry_count_ > max_retries_ ||
+      unanswered_retries > max_unanswered_retries_) {
     VLOG(1) << "Exceded maximum amount of retries";
     OnDownloadFailed();
     return;
   }
-  LOG(INFO) << "Retrying " << retry_count_ << " of " << max_retries_;
+  if (unanswered_retries < 0) {
+    LOG(INFO) << "Retrying " << retry_count_ << " of " << max_retries_;
+  } else {
+    LOG(INFO) << "Retrying " << retry_count_ << " of " << max_retries_ << ", "
+              << unanswered_retries << " of " << max_unanswered_retries_
+              << " since one went unanswered";
+  }
   ++retry_count_;
   PostToOwner(
       FROM_HERE,
@@ -1388,10 +1418,11 @@ void WinInetDownloader::ResumeAfterInterruption(DWORD code) {
       uint64_t{downloaded - body_start_size_} *
               timeouts_.low_speed_window.InMicroseconds() <
           uint64_t{timeouts_.low_speed_bytes} * body_time) {
-    CheckRetriesAndResume(code);
+    CheckRetriesAndResume(code, TryEnd::kUnanswered);
     return;
   }
   retry_count_ = 0;
+  unanswered_from_ = -1;
   ResumeDownload();
 }
 
@@ -1455,6 +1486,7 @@ void WinInetDownloader::OnProxyCredentials(int result) {
 
 void WinInetDownloader::OnDownloadCompleted() {
   retry_count_ = 0;
+  unanswered_from_ = -1;
   CloseSession();
   LOG(INFO) << "Download completed";
   state_ = COMPLETED;

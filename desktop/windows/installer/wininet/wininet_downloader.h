@@ -20,8 +20,9 @@
 // total or validator is not the body's) starts the body over from byte 0,
 // never a mixture of two files. A reply is taken no further than its
 // announced length; connectivity errors and gateway statuses are retried
-// after a delay; every host, the first and each one redirected to, must
-// pass the allow-list.
+// after a delay, and tries that reached the server and got no whole reply
+// may have a shorter maximum of their own; every host, the first and each
+// one redirected to, must pass the allow-list.
 //
 // WinINet calls back for a connection or a request until it reports that
 // handle closing, and that may come long after a cancel: a read or a reply
@@ -219,7 +220,9 @@ class WinInetDownloader {
   // callback context.
   static constexpr base::TimeDelta kCallbackFinishWait =
       base::TimeDelta::FromSeconds(5);
-  // The retries allowed in a row unless the owner sets another maximum.
+  // The retries allowed in a row unless the owner sets another maximum:
+  // about an hour of tries that fail at once, as they do on a machine that
+  // is offline.
   static const int kDefaultMaxRetries = 600;
   // The most body bytes asked for per read. Each read costs about the same
   // whatever its size (0.1 to 0.2 ms under Wine), so small reads bound the
@@ -282,7 +285,28 @@ class WinInetDownloader {
   DownloaderState state() const { return state_.load(); }
   int retry_count() const { return retry_count_; }
   void SetAllowedDomains(std::vector<std::wstring> domains);
+  // The retries allowed in a row (kDefaultMaxRetries unless set): one more
+  // follows while the count is not above it.
   void SetMaxRetries(int max_retries) { max_retries_ = max_retries; }
+  // The retries allowed in a row from the first try of that row that
+  // reached the server (it connected) and got no whole reply: no reply head
+  // in time, a connection that broke before it, or a body that broke off or
+  // came too slowly. Every retry from there on counts, whatever its own try
+  // brings, so that tries that cannot connect in between do not stretch it.
+  // Tries that never connect (a name not resolved, a connection refused or
+  // timed out: a machine offline) and replies with a status that asks for a
+  // retry keep the maximum above, which also bounds these. So a server that
+  // takes requests and leaves them unanswered is given up on after this
+  // many, while an offline machine gets the long wait.
+  void SetMaxRetriesOnceUnanswered(int max_retries) {
+    max_unanswered_retries_ = max_retries;
+  }
+  // |on_reply_body| runs on this thread each time a reply's head has come
+  // with a body that the download goes on with (a 200, or a 206 from where
+  // it stands), before the body's time limits start.
+  void SetOnReplyBody(const base::Closure& on_reply_body) {
+    on_reply_body_ = on_reply_body;
+  }
 
   // Whether WinINet has made its last call for every handle of the current
   // (or last) session, which lets its termination thread close the session.
@@ -362,7 +386,17 @@ class WinInetDownloader {
   // The current request broke a time limit: a dropped connection, resumed
   // by the rule of ResumeAfterInterruption.
   void EndTryForTimeLimit();
-  void CheckRetriesAndResume(DWORD code);
+  // How a try that asks for a retry ended.
+  enum class TryEnd {
+    // With a reply head whose status asks for one (a gateway status, a
+    // range from elsewhere).
+    kAnswered,
+    // Without a whole reply: an error before the head, no head in time, or
+    // a body that broke off or came too slowly. Whether the try connected
+    // tells a server that leaves it unanswered from one not reached.
+    kUnanswered,
+  };
+  void CheckRetriesAndResume(DWORD code, TryEnd end);
   // A request ended early: resumed at once when it brought bytes at no less
   // than the low-speed minimum, else through the retry rule.
   void ResumeAfterInterruption(DWORD code);
@@ -429,6 +463,10 @@ class WinInetDownloader {
   // Guarded by |request_lock_|: the most a body discarded for another
   // version had come to, until the downloaded size passes it again.
   uint32_t discarded_size_ = 0;
+  // Whether the current request connected to the server (or was sent over
+  // a connection kept from before): set by its callbacks, cleared by the
+  // owner thread when it opens the next.
+  std::atomic<bool> request_reached_{false};
   // Numbers the requests, so that the deadlines of one that has gone do
   // nothing. Written by the owner thread under |request_lock_|.
   unsigned request_number_ = 0;
@@ -451,8 +489,13 @@ class WinInetDownloader {
   PackageFetcherUIDelegate* const ui_delegate_;
   PackageFetcherDelegate* const delegate_;
   base::Closure on_done_;
+  base::Closure on_reply_body_;
   int retry_count_ = 0;
   int max_retries_ = kDefaultMaxRetries;
+  int max_unanswered_retries_ = kDefaultMaxRetries;
+  // The retry count when the first try of the row that connected and got no
+  // whole reply ended; -1 while none has. Reset with the count.
+  int unanswered_from_ = -1;
   const base::TimeDelta retry_delay_;
   // Guards |writer_closed_| and every use of |writer_| off the owner thread,
   // so that the owner closes the writer only once no callback writes.

@@ -204,6 +204,18 @@ bool LoopbackServer::Release() {
   return true;
 }
 
+bool LoopbackServer::Listen() {
+  if (control_ == INVALID_SOCKET)
+    return false;
+  const char kListen[] = "listen\n";
+  const int size = static_cast<int>(sizeof(kListen) - 1);
+  if (::send(static_cast<SOCKET>(control_), kListen, size, 0) != size) {
+    LOG(ERROR) << "Could not open the server's port: " << ::WSAGetLastError();
+    return false;
+  }
+  return true;
+}
+
 bool LoopbackServer::ReadLine(std::string* line) {
   SOCKET control = static_cast<SOCKET>(control_);
   for (;;) {

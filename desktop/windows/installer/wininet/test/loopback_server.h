@@ -75,6 +75,10 @@ class LoopbackServer {
   // told.
   [[nodiscard]] bool Release();
 
+  // Opens the port of a script with "listen_later", whose connections were
+  // refused until now. False when the server cannot be told.
+  [[nodiscard]] bool Listen();
+
   // Ends the server, waits until it has sent every record (its replies are
   // all done then) and returns them in the order the replies ended.
   std::vector<LoopbackRequest> Stop();

@@ -6,7 +6,7 @@ with that port as its only argument; the server connects to it, and the
 test sends one line of JSON over the connection, the script:
 
   {"routes": {"/path": [reply, ...], ...},
-   "max_requests": 200, "time_limit": 120}
+   "max_requests": 200, "time_limit": 120, "listen_later": false}
 
 Each path (the request target without its query) plays its replies in
 order; a reply with "times": n is played n times before the next one, and
@@ -58,7 +58,11 @@ the last reply repeats. A path without a route gets a 404. A reply is:
   headers             extra response headers
   times               see above
 
-Over the control connection the server sends "port N" once it listens,
+With "listen_later" the port is taken but not listened on, so that every
+connection to it is refused, until the test sends a "listen" line over the
+control connection.
+
+Over the control connection the server sends "port N" once it has its port,
 then, when each reply is done, one JSON line per request: method, target,
 headers, body (in hexadecimal, so that every byte survives the JSON) and the
 body bytes sent, and "end" as its last line. It ends when the test closes
@@ -103,8 +107,22 @@ class Server:
         self.threads = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(64)
+        self.listening = threading.Event()
+        if not script.get("listen_later"):
+            self.listen()
         self.listener.settimeout(0.2)
+
+    def listen(self):
+        # A port that is bound and not listened on refuses connections.
+        with self.lock:
+            if self.listening.is_set() or self.stopping.is_set():
+                return
+            try:
+                self.listener.listen(64)
+            except OSError:
+                # Closed by the server's end meanwhile.
+                return
+            self.listening.set()
 
     def reply_for(self, path):
         with self.lock:
@@ -132,6 +150,8 @@ class Server:
 
     def serve(self):
         while not self.stopping.is_set() and time.monotonic() < self.deadline:
+            if not self.listening.wait(0.2):
+                continue
             try:
                 connection, _ = self.listener.accept()
             except socket.timeout:
@@ -337,12 +357,15 @@ def main():
     server.report("port %d" % server.listener.getsockname()[1])
 
     def watch_control():
-        # "release" lets a held reply go on; the test's end of the control
-        # connection closing ends the server.
+        # "release" lets a held reply go on, "listen" opens a port taken
+        # with "listen_later"; the test's end of the control connection
+        # closing ends the server.
         try:
             for line in control_reader:
                 if line.strip() == b"release":
                     server.releases.release()
+                elif line.strip() == b"listen":
+                    server.listen()
         except OSError:
             pass
         server.stop()
