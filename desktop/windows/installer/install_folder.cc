@@ -30,6 +30,16 @@ std::vector<base::string16> GetInstallationFileNames() {
           kServerTrackingDataFileName};
 }
 
+base::FilePath GetInstallLogFile(const base::FilePath& install_folder) {
+  for (const wchar_t* name :
+       {kInstallationStatusFileName, kOldEngineLogFileName}) {
+    const base::FilePath path = install_folder.Append(name);
+    if (base::PathExists(path))
+      return path;
+  }
+  return base::FilePath();
+}
+
 std::vector<base::FilePath> ListArchivedInstallLogs(
     const base::FilePath& install_folder) {
   std::vector<base::FilePath> logs;

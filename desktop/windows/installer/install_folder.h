@@ -57,6 +57,11 @@ extern const wchar_t kCleanupBatchFileName[];  // "k.bat"
 // tracking data and the pref default overrides.
 std::vector<base::string16> GetInstallationFileNames();
 
+// The file that holds the install log of the installation in
+// |install_folder|: its status file, or where it has none the older
+// engine's log; empty when it has neither.
+base::FilePath GetInstallLogFile(const base::FilePath& install_folder);
+
 // The archived install logs of the installation in |install_folder|: the
 // files of kOldStatusFolderName named as kArchivedStatusPattern says; none
 // when that folder is a link, which leads to no log of the folder. Listed

@@ -18,6 +18,7 @@
 #include "base/files/file_util.h"
 #include "base/json/json_file_value_serializer.h"
 #include "base/logging.h"
+#include "base/macros.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/string_number_conversions.h"
@@ -42,8 +43,10 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
+#include "desktop/windows/installer/service/transactions/operation_list.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
@@ -116,6 +119,49 @@ std::vector<RegistryEntryTemplate> GetSetupRegistryRows() {
     rows.push_back(kSystemComponentRow);
   return rows;
 }
+
+// The final save of an upgrade, undoable: the install log that the
+// installation had (|replaced|, the status file or the older engine's log,
+// which StepPreserveStatus() archived by copy; may be empty) is set aside
+// by a deletion before |log| is written to |path|. A rollback takes the
+// file written away and puts the old log back; a kill before the save
+// leaves the old log set aside, which the next job puts back
+// (set_aside_copies.h); the commit removes it.
+class ReplaceInstallLogOperation : public Operation {
+ public:
+  ReplaceInstallLogOperation(const InstallLog& log,
+                             const base::FilePath& path,
+                             const base::FilePath& replaced)
+      : log_(log), path_(path), replaced_(replaced) {}
+
+  // Operation:
+  bool Do(OperationList* sub_ops) override {
+    if (!replaced_.empty() &&
+        !ExecuteOperation(sub_ops, std::make_unique<DeleteFileOperation>(
+                                       replaced_, /*check_in_use=*/false,
+                                       /*remove_empty_parents=*/false))) {
+      LOG(ERROR) << "Could not set the previous status aside";
+      return false;
+    }
+    if (!InstallLog::Save(log_, path_))
+      return false;
+    saved_ = true;
+    return true;
+  }
+  void Rollback() override {
+    if (saved_ && !base::DeleteFile(path_, /*recursive=*/false))
+      PLOG(ERROR) << "Could not remove " << path_.value();
+    saved_ = false;
+  }
+
+ private:
+  const InstallLog log_;
+  const base::FilePath path_;
+  const base::FilePath replaced_;
+  bool saved_ = false;
+
+  DISALLOW_COPY_AND_ASSIGN(ReplaceInstallLogOperation);
+};
 
 // The browser counts failed task runs; a task made anew starts one lower.
 void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
@@ -537,8 +583,17 @@ void StepFinalizeInstallation(InstallerJob* job) {
   const Settings& settings = job->GetSettings();
   VLOG(1) << "Finalizing the installation";
   const base::FilePath install_folder = settings.install_folder();
-  if (!InstallLog::Save(*job->GetInstallLog(),
-                        install_folder.Append(kInstallationStatusFileName))) {
+  const base::FilePath status_file =
+      install_folder.Append(kInstallationStatusFileName);
+  // An upgrade's failure from here on gives the installation its log back;
+  // an install's leaves the log it wrote.
+  const bool saved =
+      settings.operation() == OPERATION_UPGRADE
+          ? job->Execute(std::make_unique<ReplaceInstallLogOperation>(
+                *job->GetInstallLog(), status_file,
+                GetInstallLogFile(install_folder)))
+          : InstallLog::Save(*job->GetInstallLog(), status_file);
+  if (!saved) {
     LOG(ERROR) << job->ReportErrorAndCancel(
         IDS_INSTALL_ERROR, base::string16(),
         "Failed saving the installation status");

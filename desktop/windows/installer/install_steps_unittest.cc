@@ -617,6 +617,10 @@ TEST_F(InstallStepsTest, FinalizeCreatesTheAutoupdateTask) {
     FakeTaskService tasks;
     ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
     WriteText(folder_.Append(kInstallerPrefsFileName), c.prefs);
+    // Each case finalizes an install, which the status file saved by the
+    // case before would make an upgrade.
+    ASSERT_TRUE(base::DeleteFile(folder_.Append(kInstallationStatusFileName),
+                                 /*recursive=*/false));
     Prepare();
     installer_->mutable_install_log()->app_id = "1234567890";
 
@@ -730,6 +734,10 @@ TEST_F(InstallStepsTest, FinalizeDefaultBrowserPerWindowsRelease) {
       SetSwitches({{"parent-pid", L"1234"}});
     else
       SetSwitches({});
+    // Each case finalizes an install, which the status file saved by the
+    // case before would make an upgrade.
+    ASSERT_TRUE(base::DeleteFile(folder_.Append(kInstallationStatusFileName),
+                                 /*recursive=*/false));
     Settings* settings = Prepare();
     ASSERT_TRUE(base::CreateDirectory(folder_));
     ASSERT_TRUE(settings->SetFlag(DEFAULT_BROWSER, true));

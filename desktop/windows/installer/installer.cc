@@ -681,7 +681,8 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
 }
 
 bool Installer::FinishKilledDeletions() {
-  SetAsideSweep sweep = SweepSetAsideCopies(settings_->install_folder());
+  const base::FilePath& install_folder = settings_->install_folder();
+  SetAsideSweep sweep = SweepSetAsideCopies(install_folder);
   base::FilePath start_menu;
   if (base::PathService::Get(base::DIR_START_MENU, &start_menu) &&
       PutBackSetAsideFolder(
@@ -689,6 +690,10 @@ bool Installer::FinishKilledDeletions() {
           base::UTF8ToWide(Branding::GetInstance()->GetCompanyName()))) {
     ++sweep.put_back;
   }
+  // After the sweep, which may have put the log back: the copy is told by
+  // the log's bytes. The installation's own log names what the copy names,
+  // and its files must not go the way of an older version's.
+  RemoveArchivedCopiesOfTheInstallLog(install_folder);
   if (sweep.put_back == 0)
     return true;
   // The folder holds more of its installation than it did when it was

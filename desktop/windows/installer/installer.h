@@ -242,7 +242,9 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   FolderAccess ObtainFolderAccess();
   // Puts back, or removes, what the deletions of killed jobs set aside in
   // the folder (set_aside_copies.h), and examines the folder again when
-  // something came back, before this job reads it for its names and steps.
+  // something came back, before this job reads it for its names and steps;
+  // then removes the copies of the install log that a killed upgrade
+  // archived, before a step acts on the archived logs.
   [[nodiscard]] bool FinishKilledDeletions();
   // Removes what killed jobs of the folder left and their records name,
   // before this job chooses names of its own.
@@ -382,6 +384,18 @@ std::string MakeExperimentEntry(const std::string& feature, bool enabled);
 [[nodiscard]] bool ConfineToInstallFolder(const base::FilePath& folder,
                                           const base::FilePath& recorded,
                                           base::FilePath* path);
+
+// Deletes the archived install logs of |install_folder|
+// (ListArchivedInstallLogs()) that are copies of its install log
+// (GetInstallLogFile()): their bytes are the log's, or the first of them
+// (a copy cut short). An upgrade archives the log by copy and its final
+// save replaces the log; one that ended before (killed) leaves a copy that
+// names the files of the installation still there, and a later upgrade
+// deletes for good the files of every archived log. Nothing is lost with
+// the copy: the log names the same. A log the engine archived whole is one
+// document, which no other log it wrote begins with. How many were
+// deleted.
+int RemoveArchivedCopiesOfTheInstallLog(const base::FilePath& install_folder);
 
 struct RegistryEntryTemplate;
 

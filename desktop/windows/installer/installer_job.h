@@ -125,9 +125,10 @@ void StepWriteInstallerPrefs(InstallerJob* job);
 // Runs the installers of the components the command line names and records
 // those that succeeded in the install log.
 void StepInstallComponents(InstallerJob* job);
-// Saves the install log, makes the browser the default one as the Settings
-// ask, tells the system of the registration and creates the autoupdate
-// task.
+// Saves the install log (an upgrade's in place of the installation's log,
+// which a failure puts back), makes the browser the default one as the
+// Settings ask, tells the system of the registration and creates the
+// autoupdate task.
 void StepFinalizeInstallation(InstallerJob* job);
 // FinalizeSuccessfulInstallation(), then ends the job.
 void StepPostInstallationTask(InstallerJob* job);
@@ -145,7 +146,8 @@ void StepRemoveInstalledFiles(InstallerJob* job);
 // Deletes the root files that the log of the installation being upgraded
 // lists.
 void StepRemoveOldRootFiles(InstallerJob* job);
-// Archives the status file of the installation being upgraded.
+// Archives a copy of the install log of the installation being upgraded;
+// the log itself stays until StepFinalizeInstallation() replaces it.
 void StepPreserveStatus(InstallerJob* job);
 // Deletes the registry keys and values that the log of the installation
 // being upgraded or uninstalled records, only where the registry table

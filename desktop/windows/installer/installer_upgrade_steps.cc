@@ -14,7 +14,6 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
-#include "base/macros.h"
 #include "base/path_service.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
@@ -28,6 +27,7 @@
 #include "desktop/windows/installer/service/install_log.h"
 #include "desktop/windows/installer/service/plain_folders.h"
 #include "desktop/windows/installer/service/relative_path.h"
+#include "desktop/windows/installer/service/transactions/copy_file_operation.h"
 #include "desktop/windows/installer/service/transactions/create_folder_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
@@ -291,11 +291,8 @@ void StepPreserveStatus(InstallerJob* job) {
   const Settings& settings = job->GetSettings();
   LOG(INFO) << "Preserving previous installer status.";
   const base::FilePath install_folder = settings.install_folder();
-  base::FilePath status_file =
-      install_folder.Append(kInstallationStatusFileName);
-  if (!base::PathExists(status_file))
-    status_file = install_folder.Append(kOldEngineLogFileName);
-  if (!base::PathExists(status_file)) {
+  const base::FilePath status_file = GetInstallLogFile(install_folder);
+  if (status_file.empty()) {
     LOG(WARNING) << "No previous status file found.";
     job->ScheduleNextStep();
     return;
@@ -309,13 +306,47 @@ void StepPreserveStatus(InstallerJob* job) {
       return;
     }
   }
-  VLOG(1) << "Moving old status file.";
-  // A status file that cannot be moved is replaced by the new log: the old
-  // version's files are then listed nowhere and stay, but the upgrade itself
-  // is whole.
-  ignore_result(job->Execute(std::make_unique<MoveFileOperation>(
-      status_file, ArchivedStatusPath(old_status))));
+  VLOG(1) << "Copying old status file.";
+  // The log stays where it is until the final save replaces it
+  // (StepFinalizeInstallation()): whenever the job ends before that, killed
+  // or failed, the folder still has the log of its installation. A log
+  // that cannot be archived is replaced all the same: the old version's
+  // files are then listed nowhere and stay, but the upgrade itself is
+  // whole.
+  if (!job->Execute(std::make_unique<CopyFileOperation>(
+          status_file, ArchivedStatusPath(old_status)))) {
+    LOG(WARNING) << "Could not archive " << status_file.value();
+  }
   job->ScheduleNextStep();
+}
+
+int RemoveArchivedCopiesOfTheInstallLog(const base::FilePath& install_folder) {
+  const base::FilePath log_file = GetInstallLogFile(install_folder);
+  std::string log_text;
+  if (log_file.empty() || !base::ReadFileToStringWithMaxSize(
+                              log_file, &log_text, InstallLog::kMaxFileSize)) {
+    return 0;
+  }
+  int removed = 0;
+  for (const base::FilePath& archived :
+       ListArchivedInstallLogs(install_folder)) {
+    // A copy cut short by the kill holds the first bytes of the log only.
+    std::string archived_text;
+    if (!base::ReadFileToStringWithMaxSize(archived, &archived_text,
+                                           InstallLog::kMaxFileSize) ||
+        log_text.compare(0, archived_text.size(), archived_text) != 0) {
+      continue;
+    }
+    if (!base::DeleteFile(archived, /*recursive=*/false)) {
+      PLOG(WARNING) << "Could not remove " << archived.value() << ", a copy of "
+                    << log_file.value();
+      continue;
+    }
+    LOG(INFO) << "Removed " << archived.value() << ", a copy of "
+              << log_file.value() << " that a job that did not end archived";
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace installer

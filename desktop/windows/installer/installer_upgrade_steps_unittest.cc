@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/file_links.h"
 #include "base/test/scoped_log_capture.h"
@@ -27,6 +28,8 @@
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/product_names.h"
 #include "desktop/windows/installer/service/install_log.h"
+#include "desktop/windows/installer/service/task_scheduler_v2.h"
+#include "desktop/windows/installer/service/test/fake_task_service.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/installer/test/settings_test_environment.h"
@@ -192,49 +195,123 @@ TEST(ConfineToInstallFolderTest, RefusesWhatCouldLeaveTheFolder) {
   }
 }
 
+// The log of the installation being upgraded is archived by copy: it stays
+// where it is until the final save replaces it, so that a job that ends
+// before (killed, failed) leaves the installation its log. A rollback takes
+// the copy away.
 TEST_F(UpgradeStepsTest, PreserveStatusArchivesTheLog) {
   enum Present { CURRENT, OLD_ENGINE, BOTH, NONE };
-  const struct {
-    Present present;
-    const wchar_t* stays;
-  } kCases[] = {
-      {CURRENT, nullptr},
+  for (const Present present : {CURRENT, OLD_ENGINE, BOTH, NONE}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << present << (commit ? " committed" : " rolled back"));
+      ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+      Prepare(InstallLog());
+      const base::FilePath current =
+          folder_.Append(kInstallationStatusFileName);
+      const base::FilePath old_engine = folder_.Append(kOldEngineLogFileName);
+      std::string text = ReadText(current);
+      if (present == OLD_ENGINE || present == BOTH)
+        WriteText(old_engine, "old engine");
+      if (present == OLD_ENGINE || present == NONE) {
+        ASSERT_TRUE(base::DeleteFile(current, /*recursive=*/false));
+        text = "<none>";
+      }
+      const std::string old_engine_text = ReadText(old_engine);
+
+      installer_.reset(new Installer);
+      installer_->AddObserver(&observer_);
+      EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
+      if (commit)
+        Commit();
+      else
+        installer_->Cancel();
+
+      // Both logs stay as they were.
+      EXPECT_EQ(text, ReadText(current));
+      EXPECT_EQ(old_engine_text, ReadText(old_engine));
+      const base::FilePath old_status = folder_.Append(L"old_status");
+      if (present == NONE || !commit) {
+        EXPECT_FALSE(base::PathExists(old_status));
+        continue;
+      }
       // An older version's log is archived under the current name.
-      {OLD_ENGINE, nullptr},
-      {BOTH, kOldEngineLogFileName},
-      {NONE, nullptr},
-  };
-  for (const auto& test_case : kCases) {
-    SCOPED_TRACE(test_case.present);
-    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
-    Prepare(InstallLog());
-    const base::FilePath current = folder_.Append(kInstallationStatusFileName);
-    const base::FilePath old_engine = folder_.Append(kOldEngineLogFileName);
-    const std::string text = ReadText(current);
-    if (test_case.present == OLD_ENGINE || test_case.present == BOTH)
-      WriteText(old_engine, "old engine");
-    if (test_case.present == OLD_ENGINE || test_case.present == NONE) {
-      ASSERT_TRUE(base::DeleteFile(current, /*recursive=*/false));
+      const std::vector<base::string16> archived = FileNames(old_status);
+      ASSERT_EQ(1u, archived.size());
+      EXPECT_EQ(0u, archived[0].find(
+                        base::string16(kInstallationStatusFileName) + L"."));
+      EXPECT_EQ(present == OLD_ENGINE ? "old engine" : text,
+                ReadText(old_status.Append(archived[0])));
     }
+  }
+}
 
-    installer_.reset(new Installer);
-    installer_->AddObserver(&observer_);
-    EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
-    Commit();
+// The final save of an upgrade replaces the log that was archived: the
+// status file, or the older engine's log, which then goes from the install
+// folder (the archive names its files for the next upgrade to remove). A
+// failure after the save gives the installation its log back whole.
+TEST_F(UpgradeStepsTest, TheFinalSaveReplacesTheArchivedLog) {
+  FakeTaskService tasks;
+  ScopedTaskServiceFactoryForTesting task_override(tasks.GetFactory());
+  test::RecordingDefaultProgramsShell shell;
+  ScopedDefaultProgramsShellForTesting shell_override(&shell);
+  enum Present { CURRENT, OLD_ENGINE, BOTH };
+  for (const Present present : {CURRENT, OLD_ENGINE, BOTH}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << present << (commit ? " committed" : " rolled back"));
+      ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+      InstallLog first;
+      first.subfolder = base::FilePath(L"1.0");
+      ASSERT_EQ(OPERATION_UPGRADE, Prepare(first)->operation());
+      const base::FilePath current =
+          folder_.Append(kInstallationStatusFileName);
+      const base::FilePath old_engine = folder_.Append(kOldEngineLogFileName);
+      std::string text = ReadText(current);
+      if (present == OLD_ENGINE || present == BOTH)
+        WriteText(old_engine, "old engine");
+      if (present == OLD_ENGINE) {
+        ASSERT_TRUE(base::DeleteFile(current, /*recursive=*/false));
+        text = "<none>";
+      }
+      const std::string old_engine_text = ReadText(old_engine);
 
-    const base::FilePath old_status = folder_.Append(L"old_status");
-    EXPECT_FALSE(base::PathExists(current));
-    if (test_case.present == NONE) {
-      EXPECT_FALSE(base::PathExists(old_status));
-      continue;
+      installer_.reset(new Installer);
+      installer_->AddObserver(&observer_);
+      EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
+      installer_->mutable_install_log()->subfolder = base::FilePath(L"2.0");
+      EXPECT_TRUE(RunStep(InstallerStep::kFinalizeInstallation));
+      InstallLog saved;
+      EXPECT_TRUE(InstallLog::Load(&saved, current));
+      EXPECT_EQ(L"2.0", saved.subfolder.value());
+      if (commit)
+        Commit();
+      else
+        installer_->Cancel();
+
+      const base::FilePath old_status = folder_.Append(L"old_status");
+      if (commit) {
+        EXPECT_TRUE(InstallLog::Load(&saved, current));
+        EXPECT_EQ(L"2.0", saved.subfolder.value());
+        // The older engine's log goes only where it was the one archived.
+        EXPECT_EQ(present == BOTH ? old_engine_text : "<none>",
+                  ReadText(old_engine));
+        const std::vector<base::string16> archived = FileNames(old_status);
+        ASSERT_EQ(1u, archived.size());
+        EXPECT_EQ(present == OLD_ENGINE ? old_engine_text : text,
+                  ReadText(old_status.Append(archived[0])));
+      } else {
+        EXPECT_EQ(text, ReadText(current));
+        EXPECT_EQ(old_engine_text, ReadText(old_engine));
+        EXPECT_FALSE(base::PathExists(old_status));
+      }
+      // Nothing is left set aside.
+      for (const base::string16& name : FileNames(folder_)) {
+        EXPECT_FALSE(
+            base::EndsWith(name, L".old", base::CompareCase::INSENSITIVE_ASCII))
+            << name;
+      }
     }
-    const std::vector<base::string16> archived = FileNames(old_status);
-    ASSERT_EQ(1u, archived.size());
-    EXPECT_EQ(0u, archived[0].find(base::string16(kInstallationStatusFileName) +
-                                   L"."));
-    EXPECT_EQ(test_case.present == OLD_ENGINE ? "old engine" : text,
-              ReadText(old_status.Append(archived[0])));
-    EXPECT_EQ(test_case.stays != nullptr, base::PathExists(old_engine));
   }
 }
 
@@ -299,6 +376,60 @@ TEST_F(RemoveInstalledFilesTest, RemovesTheFilesOfEveryParsableLog) {
             FileNames(OldStatus()));
   // The installation itself is untouched.
   EXPECT_TRUE(base::PathExists(folder_.Append(L"launcher.exe")));
+}
+
+// Copies of the installation's own log among the archived ones, as an
+// upgrade that ended before its final save leaves them (whole, or cut short
+// by the kill): a job removes them before its steps, and the removal of the
+// archived logs' files then keeps the installation's. The logs of other
+// installations stay, that of an older one in the subfolder the
+// installation now uses among them; without a log of the installation
+// nothing is a copy.
+TEST_F(RemoveInstalledFilesTest, CopiesOfTheInstallLogAreNoArchive) {
+  for (const bool old_engine : {false, true}) {
+    SCOPED_TRACE(old_engine ? "the older engine's log" : "the status file");
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    installer_.reset(new Installer);
+    installer_->AddObserver(&observer_);
+    InstallLog installed;
+    installed.subfolder = base::FilePath(L"2.0");
+    installed.files = {base::FilePath(L"zorvi.exe"),
+                       base::FilePath(L"zorvi.dll")};
+    Prepare(installed);
+    for (const base::FilePath& file : installed.files)
+      WriteText(folder_.Append(L"2.0").Append(file), "installed");
+    base::FilePath log_file = folder_.Append(kInstallationStatusFileName);
+    if (old_engine) {
+      const base::FilePath moved = folder_.Append(kOldEngineLogFileName);
+      ASSERT_TRUE(base::Move(log_file, moved));
+      log_file = moved;
+    }
+    const std::string log_text = ReadText(log_file);
+    WriteText(OldStatus().Append(L"installation_status.xml.100"), log_text);
+    WriteText(OldStatus().Append(L"installation_status.xml.101"),
+              log_text.substr(0, log_text.size() / 2));
+    WriteText(OldStatus().Append(L"installation_status.xml.102"), "");
+    Archive(L"installation_status.xml.200", L"1.0", {L"zorvi.exe"});
+    Archive(L"installation_status.xml.300", L"2.0", {L"old.dat"});
+
+    EXPECT_EQ(3, RemoveArchivedCopiesOfTheInstallLog(folder_));
+    EXPECT_EQ((std::vector<base::string16>{L"installation_status.xml.200",
+                                           L"installation_status.xml.300"}),
+              FileNames(OldStatus()));
+    EXPECT_TRUE(RunStep(InstallerStep::kRemoveInstalledFiles));
+    Commit();
+    for (const base::FilePath& file : installed.files)
+      EXPECT_EQ("installed", ReadText(folder_.Append(L"2.0").Append(file)));
+    EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0")));
+    EXPECT_FALSE(base::PathExists(folder_.Append(L"2.0\\old.dat")));
+    EXPECT_FALSE(base::PathExists(OldStatus()));
+
+    ASSERT_TRUE(base::DeleteFile(log_file, /*recursive=*/false));
+    WriteText(OldStatus().Append(L"installation_status.xml.400"), "");
+    EXPECT_EQ(0, RemoveArchivedCopiesOfTheInstallLog(folder_));
+    EXPECT_EQ(std::vector<base::string16>{L"installation_status.xml.400"},
+              FileNames(OldStatus()));
+  }
 }
 
 TEST_F(RemoveInstalledFilesTest, RemovesTheFolderOnceEmpty) {

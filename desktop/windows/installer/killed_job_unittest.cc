@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
 #include "desktop/windows/installer/branding.h"
+#include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer.h"
 #include "desktop/windows/installer/installer_observer.h"
 #include "desktop/windows/installer/installer_step_hook.h"
@@ -82,6 +84,11 @@ enum class KillPoint {
   // Before the registry's clean-up: the files, the root files and the
   // launcher copied, the old root files and launcher set aside.
   kUpgradeCopied,
+  // Before the components' step: the install log archived, the new one not
+  // saved yet.
+  kStatusArchived,
+  // In the final save, once the install log is set aside for the new one.
+  kStatusSetAsideForTheSave,
   // When the job reports its success: an upgrade that takes the shortcuts
   // away.
   kSucceeded,
@@ -97,6 +104,8 @@ InstallationOperation OperationOf(KillPoint point) {
   switch (point) {
     case KillPoint::kOldRootFilesSetAside:
     case KillPoint::kUpgradeCopied:
+    case KillPoint::kStatusArchived:
+    case KillPoint::kStatusSetAsideForTheSave:
     case KillPoint::kSucceeded:
       return OPERATION_UPGRADE;
     case KillPoint::kStatusFileSetAside:
@@ -140,6 +149,7 @@ class KillingHook : public InstallerStepHook,
         {KillPoint::kShortcutsMade, InstallerStep::kWriteInstallerPrefs},
         {KillPoint::kOldRootFilesSetAside, InstallerStep::kCopyRootFiles},
         {KillPoint::kUpgradeCopied, InstallerStep::kCleanupRegistry},
+        {KillPoint::kStatusArchived, InstallerStep::kInstallComponents},
         {KillPoint::kStatusFileSetAside, InstallerStep::kRemoveInstalledFiles},
     };
     for (const auto& before : kBefore) {
@@ -148,10 +158,15 @@ class KillingHook : public InstallerStepHook,
         Kill();
       }
     }
-    // The clean-up's deletions are counted from its start on.
-    if (point_ == KillPoint::kCleanupHalfDone && step.last)
+    // The clean-up's deletions are counted from its start on; the final
+    // save's are watched from the start of its step.
+    if ((point_ == KillPoint::kCleanupHalfDone && step.last) ||
+        (point_ == KillPoint::kStatusSetAsideForTheSave &&
+         IndexOf(OPERATION_UPGRADE, InstallerStep::kFinalizeInstallation) ==
+             step.index)) {
       scoped_calls_.reset(
           new base::internal::ScopedFileMoveCallsForTesting(this));
+    }
     return false;
   }
 
@@ -168,7 +183,7 @@ class KillingHook : public InstallerStepHook,
   }
 
   // base::internal::FileMoveCalls: the system's calls; ends the process
-  // once a deletion has set half of the files aside.
+  // once a deletion has set half of the files aside, or the status file.
   DWORD Rename(const base::FilePath& from, const base::FilePath& to) override {
     return calls_->Rename(from, to);
   }
@@ -176,10 +191,14 @@ class KillingHook : public InstallerStepHook,
                         const base::FilePath& to,
                         DWORD flags) override {
     const DWORD result = calls_->RenameWithFlags(from, to, flags);
-    if (result == ERROR_SUCCESS &&
-        DeleteFileOperation::IsSetAsideName(to.BaseName().value(),
-                                            from.BaseName().value()) &&
-        ++set_aside_ == files_ / 2) {
+    if (result != ERROR_SUCCESS ||
+        !DeleteFileOperation::IsSetAsideName(to.BaseName().value(),
+                                             from.BaseName().value())) {
+      return result;
+    }
+    if (point_ == KillPoint::kStatusSetAsideForTheSave
+            ? from.BaseName().value() == kInstallationStatusFileName
+            : ++set_aside_ == files_ / 2) {
       Kill();
     }
     return result;
@@ -265,6 +284,43 @@ class KilledBackEndTest : public UninstallTest {
                   !base::DirectoryExists(install_folder_.Append(name)))
           << name;
     }
+    ExpectOneEntryAndThePlainShortcuts();
+  }
+
+  // The upgrade of the first installation that the run after a killed one
+  // made, as an upgrade leaves it: in a subfolder of its own, beside the
+  // first one's, whose files stay until the next upgrade and are named by
+  // the one archived log, the first installation's; under the version's
+  // own uninstall entry, with the shortcuts of the plain name.
+  void ExpectTheUpgradeOfTheFirst() {
+    InstallLog log;
+    ASSERT_TRUE(InstallLog::Load(
+        &log, install_folder_.Append(L"installation_status.xml")));
+    const base::string16 version = base::UTF8ToWide(GetFullVersion());
+    EXPECT_EQ(version + L"_0", log.subfolder.value());
+    for (const base::FilePath& file : log.files) {
+      EXPECT_TRUE(
+          base::PathExists(install_folder_.Append(log.subfolder).Append(file)))
+          << file.value();
+    }
+    const std::vector<base::FilePath> archived =
+        ListArchivedInstallLogs(install_folder_);
+    ASSERT_EQ(1u, archived.size());
+    InstallLog first;
+    ASSERT_TRUE(InstallLog::Load(&first, archived[0]));
+    EXPECT_EQ(version, first.subfolder.value());
+    EXPECT_FALSE(first.files.empty());
+    for (const base::FilePath& file : first.files) {
+      EXPECT_TRUE(
+          base::PathExists(install_folder_.Append(version).Append(file)))
+          << file.value();
+    }
+    ExpectOneEntryAndThePlainShortcuts();
+  }
+
+  // The version's own uninstall entry alone, the shortcuts of the plain
+  // name and no record of an unfinished job.
+  void ExpectOneEntryAndThePlainShortcuts() {
     EXPECT_EQ(std::vector<base::string16>{base::UTF8ToWide(
                   GetProductName() + " " + GetFullVersion())},
               ProductUninstallEntries());
@@ -488,6 +544,19 @@ class KilledJobTest : public KilledBackEndTest {
         EXPECT_TRUE(set_aside(root_file));
         EXPECT_TRUE(set_aside(launcher));
         break;
+      case KillPoint::kStatusArchived:
+        // The install log is still the first installation's, and the
+        // archived one a copy of it.
+        ExpectTheFirstLogAndACopyArchived(status_file);
+        break;
+      case KillPoint::kStatusSetAsideForTheSave:
+        EXPECT_FALSE(base::PathExists(status_file));
+        ASSERT_EQ(1u, ListSetAsideCopies(install_folder_,
+                                         status_file.BaseName().value())
+                          .size());
+        ExpectTheFirstLogAndACopyArchived(ListSetAsideCopies(
+            install_folder_, status_file.BaseName().value())[0]);
+        break;
       case KillPoint::kSucceeded:
         // The shortcuts are gone, and the copies set aside with them.
         EXPECT_TRUE(Names(desktop_).empty());
@@ -512,6 +581,22 @@ class KilledJobTest : public KilledBackEndTest {
               base::PathExists(RecordPath()));
   }
 
+  // That |log_file| holds the first installation's log, and the one
+  // archived log the same bytes.
+  void ExpectTheFirstLogAndACopyArchived(const base::FilePath& log_file) {
+    InstallLog log;
+    EXPECT_TRUE(InstallLog::Load(&log, log_file));
+    EXPECT_EQ(VersionFolder().BaseName(), log.subfolder);
+    const std::vector<base::FilePath> archived =
+        ListArchivedInstallLogs(install_folder_);
+    ASSERT_EQ(1u, archived.size());
+    std::string log_text;
+    std::string archived_text;
+    EXPECT_TRUE(base::ReadFileToString(log_file, &log_text));
+    EXPECT_TRUE(base::ReadFileToString(archived[0], &archived_text));
+    EXPECT_EQ(log_text, archived_text);
+  }
+
   // The uninstall's command line, silent, for this user, with the setup
   // executable in |version_folder|.
   static base::CommandLine UninstallCommandLine(
@@ -528,6 +613,9 @@ struct KillCase {
   KillPoint point;
   // The case's name in the test's.
   const char* name;
+  // Where the same command was killed first, when it was: run again, it is
+  // killed at |point|.
+  std::optional<KillPoint> killed_before = std::nullopt;
 };
 
 // What runs after the killed job.
@@ -543,31 +631,43 @@ class KilledAtAPointTest
     : public KilledJobTest,
       public testing::WithParamInterface<std::tuple<KillCase, NextJob>> {};
 
-// A back end killed at a point of an install, an upgrade or an uninstall,
-// then the next jobs on the folder, by the engine in this process (as the
-// real back end's are in BackEndKilledDuringTheCopy and
-// UninstallOfTheSubfolderFinishesTheKilledJob): an install and an uninstall,
-// or an uninstall alone. What the killed job made is in no install log,
-// what it set aside is named by none: the first next job removes or puts
-// it back before it plans its steps, and the last leaves nothing.
+// A back end killed at a point of an install, an upgrade or an uninstall
+// (perhaps run again after a kill at another point), then the next jobs on
+// the folder, by the engine in this process (as the real back end's are in
+// BackEndKilledDuringTheCopy and
+// UninstallOfTheSubfolderFinishesTheKilledJob): an install and an
+// uninstall, or an uninstall alone. What the killed job made is in no
+// install log, what it set aside is named by none, what it archived is the
+// log still in use: the first next job removes or puts it back before it
+// plans its steps, and the last leaves nothing.
 TEST_P(KilledAtAPointTest, LeavesNothingAfterTheNextJobs) {
   if (IsChild()) {
     RunEngineUntilKilled();
     return;
   }
-  const KillPoint point = std::get<0>(GetParam()).point;
+  const KillCase& kill = std::get<0>(GetParam());
+  const KillPoint point = kill.point;
   const NextJob next = std::get<1>(GetParam());
   // More files than one task of the copy takes.
   const int kDataFiles = 200;
   AddDataFiles(kDataFiles);
-  ASSERT_TRUE(RunChildUntilKilled(KilledCommandLine(point), point));
+  const base::CommandLine command_line = KilledCommandLine(point);
+  if (kill.killed_before) {
+    ASSERT_EQ(OperationOf(*kill.killed_before), OperationOf(point));
+    ASSERT_TRUE(RunChildUntilKilled(command_line, *kill.killed_before));
+    ExpectKilledAt(*kill.killed_before, kDataFiles);
+  }
+  ASSERT_TRUE(RunChildUntilKilled(command_line, point));
   ExpectKilledAt(point, kDataFiles);
 
   if (next == NextJob::kInstallThenUninstall) {
     InstallInProcess();
-    // An upgrade makes a subfolder of its own beside the one it replaces.
+    // An upgrade makes a subfolder of its own beside the one it replaces,
+    // and keeps that one's files until the next.
     if (OperationOf(point) == OPERATION_INSTALL)
       ExpectTheOnlyInstallation();
+    else if (point != KillPoint::kSucceeded)
+      ExpectTheUpgradeOfTheFirst();
   }
   UninstallInProcessAndExpectNothingLeft();
 }
@@ -585,6 +685,12 @@ INSTANTIATE_TEST_SUITE_P(
             KillCase{KillPoint::kOldRootFilesSetAside,
                      "UpgradeOldRootFilesSetAside"},
             KillCase{KillPoint::kUpgradeCopied, "UpgradeCopied"},
+            KillCase{KillPoint::kStatusArchived, "UpgradeStatusArchived"},
+            KillCase{KillPoint::kStatusArchived,
+                     "UpgradeStatusArchivedAfterAKill",
+                     KillPoint::kOldRootFilesSetAside},
+            KillCase{KillPoint::kStatusSetAsideForTheSave,
+                     "UpgradeStatusSetAsideForTheSave"},
             KillCase{KillPoint::kSucceeded, "UpgradeSucceeded"},
             KillCase{KillPoint::kStatusFileSetAside,
                      "UninstallStatusFileSetAside"},

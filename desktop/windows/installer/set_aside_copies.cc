@@ -104,12 +104,21 @@ std::vector<std::pair<base::string16, Copy>> FindCopies(
   return base::DeleteFile(path, /*recursive=*/false);
 }
 
+// Whether a copy may take the name it stands for again.
+enum class PutBack {
+  // Where the name is missing.
+  kWhereMissing,
+  // Never: what the name stood for is replaced by another file.
+  kNever,
+};
+
 // Deals with the copies in |folder| of the names of |originals|: per name,
-// the newest copy goes back where the name is missing, and every other
-// copy goes once the name is there.
+// the newest copy goes back where the name is missing (as |put_back|
+// allows), and every other copy goes.
 void SweepFolder(const base::FilePath& folder,
                  const NameSet& originals,
-                 SetAsideSweep* sweep) {
+                 SetAsideSweep* sweep,
+                 PutBack put_back = PutBack::kWhereMissing) {
   std::map<base::string16, std::vector<Copy>, IgnoringCase> copies_of;
   for (auto& found : FindCopies(folder, kAnyCopyPattern, Kind::kFile,
                                 [&originals](const base::string16& original) {
@@ -123,7 +132,7 @@ void SweepFolder(const base::FilePath& folder,
       return IsEarlier(a.seconds, b.seconds);
     });
     const base::FilePath original = folder.Append(entry.first);
-    if (!base::PathExists(original)) {
+    if (put_back == PutBack::kWhereMissing && !base::PathExists(original)) {
       // The rename never replaces: whatever took the name since stays.
       const DWORD error = base::internal::GetFileMoveCalls()->RenameWithFlags(
           copies.back().path, original, 0);
@@ -197,6 +206,14 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
   const std::vector<base::string16> own_files = GetInstallationFileNames();
   SweepFolder(install_folder, NameSet(own_files.begin(), own_files.end()),
               &sweep);
+  // The older engine's log stands for the installation only where it has
+  // no status file: an upgrade sets it aside to write the status file that
+  // replaces it, and once that file is there the log's copy goes.
+  SweepFolder(
+      install_folder, NameSet{kOldEngineLogFileName}, &sweep,
+      base::PathExists(install_folder.Append(kInstallationStatusFileName))
+          ? PutBack::kNever
+          : PutBack::kWhereMissing);
 
   std::map<base::FilePath, NameSet> folders;
   for (const InstallLog& log : LoadInstallLogs(install_folder))

@@ -14,10 +14,12 @@
 //
 // Only copies of the names the engine itself sets aside are touched: the
 // installation's own files in the install folder (its status file, its
-// installer prefs, the launcher, ...), and the root files and the files of
-// the versioned subfolder that an install log of the folder names (the
-// status file, the older engine's log and the archived logs). A file of any
-// other name stays, the older executable's backup "<exe>.old" among them.
+// installer prefs, the launcher, ...; the older engine's log, which an
+// upgrade replaces with the status file and which comes back only where
+// that is missing), and the root files and the files of the versioned
+// subfolder that an install log of the folder names (the status file, the
+// older engine's log and the archived logs). A file of any other name
+// stays, the older executable's backup "<exe>.old" among them.
 // The folder is written by its user: a link is never followed, and a copy
 // there that is a link or a folder is none the engine made and stays. The
 // one folder a deletion sets aside lies in the start menu

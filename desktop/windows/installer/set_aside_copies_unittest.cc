@@ -184,6 +184,36 @@ TEST_F(SetAsideCopiesTest, TheStatusFilePutBackNamesTheRest) {
   EXPECT_EQ(0, again.put_back + again.removed + again.kept);
 }
 
+// The older engine's log, which an upgrade sets aside to write the status
+// file in its place: its copy comes back only where neither is there, and
+// goes once the status file is.
+TEST_F(SetAsideCopiesTest, TheOlderEnginesLogComesBackOnlyWithoutAStatusFile) {
+  const wchar_t kCopy[] = L"zorvi_install_log.xml.1480000000.old";
+  const struct {
+    const char* what;
+    bool status_file;
+    bool old_engine_log;
+    // What the older engine's log holds after the sweep.
+    const char* after;
+  } kCases[] = {
+      {"neither log", false, false, "old log"},
+      {"the status file written", true, false, "missing"},
+      {"the older engine's log there", false, true, "log"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::DeleteFile(folder_, /*recursive=*/true));
+    if (c.status_file)
+      SaveLog(folder_.Append(kInstallationStatusFileName), {}, {});
+    if (c.old_engine_log)
+      Write(kOldEngineLogFileName, "log");
+    Write(kCopy, "old log");
+    SweepSetAsideCopies(folder_);
+    EXPECT_EQ(c.after, Read(kOldEngineLogFileName));
+    EXPECT_EQ("missing", Read(kCopy));
+  }
+}
+
 // The archived logs name files too: a killed upgrade may have begun to
 // delete an older version's files.
 TEST_F(SetAsideCopiesTest, ArchivedLogsNameTheirFiles) {
