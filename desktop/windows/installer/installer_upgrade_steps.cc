@@ -298,6 +298,14 @@ void StepPreserveStatus(InstallerJob* job) {
     return;
   }
   const base::FilePath old_status = install_folder.Append(kOldStatusFolderName);
+  // A link made of the folder would take the log out of the install folder,
+  // where no later job finds it.
+  if (GetFolderRoute(install_folder, old_status) == FolderRoute::kThroughLink) {
+    LOG(WARNING) << "Not archiving " << status_file.value() << ": "
+                 << old_status.value() << " is a link";
+    job->ScheduleNextStep();
+    return;
+  }
   if (!base::DirectoryExists(old_status)) {
     VLOG(1) << "Creating folder for ald status files.";
     if (!job->Execute(std::make_unique<CreateFolderOperation>(old_status))) {

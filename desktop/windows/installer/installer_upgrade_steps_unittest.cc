@@ -317,6 +317,23 @@ TEST_F(UpgradeStepsTest, TheFinalSaveReplacesTheArchivedLog) {
 
 // Two upgrades within one second: the second archive takes the next free
 // name, and the log kept by the first is not replaced.
+// An archive folder that the user made a link to a folder of their own
+// takes no log: it would be out of every later job's reach.
+TEST_F(UpgradeStepsTest, PreserveStatusArchivesNothingThroughALink) {
+  Prepare(InstallLog());
+  const base::FilePath users = temp().Append(L"users own");
+  ASSERT_TRUE(base::CreateDirectory(users));
+  const base::FilePath link = folder_.Append(L"old_status");
+  ASSERT_TRUE(base::CreateFolderLink(link, users));
+  const std::string text =
+      ReadText(folder_.Append(kInstallationStatusFileName));
+  EXPECT_TRUE(RunStep(InstallerStep::kPreserveStatus));
+  Commit();
+  EXPECT_TRUE(FileNames(users).empty());
+  EXPECT_EQ(text, ReadText(folder_.Append(kInstallationStatusFileName)));
+  EXPECT_TRUE(base::RemoveLink(link));
+}
+
 TEST_F(UpgradeStepsTest, PreserveStatusNeverReplacesAnArchive) {
   Prepare(InstallLog());
   const base::FilePath old_status = folder_.Append(L"old_status");
