@@ -4,6 +4,7 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
 
@@ -27,6 +28,17 @@ std::vector<base::string16> GetInstallationFileNames() {
           base::UTF8ToWide(GetExeFileName()),
           kPrefDefaultOverridesFileName,
           kServerTrackingDataFileName};
+}
+
+std::vector<base::string16> GetOwnedTempFileNames() {
+  std::vector<base::string16> names;
+  for (const wchar_t* written :
+       {kInstallationStatusFileName, kInstallerPrefsFileName,
+        kUnfinishedJobFileName}) {
+    names.push_back(base::string16(written) +
+                    base::ImportantFileWriter::kOwnedTempFileSuffix);
+  }
+  return names;
 }
 
 std::vector<base::FilePath> ListArchivedInstallLogs(

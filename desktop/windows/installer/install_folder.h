@@ -57,6 +57,12 @@ extern const wchar_t kCleanupBatchFileName[];  // "k.bat"
 // tracking data and the pref default overrides.
 std::vector<base::string16> GetInstallationFileNames();
 
+// The temporary files that the engine's writes leave in the install folder
+// when their process is ended half way, each the name of a file it writes
+// there with base::ImportantFileWriter::kOwnedTempFileSuffix added: of the
+// status file, the installer prefs and the record of an unfinished job.
+std::vector<base::string16> GetOwnedTempFileNames();
+
 // The archived install logs of the installation in |install_folder|: the
 // files of kOldStatusFolderName named as kArchivedStatusPattern says. Listed
 // whole before the caller handles them, as handling them may change the

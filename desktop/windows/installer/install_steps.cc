@@ -16,6 +16,7 @@
 #include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/json/json_file_value_serializer.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -119,8 +120,8 @@ std::vector<RegistryEntryTemplate> GetSetupRegistryRows() {
 
 // The browser counts failed task runs; a task made anew starts one lower.
 void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
-  scoped_refptr<JsonPrefStore> prefs =
-      PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
+  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
+      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
   const base::Value* value = nullptr;
   int count = 0;
   if (!prefs || !prefs->GetValue(kAutoupdateTaskErrorCountPref, &value) ||
@@ -396,8 +397,8 @@ void StepWriteInstallerPrefs(InstallerJob* job) {
   const base::FilePath prefs_path =
       settings.install_folder().Append(kInstallerPrefsFileName);
   LOG(INFO) << "Writing installer prefs to" << prefs_path.value();
-  scoped_refptr<JsonPrefStore> prefs =
-      PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
+  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
+      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
   scoped_refptr<JsonPrefStore> include =
       PrefsTaskPool::CreateInstallerPrefStore(
           job->GetPackageFolder().Append(kInstallerPrefsIncludeFileName));

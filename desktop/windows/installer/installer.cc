@@ -680,6 +680,9 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
 }
 
 bool Installer::FinishKilledDeletions() {
+  // What a killed write left has no use, and no later write may find it:
+  // none of this job's writes has begun yet.
+  ignore_result(RemoveInterruptedWrites(settings_->install_folder()));
   SetAsideSweep sweep = SweepSetAsideCopies(settings_->install_folder());
   base::FilePath start_menu;
   if (base::PathService::Get(base::DIR_START_MENU, &start_menu) &&

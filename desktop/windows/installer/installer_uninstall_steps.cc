@@ -41,6 +41,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -913,6 +914,10 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
   if (base::PathExists(prefs))
     remaining.push_back(prefs);
+  // No write into the folder is left to come: what one that was ended left
+  // must not keep the folder.
+  for (const base::FilePath& path : RemoveInterruptedWrites(install_folder))
+    remaining.push_back(path);
 
   CleanupBatchProcesses processes;
   processes.backend = ::GetCurrentProcessId();

@@ -154,6 +154,22 @@ void SweepFolder(const base::FilePath& folder,
   }
 }
 
+// The temporary files of writes in |install_folder| that a killed job left:
+// anything of their names but a folder.
+std::vector<base::FilePath> ListInterruptedWrites(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> found;
+  for (const base::string16& name : GetOwnedTempFileNames()) {
+    const base::FilePath path = install_folder.Append(name);
+    const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        !IsPlain(attributes, Kind::kFolder)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
 // Whether |folder| is |top|, or lies below it through folders only: a link
 // on the way could lead anywhere.
 bool IsPlainFolderBelow(const base::FilePath& top,
@@ -224,6 +240,23 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
   return sweep;
 }
 
+std::vector<base::FilePath> RemoveInterruptedWrites(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> kept;
+  for (const base::FilePath& path : ListInterruptedWrites(install_folder)) {
+    // A link goes as a link: the writes take the name anyway.
+    if (base::DeleteFile(path, /*recursive=*/false)) {
+      LOG(INFO) << "Removed " << path.value()
+                << ", which a write that did not end left";
+    } else {
+      PLOG(WARNING) << "Could not remove " << path.value()
+                    << ", which a write that did not end left";
+      kept.push_back(path);
+    }
+  }
+  return kept;
+}
+
 std::vector<base::FilePath> ListSetAsideCopies(const base::FilePath& folder,
                                                const base::string16& name) {
   std::vector<base::FilePath> copies;
@@ -265,6 +298,10 @@ bool PutBackSetAsideFolder(const base::FilePath& parent,
   LOG(INFO) << "Put back " << folder.value() << " from " << newest->path.value()
             << ", which a job that did not end had set aside";
   return true;
+}
+
+bool HoldsInterruptedWrite(const base::FilePath& install_folder) {
+  return !ListInterruptedWrites(install_folder).empty();
 }
 
 bool HoldsFileOrSetAsideCopy(const base::FilePath& folder,

@@ -22,6 +22,10 @@
 // there that is a link or a folder is none the engine made and stays. The
 // one folder a deletion sets aside lies in the start menu
 // (PutBackSetAsideFolder()).
+//
+// A killed job may also leave the temporary file of a write it had begun,
+// named for the file it wrote; the same jobs remove it first
+// (RemoveInterruptedWrites()).
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
 #define DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
@@ -51,6 +55,21 @@ struct SetAsideSweep {
 // the names its install logs give. Call with COM initialized on the thread:
 // install logs are read.
 SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder);
+
+// Removes the temporary files that the engine's writes of files in
+// |install_folder| leave when their process is ended before the file is
+// in place (GetOwnedTempFileNames(): the file's name and a fixed suffix;
+// never a user's other "*.tmp"). A folder of such a name is nobody's write
+// and stays; a link goes as a link. Returns those that could not be
+// removed (in use, no access): a later job, or the uninstall's clean-up
+// batch file, tries again. Call under the folder's lock, before the job
+// reads what the folder holds, and never while a write of this process to
+// the folder is under way.
+std::vector<base::FilePath> RemoveInterruptedWrites(
+    const base::FilePath& install_folder);
+
+// Whether |install_folder| holds what RemoveInterruptedWrites() removes.
+bool HoldsInterruptedWrite(const base::FilePath& install_folder);
 
 // The copies of |name| in |folder| that a deletion set aside and nobody
 // put back or removed: files (never a folder, never a link) named as

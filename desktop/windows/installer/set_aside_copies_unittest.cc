@@ -278,6 +278,39 @@ TEST_F(SetAsideCopiesTest, PutsBackTheNewestFolderSetAside) {
   }
 }
 
+// A write of a file in the install folder that was ended half way leaves
+// its temporary file, named for the file: that goes, and a user's other
+// "*.tmp" stays, as does a folder of such a name.
+TEST_F(SetAsideCopiesTest, RemovesTheTemporaryFilesOfEndedWrites) {
+  const wchar_t* const kLeft[] = {L"installation_status.xml.writing.tmp",
+                                  L"installer_prefs.json.writing.tmp",
+                                  L"unfinished_job.json.writing.tmp"};
+  const wchar_t* const kUsers[] = {L"notes.tmp", L"1a2b.tmp",
+                                   L"installer_prefs.json.tmp",
+                                   L"zorvi.exe.writing.tmp"};
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kUsers)
+    Write(name, "user's");
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kLeft) {
+    Write(name, "half");
+    EXPECT_TRUE(HoldsInterruptedWrite(folder_)) << name;
+  }
+  ASSERT_TRUE(::SetFileAttributesW(folder_.Append(kLeft[0]).value().c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(RemoveInterruptedWrites(folder_).empty());
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kLeft)
+    EXPECT_EQ("missing", Read(name)) << name;
+  for (const wchar_t* name : kUsers)
+    EXPECT_EQ("user's", Read(name)) << name;
+
+  ASSERT_TRUE(base::CreateDirectory(folder_.Append(kLeft[1])));
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  EXPECT_TRUE(RemoveInterruptedWrites(folder_).empty());
+  EXPECT_TRUE(base::DirectoryExists(folder_.Append(kLeft[1])));
+}
+
 // A folder holds a file, or the copy a killed deletion left of it.
 TEST_F(SetAsideCopiesTest, HoldsTheFileOrItsCopy) {
   EXPECT_FALSE(HoldsFileOrSetAsideCopy(folder_, L"zorvi.exe"));
