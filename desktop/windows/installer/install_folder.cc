@@ -30,11 +30,19 @@ std::vector<base::string16> GetInstallationFileNames() {
           kServerTrackingDataFileName};
 }
 
+std::vector<base::string16> GetSetAsideRootFileNames() {
+  return {kInstallationStatusFileName, kInstallerPrefsFileName,
+          kLauncherFileName, kServerTrackingDataFileName,
+          base::FilePath(base::UTF8ToWide(GetExeFileName()))
+              .ReplaceExtension(L".old")
+              .value()};
+}
+
 std::vector<base::string16> GetOwnedTempFileNames() {
   std::vector<base::string16> names;
   for (const wchar_t* written :
        {kInstallationStatusFileName, kInstallerPrefsFileName,
-        kUnfinishedJobFileName}) {
+        kUnfinishedJobFileName, kPrefDefaultOverridesFileName}) {
     names.push_back(base::string16(written) +
                     base::ImportantFileWriter::kOwnedTempFileSuffix);
   }

@@ -57,10 +57,22 @@ extern const wchar_t kCleanupBatchFileName[];  // "k.bat"
 // tracking data and the pref default overrides.
 std::vector<base::string16> GetInstallationFileNames();
 
+// The files that a job deletes in the install folder itself by setting them
+// aside (DeleteFileOperation), besides the root files that its install logs
+// name: the status file (an uninstall), the installer prefs (an uninstall),
+// the launcher and the tracking data (an upgrade copies over them, an
+// uninstall deletes the launcher), and the backup of the older engine's
+// executable ("<executable's name without extension>.old", which the
+// launcher's step may move over and an uninstall deletes). The browser's
+// executable lies only in a versioned subfolder; the pref default
+// overrides are replaced and deleted with no copy set aside.
+std::vector<base::string16> GetSetAsideRootFileNames();
+
 // The temporary files that the engine's writes leave in the install folder
 // when their process is ended half way, each the name of a file it writes
 // there with base::ImportantFileWriter::kOwnedTempFileSuffix added: of the
-// status file, the installer prefs and the record of an unfinished job.
+// status file, the installer prefs, the record of an unfinished job and the
+// pref default overrides.
 std::vector<base::string16> GetOwnedTempFileNames();
 
 // The archived install logs of the installation in |install_folder|: the

@@ -43,6 +43,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/copy_small_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
 #include "desktop/windows/installer/service/transactions/registry_entry_template.h"
@@ -62,6 +63,10 @@ const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
 const UINT kBroadcastTimeoutMs = 1000;
 
 const char kAutoupdateTaskErrorCountPref[] = "au_task_error_count";
+
+// The largest pref default overrides copied, and kept in memory to put
+// back: a dictionary of preference defaults, some kilobytes.
+const size_t kMaxPrefDefaultOverridesSize = 1024 * 1024;
 
 // Read access that the uninstall key probe asks for (KEY_READ).
 const REGSAM kUninstallKeyProbeAccess = 0x20019;
@@ -247,9 +252,11 @@ void StepInstallLauncher(InstallerJob* job) {
     VLOG(1) << "Found pref default overrides";
     base::JSONFileValueDeserializer deserializer(overrides);
     if (deserializer.Deserialize(nullptr, nullptr)) {
-      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
-              overrides,
-              install_folder.Append(kPrefDefaultOverridesFileName))))) {
+      // Replaced with no copy set aside beside it, which a user's
+      // "pref_default_overrides.<number>.old" could be taken for.
+      if (!job->Execute(std::make_unique<CopySmallFileOperation>(
+              overrides, install_folder.Append(kPrefDefaultOverridesFileName),
+              kMaxPrefDefaultOverridesSize))) {
         LOG(WARNING) << "Failed to install pref default overrides";
       }
     } else {

@@ -903,8 +903,16 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
     if (base::PathExists(backup))
       delete_file(backup, /*check_in_use=*/false, /*leave_to_batch=*/false);
   }
-  delete_file(install_folder.Append(kPrefDefaultOverridesFileName),
-              /*check_in_use=*/false, /*leave_to_batch=*/true);
+  // Deleted with no copy set aside: nothing can fail after this step to
+  // need it back, and a copy's name, "pref_default_overrides.<seconds>.old",
+  // could be a user's file, which the set-aside sweep must never take.
+  const base::FilePath overrides =
+      install_folder.Append(kPrefDefaultOverridesFileName);
+  if (!base::DeleteFile(overrides, /*recursive=*/false)) {
+    PLOG(WARNING) << "Could not delete " << overrides.value()
+                  << "; left to the clean-up batch file";
+    remaining.push_back(overrides);
+  }
   for (const base::FilePath& file : log.root_files) {
     base::FilePath path;
     if (ConfineToInstallFolder(install_folder, file, &path))

@@ -226,7 +226,7 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
   SetAsideSweep sweep;
   // The installation's own files first: the status file put back names
   // what else there is.
-  const std::vector<base::string16> own_files = GetInstallationFileNames();
+  const std::vector<base::string16> own_files = GetSetAsideRootFileNames();
   SweepFolder(install_folder, NameSet(own_files.begin(), own_files.end()),
               &sweep);
 

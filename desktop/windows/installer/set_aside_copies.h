@@ -13,14 +13,16 @@
 //     ...   // the folder holds more than when it was examined
 //
 // Only copies of the names the engine itself sets aside are touched: the
-// installation's own files in the install folder (its status file, its
-// installer prefs, the launcher, ...), and the root files and the files of
-// the versioned subfolder that an install log of the folder names (the
-// status file, the older engine's log and the archived logs). A file of any
-// other name stays, the older executable's backup "<exe>.old" among them.
-// The folder is written by its user: a link is never followed, and a copy
-// there that is a link or a folder is none the engine made and stays. The
-// one folder a deletion sets aside lies in the start menu
+// files a job deletes in the install folder itself (its status file, its
+// installer prefs, the launcher, ...: GetSetAsideRootFileNames()), and the
+// root files and the files of the versioned subfolder that an install log
+// of the folder names (the status file, the older engine's log and the
+// archived logs). A file of any other name stays: a user's "zorvi.exe.5.old"
+// in the install folder itself, where the browser's executable lies only in
+// a versioned subfolder, or "pref_default_overrides.6.old", which no job
+// sets aside. The folder is written by its user: a link is never followed,
+// and a copy there that is a link or a folder is none the engine made and
+// stays. The one folder a deletion sets aside lies in the start menu
 // (PutBackSetAsideFolder()).
 //
 // A killed job may also leave the temporary file of a write it had begun,

@@ -103,9 +103,18 @@ TEST_F(SetAsideCopiesTest, PutsBackOrRemovesEachCopyOfTheEnginesNames) {
       {"the installer prefs",
        {{L"installer_prefs.json.7.old", "{}"}},
        {{L"installer_prefs.json", "{}"}}},
-      {"the browser's executable in the folder itself",
-       {{L"zorvi.exe.7.old", "exe"}},
-       {{L"zorvi.exe", "exe"}}},
+      {"a user's file named as a copy of the browser's executable, which "
+       "lies only in a versioned subfolder",
+       {{L"zorvi.exe.5.old", "user's"}},
+       {{L"zorvi.exe", "missing"}, {L"zorvi.exe.5.old", "user's"}}},
+      {"a user's file named as a copy of the pref default overrides, which "
+       "no job sets aside",
+       {{L"pref_default_overrides.6.old", "user's"}},
+       {{L"pref_default_overrides", "missing"},
+        {L"pref_default_overrides.6.old", "user's"}}},
+      {"the older executable's backup",
+       {{L"zorvi.old.7.old", "backup"}},
+       {{L"zorvi.old", "backup"}}},
       {"a file of the versioned subfolder",
        {{L"42.0.1.1\\zorvi.dll.7.old", "dll"}},
        {{L"42.0.1.1\\zorvi.dll", "dll"}}},
@@ -124,7 +133,7 @@ TEST_F(SetAsideCopiesTest, PutsBackOrRemovesEachCopyOfTheEnginesNames) {
        {{L"41.0.1.1\\zorvi.dll.7.old", "dll"}},
        {{L"41.0.1.1\\zorvi.dll", "missing"},
         {L"41.0.1.1\\zorvi.dll.7.old", "dll"}}},
-      {"the older executable's backup",
+      {"the older executable's backup itself",
        {{L"zorvi.old", "backup"}},
        {{L"zorvi.old", "backup"}, {L"zorvi.exe", "missing"}}},
       {"names with no seconds, or more than seconds",
@@ -284,7 +293,8 @@ TEST_F(SetAsideCopiesTest, PutsBackTheNewestFolderSetAside) {
 TEST_F(SetAsideCopiesTest, RemovesTheTemporaryFilesOfEndedWrites) {
   const wchar_t* const kLeft[] = {L"installation_status.xml.writing.tmp",
                                   L"installer_prefs.json.writing.tmp",
-                                  L"unfinished_job.json.writing.tmp"};
+                                  L"unfinished_job.json.writing.tmp",
+                                  L"pref_default_overrides.writing.tmp"};
   const wchar_t* const kUsers[] = {L"notes.tmp", L"1a2b.tmp",
                                    L"installer_prefs.json.tmp",
                                    L"zorvi.exe.writing.tmp"};
