@@ -49,20 +49,51 @@ class ImportantFileWriter {
   // The most bytes one write can take: the system writes in 32-bit counts.
   static constexpr size_t kMaxDataSize = 0x7FFFFFFF;
 
-  // Replaces |path| with |data| through a temporary file in its folder.
-  // False, with the target untouched and no temporary file left behind,
-  // when any step fails; except that a temporary file is never deleted
-  // while |path| is missing, since it may hold the only copy of the data.
-  // Blocks; call it where file work is allowed.
-  static bool WriteFileAtomically(const FilePath& path, StringPiece data);
+  // How a write names its temporary file.
+  enum class TempFile {
+    // A unique name of the system's choosing ("<hex>.tmp"). A process
+    // ended in the middle of a write leaves that file, and nobody knows it
+    // for the write's.
+    kUniqueName,
+    // GetOwnedTempFilePath(): one fixed name per target, so that whoever
+    // owns the folder finds and removes what a process ended in the middle
+    // of a write left. The file is moved over the target by a rename,
+    // which leaves nothing else behind wherever the process is ended.
+    // Writes of one target in this process take turns; a writer of it in
+    // another process at the same moment fails (or makes this one fail)
+    // rather than mixing its bytes into this one's.
+    kOwnedName,
+  };
 
-  // Writes |path| on |task_runner|; scheduled writes wait |interval|
-  // (10 seconds unless given).
-  ImportantFileWriter(const FilePath& path,
-                      scoped_refptr<SequencedTaskRunner> task_runner);
+  // What TempFile::kOwnedName adds to the target's name.
+  static const wchar_t kOwnedTempFileSuffix[];  // ".writing.tmp"
+
+  // |target| with kOwnedTempFileSuffix added to its name, in its folder.
+  static FilePath GetOwnedTempFilePath(const FilePath& target);
+
+  // Replaces |path| with |data| through a temporary file in its folder,
+  // named as |temp_file| says. False, with the target untouched and no
+  // temporary file left behind, when any step fails; except that with
+  // kUniqueName a temporary file is never deleted while |path| is missing,
+  // since the replace may have failed half way and it then holds the only
+  // copy of the data. With kOwnedName, an entry of the temporary file's name
+  // that is there already (a file or a link; never a folder, which fails
+  // the write) is removed first, and no link is ever written through.
+  // Blocks; call it where file work is allowed.
+  static bool WriteFileAtomically(const FilePath& path,
+                                  StringPiece data,
+                                  TempFile temp_file = TempFile::kUniqueName);
+
+  // Writes |path| on |task_runner|, through temporary files named as
+  // |temp_file| says; scheduled writes wait |interval| (10 seconds unless
+  // given).
   ImportantFileWriter(const FilePath& path,
                       scoped_refptr<SequencedTaskRunner> task_runner,
-                      TimeDelta interval);
+                      TempFile temp_file = TempFile::kUniqueName);
+  ImportantFileWriter(const FilePath& path,
+                      scoped_refptr<SequencedTaskRunner> task_runner,
+                      TimeDelta interval,
+                      TempFile temp_file = TempFile::kUniqueName);
 
   // A pending scheduled write is dropped: the owner commits it first.
   ~ImportantFileWriter();
@@ -112,6 +143,7 @@ class ImportantFileWriter {
 
   const FilePath path_;
   const scoped_refptr<SequencedTaskRunner> task_runner_;
+  const TempFile temp_file_;
 
   OneShotTimer timer_;
 

@@ -16,6 +16,8 @@
 #include "base/metrics/histogram_samples.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/run_loop.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/test/file_links.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/test_simple_task_runner.h"
 #include "gtest/gtest.h"
@@ -114,16 +116,84 @@ class ImportantFileWriterTest : public testing::Test {
   scoped_refptr<TestSimpleTaskRunner> timer_runner_;
 };
 
+// Both ways of naming the temporary file.
+const ImportantFileWriter::TempFile kTempFiles[] = {
+    ImportantFileWriter::TempFile::kUniqueName,
+    ImportantFileWriter::TempFile::kOwnedName};
+
+const char* Describe(ImportantFileWriter::TempFile temp_file) {
+  return temp_file == ImportantFileWriter::TempFile::kOwnedName ? "owned name"
+                                                                : "unique name";
+}
+
 TEST_F(ImportantFileWriterTest, WriteFileAtomicallyCreatesAndReplaces) {
   const char* const kContents[] = {"first version", "", "second, longer one"};
-  for (const char* contents : kContents) {
-    SCOPED_TRACE(contents);
-    EXPECT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, contents));
-    EXPECT_EQ(contents, GetFileContent(file_));
-    // Nothing but the target is left in the folder.
-    std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
-    ASSERT_EQ(1u, entries.size());
-    EXPECT_EQ(L"test-file", entries[0].value());
+  for (ImportantFileWriter::TempFile temp_file : kTempFiles) {
+    ASSERT_TRUE(DeleteFile(file_, false));
+    for (const char* contents : kContents) {
+      SCOPED_TRACE(std::string(Describe(temp_file)) + ": " + contents);
+      EXPECT_TRUE(
+          ImportantFileWriter::WriteFileAtomically(file_, contents, temp_file));
+      EXPECT_EQ(contents, GetFileContent(file_));
+      // Nothing but the target is left in the folder.
+      std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
+      ASSERT_EQ(1u, entries.size());
+      EXPECT_EQ(L"test-file", entries[0].value());
+    }
+  }
+}
+
+// The owned name is the target's with one fixed suffix: what a write that
+// was ended left is found by that name, and the next write takes its place.
+// A folder of that name is nobody's write: the write fails on it, the
+// target untouched.
+TEST_F(ImportantFileWriterTest, OwnedNameTakesThePlaceOfWhatAnEndedWriteLeft) {
+  const FilePath owned = ImportantFileWriter::GetOwnedTempFilePath(file_);
+  EXPECT_EQ(temp_dir_.GetPath().Append(L"test-file.writing.tmp"), owned);
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+  ASSERT_EQ(14, WriteFile(owned, "half a write, ", 14));
+  ASSERT_TRUE(
+      ::SetFileAttributesW(owned.value().c_str(), FILE_ATTRIBUTE_READONLY));
+
+  // Through a writer, as a preference store writes.
+  ImportantFileWriter writer(file_, file_runner_,
+                             ImportantFileWriter::TempFile::kOwnedName);
+  WriteObserver observer;
+  observer.Register(&writer);
+  writer.WriteNow(std::unique_ptr<std::string>(new std::string("new")));
+  file_runner_->RunUntilIdle();
+  EXPECT_EQ(std::vector<bool>{true}, observer.results);
+  EXPECT_EQ("new", GetFileContent(file_));
+  EXPECT_EQ(std::vector<FilePath>{FilePath(L"test-file")},
+            ListFolder(temp_dir_.GetPath()));
+
+  ASSERT_TRUE(CreateDirectory(owned));
+  const int before = TempFileFailureCount(0);
+  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(
+      file_, "newer", ImportantFileWriter::TempFile::kOwnedName));
+  EXPECT_EQ(before + 1, TempFileFailureCount(0));
+  EXPECT_EQ("new", GetFileContent(file_));
+  EXPECT_TRUE(DirectoryExists(owned));
+}
+
+// A link of the owned name leads nowhere: nothing is written through it.
+// It goes as a link, or, where the system cannot remove it, the write
+// fails.
+TEST_F(ImportantFileWriterTest, OwnedNameNeverWritesThroughALink) {
+  const FilePath outside = temp_dir_.GetPath().Append(L"outside");
+  ASSERT_TRUE(CreateDirectory(outside));
+  ASSERT_EQ(5, WriteFile(outside.Append(L"other"), "other", 5));
+  const FilePath owned = ImportantFileWriter::GetOwnedTempFilePath(file_);
+  if (!CreateFolderLink(owned, outside))
+    GTEST_SKIP() << "no way to make a folder link here";
+  const bool written = ImportantFileWriter::WriteFileAtomically(
+      file_, "new", ImportantFileWriter::TempFile::kOwnedName);
+  EXPECT_EQ(std::vector<FilePath>{FilePath(L"other")}, ListFolder(outside));
+  EXPECT_EQ("other", GetFileContent(outside.Append(L"other")));
+  EXPECT_EQ(written ? "new" : "<unreadable>", GetFileContent(file_));
+  EXPECT_EQ(!written, IsReparsePoint(owned));
+  if (!written) {
+    EXPECT_TRUE(RemoveLink(owned));
   }
 }
 
@@ -137,17 +207,36 @@ TEST_F(ImportantFileWriterTest, MissingFolderFailsAtCreating) {
 }
 
 TEST_F(ImportantFileWriterTest, FailedMoveKeepsTargetAndRemovesTempFile) {
-  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
-  // A read-only target cannot be replaced.
-  ASSERT_TRUE(
-      ::SetFileAttributesW(file_.value().c_str(), FILE_ATTRIBUTE_READONLY));
-  int before = TempFileFailureCount(4);
-  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(file_, "new"));
-  EXPECT_EQ(before + 1, TempFileFailureCount(4));
-  EXPECT_EQ("old", GetFileContent(file_));
-  std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
-  ASSERT_EQ(1u, entries.size());
-  EXPECT_EQ(L"test-file", entries[0].value());
+  const struct {
+    ImportantFileWriter::TempFile temp_file;
+    // How the target refuses to be replaced: read-only (which a rename
+    // under Wine replaces all the same), or open without leave to delete
+    // it (which a replace under Wine gets round, leaving a file of its own).
+    bool read_only;
+  } kCases[] = {{ImportantFileWriter::TempFile::kUniqueName, true},
+                {ImportantFileWriter::TempFile::kOwnedName, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Describe(c.temp_file));
+    ASSERT_TRUE(DeleteFile(file_, false));
+    ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+    File reader;
+    if (c.read_only) {
+      ASSERT_TRUE(
+          ::SetFileAttributesW(file_.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    } else {
+      reader.Initialize(file_, File::FLAG_OPEN | File::FLAG_READ);
+      ASSERT_TRUE(reader.IsValid());
+    }
+    int before = TempFileFailureCount(4);
+    EXPECT_FALSE(
+        ImportantFileWriter::WriteFileAtomically(file_, "new", c.temp_file));
+    reader.Close();
+    EXPECT_EQ(before + 1, TempFileFailureCount(4));
+    EXPECT_EQ("old", GetFileContent(file_));
+    std::vector<FilePath> entries = ListFolder(temp_dir_.GetPath());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(L"test-file", entries[0].value());
+  }
 }
 
 // A replace that fails as a disk can: after removing the target
@@ -237,6 +326,55 @@ TEST_F(ImportantFileWriterTest, ReplaceFailingHalfWayNeverLosesTheData) {
         c.retried ? std::vector<DWORD>{kRetryFlags} : std::vector<DWORD>(),
         calls.rename_flags);
   }
+}
+
+// With the owned name the temporary file goes over the target by one
+// rename, which leaves nothing beside it wherever the process is ended; a
+// refused rename leaves the old target and no temporary file.
+TEST_F(ImportantFileWriterTest, OwnedNameIsRenamedOverTheTarget) {
+  const DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  for (DWORD rename_error :
+       {DWORD{ERROR_SUCCESS}, DWORD{ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(rename_error);
+    ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+    // A replace would fail without touching anything.
+    HalfWayReplace calls(ERROR_UNABLE_TO_REMOVE_REPLACED, rename_error);
+    {
+      internal::ScopedFileMoveCallsForTesting scoped_calls(&calls);
+      EXPECT_EQ(rename_error == ERROR_SUCCESS,
+                ImportantFileWriter::WriteFileAtomically(
+                    file_, "new", ImportantFileWriter::TempFile::kOwnedName));
+    }
+    EXPECT_EQ(std::vector<DWORD>{kFlags}, calls.rename_flags);
+    EXPECT_EQ(rename_error == ERROR_SUCCESS ? "new" : "old",
+              GetFileContent(file_));
+    EXPECT_EQ(std::vector<FilePath>{FilePath(L"test-file")},
+              ListFolder(temp_dir_.GetPath()));
+  }
+}
+
+// A writer of the same target in another process, at the same moment,
+// holds the owned temporary file as a write does: this write fails rather
+// than mix its bytes with the other's, the target untouched. Once the
+// other has let go, the next write takes the name.
+TEST_F(ImportantFileWriterTest, OwnedNameNeverMixesTwoWriters) {
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(file_, "old"));
+  const FilePath owned = ImportantFileWriter::GetOwnedTempFilePath(file_);
+  {
+    File other(::CreateFileW(owned.value().c_str(), GENERIC_WRITE,
+                             FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other.IsValid());
+    ASSERT_EQ(5, other.Write(0, "other", 5));
+    EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(
+        file_, "this one", ImportantFileWriter::TempFile::kOwnedName));
+    EXPECT_EQ("old", GetFileContent(file_));
+  }
+  EXPECT_TRUE(ImportantFileWriter::WriteFileAtomically(
+      file_, "this one", ImportantFileWriter::TempFile::kOwnedName));
+  EXPECT_EQ("this one", GetFileContent(file_));
+  EXPECT_EQ(std::vector<FilePath>{FilePath(L"test-file")},
+            ListFolder(temp_dir_.GetPath()));
 }
 
 TEST_F(ImportantFileWriterTest, WriteNowRunsOnTheTaskRunnerWithCallbacks) {

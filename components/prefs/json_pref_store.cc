@@ -137,12 +137,13 @@ scoped_refptr<base::SequencedTaskRunner> JsonPrefStore::GetTaskRunnerForFile(
 
 JsonPrefStore::JsonPrefStore(
     const base::FilePath& pref_filename,
-    scoped_refptr<base::SequencedTaskRunner> file_task_runner)
+    scoped_refptr<base::SequencedTaskRunner> file_task_runner,
+    base::ImportantFileWriter::TempFile temp_file)
     : path_(pref_filename),
       file_task_runner_(std::move(file_task_runner)),
       prefs_(new base::DictionaryValue()),
       read_only_(false),
-      writer_(pref_filename, file_task_runner_),
+      writer_(pref_filename, file_task_runner_, temp_file),
       initialized_(false),
       pending_lossy_write_(false),
       read_error_(PREF_READ_ERROR_NONE),

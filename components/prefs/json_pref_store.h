@@ -59,9 +59,12 @@ class JsonPrefStore : public PersistentPrefStore,
   static base::HistogramBase* GetReadSizeHistogram(const base::FilePath& path);
 
   // An empty store over |pref_filename|; nothing is read until ReadPrefs()
-  // or ReadPrefsAsync().
+  // or ReadPrefsAsync(). Its writes name their temporary files as
+  // |temp_file| says (base::ImportantFileWriter).
   JsonPrefStore(const base::FilePath& pref_filename,
-                scoped_refptr<base::SequencedTaskRunner> file_task_runner);
+                scoped_refptr<base::SequencedTaskRunner> file_task_runner,
+                base::ImportantFileWriter::TempFile temp_file =
+                    base::ImportantFileWriter::TempFile::kUniqueName);
 
   // PersistentPrefStore:
   void AddObserver(Observer* observer) override;

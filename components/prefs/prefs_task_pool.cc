@@ -37,10 +37,12 @@ PrefsTaskPool* PrefsTaskPool::GetInstance() {
 
 // static
 scoped_refptr<JsonPrefStore> PrefsTaskPool::CreateInstallerPrefStore(
-    const base::FilePath& path) {
+    const base::FilePath& path,
+    base::ImportantFileWriter::TempFile temp_file) {
   scoped_refptr<base::SequencedTaskRunner> task_runner =
       JsonPrefStore::GetTaskRunnerForFile(path, GetInstance()->pool());
-  scoped_refptr<JsonPrefStore> store(new JsonPrefStore(path, task_runner));
+  scoped_refptr<JsonPrefStore> store(
+      new JsonPrefStore(path, task_runner, temp_file));
   store->ReadPrefs();
   return store;
 }

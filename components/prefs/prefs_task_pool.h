@@ -8,6 +8,7 @@
 #define COMPONENTS_PREFS_PREFS_TASK_POOL_H_
 
 #include "base/files/file_path.h"
+#include "base/files/important_file_writer.h"
 #include "base/macros.h"
 #include "base/memory/ref_counted.h"
 #include "base/time/time.h"
@@ -25,10 +26,12 @@ class PrefsTaskPool {
   static PrefsTaskPool* GetInstance();
 
   // A store over |path| whose file work runs on the pool's sequence for
-  // that file, already read (synchronously). The caller takes the first
-  // reference.
+  // that file, already read (synchronously), writing through temporary
+  // files named as |temp_file| says. The caller takes the first reference.
   static scoped_refptr<JsonPrefStore> CreateInstallerPrefStore(
-      const base::FilePath& path);
+      const base::FilePath& path,
+      base::ImportantFileWriter::TempFile temp_file =
+          base::ImportantFileWriter::TempFile::kUniqueName);
 
   // With |wait|, the exit also waits until every store and task runner
   // using the pool has been released (they may still hand writes to it).

@@ -4,6 +4,7 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/strings/utf_string_conversions.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/service/plain_folders.h"
@@ -38,6 +39,25 @@ base::FilePath GetInstallLogFile(const base::FilePath& install_folder) {
       return path;
   }
   return base::FilePath();
+}
+
+std::vector<base::string16> GetSetAsideRootFileNames() {
+  return {kInstallationStatusFileName, kInstallerPrefsFileName,
+          kLauncherFileName, kServerTrackingDataFileName,
+          base::FilePath(base::UTF8ToWide(GetExeFileName()))
+              .ReplaceExtension(L".old")
+              .value()};
+}
+
+std::vector<base::string16> GetOwnedTempFileNames() {
+  std::vector<base::string16> names;
+  for (const wchar_t* written :
+       {kInstallationStatusFileName, kInstallerPrefsFileName,
+        kUnfinishedJobFileName, kPrefDefaultOverridesFileName}) {
+    names.push_back(base::string16(written) +
+                    base::ImportantFileWriter::kOwnedTempFileSuffix);
+  }
+  return names;
 }
 
 std::vector<base::FilePath> ListArchivedInstallLogs(

@@ -62,6 +62,24 @@ std::vector<base::string16> GetInstallationFileNames();
 // engine's log; empty when it has neither.
 base::FilePath GetInstallLogFile(const base::FilePath& install_folder);
 
+// The files that a job deletes in the install folder itself by setting them
+// aside (DeleteFileOperation), besides the root files that its install logs
+// name: the status file (an uninstall), the installer prefs (an uninstall),
+// the launcher and the tracking data (an upgrade copies over them, an
+// uninstall deletes the launcher), and the backup of the older engine's
+// executable ("<executable's name without extension>.old", which the
+// launcher's step may move over and an uninstall deletes). The browser's
+// executable lies only in a versioned subfolder; the pref default
+// overrides are replaced and deleted with no copy set aside.
+std::vector<base::string16> GetSetAsideRootFileNames();
+
+// The temporary files that the engine's writes leave in the install folder
+// when their process is ended half way, each the name of a file it writes
+// there with base::ImportantFileWriter::kOwnedTempFileSuffix added: of the
+// status file, the installer prefs, the record of an unfinished job and the
+// pref default overrides.
+std::vector<base::string16> GetOwnedTempFileNames();
+
 // The archived install logs of the installation in |install_folder|: the
 // files of kOldStatusFolderName named as kArchivedStatusPattern says; none
 // when that folder is a link, which leads to no log of the folder. Listed

@@ -16,6 +16,7 @@
 #include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/json/json_file_value_serializer.h"
 #include "base/logging.h"
 #include "base/macros.h"
@@ -43,6 +44,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/task_scheduler.h"
 #include "desktop/windows/installer/service/transactions/copy_file_operation.h"
+#include "desktop/windows/installer/service/transactions/copy_small_file_operation.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
 #include "desktop/windows/installer/service/transactions/move_file_operation.h"
 #include "desktop/windows/installer/service/transactions/operation.h"
@@ -64,6 +66,10 @@ const wchar_t kComponentInstallerSuffix[] = L"_installer.exe";
 const UINT kBroadcastTimeoutMs = 1000;
 
 const char kAutoupdateTaskErrorCountPref[] = "au_task_error_count";
+
+// The largest pref default overrides copied, and kept in memory to put
+// back: a dictionary of preference defaults, some kilobytes.
+const size_t kMaxPrefDefaultOverridesSize = 1024 * 1024;
 
 // Read access that the uninstall key probe asks for (KEY_READ).
 const REGSAM kUninstallKeyProbeAccess = 0x20019;
@@ -165,8 +171,8 @@ class ReplaceInstallLogOperation : public Operation {
 
 // The browser counts failed task runs; a task made anew starts one lower.
 void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
-  scoped_refptr<JsonPrefStore> prefs =
-      PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
+  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
+      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
   const base::Value* value = nullptr;
   int count = 0;
   if (!prefs || !prefs->GetValue(kAutoupdateTaskErrorCountPref, &value) ||
@@ -292,9 +298,11 @@ void StepInstallLauncher(InstallerJob* job) {
     VLOG(1) << "Found pref default overrides";
     base::JSONFileValueDeserializer deserializer(overrides);
     if (deserializer.Deserialize(nullptr, nullptr)) {
-      if (!job->Execute(std::unique_ptr<Operation>(new CopyFileOperation(
-              overrides,
-              install_folder.Append(kPrefDefaultOverridesFileName))))) {
+      // Replaced with no copy set aside beside it, which a user's
+      // "pref_default_overrides.<number>.old" could be taken for.
+      if (!job->Execute(std::make_unique<CopySmallFileOperation>(
+              overrides, install_folder.Append(kPrefDefaultOverridesFileName),
+              kMaxPrefDefaultOverridesSize))) {
         LOG(WARNING) << "Failed to install pref default overrides";
       }
     } else {
@@ -442,8 +450,8 @@ void StepWriteInstallerPrefs(InstallerJob* job) {
   const base::FilePath prefs_path =
       settings.install_folder().Append(kInstallerPrefsFileName);
   LOG(INFO) << "Writing installer prefs to" << prefs_path.value();
-  scoped_refptr<JsonPrefStore> prefs =
-      PrefsTaskPool::CreateInstallerPrefStore(prefs_path);
+  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
+      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
   scoped_refptr<JsonPrefStore> include =
       PrefsTaskPool::CreateInstallerPrefStore(
           job->GetPackageFolder().Append(kInstallerPrefsIncludeFileName));

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/lazy_instance.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -108,7 +109,8 @@ scoped_refptr<JsonPrefStore> Installation::GetPrefStore() {
   if (!prefs_ && !prefs_released_) {
     prefs_ = new JsonPrefStore(
         base::FilePath(folder_).Append(kInstallerPrefsFileName),
-        make_scoped_refptr(new CallingThreadOnlyTaskRunner));
+        make_scoped_refptr(new CallingThreadOnlyTaskRunner),
+        base::ImportantFileWriter::TempFile::kOwnedName);
     PersistentPrefStore::PrefReadError error = prefs_->ReadPrefs();
     if (error != PersistentPrefStore::PREF_READ_ERROR_NONE &&
         error != PersistentPrefStore::PREF_READ_ERROR_NO_FILE) {
@@ -292,12 +294,14 @@ base::FilePath FindInstallationFolder(const base::FilePath& exe_folder) {
   // A version's own executables live in <install folder>\<version>, below
   // the launcher. A job on the folder that was killed may have left the
   // launcher set aside (an uninstall), or not made it yet: the record of
-  // what that job was making (an install) names the folder then.
+  // what that job was making (an install), or the temporary file of its
+  // first record, names the folder then.
   base::FilePath parent = exe_folder.DirName();
   if (!base::PathExists(exe_folder.Append(kLauncherFileName)) &&
       parent != exe_folder &&
       (HoldsFileOrSetAsideCopy(parent, kLauncherFileName) ||
-       base::PathExists(parent.Append(kUnfinishedJobFileName)))) {
+       base::PathExists(parent.Append(kUnfinishedJobFileName)) ||
+       HoldsInterruptedWrite(parent))) {
     return parent;
   }
   return exe_folder;

@@ -682,6 +682,9 @@ Installer::FolderAccess Installer::ObtainFolderAccess() {
 
 bool Installer::FinishKilledDeletions() {
   const base::FilePath& install_folder = settings_->install_folder();
+  // What a killed write left has no use, and no later write may find it:
+  // none of this job's writes has begun yet.
+  ignore_result(RemoveInterruptedWrites(install_folder));
   SetAsideSweep sweep = SweepSetAsideCopies(install_folder);
   base::FilePath start_menu;
   if (base::PathService::Get(base::DIR_START_MENU, &start_menu) &&

@@ -240,11 +240,12 @@ class Installer : public base::win::ObjectWatcher::Delegate,
   // Follows DecideFolderAccess() until the folder is writable or the job
   // went elsewhere or failed.
   FolderAccess ObtainFolderAccess();
-  // Puts back, or removes, what the deletions of killed jobs set aside in
-  // the folder (set_aside_copies.h), and examines the folder again when
-  // something came back, before this job reads it for its names and steps;
-  // then removes the copies of the install log that a killed upgrade
-  // archived, before a step acts on the archived logs.
+  // Removes the temporary files of killed jobs' writes, and puts back, or
+  // removes, what their deletions set aside in the folder
+  // (set_aside_copies.h), and examines the folder again when something came
+  // back, before this job reads it for its names and steps; then removes
+  // the copies of the install log that a killed upgrade archived, before a
+  // step acts on the archived logs.
   [[nodiscard]] bool FinishKilledDeletions();
   // Removes what killed jobs of the folder left and their records name,
   // before this job chooses names of its own.

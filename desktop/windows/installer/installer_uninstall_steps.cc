@@ -42,6 +42,7 @@
 #include "desktop/windows/installer/service/service_utils.h"
 #include "desktop/windows/installer/service/shortcut_target.h"
 #include "desktop/windows/installer/service/transactions/delete_file_operation.h"
+#include "desktop/windows/installer/set_aside_copies.h"
 #include "desktop/windows/installer/settings.h"
 #include "desktop/windows/installer/status.h"
 #include "desktop/windows/rc_l10n_handler/localized_strings.h"
@@ -923,8 +924,16 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
     if (base::PathExists(backup))
       delete_file(backup, /*check_in_use=*/false, /*leave_to_batch=*/false);
   }
-  delete_file(install_folder.Append(kPrefDefaultOverridesFileName),
-              /*check_in_use=*/false, /*leave_to_batch=*/true);
+  // Deleted with no copy set aside: nothing can fail after this step to
+  // need it back, and a copy's name, "pref_default_overrides.<seconds>.old",
+  // could be a user's file, which the set-aside sweep must never take.
+  const base::FilePath overrides =
+      install_folder.Append(kPrefDefaultOverridesFileName);
+  if (!base::DeleteFile(overrides, /*recursive=*/false)) {
+    PLOG(WARNING) << "Could not delete " << overrides.value()
+                  << "; left to the clean-up batch file";
+    remaining.push_back(overrides);
+  }
   for (const base::FilePath& file : log.root_files) {
     base::FilePath path;
     if (ConfineToInstallFolder(install_folder, file, &path))
@@ -934,6 +943,10 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   const base::FilePath prefs = install_folder.Append(kInstallerPrefsFileName);
   if (base::PathExists(prefs))
     remaining.push_back(prefs);
+  // No write into the folder is left to come: what one that was ended left
+  // must not keep the folder.
+  for (const base::FilePath& path : RemoveInterruptedWrites(install_folder))
+    remaining.push_back(path);
 
   CleanupBatchProcesses processes;
   processes.backend = ::GetCurrentProcessId();

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/bind.h"
 #include "base/command_line.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
@@ -26,11 +27,14 @@
 #include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/file_links.h"
 #include "base/test/scoped_path_override.h"
 #include "base/test/test_child_process_runner.h"
 #include "base/time/time.h"
 #include "base/win/scoped_handle.h"
+#include "components/prefs/json_pref_store.h"
+#include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/install_folder.h"
 #include "desktop/windows/installer/installer.h"
@@ -68,7 +72,10 @@ const UINT kKilledExitCode = 77;
 
 // Where the child ends, in the list of the job it runs.
 enum class KillPoint {
-  // An install's. Before the first step: the versioned subfolder is made.
+  // An install's. While its first record is written: the text is in the
+  // writer's temporary file, there is no record yet.
+  kFirstRecordWritten,
+  // Before the first step: the versioned subfolder is made.
   kSubfolderMade,
   // At a file of the copy past the first task's files, before the last.
   kCopyHalfDone,
@@ -92,6 +99,9 @@ enum class KillPoint {
   // When the job reports its success: an upgrade that takes the shortcuts
   // away.
   kSucceeded,
+  // While the installer prefs are written, once their text is in the
+  // writer's temporary file.
+  kUpgradePrefsWritten,
   // An uninstall's. Before the archived logs' files: the executable, the
   // shortcuts and the status file set aside, the registry cleaned up.
   kStatusFileSetAside,
@@ -107,6 +117,7 @@ InstallationOperation OperationOf(KillPoint point) {
     case KillPoint::kStatusArchived:
     case KillPoint::kStatusSetAsideForTheSave:
     case KillPoint::kSucceeded:
+    case KillPoint::kUpgradePrefsWritten:
       return OPERATION_UPGRADE;
     case KillPoint::kStatusFileSetAside:
     case KillPoint::kCleanupHalfDone:
@@ -122,6 +133,19 @@ size_t IndexOf(InstallationOperation operation, InstallerStep step) {
   return std::find(steps.begin(), steps.end(), step) - steps.begin();
 }
 
+// The file whose write ends the process at |point|, once the text is in
+// the writer's temporary file; null for the other points.
+const wchar_t* WrittenAt(KillPoint point) {
+  switch (point) {
+    case KillPoint::kFirstRecordWritten:
+      return L"unfinished_job.json";
+    case KillPoint::kUpgradePrefsWritten:
+      return L"installer_prefs.json";
+    default:
+      return nullptr;
+  }
+}
+
 // Ends this process at a kill point, with TerminateProcess as a kill from
 // outside would: nothing rolled back, nothing committed.
 class KillingHook : public InstallerStepHook,
@@ -129,11 +153,20 @@ class KillingHook : public InstallerStepHook,
                     public base::internal::FileMoveCalls {
  public:
   // |files|: the files of the versioned subfolder the job copies or
-  // deletes.
-  KillingHook(KillPoint point, size_t files)
+  // deletes; |install_folder|: the job's.
+  KillingHook(KillPoint point,
+              size_t files,
+              const base::FilePath& install_folder)
       : point_(point),
         files_(files),
-        calls_(base::internal::GetFileMoveCalls()) {}
+        install_folder_(install_folder),
+        calls_(base::internal::GetFileMoveCalls()) {
+    // A write's temporary file goes over its target by a move.
+    if (WrittenAt(point_)) {
+      scoped_calls_.reset(
+          new base::internal::ScopedFileMoveCallsForTesting(this));
+    }
+  }
 
   // InstallerStepHook:
   bool ShouldRunStep(size_t index) override { return true; }
@@ -167,6 +200,15 @@ class KillingHook : public InstallerStepHook,
       scoped_calls_.reset(
           new base::internal::ScopedFileMoveCallsForTesting(this));
     }
+    // The installer prefs are written on their file's sequence once the
+    // store of their step is gone: the step after waits for that write,
+    // which ends the process.
+    if (point_ == KillPoint::kUpgradePrefsWritten &&
+        step.index ==
+            IndexOf(OPERATION_UPGRADE, InstallerStep::kWriteInstallerPrefs) +
+                1) {
+      WaitForThePrefsWrite();
+    }
     return false;
   }
 
@@ -183,28 +225,33 @@ class KillingHook : public InstallerStepHook,
   }
 
   // base::internal::FileMoveCalls: the system's calls; ends the process
-  // once a deletion has set half of the files aside, or the status file.
+  // once a deletion has set half of the files aside, or the status file,
+  // or before the written file of the point would take its new text.
   DWORD Rename(const base::FilePath& from, const base::FilePath& to) override {
+    KillBeforeWriting(to);
     return calls_->Rename(from, to);
   }
   DWORD RenameWithFlags(const base::FilePath& from,
                         const base::FilePath& to,
                         DWORD flags) override {
+    KillBeforeWriting(to);
     const DWORD result = calls_->RenameWithFlags(from, to, flags);
     if (result != ERROR_SUCCESS ||
         !DeleteFileOperation::IsSetAsideName(to.BaseName().value(),
                                              from.BaseName().value())) {
       return result;
     }
-    if (point_ == KillPoint::kStatusSetAsideForTheSave
-            ? from.BaseName().value() == kInstallationStatusFileName
-            : ++set_aside_ == files_ / 2) {
+    if ((point_ == KillPoint::kStatusSetAsideForTheSave &&
+         from.BaseName().value() == kInstallationStatusFileName) ||
+        (point_ == KillPoint::kCleanupHalfDone &&
+         ++set_aside_ == files_ / 2)) {
       Kill();
     }
     return result;
   }
   DWORD Replace(const base::FilePath& replaced,
                 const base::FilePath& replacement) override {
+    KillBeforeWriting(replaced);
     return calls_->Replace(replaced, replacement);
   }
 
@@ -213,8 +260,32 @@ class KillingHook : public InstallerStepHook,
     ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
   }
 
+  void WaitForThePrefsWrite() const {
+    base::WaitableEvent written(
+        base::WaitableEvent::ResetPolicy::MANUAL,
+        base::WaitableEvent::InitialState::NOT_SIGNALED);
+    JsonPrefStore::GetTaskRunnerForFile(
+        install_folder_.Append(L"installer_prefs.json"),
+        PrefsTaskPool::GetInstance()->pool())
+        ->PostTask(FROM_HERE, base::Bind(&base::WaitableEvent::Signal,
+                                         base::Unretained(&written)));
+    // The wait ends only when nothing was written: the job then fails the
+    // test by going on to its end.
+    ignore_result(written.TimedWait(
+        base::TimeDelta::FromSeconds(test::kRunBoundSeconds)));
+  }
+
+  void KillBeforeWriting(const base::FilePath& target) const {
+    const wchar_t* written = WrittenAt(point_);
+    if (written && base::FilePath::CompareEqualIgnoreCase(
+                       target.BaseName().value(), written)) {
+      Kill();
+    }
+  }
+
   const KillPoint point_;
   const size_t files_;
+  const base::FilePath install_folder_;
   base::internal::FileMoveCalls* const calls_;
   std::unique_ptr<base::internal::ScopedFileMoveCallsForTesting> scoped_calls_;
   size_t steps_ = 0;
@@ -424,6 +495,12 @@ class KilledJobTest : public KilledBackEndTest {
       EXPECT_TRUE(settings->SetFlag(DESKTOP_SHORTCUT, false));
       EXPECT_TRUE(settings->SetFlag(START_MENU_SHORTCUT, false));
     }
+    if (point == KillPoint::kUpgradePrefsWritten) {
+      // A change that the installer prefs record: an equal value is never
+      // written.
+      EXPECT_TRUE(settings->SetFlag(ENABLE_ZORVI_STATS,
+                                    !settings->GetFlag(ENABLE_ZORVI_STATS)));
+    }
     base::CommandLine command_line(package_.Append(L"installer.exe"));
     settings->ToCommandLine(&command_line, /*suppress_launch=*/true);
     return command_line;
@@ -469,7 +546,7 @@ class KilledJobTest : public KilledBackEndTest {
     } else {
       files = ReadList(program_folder.Append(L"files_list")).size();
     }
-    KillingHook hook(point, files);
+    KillingHook hook(point, files, settings->install_folder());
     ScopedInstallerStepHookForTesting scoped_hook(&hook);
     base::RunLoop loop;
     RecordingObserver observer(&loop);
@@ -516,7 +593,19 @@ class KilledJobTest : public KilledBackEndTest {
     const base::FilePath launcher = install_folder_.Append(L"launcher.exe");
     const base::FilePath status_file =
         install_folder_.Append(L"installation_status.xml");
+    // A temporary file of a write is left.
+    auto holds_temporary_file = [](const std::vector<base::string16>& names) {
+      return std::any_of(names.begin(), names.end(),
+                         [](const base::string16& name) {
+                           return base::FilePath(name).Extension() == L".tmp";
+                         });
+    };
     switch (point) {
+      case KillPoint::kFirstRecordWritten:
+        // Nothing else yet.
+        EXPECT_EQ(1u, Names(install_folder_).size());
+        EXPECT_TRUE(holds_temporary_file(Names(install_folder_)));
+        break;
       case KillPoint::kSubfolderMade:
         EXPECT_TRUE(Names(subfolder).empty());
         break;
@@ -562,6 +651,10 @@ class KilledJobTest : public KilledBackEndTest {
         EXPECT_TRUE(Names(desktop_).empty());
         EXPECT_TRUE(Names(start_menu_).empty());
         break;
+      case KillPoint::kUpgradePrefsWritten:
+        EXPECT_TRUE(base::PathExists(desktop_.Append(shortcut)));
+        EXPECT_TRUE(holds_temporary_file(Names(install_folder_)));
+        break;
       case KillPoint::kStatusFileSetAside:
         EXPECT_FALSE(base::PathExists(status_file));
         EXPECT_TRUE(set_aside(status_file));
@@ -577,7 +670,8 @@ class KilledJobTest : public KilledBackEndTest {
     }
     // What a killed install or upgrade made is in its record.
     EXPECT_EQ(OperationOf(point) != OPERATION_UNINSTALL &&
-                  point != KillPoint::kSucceeded,
+                  point != KillPoint::kSucceeded &&
+                  point != KillPoint::kFirstRecordWritten,
               base::PathExists(RecordPath()));
   }
 
@@ -677,6 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
     KilledAtAPointTest,
     testing::Combine(
         testing::Values(
+            KillCase{KillPoint::kFirstRecordWritten, "FirstRecordWritten"},
             KillCase{KillPoint::kSubfolderMade, "SubfolderMade"},
             KillCase{KillPoint::kCopyHalfDone, "CopyHalfDone"},
             KillCase{KillPoint::kCopyDone, "CopyDone"},
@@ -692,6 +787,7 @@ INSTANTIATE_TEST_SUITE_P(
             KillCase{KillPoint::kStatusSetAsideForTheSave,
                      "UpgradeStatusSetAsideForTheSave"},
             KillCase{KillPoint::kSucceeded, "UpgradeSucceeded"},
+            KillCase{KillPoint::kUpgradePrefsWritten, "UpgradePrefsWritten"},
             KillCase{KillPoint::kStatusFileSetAside,
                      "UninstallStatusFileSetAside"},
             KillCase{KillPoint::kCleanupHalfDone, "UninstallCleanupHalfDone"}),

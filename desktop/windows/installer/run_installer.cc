@@ -14,6 +14,7 @@
 #include "base/features/list_feature_reader.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/logging.h"
 #include "base/memory/ref_counted.h"
 #include "base/message_loop/message_loop.h"
@@ -80,7 +81,8 @@ void ReadExperiments(const base::CommandLine& command_line,
     VLOG(1) << "Retrieving experiment states from installation folder...";
     scoped_refptr<JsonPrefStore> prefs =
         PrefsTaskPool::CreateInstallerPrefStore(
-            installation_folder.Append(installer::kInstallerPrefsFileName));
+            installation_folder.Append(installer::kInstallerPrefsFileName),
+            base::ImportantFileWriter::TempFile::kOwnedName);
     const base::Value* value = nullptr;
     const base::ListValue* list = nullptr;
     if (prefs->GetValue("installer-experiments", &value) &&

@@ -164,6 +164,22 @@ void SweepFolder(const base::FilePath& folder,
   }
 }
 
+// The temporary files of writes in |install_folder| that a killed job left:
+// anything of their names but a folder.
+std::vector<base::FilePath> ListInterruptedWrites(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> found;
+  for (const base::string16& name : GetOwnedTempFileNames()) {
+    const base::FilePath path = install_folder.Append(name);
+    const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        !IsPlain(attributes, Kind::kFolder)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
 // Adds to |*folders| each file that |log| names, by its folder: the root
 // files in |install_folder|, the files in the versioned subfolder. A folder
 // the log may not give (RefuseRelativePath()) is passed over. Only the
@@ -203,7 +219,7 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
   SetAsideSweep sweep;
   // The installation's own files first: the status file put back names
   // what else there is.
-  const std::vector<base::string16> own_files = GetInstallationFileNames();
+  const std::vector<base::string16> own_files = GetSetAsideRootFileNames();
   SweepFolder(install_folder, NameSet(own_files.begin(), own_files.end()),
               &sweep);
   // The older engine's log stands for the installation only where it has
@@ -224,6 +240,23 @@ SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder) {
       SweepFolder(folder.first, folder.second, &sweep);
   }
   return sweep;
+}
+
+std::vector<base::FilePath> RemoveInterruptedWrites(
+    const base::FilePath& install_folder) {
+  std::vector<base::FilePath> kept;
+  for (const base::FilePath& path : ListInterruptedWrites(install_folder)) {
+    // A link goes as a link: the writes take the name anyway.
+    if (base::DeleteFile(path, /*recursive=*/false)) {
+      LOG(INFO) << "Removed " << path.value()
+                << ", which a write that did not end left";
+    } else {
+      PLOG(WARNING) << "Could not remove " << path.value()
+                    << ", which a write that did not end left";
+      kept.push_back(path);
+    }
+  }
+  return kept;
 }
 
 std::vector<base::FilePath> ListSetAsideCopies(const base::FilePath& folder,
@@ -267,6 +300,10 @@ bool PutBackSetAsideFolder(const base::FilePath& parent,
   LOG(INFO) << "Put back " << folder.value() << " from " << newest->path.value()
             << ", which a job that did not end had set aside";
   return true;
+}
+
+bool HoldsInterruptedWrite(const base::FilePath& install_folder) {
+  return !ListInterruptedWrites(install_folder).empty();
 }
 
 bool HoldsFileOrSetAsideCopy(const base::FilePath& folder,

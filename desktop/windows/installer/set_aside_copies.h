@@ -13,17 +13,23 @@
 //     ...   // the folder holds more than when it was examined
 //
 // Only copies of the names the engine itself sets aside are touched: the
-// installation's own files in the install folder (its status file, its
-// installer prefs, the launcher, ...; the older engine's log, which an
-// upgrade replaces with the status file and which comes back only where
-// that is missing), and the root files and the files of the versioned
-// subfolder that an install log of the folder names (the status file, the
-// older engine's log and the archived logs). A file of any other name
-// stays, the older executable's backup "<exe>.old" among them.
+// files a job deletes in the install folder itself (its status file, its
+// installer prefs, the launcher, ...: GetSetAsideRootFileNames(); the older
+// engine's log, which an upgrade replaces with the status file and which
+// comes back only where that is missing), and the root files and the files
+// of the versioned subfolder that an install log of the folder names (the
+// status file, the older engine's log and the archived logs). A file of any
+// other name stays: a user's "zorvi.exe.5.old" in the install folder
+// itself, where the browser's executable lies only in a versioned
+// subfolder, or "pref_default_overrides.6.old", which no job sets aside.
 // The folder is written by its user: a link is never followed, and a copy
 // there that is a link or a folder is none the engine made and stays. The
 // one folder a deletion sets aside lies in the start menu
 // (PutBackSetAsideFolder()).
+//
+// A killed job may also leave the temporary file of a write it had begun,
+// named for the file it wrote; the same jobs remove it first
+// (RemoveInterruptedWrites()).
 
 #ifndef DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
 #define DESKTOP_WINDOWS_INSTALLER_SET_ASIDE_COPIES_H_
@@ -53,6 +59,21 @@ struct SetAsideSweep {
 // the names its install logs give. Call with COM initialized on the thread:
 // install logs are read.
 SetAsideSweep SweepSetAsideCopies(const base::FilePath& install_folder);
+
+// Removes the temporary files that the engine's writes of files in
+// |install_folder| leave when their process is ended before the file is
+// in place (GetOwnedTempFileNames(): the file's name and a fixed suffix;
+// never a user's other "*.tmp"). A folder of such a name is nobody's write
+// and stays; a link goes as a link. Returns those that could not be
+// removed (in use, no access): a later job, or the uninstall's clean-up
+// batch file, tries again. Call under the folder's lock, before the job
+// reads what the folder holds, and never while a write of this process to
+// the folder is under way.
+std::vector<base::FilePath> RemoveInterruptedWrites(
+    const base::FilePath& install_folder);
+
+// Whether |install_folder| holds what RemoveInterruptedWrites() removes.
+bool HoldsInterruptedWrite(const base::FilePath& install_folder);
 
 // The copies of |name| in |folder| that a deletion set aside and nobody
 // put back or removed: files (never a folder, never a link) named as

@@ -103,9 +103,18 @@ TEST_F(SetAsideCopiesTest, PutsBackOrRemovesEachCopyOfTheEnginesNames) {
       {"the installer prefs",
        {{L"installer_prefs.json.7.old", "{}"}},
        {{L"installer_prefs.json", "{}"}}},
-      {"the browser's executable in the folder itself",
-       {{L"zorvi.exe.7.old", "exe"}},
-       {{L"zorvi.exe", "exe"}}},
+      {"a user's file named as a copy of the browser's executable, which "
+       "lies only in a versioned subfolder",
+       {{L"zorvi.exe.5.old", "user's"}},
+       {{L"zorvi.exe", "missing"}, {L"zorvi.exe.5.old", "user's"}}},
+      {"a user's file named as a copy of the pref default overrides, which "
+       "no job sets aside",
+       {{L"pref_default_overrides.6.old", "user's"}},
+       {{L"pref_default_overrides", "missing"},
+        {L"pref_default_overrides.6.old", "user's"}}},
+      {"the older executable's backup",
+       {{L"zorvi.old.7.old", "backup"}},
+       {{L"zorvi.old", "backup"}}},
       {"a file of the versioned subfolder",
        {{L"42.0.1.1\\zorvi.dll.7.old", "dll"}},
        {{L"42.0.1.1\\zorvi.dll", "dll"}}},
@@ -124,7 +133,7 @@ TEST_F(SetAsideCopiesTest, PutsBackOrRemovesEachCopyOfTheEnginesNames) {
        {{L"41.0.1.1\\zorvi.dll.7.old", "dll"}},
        {{L"41.0.1.1\\zorvi.dll", "missing"},
         {L"41.0.1.1\\zorvi.dll.7.old", "dll"}}},
-      {"the older executable's backup",
+      {"the older executable's backup itself",
        {{L"zorvi.old", "backup"}},
        {{L"zorvi.old", "backup"}, {L"zorvi.exe", "missing"}}},
       {"names with no seconds, or more than seconds",
@@ -306,6 +315,40 @@ TEST_F(SetAsideCopiesTest, PutsBackTheNewestFolderSetAside) {
   if (linked) {
     EXPECT_TRUE(base::RemoveLink(link));
   }
+}
+
+// A write of a file in the install folder that was ended half way leaves
+// its temporary file, named for the file: that goes, and a user's other
+// "*.tmp" stays, as does a folder of such a name.
+TEST_F(SetAsideCopiesTest, RemovesTheTemporaryFilesOfEndedWrites) {
+  const wchar_t* const kLeft[] = {L"installation_status.xml.writing.tmp",
+                                  L"installer_prefs.json.writing.tmp",
+                                  L"unfinished_job.json.writing.tmp",
+                                  L"pref_default_overrides.writing.tmp"};
+  const wchar_t* const kUsers[] = {L"notes.tmp", L"1a2b.tmp",
+                                   L"installer_prefs.json.tmp",
+                                   L"zorvi.exe.writing.tmp"};
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kUsers)
+    Write(name, "user's");
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kLeft) {
+    Write(name, "half");
+    EXPECT_TRUE(HoldsInterruptedWrite(folder_)) << name;
+  }
+  ASSERT_TRUE(::SetFileAttributesW(folder_.Append(kLeft[0]).value().c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(RemoveInterruptedWrites(folder_).empty());
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  for (const wchar_t* name : kLeft)
+    EXPECT_EQ("missing", Read(name)) << name;
+  for (const wchar_t* name : kUsers)
+    EXPECT_EQ("user's", Read(name)) << name;
+
+  ASSERT_TRUE(base::CreateDirectory(folder_.Append(kLeft[1])));
+  EXPECT_FALSE(HoldsInterruptedWrite(folder_));
+  EXPECT_TRUE(RemoveInterruptedWrites(folder_).empty());
+  EXPECT_TRUE(base::DirectoryExists(folder_.Append(kLeft[1])));
 }
 
 // A folder holds a file, or the copy a killed deletion left of it.

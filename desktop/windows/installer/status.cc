@@ -184,7 +184,8 @@ void Status::ValidatePath(const base::FilePath& folder) {
           base::PathExists(path_.Append(kLauncherFileName));
       unfinished_job_ =
           base::PathExists(path_.Append(kUnfinishedJobFileName)) ||
-          !ListSetAsideCopies(path_, kInstallationStatusFileName).empty();
+          !ListSetAsideCopies(path_, kInstallationStatusFileName).empty() ||
+          HoldsInterruptedWrite(path_);
       Initialize();
     }
     return;

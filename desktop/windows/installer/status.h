@@ -104,9 +104,10 @@ class Status {
   }
   // The folder holds no installation, but what a job on it that was killed
   // left: the record of what the job was about to create
-  // (unfinished_job.h), or the status file that an uninstall set aside
-  // (set_aside_copies.h). The next job on the folder, an uninstall too,
-  // takes that up first.
+  // (unfinished_job.h), the status file that an uninstall set aside, or the
+  // temporary file of a write (set_aside_copies.h), the first record's
+  // among them. The next job on the folder, an uninstall too, takes that up
+  // first.
   bool unfinished_job() const { return unfinished_job_; }
   bool replace_brimel() const { return replace_brimel_; }
 

@@ -618,7 +618,8 @@ bool StoreUnfinishedJobRecord(const base::FilePath& install_folder,
     return false;
   }
   if (base::ImportantFileWriter::WriteFileAtomically(
-          path, SerializeUnfinishedJob(entries))) {
+          path, SerializeUnfinishedJob(entries),
+          base::ImportantFileWriter::TempFile::kOwnedName)) {
     return true;
   }
   LOG(ERROR) << "Could not write " << path.value();

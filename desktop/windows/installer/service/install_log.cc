@@ -659,7 +659,10 @@ bool InstallLog::Save(InstallLogXml* xml,
     LOG(ERROR) << "The install log is too large to write";
     return false;
   }
-  if (!base::ImportantFileWriter::WriteFileAtomically(path, text)) {
+  // The status file lies in an install folder, whose jobs remove what a
+  // write that was ended left by its name.
+  if (!base::ImportantFileWriter::WriteFileAtomically(
+          path, text, base::ImportantFileWriter::TempFile::kOwnedName)) {
     LOG(ERROR) << "Failed to write the install log to " << path;
     return false;
   }

@@ -129,8 +129,11 @@ struct InstallLog {
 
   // Writes |log| to the file at |path|, replacing it whole: the text goes to
   // a temporary file first, so that a crash while saving never leaves a
-  // truncated log behind. False, with a log line, on failure, and for a log
-  // larger than kMaxFileSize, which could not be read back.
+  // truncated log behind. That file has the name the install folder's jobs
+  // know (base::ImportantFileWriter::TempFile::kOwnedName), so a process
+  // ended while saving leaves nothing they do not remove. False, with a log
+  // line, on failure, and for a log larger than kMaxFileSize, which could
+  // not be read back.
   static bool Save(const InstallLog& log, const base::FilePath& path);
   static bool Save(InstallLogXml* xml,
                    const InstallLog& log,
