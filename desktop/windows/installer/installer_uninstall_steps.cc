@@ -917,6 +917,9 @@ void StepCleanupAfterUninstall(InstallerJob* job) {
   }
   delete_file(install_folder.Append(kLauncherFileName),
               /*check_in_use=*/true, /*leave_to_batch=*/true);
+  // The package's tracking data, which the launcher's step copied.
+  delete_file(install_folder.Append(kServerTrackingDataFileName),
+              /*check_in_use=*/false, /*leave_to_batch=*/true);
   if (!Branding::GetInstance()->IsWhiteLabeled()) {
     const base::FilePath backup =
         install_folder.Append(base::UTF8ToWide(GetExeFileName()))

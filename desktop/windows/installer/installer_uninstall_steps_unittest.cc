@@ -1150,6 +1150,7 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
     MakeInstallation(folder_, log_);
     WriteFile(folder_.Append(L"1.0\\zorvi.dll"));
     WriteFile(folder_.Append(L"root.dll"));
+    WriteFile(folder_.Append(kServerTrackingDataFileName));
     const base::FilePath subfolder_link = folder_.Append(L"1.0\\linked");
     if (!base::PathExists(subfolder_link)) {
       ASSERT_TRUE(base::CreateFolderLink(subfolder_link, users));
@@ -1187,6 +1188,7 @@ TEST_F(UninstallStepsTest, CleanupDeletesNothingOutsideTheInstallation) {
         << "not the cleanup's to delete";
     EXPECT_FALSE(base::PathExists(folder_.Append(L"1.0\\zorvi.dll")));
     EXPECT_FALSE(base::PathExists(folder_.Append(L"root.dll")));
+    EXPECT_FALSE(base::PathExists(folder_.Append(kServerTrackingDataFileName)));
     EXPECT_TRUE(log_capture.Contains("of the install log under"));
     EXPECT_EQ(test_case.profile_path.empty(), !base::PathExists(profile));
     EXPECT_TRUE(base::PathExists(users.Append(L"linked.dll")));
