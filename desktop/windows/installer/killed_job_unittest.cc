@@ -243,8 +243,7 @@ class KillingHook : public InstallerStepHook,
     }
     if ((point_ == KillPoint::kStatusSetAsideForTheSave &&
          from.BaseName().value() == kInstallationStatusFileName) ||
-        (point_ == KillPoint::kCleanupHalfDone &&
-         ++set_aside_ == files_ / 2)) {
+        (point_ == KillPoint::kCleanupHalfDone && ++set_aside_ == files_ / 2)) {
       Kill();
     }
     return result;
