@@ -981,6 +981,10 @@ TEST(TraceLogTest, ProductProcessEnablesNoCategory) {
     MessageLoopForUI loop;
     Thread thread("TraceLogTestProduct");
     ASSERT_TRUE(thread.Start());
+    // A Windows message of the thread's own: the pump's trace point for a
+    // message is reached whenever the reply below comes, on a loaded
+    // machine too.
+    ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0));
     RunLoop run_loop;
     thread.task_runner()->PostTaskAndReply(FROM_HERE, Bind([] {}),
                                            run_loop.QuitClosure());
