@@ -6,6 +6,8 @@
 #include "base/files/file_util.h"
 #include "base/files/important_file_writer.h"
 #include "base/strings/utf_string_conversions.h"
+#include "components/prefs/json_pref_store.h"
+#include "components/prefs/prefs_task_pool.h"
 #include "desktop/windows/installer/branding.h"
 #include "desktop/windows/installer/service/plain_folders.h"
 
@@ -58,6 +60,13 @@ std::vector<base::string16> GetOwnedTempFileNames() {
                     base::ImportantFileWriter::kOwnedTempFileSuffix);
   }
   return names;
+}
+
+scoped_refptr<JsonPrefStore> OpenInstallerPrefs(
+    const base::FilePath& install_folder) {
+  return PrefsTaskPool::CreateInstallerPrefStore(
+      install_folder.Append(kInstallerPrefsFileName),
+      base::ImportantFileWriter::TempFile::kOwnedName);
 }
 
 std::vector<base::FilePath> ListArchivedInstallLogs(

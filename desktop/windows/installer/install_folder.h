@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/memory/ref_counted.h"
 #include "base/strings/string16.h"
 #include "desktop/windows/installer/service/install_log.h"
+
+class JsonPrefStore;
 
 namespace installer {
 
@@ -79,6 +82,12 @@ std::vector<base::string16> GetSetAsideRootFileNames();
 // status file, the installer prefs, the record of an unfinished job and the
 // pref default overrides.
 std::vector<base::string16> GetOwnedTempFileNames();
+
+// The store on the installer prefs of |install_folder|, as a job opens
+// them (PrefsTaskPool::CreateInstallerPrefStore()): written through the
+// file's owned temporary name, which GetOwnedTempFileNames() lists.
+scoped_refptr<JsonPrefStore> OpenInstallerPrefs(
+    const base::FilePath& install_folder);
 
 // The archived install logs of the installation in |install_folder|: the
 // files of kOldStatusFolderName named as kArchivedStatusPattern says; none

@@ -16,7 +16,6 @@
 #include "base/features/feature_registry.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/files/important_file_writer.h"
 #include "base/json/json_file_value_serializer.h"
 #include "base/logging.h"
 #include "base/macros.h"
@@ -170,9 +169,8 @@ class ReplaceInstallLogOperation : public Operation {
 };
 
 // The browser counts failed task runs; a task made anew starts one lower.
-void DecrementTaskErrorCount(const base::FilePath& prefs_path) {
-  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
-      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
+void DecrementTaskErrorCount(const base::FilePath& install_folder) {
+  scoped_refptr<JsonPrefStore> prefs = OpenInstallerPrefs(install_folder);
   const base::Value* value = nullptr;
   int count = 0;
   if (!prefs || !prefs->GetValue(kAutoupdateTaskErrorCountPref, &value) ||
@@ -450,8 +448,8 @@ void StepWriteInstallerPrefs(InstallerJob* job) {
   const base::FilePath prefs_path =
       settings.install_folder().Append(kInstallerPrefsFileName);
   LOG(INFO) << "Writing installer prefs to" << prefs_path.value();
-  scoped_refptr<JsonPrefStore> prefs = PrefsTaskPool::CreateInstallerPrefStore(
-      prefs_path, base::ImportantFileWriter::TempFile::kOwnedName);
+  scoped_refptr<JsonPrefStore> prefs =
+      OpenInstallerPrefs(settings.install_folder());
   scoped_refptr<JsonPrefStore> include =
       PrefsTaskPool::CreateInstallerPrefStore(
           job->GetPackageFolder().Append(kInstallerPrefsIncludeFileName));
@@ -663,7 +661,7 @@ void StepFinalizeInstallation(InstallerJob* job) {
       if (!scheduler->CreateTask(info)) {
         LOG(ERROR) << "Could not create scheduled task";
       } else {
-        DecrementTaskErrorCount(install_folder.Append(kInstallerPrefsFileName));
+        DecrementTaskErrorCount(install_folder);
       }
     }
   }

@@ -14,7 +14,6 @@
 #include "base/features/list_feature_reader.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/files/important_file_writer.h"
 #include "base/logging.h"
 #include "base/memory/ref_counted.h"
 #include "base/message_loop/message_loop.h"
@@ -80,9 +79,7 @@ void ReadExperiments(const base::CommandLine& command_line,
   if (uninstall) {
     VLOG(1) << "Retrieving experiment states from installation folder...";
     scoped_refptr<JsonPrefStore> prefs =
-        PrefsTaskPool::CreateInstallerPrefStore(
-            installation_folder.Append(installer::kInstallerPrefsFileName),
-            base::ImportantFileWriter::TempFile::kOwnedName);
+        installer::OpenInstallerPrefs(installation_folder);
     const base::Value* value = nullptr;
     const base::ListValue* list = nullptr;
     if (prefs->GetValue("installer-experiments", &value) &&
