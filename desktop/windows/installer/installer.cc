@@ -866,10 +866,10 @@ bool Installer::ConfinePackageLists() {
       {&files_list_, &versioned, install_folder.Append(install_log_.subfolder)},
       {&root_files_list_, &root, install_folder},
   };
+  // A folder of the install folder that the user made a link would take
+  // the copy, and the deletion of what it replaces, somewhere else.
+  PlainFolders plain(install_folder);
   for (const auto& list : lists) {
-    // A folder of the install folder that the user made a link would take
-    // the copy, and the deletion of what it replaces, somewhere else.
-    PlainFolders plain(install_folder);
     for (const std::string& entry : *list.entries) {
       // The copy reads the entry from the package and writes it below the
       // destination: it must stay inside both.
