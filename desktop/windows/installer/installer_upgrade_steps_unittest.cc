@@ -315,8 +315,6 @@ TEST_F(UpgradeStepsTest, TheFinalSaveReplacesTheArchivedLog) {
   }
 }
 
-// Two upgrades within one second: the second archive takes the next free
-// name, and the log kept by the first is not replaced.
 // An archive folder that the user made a link to a folder of their own
 // takes no log: it would be out of every later job's reach.
 TEST_F(UpgradeStepsTest, PreserveStatusArchivesNothingThroughALink) {
@@ -334,6 +332,8 @@ TEST_F(UpgradeStepsTest, PreserveStatusArchivesNothingThroughALink) {
   EXPECT_TRUE(base::RemoveLink(link));
 }
 
+// Two upgrades within one second: the second archive takes the next free
+// name, and the log kept by the first is not replaced.
 TEST_F(UpgradeStepsTest, PreserveStatusNeverReplacesAnArchive) {
   Prepare(InstallLog());
   const base::FilePath old_status = folder_.Append(L"old_status");
